@@ -1,0 +1,78 @@
+#pragma once
+// The process-wide logger: boxed, coloured console output and an in-memory ring of the
+// last 500 cleaned events for the debug-log page and the error screen.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+enum class LogLevel { trace, debug, info, warning, error, fatal };
+
+struct LogEntry {
+    QDateTime time;
+    LogLevel level;
+    QString message;
+
+    // hh:mm:ss in local time.
+    QString timeStr() const;
+};
+
+class LogBuffer {
+public:
+    static constexpr int kCapacity = 500;
+
+    static LogBuffer& instance();
+
+    void add(LogLevel level, const QString& message);
+    std::vector<LogEntry> entries() const;
+    void clear();
+    // Named after the debug page's action; "export" is a C++ keyword.
+    QString exportText() const;
+    // Base64 of the gzip stream of the export; nothing when the export is blank.
+    std::optional<QString> exportCompressed() const;
+
+private:
+    LogBuffer() = default;
+    std::deque<LogEntry> m_entries;
+};
+
+namespace app_logger {
+
+class Logger {
+public:
+    void debug(const QString& message) { log(LogLevel::debug, message); }
+    void info(const QString& message) { log(LogLevel::info, message); }
+    void warning(const QString& message) { log(LogLevel::warning, message); }
+    void error(const QString& message) { log(LogLevel::error, message); }
+    void log(LogLevel level, const QString& message);
+
+    // Console output is on by default; tests that flood the logger turn it off.
+    void setConsoleEnabled(bool on) { m_console = on; }
+
+private:
+    bool m_console = true;
+};
+
+Logger& appLogger();
+
+// The boxed lines the printer makes of one event, colour sequences included.
+QStringList formatBoxed(LogLevel level, const QString& message);
+
+// The output stage: prints the lines and adds the cleaned event to the buffer.
+class BufferedOutput {
+public:
+    static void output(LogLevel level, const QStringList& lines, bool toConsole = true);
+    // The lines as they reach the buffer; empty when the event adds nothing.
+    static QStringList clean(const QStringList& lines);
+};
+
+// For every URL that reaches a log line: credentials and query values become "***", so a
+// subscription token or a panel secret is never written in the clear.
+QString redactUrl(const QString& url);
+// The same for every URL found inside a free text (error messages carry them).
+QString redact(const QString& text);
+
+}  // namespace app_logger

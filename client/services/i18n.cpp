@@ -1,0 +1,106 @@
+#include "i18n.h"
+
+#include "app_logger.h"
+
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+namespace i18n {
+
+namespace {
+
+void flatten(const nlohmann::ordered_json& node, const QString& prefix, QHash<QString, QString>& out) {
+    for (const auto& [key, value] : node.items()) {
+        const QString path =
+            prefix.isEmpty() ? QString::fromStdString(key) : prefix + QLatin1Char('.') + QString::fromStdString(key);
+        if (value.is_object()) {
+            flatten(value, path, out);
+        } else if (value.is_string()) {
+            out.insert(path, QString::fromStdString(value.get<std::string>()));
+        }
+    }
+}
+
+}  // namespace
+
+Translator::Translator() : m_locale(fallbackLocale()) {}
+
+Translator& Translator::instance() {
+    static Translator* translator = new Translator();
+    return *translator;
+}
+
+const QStringList& Translator::supportedLocales() {
+    static const QStringList locales = {QStringLiteral("zh-CN"), QStringLiteral("zh-HK"),
+                                        QStringLiteral("en"),    QStringLiteral("ja"),
+                                        QStringLiteral("ko"),    QStringLiteral("vi")};
+    return locales;
+}
+
+QString Translator::matchSystemLocale(const QString& systemName) {
+    QString name = systemName;
+    name.replace(QLatin1Char('_'), QLatin1Char('-'));
+    const QString lang = name.section(QLatin1Char('-'), 0, 0).toLower();
+    if (lang == QLatin1String("zh")) {
+        const QString rest = name.section(QLatin1Char('-'), 1).toUpper();
+        if (rest.contains(QLatin1String("HK")) || rest.contains(QLatin1String("TW")) ||
+            rest.contains(QLatin1String("MO")) || rest.contains(QLatin1String("HANT")))
+            return QStringLiteral("zh-HK");
+        return QStringLiteral("zh-CN");
+    }
+    for (const QString& l : supportedLocales()) {
+        if (l == lang) return l;
+    }
+    return fallbackLocale();
+}
+
+bool Translator::setLocale(const QString& locale) {
+    if (!supportedLocales().contains(locale)) return false;
+    if (locale == m_locale) return true;
+    m_locale = locale;
+    ++m_revision;
+    emit localeChanged();
+    return true;
+}
+
+const QHash<QString, QString>& Translator::table(const QString& locale) const {
+    auto it = m_tables.find(locale);
+    if (it != m_tables.end()) return *it;
+    QHash<QString, QString> entries;
+    QFile file(QStringLiteral(":/translations/%1.json").arg(locale));
+    if (file.open(QIODevice::ReadOnly)) {
+        try {
+            flatten(nlohmann::ordered_json::parse(file.readAll().toStdString()), QString(), entries);
+        } catch (const std::exception& e) {
+            app_logger::appLogger().error(
+                QStringLiteral("[I18n] bad translation file %1: %2").arg(locale, QString::fromUtf8(e.what())));
+        }
+    }
+    return *m_tables.insert(locale, entries);
+}
+
+bool Translator::hasKey(const QString& locale, const QString& key) const {
+    return table(locale).contains(key);
+}
+
+QStringList Translator::keys(const QString& locale) const { return table(locale).keys(); }
+
+QString Translator::tr(const QString& key, const QStringList& args) const {
+    QString text = table(m_locale).value(key);
+    if (text.isNull()) text = table(fallbackLocale()).value(key);
+    if (text.isNull()) return key;
+    // Positional arguments fill the "{}" places from left to right.
+    qsizetype from = 0;
+    for (const QString& arg : args) {
+        const qsizetype p = text.indexOf(QStringLiteral("{}"), from);
+        if (p < 0) break;
+        text.replace(p, 2, arg);
+        from = p + arg.size();
+    }
+    return text;
+}
+
+QString tr(const QString& key, const QStringList& args) { return Translator::instance().tr(key, args); }
+
+}  // namespace i18n

@@ -1,0 +1,48 @@
+#pragma once
+// The one translator: dotted keys looked up in the current locale's JSON file, with the
+// fallback locale behind it and "{}" placeholders filled in order.
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace i18n {
+
+class Translator : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
+    // Bumped on every switch so that QML bindings that read it re-evaluate their texts.
+    Q_PROPERTY(int revision READ revision NOTIFY localeChanged)
+
+public:
+    static Translator& instance();
+    static const QStringList& supportedLocales();
+    static QString fallbackLocale() { return QStringLiteral("zh-CN"); }
+
+    QString locale() const { return m_locale; }
+    int revision() const { return m_revision; }
+    // False, and no change, for a locale that is not supported.
+    bool setLocale(const QString& locale);
+    // The supported locale that best fits a system locale name such as "en_US" or "zh_TW".
+    static QString matchSystemLocale(const QString& systemName);
+
+    Q_INVOKABLE QString tr(const QString& key, const QStringList& args = {}) const;
+    bool hasKey(const QString& locale, const QString& key) const;
+    QStringList keys(const QString& locale) const;
+
+signals:
+    void localeChanged();
+
+private:
+    Translator();
+    const QHash<QString, QString>& table(const QString& locale) const;
+
+    QString m_locale;
+    int m_revision = 0;
+    mutable QHash<QString, QHash<QString, QString>> m_tables;
+};
+
+// Shorthand for C++ callers.
+QString tr(const QString& key, const QStringList& args = {});
+
+}  // namespace i18n

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a Win32 program under Wine with a private prefix inside the build tree.
+# CTest calls it for every test of the cross build; parallel callers share one prefix,
+# so its creation is serialised.
+set -eu
+exe="$1"
+build_dir=$(cd "$(dirname "$exe")/.." && pwd)
+export WINEPREFIX="${TOVRA_WINEPREFIX:-$build_dir/wineprefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$WINEPREFIX"
+(
+    flock 9
+    # Wine's background processes (the server, services.exe, ...) outlive this call; they
+    # must hold neither the lock nor the caller's output pipes, or CTest waits for them.
+    wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
+    if [ ! -f "$WINEPREFIX/.tovra-ready" ]; then
+        echo "[wine] creating prefix $WINEPREFIX" >&2
+        wine wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
+        touch "$WINEPREFIX/.tovra-ready"
+    else
+        wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
+    fi
+) 9>"$WINEPREFIX.lock"
+exec wine "$@"

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds everything (native and Windows cross presets) and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$(date +%s)
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+echo "[test] configure and build: native"
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs"
+echo "[test] configure and build: win (mingw-w64)"
+cmake --preset win >/dev/null
+cmake --build --preset win -j "$jobs"
+
+export WINEPREFIX="$PWD/build/win/wineprefix"
+cleanup() { wineserver -k >/dev/null 2>&1 || true; }
+trap cleanup EXIT
+
+status=0
+echo "[test] tests: win (under Wine)"
+ctest --preset win -j 4 || status=1
+echo "[test] tests: native"
+ctest --preset native -j "$jobs" || status=1
+if [ -x scripts/fuzz.sh ]; then
+    echo "[test] bounded fuzz runs"
+    bash scripts/fuzz.sh || status=1
+fi
+echo "[test] finished in $(( $(date +%s) - start )) s"
+exit $status

@@ -1,0 +1,43 @@
+#include "core/command_line.h"
+
+namespace ostrel {
+
+const char kUsageText[] =
+    "usage: ostrel.exe <install|uninstall|run|console> --name <service-name> "
+    "[--core <sing-box.exe>] [--gui <app.exe>]\n";
+const char kInstallNeedsCoreText[] = "install requires --core <sing-box.exe>\n";
+const char kUnknownCommandText[] = "unknown command\n";
+
+CommandLine ParseCommandLine(const std::vector<std::u16string>& args) {
+    CommandLine cl;
+    bool haveCommand = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::u16string& a = args[i];
+        std::u16string* target = nullptr;
+        if (a == u"--name") target = &cl.name;
+        else if (a == u"--core") target = &cl.core;
+        else if (a == u"--gui") target = &cl.gui;
+        if (target) {
+            // An option as the very last argument has no value and is ignored.
+            if (i + 1 < args.size()) *target = args[++i];
+            continue;
+        }
+        // An empty argument does not begin with "-" either; it makes an empty command.
+        if (!haveCommand && (a.empty() || a[0] != u'-')) {
+            cl.command = a;
+            haveCommand = true;
+        }
+    }
+    return cl;
+}
+
+Action DecideAction(const CommandLine& cl) {
+    if (cl.command.empty() || cl.name.empty()) return Action::PrintUsage;
+    if (cl.command == u"install") return cl.core.empty() ? Action::InstallNeedsCore : Action::Install;
+    if (cl.command == u"uninstall") return Action::Uninstall;
+    if (cl.command == u"console") return Action::Console;
+    if (cl.command == u"run") return Action::Run;
+    return Action::UnknownCommand;
+}
+
+}  // namespace ostrel

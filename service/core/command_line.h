@@ -1,0 +1,45 @@
+#pragma once
+// Command line of ostrel: parsing and the decision of what to run, free of any OS call.
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+enum class ExitCode : int {
+    Ok = 0,
+    Failed = 1,
+    Usage = 2,
+    UnsafeDirectory = 3,
+    OldServiceNotStopped = 4,
+};
+
+extern const char kUsageText[];
+extern const char kInstallNeedsCoreText[];
+extern const char kUnknownCommandText[];
+
+struct CommandLine {
+    std::u16string command;  // empty when none was given
+    std::u16string name;
+    std::u16string core;
+    std::u16string gui;
+};
+
+// Arguments after the program name, in order.
+CommandLine ParseCommandLine(const std::vector<std::u16string>& args);
+
+enum class Action {
+    PrintUsage,        // exit 2 before anything else happens
+    Install,
+    InstallNeedsCore,  // exit 2 with its own message
+    Uninstall,
+    Console,
+    Run,
+    UnknownCommand,  // exit 2
+};
+
+Action DecideAction(const CommandLine& cl);
+
+// Every action but the usage error creates the data directory before it runs.
+inline bool CreatesDataDirectory(Action a) { return a != Action::PrintUsage; }
+
+}  // namespace ostrel

@@ -1,0 +1,62 @@
+#include "core/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ostrel::Action;
+
+std::vector<std::u16string> Args(std::initializer_list<const char16_t*> list) {
+    std::vector<std::u16string> out;
+    for (auto* a : list) out.emplace_back(a);
+    return out;
+}
+
+TEST(CommandLine, Decisions) {
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> args;
+        Action expected;
+    } cases[] = {
+        {"no arguments", Args({}), Action::PrintUsage},
+        {"run without --name", Args({u"run"}), Action::PrintUsage},
+        {"empty --name", Args({u"run", u"--name", u""}), Action::PrintUsage},
+        {"name but no command", Args({u"--name", u"x"}), Action::PrintUsage},
+        {"last option without value", Args({u"--name", u"x", u"install", u"--core"}), Action::InstallNeedsCore},
+        {"install with core", Args({u"install", u"--name", u"x", u"--core", u"C:\\a\\sing-box.exe"}), Action::Install},
+        {"capital Install is unknown", Args({u"Install", u"--name", u"x"}), Action::UnknownCommand},
+        {"first command wins", Args({u"console", u"--name", u"x", u"run"}), Action::Console},
+        {"uninstall", Args({u"uninstall", u"--name", u"x"}), Action::Uninstall},
+        {"run", Args({u"--name", u"x", u"run"}), Action::Run},
+        {"other dash arguments are ignored", Args({u"-v", u"--verbose", u"run", u"--name", u"x"}), Action::Run},
+        {"unknown word", Args({u"start", u"--name", u"x"}), Action::UnknownCommand},
+        {"empty argument makes no command", Args({u"", u"run", u"--name", u"x"}), Action::PrintUsage},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ostrel::DecideAction(ostrel::ParseCommandLine(c.args)), c.expected) << c.name;
+    }
+}
+
+TEST(CommandLine, LastValueWinsAndOptionsAreExact) {
+    auto cl = ostrel::ParseCommandLine(
+        Args({u"install", u"--name", u"a", u"--name", u"b", u"--core", u"c1", u"--gui", u"g", u"--Core", u"c2"}));
+    EXPECT_EQ(cl.name, u"b");
+    EXPECT_EQ(cl.core, u"c1");
+    EXPECT_EQ(cl.gui, u"g");
+    EXPECT_EQ(cl.command, u"install");
+    // An option's value is never taken as the command.
+    cl = ostrel::ParseCommandLine(Args({u"--name", u"console", u"run"}));
+    EXPECT_EQ(cl.name, u"console");
+    EXPECT_EQ(cl.command, u"run");
+}
+
+TEST(CommandLine, OnlyTheUsageErrorSkipsTheDataDirectory) {
+    EXPECT_FALSE(ostrel::CreatesDataDirectory(Action::PrintUsage));
+    EXPECT_TRUE(ostrel::CreatesDataDirectory(Action::UnknownCommand));
+    EXPECT_TRUE(ostrel::CreatesDataDirectory(Action::InstallNeedsCore));
+    EXPECT_STREQ(ostrel::kUsageText,
+                 "usage: ostrel.exe <install|uninstall|run|console> --name <service-name> "
+                 "[--core <sing-box.exe>] [--gui <app.exe>]\n");
+}
+
+}  // namespace
