@@ -88,8 +88,8 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
 
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = text.size();
+        size_t end = pos;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
         const std::string_view line = P::trim(text.substr(pos, end - pos));
         pos = end + 1;
         if (line.empty()) continue;
@@ -99,7 +99,7 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     if (!nodes.empty()) {
         std::vector<std::pair<std::string, int>> counts;
         for (const NodeRecord& n : nodes) {
-            const std::string protocol = P::textOf(n, "protocol");
+            const std::string& protocol = n["protocol"].get_ref<const std::string&>();
             auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == protocol; });
             if (it == counts.end()) {
                 counts.emplace_back(protocol, 1);

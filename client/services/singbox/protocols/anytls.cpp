@@ -9,11 +9,11 @@ std::optional<NodeRecord> AnyTls::parseUri(std::string_view link) {
     if (!parts) return std::nullopt;
     const QueryParams& q = parts->query;
     NodeRecord r = P::baseRecord("anytls", std::move(parts->name), std::move(parts->host), parts->port);
-    NodeRecord raw = NodeRecord::object();
+    NodeRecord raw = P::objectWithRoom(12);
     raw["password"] = std::move(parts->userInfo);
     for (const char* key : {"sni", "fp", "security", "pbk", "sid"}) raw[key] = q.value(key);
-    const std::string* type = q.get("type");
-    raw["type"] = type ? *type : std::string("tcp");
+    auto type = q.get("type");
+    raw["type"] = type ? std::move(*type) : std::string("tcp");
     for (const char* key : {"host", "path", "serviceName"}) raw[key] = q.value(key);
     raw["insecure"] = P::isTrueText(q.get("insecure"));
     r["rawConfig"] = std::move(raw);

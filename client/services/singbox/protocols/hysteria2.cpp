@@ -9,7 +9,7 @@ std::optional<NodeRecord> Hysteria2::parseUri(std::string_view link) {
     if (!parts) return std::nullopt;
     const QueryParams& q = parts->query;
     NodeRecord r = P::baseRecord("hysteria2", std::move(parts->name), std::move(parts->host), parts->port);
-    NodeRecord raw = NodeRecord::object();
+    NodeRecord raw = P::objectWithRoom(12);
     raw["password"] = std::move(parts->userInfo);
     raw["sni"] = q.value("sni");
     raw["insecure"] = P::isTrueText(q.get("insecure"));

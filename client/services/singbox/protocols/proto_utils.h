@@ -26,20 +26,31 @@ private:
     std::vector<std::pair<std::string, NodeRecord>> m_entries;
 };
 
-// Query parameters of a link being read: last value of a key wins.
+// Query parameters of a link being read: last value of a key wins. Parts are kept as views
+// into the link and decoded only when read, so a link costs no allocation per parameter.
 class QueryParams {
 public:
     // Splits at "&" and each part at its first "="; key and value are form-decoded.
     // strictEscapes: a "%" not followed by two hex digits fails the whole query (otherwise
-    // it is taken literally). Bytes that are not UTF-8 after decoding always fail.
+    // it is taken literally). Escapes that do not form UTF-8 always fail. The query text
+    // must outlive the result.
     static std::optional<QueryParams> parse(std::string_view query, bool strictEscapes);
-    const std::string* get(std::string_view key) const;
-    bool has(std::string_view key) const { return get(key) != nullptr; }
+    // The decoded value of the last part with that key.
+    std::optional<std::string> get(std::string_view key) const;
+    bool has(std::string_view key) const { return find(key) != nullptr; }
     // The value as a record field: the text, or null when the query has no such key.
     NodeRecord value(std::string_view key) const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> m_items;
+    struct Part {
+        std::string_view key;     // as written, when it needs no decoding
+        std::string decodedKey;   // otherwise its decoded form
+        bool keyDecoded = false;
+        std::string_view value;   // as written
+    };
+    const Part* find(std::string_view key) const;
+    std::vector<Part> m_parts;
+    bool m_strict = false;
 };
 
 // The parts of a URI-based share link (vless, trojan, hysteria2, anytls) as the parsers use them.
@@ -59,8 +70,10 @@ public:
     // The first keys of every record, in their order.
     static NodeRecord baseRecord(std::string_view protocol, std::string name, std::string address,
                                  long long port);
+    // An empty object with room for that many keys.
+    static NodeRecord objectWithRoom(size_t keys);
     // "1" or "true" exactly.
-    static bool isTrueText(const std::string* text) { return text && (*text == "1" || *text == "true"); }
+    static bool isTrueText(const std::optional<std::string>& text) { return text && (*text == "1" || *text == "true"); }
 
     // Lenient Base64: trims, reads the URL-safe alphabet as the standard one, pads to a
     // multiple of 4, decodes, and requires UTF-8. Nothing on any failure.
@@ -70,7 +83,7 @@ public:
     static std::string_view trim(std::string_view text);
     static bool isWhiteSpaceAt(std::string_view text, size_t pos, size_t* length);
     static bool isUtf8(std::string_view bytes);
-    // Percent-decoding to UTF-8. plusIsSpace for form data; strictEscapes as in QueryParams.
+    // Percent-decoding of UTF-8 text; decoded escapes must form UTF-8. plusIsSpace for form data; strictEscapes as in QueryParams.
     static std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace,
                                                     bool strictEscapes);
     // A whole number written in decimal with an optional sign, surrounding spaces allowed.

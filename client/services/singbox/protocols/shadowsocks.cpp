@@ -53,7 +53,7 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
     if (q != std::string_view::npos) {
         const auto query = QueryParams::parse(body.substr(q + 1), true);
         if (!query) return std::nullopt;
-        if (const std::string* value = query->get("plugin")) {
+        if (const auto value = query->get("plugin")) {
             const size_t semi = value->find(';');
             plugin = value->substr(0, semi);
             if (semi != std::string::npos) pluginOpts = value->substr(semi + 1);
@@ -68,7 +68,7 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
     }
 
     NodeRecord r = P::baseRecord("shadowsocks", std::move(name), server->host, server->port.value_or(8388));
-    NodeRecord raw = NodeRecord::object();
+    NodeRecord raw = P::objectWithRoom(12);
     raw["method"] = std::move(method);
     raw["password"] = std::move(password);
     raw["plugin"] = std::move(plugin);

@@ -28,11 +28,11 @@ std::optional<NodeRecord> Trojan::parseUri(std::string_view uri) {
     if (!parts) return std::nullopt;
     const QueryParams& q = parts->query;
     NodeRecord r = P::baseRecord("trojan", std::move(parts->name), std::move(parts->host), parts->port);
-    NodeRecord raw = NodeRecord::object();
+    NodeRecord raw = P::objectWithRoom(12);
     raw["password"] = std::move(parts->userInfo);
     raw["sni"] = q.value("sni");
-    const std::string* type = q.get("type");
-    raw["type"] = type ? *type : std::string("tcp");
+    auto type = q.get("type");
+    raw["type"] = type ? std::move(*type) : std::string("tcp");
     for (const char* key : {"host", "path", "serviceName"}) raw[key] = q.value(key);
     raw["allowInsecure"] = P::isTrueText(q.get("allowInsecure"));
     r["rawConfig"] = std::move(raw);

@@ -24,11 +24,11 @@ std::optional<NodeRecord> Vless::parseUri(std::string_view link) {
     const QueryParams& q = parts->query;
     NodeRecord r = P::baseRecord("vless", std::move(parts->name), std::move(parts->host), parts->port);
     r["uuid"] = std::move(parts->userInfo);
-    NodeRecord raw = NodeRecord::object();
-    const std::string* type = q.get("type");
-    raw["type"] = type ? *type : std::string("tcp");
+    NodeRecord raw = P::objectWithRoom(12);
+    auto type = q.get("type");
+    raw["type"] = type ? std::move(*type) : std::string("tcp");
     for (const char* key : {"security", "sni", "host", "path", "fp", "pbk", "sid", "flow"}) raw[key] = q.value(key);
-    if (const std::string* alpn = q.get("alpn")) {
+    if (const auto alpn = q.get("alpn")) {
         NodeRecord list = NodeRecord::array();
         size_t start = 0;
         while (true) {

@@ -15,9 +15,11 @@ long long portOf(const NodeRecord& json) {
     return 443;
 }
 
-NodeRecord asIs(const NodeRecord& json, const char* key) {
-    const NodeRecord* v = P::field(json, key);
-    return v ? *v : NodeRecord();
+// The member as it is, moved out of the parsed object; null when absent.
+NodeRecord take(NodeRecord& json, const char* key) {
+    const auto it = json.find(key);
+    if (it == json.end()) return NodeRecord();
+    return std::move(*it);
 }
 
 bool tlsOn(const NodeRecord* tls) {
@@ -39,11 +41,13 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
     std::string address = P::field(json, "add") ? P::textOf(json, "add") : P::textOf(json, "host");
     NodeRecord r = P::baseRecord("vmess", P::textOf(json, "ps"), std::move(address), portOf(json));
     r["uuid"] = P::textOf(json, "id");
-    NodeRecord raw = NodeRecord::object();
+    NodeRecord raw = P::objectWithRoom(12);
     raw["aid"] = P::parseWholeNumber(P::textOf(json, "aid")).value_or(0);
-    raw["scy"] = P::valueOr(json, "scy", "auto");
-    raw["net"] = P::valueOr(json, "net", "tcp");
-    for (const char* key : {"type", "host", "path", "tls", "sni", "alpn", "fp"}) raw[key] = asIs(json, key);
+    NodeRecord scy = take(json, "scy");
+    raw["scy"] = scy.is_null() ? NodeRecord("auto") : std::move(scy);
+    NodeRecord net = take(json, "net");
+    raw["net"] = net.is_null() ? NodeRecord("tcp") : std::move(net);
+    for (const char* key : {"type", "host", "path", "tls", "sni", "alpn", "fp"}) raw[key] = take(json, key);
     r["rawConfig"] = std::move(raw);
     return r;
 }
