@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -86,10 +87,14 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
         if (!d.empty()) text = d;
     }
 
+    nodes.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = pos;
-        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+        size_t end = nl ? size_t(static_cast<const char*>(nl) - text.data()) : text.size();
+        // A carriage return ends a line too (old Mac bodies use it alone).
+        if (const void* cr = std::memchr(text.data() + pos, '\r', end - pos))
+            end = size_t(static_cast<const char*>(cr) - text.data());
         const std::string_view line = P::trim(text.substr(pos, end - pos));
         pos = end + 1;
         if (line.empty()) continue;

@@ -144,11 +144,11 @@ NodeRecord QueryParams::value(std::string_view key) const {
 // ---- link parts ----
 
 std::optional<UriLinkParts> ProtoUtils::readUriLink(std::string_view link) {
-    const auto uri = splitShareUri(link);
+    auto uri = splitShareUri(link);
     if (!uri || uri->host.empty() || uri->userInfo.empty()) return std::nullopt;
     UriLinkParts parts;
     parts.userInfo = std::string(uri->userInfo);
-    parts.host = uri->host;
+    parts.host = std::move(uri->host);
     parts.port = uri->port.value_or(443);
     if (uri->hasFragment) {
         auto name = percentDecode(uri->fragment, false, false);
@@ -295,6 +295,14 @@ std::optional<std::string> ProtoUtils::percentDecode(std::string_view text, bool
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (c != '%' && c != '+') {
+            // Copy the run up to the next special character at once.
+            size_t j = i + 1;
+            while (j < text.size() && text[j] != '%' && text[j] != '+') ++j;
+            out.append(text.data() + i, j - i);
+            i = j - 1;
+            continue;
+        }
         if (c == '%') {
             const int h = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
             const int l = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
@@ -433,13 +441,23 @@ std::string ProtoUtils::buildQuery(const QueryMap& query) {
     return out;
 }
 
-std::optional<NodeRecord> ProtoUtils::nestedMap(const NodeRecord& entry,
-                                                std::initializer_list<std::string_view> keys) {
+const NodeRecord* ProtoUtils::nestedMap(const NodeRecord& entry, std::initializer_list<std::string_view> keys) {
     for (const std::string_view key : keys) {
         const NodeRecord* v = field(entry, key);
-        if (v && v->is_object()) return *v;
+        if (v && v->is_object()) return v;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+const NodeRecord& ProtoUtils::nestedMapOrEmpty(const NodeRecord& entry,
+                                               std::initializer_list<std::string_view> keys) {
+    const NodeRecord* v = nestedMap(entry, keys);
+    return v ? *v : emptyMap();
+}
+
+const NodeRecord& ProtoUtils::emptyMap() {
+    static const NodeRecord empty = NodeRecord::object();
+    return empty;
 }
 
 const NodeRecord* ProtoUtils::firstOf(const NodeRecord* list) {
@@ -470,8 +488,7 @@ void ProtoUtils::configureNetworkSettings(const NodeRecord& entry, QueryMap& que
     // An absent network matches none of the cases below.
     if (!field(entry, "network")) return;
     const std::string network = textOf(entry, "network");
-    const NodeRecord settings =
-        nestedMap(entry, {"network_settings", "networkSettings"}).value_or(NodeRecord::object());
+    const NodeRecord& settings = nestedMapOrEmpty(entry, {"network_settings", "networkSettings"});
     const NodeRecord empty = "";
     if (network == "tcp") {
         const NodeRecord* header = field(settings, "header");
@@ -550,11 +567,11 @@ std::string ProtoUtils::md5Hex(std::string_view bytes) {
 
 // ---- XBoard ----
 
-NodeRecord XboardHelpers::settings(const NodeRecord& entry) { return subMap(entry, "protocol_settings"); }
+const NodeRecord& XboardHelpers::settings(const NodeRecord& entry) { return subMap(entry, "protocol_settings"); }
 
-NodeRecord XboardHelpers::subMap(const NodeRecord& map, std::string_view key) {
+const NodeRecord& XboardHelpers::subMap(const NodeRecord& map, std::string_view key) {
     const NodeRecord* v = ProtoUtils::field(map, key);
-    return v && v->is_object() ? *v : NodeRecord::object();
+    return v && v->is_object() ? *v : ProtoUtils::emptyMap();
 }
 
 std::optional<std::string> XboardHelpers::fingerprint(const NodeRecord* utls) {

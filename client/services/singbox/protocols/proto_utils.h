@@ -70,6 +70,10 @@ public:
     // The first keys of every record, in their order.
     static NodeRecord baseRecord(std::string_view protocol, std::string name, std::string address,
                                  long long port);
+    // Appends a key known to be new (record building, where keys come in their fixed order).
+    static void put(NodeRecord& object, const char* key, NodeRecord value) {
+        object.get_ref<NodeRecord::object_t&>().emplace_back(key, std::move(value));
+    }
     // An empty object with room for that many keys.
     static NodeRecord objectWithRoom(size_t keys);
     // "1" or "true" exactly.
@@ -107,8 +111,13 @@ public:
 
     static std::string formatHost(std::string_view host);
     static std::string buildQuery(const QueryMap& query);
-    static std::optional<NodeRecord> nestedMap(const NodeRecord& entry,
-                                               std::initializer_list<std::string_view> keys);
+    // The first of the keys whose value is a map; nullptr when none is. Readers only look,
+    // so the map is lent rather than copied.
+    static const NodeRecord* nestedMap(const NodeRecord& entry, std::initializer_list<std::string_view> keys);
+    // The same, with an empty map when none is found.
+    static const NodeRecord& nestedMapOrEmpty(const NodeRecord& entry,
+                                              std::initializer_list<std::string_view> keys);
+    static const NodeRecord& emptyMap();
     static void configureNetworkSettings(const NodeRecord& entry, QueryMap& query);
     static std::string buildUriString(std::string_view userId, const NodeRecord& entry,
                                       const QueryMap& query);
@@ -139,10 +148,10 @@ public:
 // Readers of the XBoard layout, where a server's settings sit in "protocol_settings".
 class XboardHelpers {
 public:
-    static NodeRecord settings(const NodeRecord& entry);
+    static const NodeRecord& settings(const NodeRecord& entry);
     static std::optional<std::string> fingerprint(const NodeRecord* utls);
     // A nested map of the settings, or an empty map.
-    static NodeRecord subMap(const NodeRecord& map, std::string_view key);
+    static const NodeRecord& subMap(const NodeRecord& map, std::string_view key);
     // The server's own "password", else the user id.
     static std::string credential(std::string_view userId, const NodeRecord& entry);
     // A host value as a link writes it: a list joined with ",".

@@ -69,11 +69,11 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
 
     NodeRecord r = P::baseRecord("shadowsocks", std::move(name), server->host, server->port.value_or(8388));
     NodeRecord raw = P::objectWithRoom(12);
-    raw["method"] = std::move(method);
-    raw["password"] = std::move(password);
-    raw["plugin"] = std::move(plugin);
-    raw["plugin_opts"] = std::move(pluginOpts);
-    r["rawConfig"] = std::move(raw);
+    P::put(raw, "method", std::move(method));
+    P::put(raw, "password", std::move(password));
+    P::put(raw, "plugin", std::move(plugin));
+    P::put(raw, "plugin_opts", std::move(pluginOpts));
+    P::put(r, "rawConfig", std::move(raw));
     return r;
 }
 
@@ -93,8 +93,7 @@ std::string Shadowsocks::buildUriV2Board(std::string_view userId, const NodeReco
     const std::string cipher = P::field(entry, "cipher") ? P::textOf(entry, "cipher") : "aes-256-gcm";
     const std::string password = derivePassword(cipher, userId, P::textOf(entry, "created_at"));
     std::string out = linkHead(cipher, password, entry);
-    const NodeRecord settings =
-        P::nestedMap(entry, {"network_settings", "networkSettings"}).value_or(NodeRecord::object());
+    const NodeRecord& settings = P::nestedMapOrEmpty(entry, {"network_settings", "networkSettings"});
     const std::string host = P::textOf(settings, "Host");
     if (P::textOf(entry, "obfs") == "http") {
         out += "?plugin=obfs-local;obfs=http;obfs-host=" + P::textOf(entry, "obfs-host") +
@@ -108,7 +107,7 @@ std::string Shadowsocks::buildUriV2Board(std::string_view userId, const NodeReco
 }
 
 std::string Shadowsocks::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord s = XboardHelpers::settings(entry);
+    const NodeRecord& s = XboardHelpers::settings(entry);
     const std::string cipher = P::field(s, "cipher") ? P::textOf(s, "cipher") : "aes-256-gcm";
     std::string out = linkHead(cipher, XboardHelpers::credential(userId, entry), entry);
     const std::string plugin = P::textOf(s, "plugin");

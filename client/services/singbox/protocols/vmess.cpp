@@ -40,23 +40,22 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
 
     std::string address = P::field(json, "add") ? P::textOf(json, "add") : P::textOf(json, "host");
     NodeRecord r = P::baseRecord("vmess", P::textOf(json, "ps"), std::move(address), portOf(json));
-    r["uuid"] = P::textOf(json, "id");
+    P::put(r, "uuid", P::textOf(json, "id"));
     NodeRecord raw = P::objectWithRoom(12);
-    raw["aid"] = P::parseWholeNumber(P::textOf(json, "aid")).value_or(0);
+    P::put(raw, "aid", P::parseWholeNumber(P::textOf(json, "aid")).value_or(0));
     NodeRecord scy = take(json, "scy");
-    raw["scy"] = scy.is_null() ? NodeRecord("auto") : std::move(scy);
+    P::put(raw, "scy", scy.is_null() ? NodeRecord("auto") : std::move(scy));
     NodeRecord net = take(json, "net");
-    raw["net"] = net.is_null() ? NodeRecord("tcp") : std::move(net);
-    for (const char* key : {"type", "host", "path", "tls", "sni", "alpn", "fp"}) raw[key] = take(json, key);
-    r["rawConfig"] = std::move(raw);
+    P::put(raw, "net", net.is_null() ? NodeRecord("tcp") : std::move(net));
+    for (const char* key : {"type", "host", "path", "tls", "sni", "alpn", "fp"}) P::put(raw, key, take(json, key));
+    P::put(r, "rawConfig", std::move(raw));
     return r;
 }
 
 std::string Vmess::buildUriV2Board(std::string_view userId, const NodeRecord& entry) {
     const bool tls = tlsOn(P::field(entry, "tls"));
-    const NodeRecord tlsSettings = P::nestedMap(entry, {"tls_settings", "tlsSettings"}).value_or(NodeRecord::object());
-    const NodeRecord settings =
-        P::nestedMap(entry, {"networkSettings", "network_settings"}).value_or(NodeRecord::object());
+    const NodeRecord& tlsSettings = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
+    const NodeRecord& settings = P::nestedMapOrEmpty(entry, {"networkSettings", "network_settings"});
     const std::string network = P::field(entry, "network") ? P::textOf(entry, "network") : "tcp";
     const NodeRecord empty = "";
 
@@ -120,10 +119,10 @@ std::string Vmess::buildUriV2Board(std::string_view userId, const NodeRecord& en
 }
 
 std::string Vmess::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord s = XboardHelpers::settings(entry);
+    const NodeRecord& s = XboardHelpers::settings(entry);
     const std::string network = P::field(s, "network") ? P::textOf(s, "network") : "tcp";
-    const NodeRecord transport = XboardHelpers::subMap(s, "network_settings");
-    const NodeRecord tlsSettings = XboardHelpers::subMap(s, "tls_settings");
+    const NodeRecord& transport = XboardHelpers::subMap(s, "network_settings");
+    const NodeRecord& tlsSettings = XboardHelpers::subMap(s, "tls_settings");
 
     NodeRecord o = NodeRecord::object();
     o["v"] = "2";
