@@ -42,6 +42,7 @@ void registerAllRoutes(PanelSimulator& sim) {
     registerPassportRoutes(sim);
     registerClientRoutes(sim);
     registerDiscoveryRoutes(sim);
+    registerServerRoutes(sim);
 }
 
 QString randomHex(int bytes) {

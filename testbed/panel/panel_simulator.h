@@ -108,6 +108,12 @@ struct PanelState {
     QHash<QString, QString> emailCodes;             // e-mail -> last code sent
     QHash<QString, QStringList> txtRecords;         // domain -> TXT record texts (unquoted)
     QHash<QString, QPair<QByteArray, QByteArray>> files;  // path -> (body, content type)
+    // "data" of user/server/fetch; nothing: one server of every protocol in the flavour's layout.
+    std::optional<nlohmann::ordered_json> servers;
+    // The subscription download: Base64 of the link lines, or the lines as they are.
+    bool subscriptionPlain = false;
+    // Replaces the seeded link lines of the subscription download when set.
+    std::optional<QByteArray> subscriptionLinks;
 
     PanelUser* userByToken(const QString& authToken);
     PanelUser* userByEmail(const QString& email);
@@ -215,5 +221,10 @@ void registerUserRoutes(PanelSimulator& sim);
 void registerPassportRoutes(PanelSimulator& sim);
 void registerClientRoutes(PanelSimulator& sim);
 void registerDiscoveryRoutes(PanelSimulator& sim);
+void registerServerRoutes(PanelSimulator& sim);
+
+// The seeded node list of user/server/fetch and the subscription's link lines.
+nlohmann::ordered_json seededServers(PanelFlavour flavour);
+QByteArray seededSubscriptionLinks(const QString& uuid);
 
 }  // namespace testbed
