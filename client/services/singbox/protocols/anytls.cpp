@@ -23,13 +23,13 @@ std::optional<NodeRecord> AnyTls::parseUri(std::string_view link) {
 std::string AnyTls::buildUriV2Board(std::string_view userId, const NodeRecord& entry) {
     const NodeRecord& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
     QueryMap q;
-    q.set("type", P::valueOr(entry, "network", "tcp"));
+    q.set("type", P::textOr(entry, "network", "tcp"));
     if (const NodeRecord* v = P::field(entry, "insecure")) {
         q.set("insecure", *v);
     } else {
-        q.set("insecure", P::valueOr(tls, "allow_insecure", 0));
+        q.set("insecure", P::textOr(tls, "allow_insecure", "0"));
     }
-    q.set("fp", P::valueOr(tls, "fingerprint", "chrome"));
+    q.set("fp", P::textOr(tls, "fingerprint", "chrome"));
     if (const NodeRecord* sni = P::field(entry, "server_name")) {
         q.set("sni", *sni);
     } else if (const NodeRecord* tlsSni = P::field(tls, "server_name")) {
@@ -38,8 +38,8 @@ std::string AnyTls::buildUriV2Board(std::string_view userId, const NodeRecord& e
     const NodeRecord* mode = P::field(entry, "tls");
     if (mode && mode->is_number() && mode->get<double>() == 2.0) {
         q.set("security", "reality");
-        q.set("pbk", P::valueOr(tls, "public_key", ""));
-        q.set("sid", P::valueOr(tls, "short_id", ""));
+        q.set("pbk", P::textOr(tls, "public_key", ""));
+        q.set("sid", P::textOr(tls, "short_id", ""));
     }
     if (P::field(entry, "network") && P::field(entry, "network_settings")) P::configureNetworkSettings(entry, q);
     return "anytls://" + std::string(userId) + "@" + P::formatHost(P::textOf(entry, "host")) + ":" +

@@ -59,17 +59,20 @@ std::string encodeKeeping(std::string_view text, std::string_view keep, bool spa
 
 // ---- QueryMap / QueryParams ----
 
-void QueryMap::set(std::string_view key, NodeRecord value) {
+void QueryMap::set(std::string_view key, std::string value) {
     for (auto& [k, v] : m_entries) {
         if (k == key) {
             v = std::move(value);
             return;
         }
     }
+    if (m_entries.empty()) m_entries.reserve(16);
     m_entries.emplace_back(std::string(key), std::move(value));
 }
 
-const NodeRecord* QueryMap::find(std::string_view key) const {
+void QueryMap::set(std::string_view key, const NodeRecord& value) { set(key, ProtoUtils::textOf(&value)); }
+
+const std::string* QueryMap::find(std::string_view key) const {
     for (const auto& [k, v] : m_entries) {
         if (k == key) return &v;
     }
@@ -409,6 +412,11 @@ std::string ProtoUtils::textOf(const NodeRecord* value) {
     return jsonText(*value);
 }
 
+std::string ProtoUtils::textOr(const NodeRecord& map, std::string_view key, std::string_view fallback) {
+    const NodeRecord* v = field(map, key);
+    return v ? textOf(v) : std::string(fallback);
+}
+
 NodeRecord ProtoUtils::valueOr(const NodeRecord& map, std::string_view key, NodeRecord fallback) {
     const NodeRecord* v = field(map, key);
     return v ? *v : std::move(fallback);
@@ -429,9 +437,7 @@ std::string ProtoUtils::formatHost(std::string_view host) {
 
 std::string ProtoUtils::buildQuery(const QueryMap& query) {
     std::string out;
-    for (const auto& [key, value] : query.entries()) {
-        if (value.is_null()) continue;
-        const std::string text = textOf(&value);
+    for (const auto& [key, text] : query.entries()) {
         if (text.empty()) continue;
         if (!out.empty()) out.push_back('&');
         out += encodeForm(key);
@@ -506,22 +512,22 @@ void ProtoUtils::configureNetworkSettings(const NodeRecord& entry, QueryMap& que
             }
         }
     } else if (network == "ws") {
-        query.set("path", valueOr(settings, "path", empty));
+        query.set("path", textOr(settings, "path", ""));
         const NodeRecord* headers = field(settings, "headers");
-        if (headers && headers->is_object()) query.set("host", valueOr(*headers, "Host", empty));
+        if (headers && headers->is_object()) query.set("host", textOr(*headers, "Host", ""));
     } else if (network == "grpc") {
-        query.set("serviceName", valueOr(settings, "serviceName", empty));
+        query.set("serviceName", textOr(settings, "serviceName", ""));
     } else if (network == "kcp") {
         const NodeRecord* header = field(settings, "header");
-        if (header && header->is_object()) query.set("headerType", valueOr(*header, "type", "none"));
+        if (header && header->is_object()) query.set("headerType", textOr(*header, "type", "none"));
         if (const NodeRecord* seed = field(settings, "seed")) query.set("seed", *seed);
     } else if (network == "httpupgrade") {
-        query.set("path", valueOr(settings, "path", empty));
-        query.set("host", valueOr(settings, "host", empty));
+        query.set("path", textOr(settings, "path", ""));
+        query.set("host", textOr(settings, "host", ""));
     } else if (network == "xhttp") {
-        query.set("path", valueOr(settings, "path", empty));
-        query.set("host", valueOr(settings, "host", empty));
-        query.set("mode", valueOr(settings, "mode", "auto"));
+        query.set("path", textOr(settings, "path", ""));
+        query.set("host", textOr(settings, "host", ""));
+        query.set("mode", textOr(settings, "mode", "auto"));
         if (const NodeRecord* extra = field(settings, "extra")) query.set("extra", jsonText(*extra));
     }
 }

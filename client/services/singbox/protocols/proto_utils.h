@@ -16,14 +16,18 @@
 enum class PanelFlavour { V2Board, XBoard };
 
 // Query parameters of a link being built: keys keep the place where they were first set.
+// Values are held as their text (an absent value as the empty text), which is all the
+// written query needs: empty texts are left out of it.
 class QueryMap {
 public:
-    void set(std::string_view key, NodeRecord value);
-    const NodeRecord* find(std::string_view key) const;
-    const std::vector<std::pair<std::string, NodeRecord>>& entries() const { return m_entries; }
+    void set(std::string_view key, std::string value);
+    void set(std::string_view key, const char* value) { set(key, std::string(value)); }
+    void set(std::string_view key, const NodeRecord& value);
+    const std::string* find(std::string_view key) const;
+    const std::vector<std::pair<std::string, std::string>>& entries() const { return m_entries; }
 
 private:
-    std::vector<std::pair<std::string, NodeRecord>> m_entries;
+    std::vector<std::pair<std::string, std::string>> m_entries;
 };
 
 // Query parameters of a link being read: last value of a key wins. Parts are kept as views
@@ -106,6 +110,8 @@ public:
     }
     // The field, or fallback when absent.
     static NodeRecord valueOr(const NodeRecord& map, std::string_view key, NodeRecord fallback);
+    // The text of the field, or fallback when absent.
+    static std::string textOr(const NodeRecord& map, std::string_view key, std::string_view fallback);
     // JSON text of a value as the panel's own encoder writes it (compact, UTF-8 as is).
     static std::string jsonText(const NodeRecord& value);
 

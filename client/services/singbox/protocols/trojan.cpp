@@ -52,7 +52,7 @@ std::string Trojan::buildUriV2Board(std::string_view userId, const NodeRecord& e
     if (const NodeRecord* v = P::field(entry, "allow_insecure")) {
         q.set("allowInsecure", *v);
     } else {
-        q.set("allowInsecure", P::valueOr(tls, "allow_insecure", 0));
+        q.set("allowInsecure", P::textOr(tls, "allow_insecure", "0"));
     }
     q.set("peer", serverName);
     q.set("sni", serverName);
@@ -78,9 +78,9 @@ std::string Trojan::buildUriXboard(std::string_view userId, const NodeRecord& en
     if (tlsMode(P::field(s, "tls"), 1) == 2) {
         const NodeRecord& reality = XboardHelpers::subMap(s, "reality_settings");
         q.set("security", "reality");
-        q.set("pbk", P::valueOr(reality, "public_key", ""));
-        q.set("sid", P::valueOr(reality, "short_id", ""));
-        q.set("sni", P::valueOr(reality, "server_name", ""));
+        q.set("pbk", P::textOr(reality, "public_key", ""));
+        q.set("sid", P::textOr(reality, "short_id", ""));
+        q.set("sni", P::textOr(reality, "server_name", ""));
     } else {
         const NodeRecord& tls = XboardHelpers::subMap(s, "tls_settings");
         q.set("allowInsecure", XboardHelpers::flag(P::field(tls, "allow_insecure")) ? "true" : "false");
@@ -116,7 +116,7 @@ std::string Trojan::buildUriXboard(std::string_view userId, const NodeRecord& en
         setIfPresent(q, "path", transport, "path");
         q.set("host", hostWithFallback());
         if (network == "xhttp") {
-            q.set("mode", P::valueOr(transport, "mode", "auto"));
+            q.set("mode", P::textOr(transport, "mode", "auto"));
             const NodeRecord* extra = P::field(transport, "extra");
             if (extra && extra->is_object() && !extra->empty()) q.set("extra", P::jsonText(*extra));
         }

@@ -51,7 +51,7 @@ std::string Vless::buildUriV2Board(std::string_view userId, const NodeRecord& en
     const NodeRecord& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
     const NodeRecord empty = "";
     QueryMap q;
-    q.set("type", P::valueOr(entry, "network", "tcp"));
+    q.set("type", P::textOr(entry, "network", "tcp"));
     q.set("encryption", "none");
     q.set("host", empty);
     q.set("path", empty);
@@ -59,13 +59,13 @@ std::string Vless::buildUriV2Board(std::string_view userId, const NodeRecord& en
     q.set("quicSecurity", "none");
     q.set("serviceName", empty);
     q.set("security", mode == 0 ? "" : mode == 2 ? "reality" : "tls");
-    q.set("flow", P::valueOr(entry, "flow", empty));
-    q.set("fp", P::valueOr(tls, "fingerprint", "chrome"));
-    q.set("insecure", P::valueOr(tls, "allow_insecure", 0));
-    if (mode != 0) q.set("sni", P::valueOr(tls, "server_name", empty));
+    q.set("flow", P::textOr(entry, "flow", ""));
+    q.set("fp", P::textOr(tls, "fingerprint", "chrome"));
+    q.set("insecure", P::textOr(tls, "allow_insecure", "0"));
+    if (mode != 0) q.set("sni", P::textOr(tls, "server_name", ""));
     if (mode == 2) {
-        q.set("pbk", P::valueOr(tls, "public_key", empty));
-        q.set("sid", P::valueOr(tls, "short_id", empty));
+        q.set("pbk", P::textOr(tls, "public_key", ""));
+        q.set("sid", P::textOr(tls, "short_id", ""));
     }
     P::applyEch(tls, q);
     const NodeRecord* encryption = P::field(entry, "encryption");
@@ -100,7 +100,7 @@ std::string Vless::buildUriXboard(std::string_view userId, const NodeRecord& ent
     q.set("security", "");
     q.set("encryption", encryption);
     q.set("type", network);
-    q.set("flow", P::valueOr(s, "flow", ""));
+    q.set("flow", P::textOr(s, "flow", ""));
     const auto fp = XboardHelpers::fingerprint(P::field(s, "utls"));
     const long long mode = tlsMode(P::field(s, "tls"), 0);
     if (mode == 1) {
@@ -112,8 +112,8 @@ std::string Vless::buildUriXboard(std::string_view userId, const NodeRecord& ent
     } else if (mode == 2) {
         const NodeRecord& reality = XboardHelpers::subMap(s, "reality_settings");
         q.set("security", "reality");
-        q.set("pbk", P::valueOr(reality, "public_key", ""));
-        q.set("sid", P::valueOr(reality, "short_id", ""));
+        q.set("pbk", P::textOr(reality, "public_key", ""));
+        q.set("sid", P::textOr(reality, "short_id", ""));
         const NodeRecord serverName = P::valueOr(reality, "server_name", "");
         q.set("sni", serverName);
         q.set("servername", serverName);
@@ -145,7 +145,7 @@ std::string Vless::buildUriXboard(std::string_view userId, const NodeRecord& ent
         setIfPresent(q, "path", transport, "path");
         q.set("host", hostWithFallback());
         if (net == "xhttp") {
-            q.set("mode", P::valueOr(transport, "mode", "auto"));
+            q.set("mode", P::textOr(transport, "mode", "auto"));
             const NodeRecord* extra = P::field(transport, "extra");
             if (extra && extra->is_object() && !extra->empty()) q.set("extra", P::jsonText(*extra));
         }
