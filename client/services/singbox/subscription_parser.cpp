@@ -123,7 +123,7 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
         // Only the head is needed; a character is at most four bytes.
         const QString head = qs(text.substr(0, 400)).left(100);
         app_logger::appLogger().warning(QStringLiteral("[订阅解析] 未识别到任何节点 (内容前100字: ") +
-                                        app_logger::redact(head) + QStringLiteral(")"));
+                                        redactLinks(head) + QStringLiteral(")"));
     }
     return nodes;
 }
@@ -194,6 +194,22 @@ NodeList SubscriptionParser::applyNameFilter(NodeList list, const QString& patte
                                       QStringLiteral(" 个)"));
     }
     return kept;
+}
+
+QString SubscriptionParser::redactLinks(const QString& text) {
+    static const QRegularExpression linkRe(QStringLiteral("[A-Za-z][A-Za-z0-9+.\\-]*://[^\\s\"'<>]+"));
+    QString out;
+    qsizetype last = 0;
+    auto it = linkRe.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += text.mid(last, m.capturedStart() - last);
+        const QByteArray link = m.captured().toUtf8();
+        out += redactLink(std::string_view(link.constData(), size_t(link.size())));
+        last = m.capturedEnd();
+    }
+    out += text.mid(last);
+    return out;
 }
 
 QString SubscriptionParser::redactLink(std::string_view link) {

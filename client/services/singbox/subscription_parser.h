@@ -31,4 +31,6 @@ public:
     static NodeList applyNameFilter(NodeList list, const QString& pattern);
     // A share link as it may appear in a log line: the credential part masked.
     static QString redactLink(std::string_view link);
+    // The same for every link inside a free text.
+    static QString redactLinks(const QString& text);
 };

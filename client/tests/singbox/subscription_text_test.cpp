@@ -82,10 +82,16 @@ TEST_F(SubscriptionText, LogsCountsPerProtocolOrTheHeadOfAnUnreadableBody) {
                                 QString(99, QLatin1Char('x')) + QStringLiteral(")"));
 
     // The head of an unreadable body may hold a link with its credential: it is masked.
-    LogBuffer::instance().clear();
-    SubscriptionParser::parseNodesFromSubscriptionText(std::string("see https://panel.example/sub?token=s3cret now"));
-    ASSERT_EQ(log().size(), 1u);
-    EXPECT_FALSE(log().back().contains(QStringLiteral("s3cret")));
+    const std::string vmessSecret = "vmess://" + b64(R"({"id":"s3cret-uuid","add":"h"})") + "x";  // broken Base64
+    for (const std::string& body : {std::string("see https://panel.example/sub?token=s3cret now"),
+                                    "trojan://s3cret@h:0 " + vmessSecret, vmessSecret}) {
+        LogBuffer::instance().clear();
+        EXPECT_TRUE(SubscriptionParser::parseNodesFromSubscriptionText(body).empty()) << body;
+        ASSERT_EQ(log().size(), 1u);
+        EXPECT_FALSE(log().back().contains(QStringLiteral("s3cret"))) << log().back().toStdString();
+        EXPECT_FALSE(log().back().contains(QString::fromStdString(b64(R"({"id":"s3cret-uuid")").substr(0, 12))))
+            << log().back().toStdString();
+    }
 
     LogBuffer::instance().clear();
     EXPECT_TRUE(SubscriptionParser::parseNodesFromSubscriptionText(std::string(" \r\n\t ")).empty());
