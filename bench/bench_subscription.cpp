@@ -22,7 +22,7 @@ std::string uid(int i) {
 // Links of the sizes panels send: long REALITY and ws queries, percent-encoded CJK names.
 std::string link(int i) {
     const std::string id = uid(i);
-    const std::string name = "%E9%A6%99%E6%B8%AF%20" + std::to_string(i) + "%20%F0%9F%87%AD%F0%9F%87%B0%20IPLC%20%E4%B8%93%E7%BA%BF";
+    const std::string name = "%E9%A6%99%E6%B8%AF%20" + std::to_string(i) + "%20%F0%9F%87%AD%F0%9F%87%B0";
     switch (i % 6) {
     case 0:
         return "vless://" + id + "@hk" + std::to_string(i) + ".node.example.com:443?type=tcp&encryption=none"
