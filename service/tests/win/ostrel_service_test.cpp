@@ -392,4 +392,35 @@ TEST_F(OstrelService, TakenPortMovesOnAndKeepsTheToken) {
     closesocket(blocker);
 }
 
+TEST_F(OstrelService, ConsoleExitsNonZeroWhenTheLoopCannotStart) {
+    CreateDirectoryW(dataDir_.c_str(), nullptr);
+    const int first = 18300 + int(GetCurrentProcessId() % 50) * 20;
+    WriteAll(dataDir_ + L"\\service.conf", "port=" + std::to_string(first) + "\ntoken=t\n");
+    std::vector<SOCKET> blockers;
+    for (int i = 0; i < 20; ++i) {
+        SOCKET b = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(u_short(first + i));
+        ASSERT_EQ(bind(b, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << first + i;
+        listen(b, 1);
+        blockers.push_back(b);
+    }
+    auto r = testwin::Run(L"ostrel.exe", L"console --name " + name_);
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_NE(Log().find("failed to bind any port from " + std::to_string(first)), std::string::npos) << Log();
+    for (SOCKET b : blockers) closesocket(b);
+
+    // service.conf cannot be written: a folder stands in its place.
+    DeleteFileW((dataDir_ + L"\\service.conf").c_str());
+    CreateDirectoryW((dataDir_ + L"\\service.conf").c_str(), nullptr);
+    r = testwin::Run(L"ostrel.exe", L"console --name " + name_);
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_NE(Log().find("FATAL: cannot write " + Utf8(dataDir_) + "\\service.conf (directory hijacked or "
+                         "permission denied)"),
+              std::string::npos)
+        << Log();
+}
+
 }  // namespace
