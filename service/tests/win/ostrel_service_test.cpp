@@ -100,6 +100,8 @@ protected:
         GetTempPathW(MAX_PATH, tmp);
         programData_ = std::wstring(tmp) + name_;
         CreateDirectoryW(programData_.c_str(), nullptr);
+        wchar_t saved[MAX_PATH] = {};
+        if (GetEnvironmentVariableW(L"ProgramData", saved, MAX_PATH) < MAX_PATH) savedProgramData_ = saved;
         SetEnvironmentVariableW(L"ProgramData", programData_.c_str());
         dataDir_ = programData_ + L"\\" + name_;
         keyPath_ = L"SYSTEM\\CurrentControlSet\\Services\\" + name_;
@@ -119,6 +121,7 @@ protected:
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, keyPath_.c_str());
         std::error_code ignored;
         std::filesystem::remove_all(programData_, ignored);
+        SetEnvironmentVariableW(L"ProgramData", savedProgramData_.empty() ? nullptr : savedProgramData_.c_str());
     }
 
     void SetParameter(const wchar_t* value, const std::wstring& data) {
@@ -208,6 +211,7 @@ protected:
         return at == std::string::npos ? 0 : DWORD(std::strtoul(log.c_str() + at + 17, nullptr, 10));
     }
 
+    std::wstring savedProgramData_;
     std::wstring name_, programData_, dataDir_, keyPath_, corePath_;
     PROCESS_INFORMATION ostrel_{};
     std::vector<PROCESS_INFORMATION> strays_;
