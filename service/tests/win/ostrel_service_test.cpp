@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -276,6 +277,10 @@ TEST_F(OstrelService, CallerAndTokenChecks) {
         EXPECT_EQ(r.body, c.body) << Utf8(c.method) << " " << Utf8(c.path);
     }
 
+    // A registered path too long for the service's buffer reads as no client at all.
+    SetParameter(L"GuiBinary", L"C:\\" + std::wstring(300, L'a') + L".exe");
+    EXPECT_EQ(Client(L"GET", L"/status", token).body, "{\"ok\":false,\"error\":\"untrusted caller\"}");
+
     // With no client registered nobody passes the caller check.
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, (keyPath_ + L"\\Parameters").c_str(), L"GuiBinary");
     EXPECT_EQ(Client(L"GET", L"/status", token).body, "{\"ok\":false,\"error\":\"untrusted caller\"}");
@@ -425,6 +430,55 @@ TEST_F(OstrelService, ConsoleExitsNonZeroWhenTheLoopCannotStart) {
                          "permission denied)"),
               std::string::npos)
         << Log();
+}
+
+TEST_F(OstrelService, UnknownCommandStillCreatesTheDataDirectory) {
+    const auto r = testwin::Run(L"ostrel.exe", L"Install --name " + name_);
+    EXPECT_EQ(r.exitCode, 2u);
+    EXPECT_NE(GetFileAttributesW(dataDir_.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(OstrelService, ErrorTextsCarryPathsAsUtf8) {
+    ASSERT_GT(StartOstrel(), 0) << Log();
+    const std::wstring missing = dataDir_ + L"\\\u4E2D\u6587.json";
+    const Reply r = Client(L"POST", L"/start", Token(), missing);
+    EXPECT_EQ(r.status, 500);
+    std::string escaped;
+    for (char c : Utf8(missing)) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_EQ(r.body, "{\"ok\":false,\"error\":\"config not found: " + escaped + "\"}");
+}
+
+TEST_F(OstrelService, SlowCallerIsCutOffByTheRequestDeadline) {
+    ASSERT_GT(StartOstrel(), 0) << Log();
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(u_short(port_));
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // One byte every 2 s never trips the 5 s receive limit; only the overall deadline ends it.
+    HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread trickle([&] {
+        const char* text = "GET /version HTTP/1.1\r\n";
+        for (int i = 0; text[i] && WaitForSingleObject(closed, 2000) == WAIT_TIMEOUT; ++i) {
+            if (send(s, text + i, 1, 0) != 1) break;
+        }
+    });
+    const ULONGLONG started = GetTickCount64();
+    DWORD limit = 20000;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    char buf[64];
+    const int got = recv(s, buf, sizeof buf, 0);
+    const ULONGLONG took = GetTickCount64() - started;
+    SetEvent(closed);
+    trickle.join();
+    closesocket(s);
+    CloseHandle(closed);
+    EXPECT_LE(got, 0);  // dropped without an answer
+    EXPECT_GE(took, 8000u);
+    EXPECT_LT(took, 15000u);
+    // The loop goes on serving.
+    EXPECT_EQ(RawRequest(port_, {"GET /version HTTP/1.1\r\n\r\n"}).status, 200);
 }
 
 }  // namespace
