@@ -42,10 +42,10 @@ int wmain(int argc, wchar_t** argv) {
             return ostrel::RunUnderServiceManager();
 #ifdef OSTREL_HAVE_INSTALL
         case ostrel::Action::Install:
-            return ostrel::InstallService(std::wstring(cl.core.begin(), cl.core.end()),
-                                          std::wstring(cl.gui.begin(), cl.gui.end()));
+            return static_cast<int>(ostrel::InstallService(std::wstring(cl.core.begin(), cl.core.end()),
+                                                           std::wstring(cl.gui.begin(), cl.gui.end())));
         case ostrel::Action::Uninstall:
-            return ostrel::UninstallService();
+            return static_cast<int>(ostrel::UninstallService());
 #endif
         default:
             std::fputs("install and uninstall are not available in this build\n", stderr);
