@@ -1,5 +1,7 @@
 // Entry point of ostrel.
 #include "core/command_line.h"
+#include "win/install.h"
+#include "win/service_data.h"
 
 #include <windows.h>
 
@@ -24,6 +26,17 @@ int wmain(int argc, wchar_t** argv) {
         case ostrel::Action::UnknownCommand:
             std::fputs(ostrel::kUnknownCommandText, stderr);
             return static_cast<int>(ostrel::ExitCode::Usage);
+        default:
+            break;
+    }
+    ostrel::ServiceName.assign(cl.name.begin(), cl.name.end());
+    CreateDirectoryW(ostrel::DataDirPath().c_str(), nullptr);
+    switch (action) {
+        case ostrel::Action::Install:
+            return static_cast<int>(ostrel::InstallService(std::wstring(cl.core.begin(), cl.core.end()),
+                                                           std::wstring(cl.gui.begin(), cl.gui.end())));
+        case ostrel::Action::Uninstall:
+            return static_cast<int>(ostrel::UninstallService());
         default:
             std::fputs("command not available in this build\n", stderr);
             return static_cast<int>(ostrel::ExitCode::Failed);
