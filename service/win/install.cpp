@@ -1,7 +1,8 @@
 #include "win/install.h"
 
 #include "core/dir_eval.h"
-#include "win/service_data.h"
+#include "win/data_dir.h"
+#include "win/service_state.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -281,7 +282,7 @@ ExitCode RegisterAndStartService(const std::wstring& ownPath, const std::wstring
 
     // Without CoreBinary every start would fail and without GuiBinary every caller would be
     // refused, so a service that cannot be given them is not reported as installed.
-    const std::wstring keyPath = L"SYSTEM\\CurrentControlSet\\Services\\" + ServiceName + L"\\Parameters";
+    const std::wstring keyPath = ParametersKeyPath();
     HKEY key = nullptr;
     LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                  KEY_SET_VALUE, nullptr, &key, nullptr);
@@ -336,7 +337,8 @@ ExitCode InstallService(const std::wstring& corePath, const std::wstring& guiPat
         if (path->empty()) continue;
         const std::wstring folder = ParentDirectory(*path);
         if (!IsFolderSafeForInstall(folder)) {
-            LogLine("refusing to install: '%ls' is writable by (or owned by) non-administrators", folder.c_str());
+            LogLine("refusing to install: '%s' is writable by (or owned by) non-administrators",
+                    WideToUtf8(folder).c_str());
             std::fwprintf(stderr,
                           L"refusing to install: '%ls' is writable by (or owned by) non-administrators; install the "
                           L"app with the setup package (any directory is fine) instead of the portable zip\n",
@@ -348,7 +350,7 @@ ExitCode InstallService(const std::wstring& corePath, const std::wstring& guiPat
     const HardenResult harden = HardenDataDirEx();
     const std::wstring dataDir = DataDirPath();
     if (harden.reparsePoint) {
-        LogLine("refusing to install: data dir '%ls' is a reparse point", dataDir.c_str());
+        LogLine("refusing to install: data dir '%s' is a reparse point", WideToUtf8(dataDir).c_str());
         std::fwprintf(stderr, L"refusing to install: data dir '%ls' is a reparse point\n", dataDir.c_str());
         return ExitCode::Failed;
     }

@@ -4,7 +4,8 @@
 #include "core/dir_eval.h"
 #include "support/process.h"
 #include "win/install.h"
-#include "win/service_data.h"
+#include "win/data_dir.h"
+#include "win/service_state.h"
 
 #include <sddl.h>
 #include <windows.h>

@@ -2,7 +2,8 @@
 // command (it reports every folder as owned by the user, so the folder check refuses).
 // usage: ostrel_register --name <service> --core <path> [--gui <path>] [--fresh]
 #include "win/install.h"
-#include "win/service_data.h"
+#include "win/data_dir.h"
+#include "win/service_state.h"
 
 #include <windows.h>
 
@@ -27,6 +28,6 @@ int wmain(int argc, wchar_t** argv) {
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring ostrelExe(self, n);
     ostrelExe = ostrel::ParentDirectory(ostrelExe) + L"\\ostrel.exe";
-    CreateDirectoryW(ostrel::DataDirPath().c_str(), nullptr);
+    ostrel::CreateDataDirectory();
     return static_cast<int>(ostrel::RegisterAndStartService(ostrelExe, core, gui, fresh));
 }
