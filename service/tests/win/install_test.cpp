@@ -150,6 +150,8 @@ TEST_F(DataDirTest, DirectoryOfTheUserIsEmptiedAndRecreated) {
     const ostrel::HardenResult r = ostrel::HardenDataDirEx();
     EXPECT_TRUE(r.recreated);
     EXPECT_FALSE(r.reparsePoint);
+    // Wine accepts the new owner and DACL but keeps neither, so only the call is checked here.
+    EXPECT_TRUE(r.hardened);
     EXPECT_TRUE(Exists(dir_));
     for (const wchar_t* f : {L"\\service.conf", L"\\service.log", L"\\core.stderr.log"}) {
         EXPECT_FALSE(Exists(dir_ + f)) << Narrow(f);
@@ -207,6 +209,18 @@ TEST_F(DataDirTest, InstallRefusesAUserFolderBeforeChangingAnything) {
     const auto g = RunOstrel(L"install --name " + name + L" --core \"" + safeLooking + L"\" --gui \"" + coreDir +
                              L"\\app.exe\"");
     EXPECT_EQ(g.exitCode, 3u);
+    // The refusal is in the service log too (the data directory of the refused name).
+    const std::wstring log = root_ + L"\\" + name + L"\\service.log";
+    HANDLE h = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buf[2048] = {};
+    DWORD got = 0;
+    ReadFile(h, buf, sizeof buf - 1, &got, nullptr);
+    CloseHandle(h);
+    EXPECT_NE(std::string(buf).find("] refusing to install: '" + Narrow(coreDir) +
+                                    "' is writable by (or owned by) non-administrators\r\n"),
+              std::string::npos)
+        << buf;
     // Another service's files were not touched.
     EXPECT_TRUE(Exists(dir_ + L"\\service.conf"));
 }

@@ -283,4 +283,38 @@ TEST_F(ServiceManagerTest, AllPortsTakenStopsWithAddressInUse) {
     for (SOCKET s : held) closesocket(s);
 }
 
+TEST_F(ServiceManagerTest, OldServiceThatDoesNotStopAbortsWithFour) {
+    const std::wstring stuckCommand = L"\"" + testwin::BinDir() + L"\\stuck_service.exe\" " + name_;
+    SC_HANDLE svc = CreateServiceW(scm_, name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                   SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, stuckCommand.c_str(), nullptr, nullptr,
+                                   nullptr, nullptr, nullptr);
+    ASSERT_TRUE(svc) << GetLastError();
+    ASSERT_TRUE(StartServiceW(svc, 0, nullptr)) << GetLastError();
+    const SERVICE_STATUS_PROCESS running = WaitFor(SERVICE_RUNNING);
+    ASSERT_EQ(running.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+
+    const auto r = Register(L"C:\\c\\sing-box.exe");
+    EXPECT_EQ(r.exitCode, 4u);
+    EXPECT_EQ(StripCr(r.err), "old service did not stop; aborting install\n");
+    EXPECT_NE(ReadAll(dataDir_ + L"\\service.log").find("install: old service did not stop, aborting\r\n"),
+              std::string::npos);
+
+    // Left as it was: still stopping, still the old program.
+    std::vector<BYTE> buf(8192);
+    DWORD needed = 0;
+    ASSERT_TRUE(QueryServiceConfigW(svc, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data()),
+                                    static_cast<DWORD>(buf.size()), &needed));
+    EXPECT_EQ(std::wstring(reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data())->lpBinaryPathName), stuckCommand);
+    EXPECT_EQ(WaitFor(SERVICE_STOP_PENDING, 0).dwCurrentState, static_cast<DWORD>(SERVICE_STOP_PENDING));
+    EXPECT_EQ(ReadParam(name_, L"CoreBinary"), L"<missing>");
+
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, running.dwProcessId);
+    if (process) {
+        TerminateProcess(process, 0);
+        WaitForSingleObject(process, 5000);
+        CloseHandle(process);
+    }
+    CloseServiceHandle(svc);
+}
+
 }  // namespace
