@@ -13,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
 // The selector group; also the route's final outbound.
@@ -71,19 +69,4 @@ public:
     static QStringList nodeTags(const NodeList& nodes);
     // The base tag of one node, before clash counters.
     static QString nodeTag(const NodeRecord& node, int index);
-
-private:
-    using Json = nlohmann::ordered_json;
-    using TagSet = std::unordered_set<std::string>;
-
-    static Json buildSingboxConfigForNodes(const SingboxConfigInputs& inputs);
-    static std::vector<std::string> nodeTagsUtf8(const NodeList& nodes);
-    static std::string baseTag(const NodeRecord& node, std::size_t index);
-    static Json ruleSetEntry(std::string_view tag, std::string_view fileName,
-                             const QString& dataDirectory, QChar separator);
-    static Json buildOutboundFromNode(const NodeRecord& node, const std::string& tag);
-    static std::optional<Json> buildTransportFromRaw(const Json& raw);
-    static std::pair<std::vector<Json>, std::vector<std::string>> buildChainProxyOutbounds(
-        const NodeList& entries, const TagSet& taken);
-    static std::vector<Json> buildCustomRouteRules(const NodeList& entries);
 };
