@@ -1,0 +1,96 @@
+#include "singbox_subscription.h"
+
+#include "platform/http_client.h"
+#include "services/app_logger.h"
+#include "services/request.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+int g_connectTimeoutMs = 0;
+int g_receiveTimeoutMs = 0;
+
+// The settings panel traffic reads (the built-in map unless a test replaced it).
+const config::ConfigMap& settings() { return request::detail::settings(); }
+
+PanelFlavour flavour() {
+    return settings().value(QStringLiteral("backend_type")) == QStringLiteral("XBoard") ? PanelFlavour::XBoard
+                                                                                        : PanelFlavour::V2Board;
+}
+
+}  // namespace
+
+namespace singbox_subscription::seams {
+void setDownloadTimeouts(int connectMs, int receiveMs) {
+    g_connectTimeoutMs = connectMs;
+    g_receiveTimeoutMs = receiveMs;
+}
+}  // namespace singbox_subscription::seams
+
+QCoro::Task<NodeList> SingboxSubscription::fetchNodes(QString subscriptionUrl, QString userId) {
+    auto& log = app_logger::appLogger();
+    try {
+        NodeList native = co_await fetchNativeNodes(userId);
+        if (!native.empty()) {
+            log.debug(QStringLiteral("[节点获取] 原生接口返回 ") + QString::number(native.size()) +
+                      QStringLiteral(" 个节点"));
+            co_return applyNameFilter(std::move(native));
+        }
+        log.debug(QStringLiteral("[节点获取] 原生接口无数据，回退订阅链接"));
+    } catch (const std::exception& e) {
+        log.debug(QStringLiteral("[节点获取] 原生接口失败，回退订阅链接: ") +
+                  app_logger::redact(QString::fromUtf8(e.what())));
+    }
+    co_return co_await fetchNodesFromSubscription(subscriptionUrl);
+}
+
+QCoro::Task<NodeList> SingboxSubscription::fetchNativeNodes(QString userId) {
+    // Throws when the panel client is not set up yet; offline mode rejects the call.
+    const std::shared_ptr<http::Client> client = request::apiClient();
+    const http::Response reply = co_await client->get(QStringLiteral("user/server/fetch"));
+    NodeRecord body = reply.body;
+    if (body.is_string()) {
+        body = NodeRecord::parse(body.get_ref<const std::string&>(), nullptr, false);
+        if (body.is_discarded()) throw std::runtime_error("FormatException: the node list is not JSON");
+    }
+    const QByteArray id = userId.toUtf8();
+    co_return SubscriptionParser::nodesFromPanelReply(body, std::string_view(id.constData(), size_t(id.size())),
+                                                      flavour());
+}
+
+std::optional<std::string> SingboxSubscription::nativeToUri(std::string_view userId, const NodeRecord& entry) {
+    return SubscriptionParser::nativeToUri(userId, entry, flavour());
+}
+
+QCoro::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(QString subscriptionUrl) {
+    const QString url = subscriptionUrl.trimmed();
+    if (url.isEmpty()) throw std::runtime_error("订阅地址为空");
+    app_logger::appLogger().debug(QStringLiteral("[订阅解析] 下载订阅指定订阅链接"));
+
+    // A client of its own: no panel token, no body envelope, direct connection.
+    http::ClientOptions options;
+    options.headers = {{"User-Agent", request::cachedUserAgent().value_or(QStringLiteral("MirethClient")).toUtf8()}};
+    options.connectTimeoutMs = g_connectTimeoutMs > 0 ? g_connectTimeoutMs : kDownloadConnectTimeoutMs;
+    options.receiveTimeoutMs = g_receiveTimeoutMs > 0 ? g_receiveTimeoutMs : kDownloadReceiveTimeoutMs;
+    options.responseType = http::ResponseType::plain;
+    const auto client = std::make_shared<http::Client>(std::move(options));
+    http::Response reply;
+    try {
+        reply = co_await client->get(url);
+    } catch (const http::HttpError& e) {
+        // The error names the URL, whose query carries the subscription token; callers log
+        // and show this text, so it leaves here masked.
+        throw http::HttpError(e.kind(), app_logger::redact(e.message()), e.response());
+    }
+
+    const std::string_view bytes(reply.raw.constData(), size_t(reply.raw.size()));
+    if (!ProtoUtils::isUtf8(bytes)) throw std::runtime_error("FormatException: the subscription is not UTF-8 text");
+    co_return applyNameFilter(SubscriptionParser::parseNodesFromSubscriptionText(bytes));
+}
+
+NodeList SingboxSubscription::applyNameFilter(NodeList list) {
+    return SubscriptionParser::applyNameFilter(std::move(list),
+                                               settings().value(QStringLiteral("node_filter"), QString()));
+}
