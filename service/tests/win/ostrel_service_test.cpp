@@ -103,7 +103,8 @@ protected:
         name_ = L"ostrel-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
         wchar_t tmp[MAX_PATH];
         GetTempPathW(MAX_PATH, tmp);
-        programData_ = std::wstring(tmp) + name_;
+        // A folder name outside ASCII: every path must survive the trip through the API and the log.
+        programData_ = std::wstring(tmp) + name_ + L"-\u00E9\u4E2D";
         CreateDirectoryW(programData_.c_str(), nullptr);
         wchar_t saved[MAX_PATH] = {};
         if (GetEnvironmentVariableW(L"ProgramData", saved, MAX_PATH) < MAX_PATH) savedProgramData_ = saved;
