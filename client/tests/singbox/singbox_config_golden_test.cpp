@@ -48,6 +48,8 @@ struct GoldenCase {
     bool tun;
 };
 
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.file; }
+
 class SingboxConfigGolden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(SingboxConfigGolden, WholeDocumentMatchesAndTheCoreAcceptsIt) {
