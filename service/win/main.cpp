@@ -4,10 +4,7 @@
 #include "win/service_main.h"
 #include "win/service_state.h"
 
-#if __has_include("win/install.h")
 #include "win/install.h"
-#define OSTREL_HAVE_INSTALL 1
-#endif
 
 #include <windows.h>
 
@@ -40,15 +37,13 @@ int wmain(int argc, wchar_t** argv) {
             return ostrel::RunConsole();
         case ostrel::Action::Run:
             return ostrel::RunUnderServiceManager();
-#ifdef OSTREL_HAVE_INSTALL
         case ostrel::Action::Install:
-            return ostrel::InstallService(std::wstring(cl.core.begin(), cl.core.end()),
-                                          std::wstring(cl.gui.begin(), cl.gui.end()));
+            return static_cast<int>(ostrel::InstallService(std::wstring(cl.core.begin(), cl.core.end()),
+                                                           std::wstring(cl.gui.begin(), cl.gui.end())));
         case ostrel::Action::Uninstall:
-            return ostrel::UninstallService();
-#endif
-        default:
-            std::fputs("install and uninstall are not available in this build\n", stderr);
-            return static_cast<int>(ostrel::ExitCode::Failed);
+            return static_cast<int>(ostrel::UninstallService());
+        case ostrel::Action::PrintUsage:
+            break;
     }
+    return static_cast<int>(ostrel::ExitCode::Usage);
 }

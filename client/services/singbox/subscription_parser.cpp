@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -86,10 +87,14 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
         if (!d.empty()) text = d;
     }
 
+    nodes.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = text.size();
+        const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+        size_t end = nl ? size_t(static_cast<const char*>(nl) - text.data()) : text.size();
+        // A carriage return ends a line too (old Mac bodies use it alone).
+        if (const void* cr = std::memchr(text.data() + pos, '\r', end - pos))
+            end = size_t(static_cast<const char*>(cr) - text.data());
         const std::string_view line = P::trim(text.substr(pos, end - pos));
         pos = end + 1;
         if (line.empty()) continue;
@@ -99,7 +104,7 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     if (!nodes.empty()) {
         std::vector<std::pair<std::string, int>> counts;
         for (const NodeRecord& n : nodes) {
-            const std::string protocol = P::textOf(n, "protocol");
+            const std::string& protocol = n["protocol"].get_ref<const std::string&>();
             auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == protocol; });
             if (it == counts.end()) {
                 counts.emplace_back(protocol, 1);

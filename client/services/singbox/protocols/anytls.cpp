@@ -9,19 +9,19 @@ std::optional<NodeRecord> AnyTls::parseUri(std::string_view link) {
     if (!parts) return std::nullopt;
     const QueryParams& q = parts->query;
     NodeRecord r = P::baseRecord("anytls", std::move(parts->name), std::move(parts->host), parts->port);
-    NodeRecord raw = NodeRecord::object();
-    raw["password"] = std::move(parts->userInfo);
-    for (const char* key : {"sni", "fp", "security", "pbk", "sid"}) raw[key] = q.value(key);
-    const std::string* type = q.get("type");
-    raw["type"] = type ? *type : std::string("tcp");
-    for (const char* key : {"host", "path", "serviceName"}) raw[key] = q.value(key);
-    raw["insecure"] = P::isTrueText(q.get("insecure"));
-    r["rawConfig"] = std::move(raw);
+    NodeRecord raw = P::objectWithRoom(12);
+    P::put(raw, "password", std::move(parts->userInfo));
+    for (const char* key : {"sni", "fp", "security", "pbk", "sid"}) P::put(raw, key, q.value(key));
+    auto type = q.get("type");
+    P::put(raw, "type", type ? std::move(*type) : std::string("tcp"));
+    for (const char* key : {"host", "path", "serviceName"}) P::put(raw, key, q.value(key));
+    P::put(raw, "insecure", P::isTrueText(q.get("insecure")));
+    P::put(r, "rawConfig", std::move(raw));
     return r;
 }
 
 std::string AnyTls::buildUriV2Board(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord tls = P::nestedMap(entry, {"tls_settings", "tlsSettings"}).value_or(NodeRecord::object());
+    const NodeRecord& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
     QueryMap q;
     q.set("type", P::valueOr(entry, "network", "tcp"));
     if (const NodeRecord* v = P::field(entry, "insecure")) {
@@ -47,7 +47,7 @@ std::string AnyTls::buildUriV2Board(std::string_view userId, const NodeRecord& e
 }
 
 std::string AnyTls::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord tls = XboardHelpers::subMap(XboardHelpers::settings(entry), "tls");
+    const NodeRecord& tls = XboardHelpers::subMap(XboardHelpers::settings(entry), "tls");
     QueryMap q;
     if (const NodeRecord* sni = P::field(tls, "server_name")) q.set("sni", *sni);
     q.set("insecure", XboardHelpers::flag(P::field(tls, "allow_insecure")) ? 1 : 0);

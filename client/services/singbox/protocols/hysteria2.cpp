@@ -9,13 +9,13 @@ std::optional<NodeRecord> Hysteria2::parseUri(std::string_view link) {
     if (!parts) return std::nullopt;
     const QueryParams& q = parts->query;
     NodeRecord r = P::baseRecord("hysteria2", std::move(parts->name), std::move(parts->host), parts->port);
-    NodeRecord raw = NodeRecord::object();
-    raw["password"] = std::move(parts->userInfo);
-    raw["sni"] = q.value("sni");
-    raw["insecure"] = P::isTrueText(q.get("insecure"));
-    if (q.has("obfs")) raw["obfs"] = q.value("obfs");
-    raw["obfs_password"] = q.value("obfs-password");
-    r["rawConfig"] = std::move(raw);
+    NodeRecord raw = P::objectWithRoom(12);
+    P::put(raw, "password", std::move(parts->userInfo));
+    P::put(raw, "sni", q.value("sni"));
+    P::put(raw, "insecure", P::isTrueText(q.get("insecure")));
+    if (q.has("obfs")) P::put(raw, "obfs", q.value("obfs"));
+    P::put(raw, "obfs_password", q.value("obfs-password"));
+    P::put(r, "rawConfig", std::move(raw));
     return r;
 }
 
@@ -23,7 +23,7 @@ std::string Hysteria2::buildUriV2Board(std::string_view userId, const NodeRecord
     const std::string portText = P::textOf(entry, "port");
     std::string port = portText.substr(0, portText.find(','));
     port = port.substr(0, port.find('-'));
-    const NodeRecord tls = P::nestedMap(entry, {"tls_settings", "tlsSettings"}).value_or(NodeRecord::object());
+    const NodeRecord& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
 
     std::string out = "hysteria2://" + std::string(userId) + "@" + P::formatHost(P::textOf(entry, "host")) +
                       ":" + port + "/?insecure=";
@@ -40,9 +40,9 @@ std::string Hysteria2::buildUriV2Board(std::string_view userId, const NodeRecord
 }
 
 std::string Hysteria2::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord s = XboardHelpers::settings(entry);
-    const NodeRecord tls = XboardHelpers::subMap(s, "tls");
-    const NodeRecord obfs = XboardHelpers::subMap(s, "obfs");
+    const NodeRecord& s = XboardHelpers::settings(entry);
+    const NodeRecord& tls = XboardHelpers::subMap(s, "tls");
+    const NodeRecord& obfs = XboardHelpers::subMap(s, "obfs");
     QueryMap q;
     if (const NodeRecord* sni = P::field(tls, "server_name")) q.set("sni", *sni);
     q.set("insecure", XboardHelpers::flag(P::field(tls, "allow_insecure")) ? "1" : "0");

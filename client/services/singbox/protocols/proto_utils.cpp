@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -75,8 +76,24 @@ const NodeRecord* QueryMap::find(std::string_view key) const {
     return nullptr;
 }
 
+namespace {
+
+bool needsDecoding(std::string_view text) {
+    return text.find('%') != std::string_view::npos || text.find('+') != std::string_view::npos;
+}
+
+// Whether the escapes of a text decode, without building the text.
+bool escapesDecode(std::string_view text, bool strictEscapes) {
+    if (text.find('%') == std::string_view::npos) return true;
+    return ProtoUtils::percentDecode(text, true, strictEscapes).has_value();
+}
+
+}  // namespace
+
 std::optional<QueryParams> QueryParams::parse(std::string_view query, bool strictEscapes) {
     QueryParams params;
+    params.m_strict = strictEscapes;
+    params.m_parts.reserve(12);
     size_t start = 0;
     while (start <= query.size()) {
         size_t end = query.find('&', start);
@@ -86,39 +103,52 @@ std::optional<QueryParams> QueryParams::parse(std::string_view query, bool stric
         if (part.empty()) continue;
         const size_t eq = part.find('=');
         if (eq == 0) continue;
-        auto key = ProtoUtils::percentDecode(part.substr(0, eq), true, strictEscapes);
-        if (!key) return std::nullopt;
-        std::string value;
-        if (eq != std::string_view::npos) {
-            auto decoded = ProtoUtils::percentDecode(part.substr(eq + 1), true, strictEscapes);
+        Part p;
+        const std::string_view key = part.substr(0, eq);
+        if (needsDecoding(key)) {
+            auto decoded = ProtoUtils::percentDecode(key, true, strictEscapes);
             if (!decoded) return std::nullopt;
-            value = std::move(*decoded);
+            p.decodedKey = std::move(*decoded);
+            p.keyDecoded = true;
+        } else {
+            p.key = key;
         }
-        params.m_items.emplace_back(std::move(*key), std::move(value));
+        if (eq != std::string_view::npos) {
+            p.value = part.substr(eq + 1);
+            if (!escapesDecode(p.value, strictEscapes)) return std::nullopt;
+        }
+        params.m_parts.push_back(std::move(p));
     }
     return params;
 }
 
-const std::string* QueryParams::get(std::string_view key) const {
-    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-        if (it->first == key) return &it->second;
+const QueryParams::Part* QueryParams::find(std::string_view key) const {
+    for (auto it = m_parts.rbegin(); it != m_parts.rend(); ++it) {
+        if ((it->keyDecoded ? std::string_view(it->decodedKey) : it->key) == key) return &*it;
     }
     return nullptr;
 }
 
+std::optional<std::string> QueryParams::get(std::string_view key) const {
+    const Part* p = find(key);
+    if (!p) return std::nullopt;
+    // Checked when parsed, so this cannot fail here.
+    return ProtoUtils::percentDecode(p->value, true, m_strict).value_or(std::string());
+}
+
 NodeRecord QueryParams::value(std::string_view key) const {
-    const std::string* v = get(key);
-    return v ? NodeRecord(*v) : NodeRecord();
+    auto v = get(key);
+    return v ? NodeRecord(std::move(*v)) : NodeRecord();
 }
 
 // ---- link parts ----
 
 std::optional<UriLinkParts> ProtoUtils::readUriLink(std::string_view link) {
-    const auto uri = splitShareUri(link);
+    auto uri = splitShareUri(link);
     if (!uri || uri->host.empty() || uri->userInfo.empty()) return std::nullopt;
     UriLinkParts parts;
     parts.userInfo = std::string(uri->userInfo);
-    parts.host = uri->host;
+    parts.host = std::move(uri->host);
     parts.port = uri->port.value_or(443);
     if (uri->hasFragment) {
         auto name = percentDecode(uri->fragment, false, false);
@@ -136,10 +166,18 @@ std::optional<UriLinkParts> ProtoUtils::readUriLink(std::string_view link) {
 NodeRecord ProtoUtils::baseRecord(std::string_view protocol, std::string name, std::string address,
                                   long long port) {
     NodeRecord r = NodeRecord::object();
-    r["protocol"] = protocol;
-    r["name"] = std::move(name);
-    r["address"] = std::move(address);
-    r["port"] = port;
+    auto& fields = r.get_ref<NodeRecord::object_t&>();
+    fields.reserve(6);
+    fields.emplace_back("protocol", protocol);
+    fields.emplace_back("name", std::move(name));
+    fields.emplace_back("address", std::move(address));
+    fields.emplace_back("port", port);
+    return r;
+}
+
+NodeRecord ProtoUtils::objectWithRoom(size_t keys) {
+    NodeRecord r = NodeRecord::object();
+    r.get_ref<NodeRecord::object_t&>().reserve(keys);
     return r;
 }
 
@@ -247,15 +285,24 @@ bool ProtoUtils::isUtf8(std::string_view bytes) {
 
 std::optional<std::string> ProtoUtils::percentDecode(std::string_view text, bool plusIsSpace,
                                                      bool strictEscapes) {
-    if (text.find('%') == std::string_view::npos &&
-        (!plusIsSpace || text.find('+') == std::string_view::npos)) {
-        if (!isUtf8(text)) return std::nullopt;
-        return std::string(text);
+    // Text without escapes comes back as it was: the input is UTF-8 text already.
+    if (text.find('%') == std::string_view::npos) {
+        std::string out(text);
+        if (plusIsSpace) std::replace(out.begin(), out.end(), '+', ' ');
+        return out;
     }
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (c != '%' && c != '+') {
+            // Copy the run up to the next special character at once.
+            size_t j = i + 1;
+            while (j < text.size() && text[j] != '%' && text[j] != '+') ++j;
+            out.append(text.data() + i, j - i);
+            i = j - 1;
+            continue;
+        }
         if (c == '%') {
             const int h = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
             const int l = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
@@ -345,6 +392,7 @@ std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view text) {
     return out;
 }
 
+
 // ---- building ----
 
 const NodeRecord* ProtoUtils::field(const NodeRecord& map, std::string_view key) {
@@ -393,13 +441,23 @@ std::string ProtoUtils::buildQuery(const QueryMap& query) {
     return out;
 }
 
-std::optional<NodeRecord> ProtoUtils::nestedMap(const NodeRecord& entry,
-                                                std::initializer_list<std::string_view> keys) {
+const NodeRecord* ProtoUtils::nestedMap(const NodeRecord& entry, std::initializer_list<std::string_view> keys) {
     for (const std::string_view key : keys) {
         const NodeRecord* v = field(entry, key);
-        if (v && v->is_object()) return *v;
+        if (v && v->is_object()) return v;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+const NodeRecord& ProtoUtils::nestedMapOrEmpty(const NodeRecord& entry,
+                                               std::initializer_list<std::string_view> keys) {
+    const NodeRecord* v = nestedMap(entry, keys);
+    return v ? *v : emptyMap();
+}
+
+const NodeRecord& ProtoUtils::emptyMap() {
+    static const NodeRecord empty = NodeRecord::object();
+    return empty;
 }
 
 const NodeRecord* ProtoUtils::firstOf(const NodeRecord* list) {
@@ -430,8 +488,7 @@ void ProtoUtils::configureNetworkSettings(const NodeRecord& entry, QueryMap& que
     // An absent network matches none of the cases below.
     if (!field(entry, "network")) return;
     const std::string network = textOf(entry, "network");
-    const NodeRecord settings =
-        nestedMap(entry, {"network_settings", "networkSettings"}).value_or(NodeRecord::object());
+    const NodeRecord& settings = nestedMapOrEmpty(entry, {"network_settings", "networkSettings"});
     const NodeRecord empty = "";
     if (network == "tcp") {
         const NodeRecord* header = field(settings, "header");
@@ -510,11 +567,11 @@ std::string ProtoUtils::md5Hex(std::string_view bytes) {
 
 // ---- XBoard ----
 
-NodeRecord XboardHelpers::settings(const NodeRecord& entry) { return subMap(entry, "protocol_settings"); }
+const NodeRecord& XboardHelpers::settings(const NodeRecord& entry) { return subMap(entry, "protocol_settings"); }
 
-NodeRecord XboardHelpers::subMap(const NodeRecord& map, std::string_view key) {
+const NodeRecord& XboardHelpers::subMap(const NodeRecord& map, std::string_view key) {
     const NodeRecord* v = ProtoUtils::field(map, key);
-    return v && v->is_object() ? *v : NodeRecord::object();
+    return v && v->is_object() ? *v : ProtoUtils::emptyMap();
 }
 
 std::optional<std::string> XboardHelpers::fingerprint(const NodeRecord* utls) {

@@ -26,20 +26,31 @@ private:
     std::vector<std::pair<std::string, NodeRecord>> m_entries;
 };
 
-// Query parameters of a link being read: last value of a key wins.
+// Query parameters of a link being read: last value of a key wins. Parts are kept as views
+// into the link and decoded only when read, so a link costs no allocation per parameter.
 class QueryParams {
 public:
     // Splits at "&" and each part at its first "="; key and value are form-decoded.
     // strictEscapes: a "%" not followed by two hex digits fails the whole query (otherwise
-    // it is taken literally). Bytes that are not UTF-8 after decoding always fail.
+    // it is taken literally). Escapes that do not form UTF-8 always fail. The query text
+    // must outlive the result.
     static std::optional<QueryParams> parse(std::string_view query, bool strictEscapes);
-    const std::string* get(std::string_view key) const;
-    bool has(std::string_view key) const { return get(key) != nullptr; }
+    // The decoded value of the last part with that key.
+    std::optional<std::string> get(std::string_view key) const;
+    bool has(std::string_view key) const { return find(key) != nullptr; }
     // The value as a record field: the text, or null when the query has no such key.
     NodeRecord value(std::string_view key) const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> m_items;
+    struct Part {
+        std::string_view key;     // as written, when it needs no decoding
+        std::string decodedKey;   // otherwise its decoded form
+        bool keyDecoded = false;
+        std::string_view value;   // as written
+    };
+    const Part* find(std::string_view key) const;
+    std::vector<Part> m_parts;
+    bool m_strict = false;
 };
 
 // The parts of a URI-based share link (vless, trojan, hysteria2, anytls) as the parsers use them.
@@ -59,8 +70,14 @@ public:
     // The first keys of every record, in their order.
     static NodeRecord baseRecord(std::string_view protocol, std::string name, std::string address,
                                  long long port);
+    // Appends a key known to be new (record building, where keys come in their fixed order).
+    static void put(NodeRecord& object, const char* key, NodeRecord value) {
+        object.get_ref<NodeRecord::object_t&>().emplace_back(key, std::move(value));
+    }
+    // An empty object with room for that many keys.
+    static NodeRecord objectWithRoom(size_t keys);
     // "1" or "true" exactly.
-    static bool isTrueText(const std::string* text) { return text && (*text == "1" || *text == "true"); }
+    static bool isTrueText(const std::optional<std::string>& text) { return text && (*text == "1" || *text == "true"); }
 
     // Lenient Base64: trims, reads the URL-safe alphabet as the standard one, pads to a
     // multiple of 4, decodes, and requires UTF-8. Nothing on any failure.
@@ -70,7 +87,7 @@ public:
     static std::string_view trim(std::string_view text);
     static bool isWhiteSpaceAt(std::string_view text, size_t pos, size_t* length);
     static bool isUtf8(std::string_view bytes);
-    // Percent-decoding to UTF-8. plusIsSpace for form data; strictEscapes as in QueryParams.
+    // Percent-decoding of UTF-8 text; decoded escapes must form UTF-8. plusIsSpace for form data; strictEscapes as in QueryParams.
     static std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace,
                                                     bool strictEscapes);
     // A whole number written in decimal with an optional sign, surrounding spaces allowed.
@@ -94,8 +111,13 @@ public:
 
     static std::string formatHost(std::string_view host);
     static std::string buildQuery(const QueryMap& query);
-    static std::optional<NodeRecord> nestedMap(const NodeRecord& entry,
-                                               std::initializer_list<std::string_view> keys);
+    // The first of the keys whose value is a map; nullptr when none is. Readers only look,
+    // so the map is lent rather than copied.
+    static const NodeRecord* nestedMap(const NodeRecord& entry, std::initializer_list<std::string_view> keys);
+    // The same, with an empty map when none is found.
+    static const NodeRecord& nestedMapOrEmpty(const NodeRecord& entry,
+                                              std::initializer_list<std::string_view> keys);
+    static const NodeRecord& emptyMap();
     static void configureNetworkSettings(const NodeRecord& entry, QueryMap& query);
     static std::string buildUriString(std::string_view userId, const NodeRecord& entry,
                                       const QueryMap& query);
@@ -126,10 +148,10 @@ public:
 // Readers of the XBoard layout, where a server's settings sit in "protocol_settings".
 class XboardHelpers {
 public:
-    static NodeRecord settings(const NodeRecord& entry);
+    static const NodeRecord& settings(const NodeRecord& entry);
     static std::optional<std::string> fingerprint(const NodeRecord* utls);
     // A nested map of the settings, or an empty map.
-    static NodeRecord subMap(const NodeRecord& map, std::string_view key);
+    static const NodeRecord& subMap(const NodeRecord& map, std::string_view key);
     // The server's own "password", else the user id.
     static std::string credential(std::string_view userId, const NodeRecord& entry);
     // A host value as a link writes it: a list joined with ",".

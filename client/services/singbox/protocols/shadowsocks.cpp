@@ -53,7 +53,7 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
     if (q != std::string_view::npos) {
         const auto query = QueryParams::parse(body.substr(q + 1), true);
         if (!query) return std::nullopt;
-        if (const std::string* value = query->get("plugin")) {
+        if (const auto value = query->get("plugin")) {
             const size_t semi = value->find(';');
             plugin = value->substr(0, semi);
             if (semi != std::string::npos) pluginOpts = value->substr(semi + 1);
@@ -68,12 +68,12 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
     }
 
     NodeRecord r = P::baseRecord("shadowsocks", std::move(name), server->host, server->port.value_or(8388));
-    NodeRecord raw = NodeRecord::object();
-    raw["method"] = std::move(method);
-    raw["password"] = std::move(password);
-    raw["plugin"] = std::move(plugin);
-    raw["plugin_opts"] = std::move(pluginOpts);
-    r["rawConfig"] = std::move(raw);
+    NodeRecord raw = P::objectWithRoom(12);
+    P::put(raw, "method", std::move(method));
+    P::put(raw, "password", std::move(password));
+    P::put(raw, "plugin", std::move(plugin));
+    P::put(raw, "plugin_opts", std::move(pluginOpts));
+    P::put(r, "rawConfig", std::move(raw));
     return r;
 }
 
@@ -93,8 +93,7 @@ std::string Shadowsocks::buildUriV2Board(std::string_view userId, const NodeReco
     const std::string cipher = P::field(entry, "cipher") ? P::textOf(entry, "cipher") : "aes-256-gcm";
     const std::string password = derivePassword(cipher, userId, P::textOf(entry, "created_at"));
     std::string out = linkHead(cipher, password, entry);
-    const NodeRecord settings =
-        P::nestedMap(entry, {"network_settings", "networkSettings"}).value_or(NodeRecord::object());
+    const NodeRecord& settings = P::nestedMapOrEmpty(entry, {"network_settings", "networkSettings"});
     const std::string host = P::textOf(settings, "Host");
     if (P::textOf(entry, "obfs") == "http") {
         out += "?plugin=obfs-local;obfs=http;obfs-host=" + P::textOf(entry, "obfs-host") +
@@ -108,7 +107,7 @@ std::string Shadowsocks::buildUriV2Board(std::string_view userId, const NodeReco
 }
 
 std::string Shadowsocks::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord s = XboardHelpers::settings(entry);
+    const NodeRecord& s = XboardHelpers::settings(entry);
     const std::string cipher = P::field(s, "cipher") ? P::textOf(s, "cipher") : "aes-256-gcm";
     std::string out = linkHead(cipher, XboardHelpers::credential(userId, entry), entry);
     const std::string plugin = P::textOf(s, "plugin");

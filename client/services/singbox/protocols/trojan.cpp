@@ -28,19 +28,19 @@ std::optional<NodeRecord> Trojan::parseUri(std::string_view uri) {
     if (!parts) return std::nullopt;
     const QueryParams& q = parts->query;
     NodeRecord r = P::baseRecord("trojan", std::move(parts->name), std::move(parts->host), parts->port);
-    NodeRecord raw = NodeRecord::object();
-    raw["password"] = std::move(parts->userInfo);
-    raw["sni"] = q.value("sni");
-    const std::string* type = q.get("type");
-    raw["type"] = type ? *type : std::string("tcp");
-    for (const char* key : {"host", "path", "serviceName"}) raw[key] = q.value(key);
-    raw["allowInsecure"] = P::isTrueText(q.get("allowInsecure"));
-    r["rawConfig"] = std::move(raw);
+    NodeRecord raw = P::objectWithRoom(12);
+    P::put(raw, "password", std::move(parts->userInfo));
+    P::put(raw, "sni", q.value("sni"));
+    auto type = q.get("type");
+    P::put(raw, "type", type ? std::move(*type) : std::string("tcp"));
+    for (const char* key : {"host", "path", "serviceName"}) P::put(raw, key, q.value(key));
+    P::put(raw, "allowInsecure", P::isTrueText(q.get("allowInsecure")));
+    P::put(r, "rawConfig", std::move(raw));
     return r;
 }
 
 std::string Trojan::buildUriV2Board(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord tls = P::nestedMap(entry, {"tls_settings", "tlsSettings"}).value_or(NodeRecord::object());
+    const NodeRecord& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
     NodeRecord serverName = "";
     if (const NodeRecord* v = P::field(entry, "server_name")) {
         serverName = *v;
@@ -73,16 +73,16 @@ std::string Trojan::buildUriV2Board(std::string_view userId, const NodeRecord& e
 }
 
 std::string Trojan::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord s = XboardHelpers::settings(entry);
+    const NodeRecord& s = XboardHelpers::settings(entry);
     QueryMap q;
     if (tlsMode(P::field(s, "tls"), 1) == 2) {
-        const NodeRecord reality = XboardHelpers::subMap(s, "reality_settings");
+        const NodeRecord& reality = XboardHelpers::subMap(s, "reality_settings");
         q.set("security", "reality");
         q.set("pbk", P::valueOr(reality, "public_key", ""));
         q.set("sid", P::valueOr(reality, "short_id", ""));
         q.set("sni", P::valueOr(reality, "server_name", ""));
     } else {
-        const NodeRecord tls = XboardHelpers::subMap(s, "tls_settings");
+        const NodeRecord& tls = XboardHelpers::subMap(s, "tls_settings");
         q.set("allowInsecure", XboardHelpers::flag(P::field(tls, "allow_insecure")) ? "true" : "false");
         const std::string serverName = P::textOf(tls, "server_name");
         if (!serverName.empty()) {
@@ -93,7 +93,7 @@ std::string Trojan::buildUriXboard(std::string_view userId, const NodeRecord& en
     if (const auto fp = XboardHelpers::fingerprint(P::field(s, "utls"))) q.set("fp", *fp);
 
     const std::string network = P::field(s, "network") ? P::textOf(s, "network") : "tcp";
-    const NodeRecord transport = XboardHelpers::subMap(s, "network_settings");
+    const NodeRecord& transport = XboardHelpers::subMap(s, "network_settings");
     auto hostWithFallback = [&]() -> NodeRecord {
         if (const NodeRecord* h = P::field(transport, "host")) return *h;
         if (const NodeRecord* h = P::field(entry, "host")) return *h;

@@ -23,12 +23,12 @@ std::optional<NodeRecord> Vless::parseUri(std::string_view link) {
     if (!parts) return std::nullopt;
     const QueryParams& q = parts->query;
     NodeRecord r = P::baseRecord("vless", std::move(parts->name), std::move(parts->host), parts->port);
-    r["uuid"] = std::move(parts->userInfo);
-    NodeRecord raw = NodeRecord::object();
-    const std::string* type = q.get("type");
-    raw["type"] = type ? *type : std::string("tcp");
-    for (const char* key : {"security", "sni", "host", "path", "fp", "pbk", "sid", "flow"}) raw[key] = q.value(key);
-    if (const std::string* alpn = q.get("alpn")) {
+    P::put(r, "uuid", std::move(parts->userInfo));
+    NodeRecord raw = P::objectWithRoom(12);
+    auto type = q.get("type");
+    P::put(raw, "type", type ? std::move(*type) : std::string("tcp"));
+    for (const char* key : {"security", "sni", "host", "path", "fp", "pbk", "sid", "flow"}) P::put(raw, key, q.value(key));
+    if (const auto alpn = q.get("alpn")) {
         NodeRecord list = NodeRecord::array();
         size_t start = 0;
         while (true) {
@@ -37,18 +37,18 @@ std::optional<NodeRecord> Vless::parseUri(std::string_view link) {
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
-        raw["alpn"] = std::move(list);
+        P::put(raw, "alpn", std::move(list));
     } else {
-        raw["alpn"] = nullptr;
+        P::put(raw, "alpn", nullptr);
     }
-    raw["serviceName"] = q.value("serviceName");
-    r["rawConfig"] = std::move(raw);
+    P::put(raw, "serviceName", q.value("serviceName"));
+    P::put(r, "rawConfig", std::move(raw));
     return r;
 }
 
 std::string Vless::buildUriV2Board(std::string_view userId, const NodeRecord& entry) {
     const long long mode = tlsMode(P::field(entry, "tls"), 0);
-    const NodeRecord tls = P::nestedMap(entry, {"tls_settings", "tlsSettings"}).value_or(NodeRecord::object());
+    const NodeRecord& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
     const NodeRecord empty = "";
     QueryMap q;
     q.set("type", P::valueOr(entry, "network", "tcp"));
@@ -85,10 +85,10 @@ std::string Vless::buildUriV2Board(std::string_view userId, const NodeRecord& en
 }
 
 std::string Vless::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord s = XboardHelpers::settings(entry);
+    const NodeRecord& s = XboardHelpers::settings(entry);
     const NodeRecord network = P::valueOr(s, "network", "tcp");
     const std::string net = P::textOf(&network);
-    const NodeRecord transport = XboardHelpers::subMap(s, "network_settings");
+    const NodeRecord& transport = XboardHelpers::subMap(s, "network_settings");
 
     std::string encryption = "none";
     const NodeRecord* enc = P::field(s, "encryption");
@@ -104,13 +104,13 @@ std::string Vless::buildUriXboard(std::string_view userId, const NodeRecord& ent
     const auto fp = XboardHelpers::fingerprint(P::field(s, "utls"));
     const long long mode = tlsMode(P::field(s, "tls"), 0);
     if (mode == 1) {
-        const NodeRecord tls = XboardHelpers::subMap(s, "tls_settings");
+        const NodeRecord& tls = XboardHelpers::subMap(s, "tls_settings");
         q.set("security", "tls");
         if (fp) q.set("fp", *fp);
         setIfPresent(q, "sni", tls, "server_name");
         if (XboardHelpers::flag(P::field(tls, "allow_insecure"))) q.set("allowInsecure", "1");
     } else if (mode == 2) {
-        const NodeRecord reality = XboardHelpers::subMap(s, "reality_settings");
+        const NodeRecord& reality = XboardHelpers::subMap(s, "reality_settings");
         q.set("security", "reality");
         q.set("pbk", P::valueOr(reality, "public_key", ""));
         q.set("sid", P::valueOr(reality, "short_id", ""));

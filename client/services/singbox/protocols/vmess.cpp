@@ -15,9 +15,11 @@ long long portOf(const NodeRecord& json) {
     return 443;
 }
 
-NodeRecord asIs(const NodeRecord& json, const char* key) {
-    const NodeRecord* v = P::field(json, key);
-    return v ? *v : NodeRecord();
+// The member as it is, moved out of the parsed object; null when absent.
+NodeRecord take(NodeRecord& json, const char* key) {
+    const auto it = json.find(key);
+    if (it == json.end()) return NodeRecord();
+    return std::move(*it);
 }
 
 bool tlsOn(const NodeRecord* tls) {
@@ -38,21 +40,22 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
 
     std::string address = P::field(json, "add") ? P::textOf(json, "add") : P::textOf(json, "host");
     NodeRecord r = P::baseRecord("vmess", P::textOf(json, "ps"), std::move(address), portOf(json));
-    r["uuid"] = P::textOf(json, "id");
-    NodeRecord raw = NodeRecord::object();
-    raw["aid"] = P::parseWholeNumber(P::textOf(json, "aid")).value_or(0);
-    raw["scy"] = P::valueOr(json, "scy", "auto");
-    raw["net"] = P::valueOr(json, "net", "tcp");
-    for (const char* key : {"type", "host", "path", "tls", "sni", "alpn", "fp"}) raw[key] = asIs(json, key);
-    r["rawConfig"] = std::move(raw);
+    P::put(r, "uuid", P::textOf(json, "id"));
+    NodeRecord raw = P::objectWithRoom(12);
+    P::put(raw, "aid", P::parseWholeNumber(P::textOf(json, "aid")).value_or(0));
+    NodeRecord scy = take(json, "scy");
+    P::put(raw, "scy", scy.is_null() ? NodeRecord("auto") : std::move(scy));
+    NodeRecord net = take(json, "net");
+    P::put(raw, "net", net.is_null() ? NodeRecord("tcp") : std::move(net));
+    for (const char* key : {"type", "host", "path", "tls", "sni", "alpn", "fp"}) P::put(raw, key, take(json, key));
+    P::put(r, "rawConfig", std::move(raw));
     return r;
 }
 
 std::string Vmess::buildUriV2Board(std::string_view userId, const NodeRecord& entry) {
     const bool tls = tlsOn(P::field(entry, "tls"));
-    const NodeRecord tlsSettings = P::nestedMap(entry, {"tls_settings", "tlsSettings"}).value_or(NodeRecord::object());
-    const NodeRecord settings =
-        P::nestedMap(entry, {"networkSettings", "network_settings"}).value_or(NodeRecord::object());
+    const NodeRecord& tlsSettings = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
+    const NodeRecord& settings = P::nestedMapOrEmpty(entry, {"networkSettings", "network_settings"});
     const std::string network = P::field(entry, "network") ? P::textOf(entry, "network") : "tcp";
     const NodeRecord empty = "";
 
@@ -116,10 +119,10 @@ std::string Vmess::buildUriV2Board(std::string_view userId, const NodeRecord& en
 }
 
 std::string Vmess::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord s = XboardHelpers::settings(entry);
+    const NodeRecord& s = XboardHelpers::settings(entry);
     const std::string network = P::field(s, "network") ? P::textOf(s, "network") : "tcp";
-    const NodeRecord transport = XboardHelpers::subMap(s, "network_settings");
-    const NodeRecord tlsSettings = XboardHelpers::subMap(s, "tls_settings");
+    const NodeRecord& transport = XboardHelpers::subMap(s, "network_settings");
+    const NodeRecord& tlsSettings = XboardHelpers::subMap(s, "tls_settings");
 
     NodeRecord o = NodeRecord::object();
     o["v"] = "2";
