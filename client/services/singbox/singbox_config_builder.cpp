@@ -852,8 +852,11 @@ std::vector<std::string> nodeTagsUtf8(const NodeList& nodes, TagSet* takenOut = 
         tags.pop_back();
         int& counter = nextCounter.try_emplace(base, 2).first->second;
         std::string candidate;
+        candidate.reserve(base.size() + 16);
         do {
-            candidate = base + " (" + std::to_string(counter) + ")";
+            char digits[16];
+            const auto end = std::to_chars(digits, digits + sizeof digits, counter).ptr;
+            candidate.assign(base).append(" (").append(digits, end).append(")");
             ++counter;
         } while (taken.count(candidate));
         tags.push_back(std::move(candidate));
