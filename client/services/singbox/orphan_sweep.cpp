@@ -1,0 +1,279 @@
+#include "services/singbox/orphan_sweep.h"
+
+#include "services/app_logger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <cerrno>
+#include <sys/types.h>
+#endif
+
+namespace orphan_sweep {
+namespace {
+
+app_logger::Logger& log() { return app_logger::appLogger(); }
+
+bool isDecimal(const QString& text) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    return digits.match(text).hasMatch();
+}
+
+QString withTrailingSeparator(const QString& folder, QChar separator) {
+    if (folder.isEmpty() || folder.endsWith(separator)) return folder;
+    return folder + separator;
+}
+
+QCoro::Task<QStringList> windowsPidsByImageName(QString image) {
+    const auto result = co_await process_runner::runner().run(tasklistSpec(image));
+    co_return parseTasklist(result.standardOutput);
+}
+
+QCoro::Task<QSet<QString>> windowsAliveCorePids(QStringList* ordered) {
+    QSet<QString> seen;
+    ordered->clear();
+    for (const QString image : {QStringLiteral("core.exe"), QStringLiteral("sing-box.exe")}) {
+        for (const QString& pid : co_await windowsPidsByImageName(image)) {
+            if (!seen.contains(pid)) {
+                seen.insert(pid);
+                ordered->append(pid);
+            }
+        }
+    }
+    co_return seen;
+}
+
+QCoro::Task<void> pause(std::chrono::milliseconds ms) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+}  // namespace
+
+bool isInsideFolder(const QString& path, const QString& folder, Qt::CaseSensitivity cs) {
+    if (folder.isEmpty()) return false;
+    // Windows paths are compared on every host (the command builders are tested here).
+    const QString p = QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    const QString f = QDir::cleanPath(QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    return p.startsWith(withTrailingSeparator(f, QLatin1Char('/')), cs);
+}
+
+process_runner::ProcessSpec tasklistSpec(const QString& imageName) {
+    process_runner::ProcessSpec spec;
+    spec.program = QStringLiteral("tasklist");
+    spec.arguments = {QStringLiteral("/FO"), QStringLiteral("CSV"), QStringLiteral("/NH"), QStringLiteral("/FI"),
+                      QStringLiteral("IMAGENAME eq ") + imageName};
+    spec.inShell = true;
+    return spec;
+}
+
+QStringList parseTasklist(const QByteArray& output) {
+    QStringList pids;
+    for (const QString& line : QString::fromLocal8Bit(output).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QStringLiteral("\",\""));
+        if (fields.size() < 2) continue;
+        QString pid = fields[1];
+        pid.remove(QLatin1Char('"'));
+        pid = pid.trimmed();
+        if (isDecimal(pid)) pids << pid;
+    }
+    return pids;
+}
+
+process_runner::ProcessSpec ownershipQuerySpec(const QStringList& pids, const Paths& paths) {
+    QStringList filters;
+    for (const QString& pid : pids) filters << QStringLiteral("ProcessId = ") + pid;
+    const QString ignoreCase = QStringLiteral("[System.StringComparison]::OrdinalIgnoreCase");
+    process_runner::ProcessSpec spec;
+    spec.program = QStringLiteral("powershell");
+    spec.arguments = {
+        QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
+        QStringLiteral("Get-CimInstance Win32_Process -Filter '") + filters.join(QStringLiteral(" or ")) +
+            QStringLiteral("' | Where-Object { ($_.ExecutablePath -eq $env:MR_CORE_PATH) -or ($env:MR_DAEMON_CORE "
+                           "-and $_.ExecutablePath -eq $env:MR_DAEMON_CORE) -or ($_.ExecutablePath -and "
+                           "$_.ExecutablePath.StartsWith($env:MR_CFG_DIR, ") +
+            ignoreCase +
+            QStringLiteral(")) -or ($_.CommandLine -and $_.CommandLine.IndexOf($env:MR_CFG_DIR, ") + ignoreCase +
+            QStringLiteral(") -ge 0) } | ForEach-Object { $_.ProcessId }")};
+    // The folder ends in a separator so that a sibling folder sharing its name as a prefix
+    // ("tovra2" beside "tovra") does not count as ours.
+    spec.extraEnvironment = {
+        {QStringLiteral("MR_CORE_PATH"), paths.corePath},
+        {QStringLiteral("MR_CFG_DIR"), withTrailingSeparator(QDir::toNativeSeparators(paths.dataFolder), QLatin1Char('\\'))},
+        {QStringLiteral("MR_DAEMON_CORE"), paths.daemonCorePath}};
+    spec.timeout = std::chrono::seconds(20);
+    return spec;
+}
+
+process_runner::ProcessSpec taskkillSpec(const QString& pid) {
+    process_runner::ProcessSpec spec;
+    spec.program = QStringLiteral("taskkill");
+    spec.arguments = {QStringLiteral("/F"), QStringLiteral("/PID"), pid};
+    return spec;
+}
+
+process_runner::ProcessSpec elevatedKillSpec(const QStringList& pids) {
+    QStringList items;
+    for (const QString& pid : pids) items << QStringLiteral("'/PID','") + pid + QStringLiteral("'");
+    process_runner::ProcessSpec spec;
+    spec.program = QStringLiteral("powershell");
+    spec.arguments = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
+                      QStringLiteral("Start-Process taskkill -ArgumentList '/F',") + items.join(QLatin1Char(',')) +
+                          QStringLiteral(" -Verb RunAs -WindowStyle Hidden -Wait")};
+    spec.timeout = std::chrono::seconds(60);
+    return spec;
+}
+
+QCoro::Task<Outcome> killOrphanedWindowsProcesses(Paths paths, bool allowElevation) {
+    Outcome outcome;
+    QStringList live;
+    co_await windowsAliveCorePids(&live);
+    if (live.isEmpty()) co_return outcome;
+
+    const auto query = co_await process_runner::runner().run(ownershipQuerySpec(live, paths));
+    QStringList strays;
+    for (const QString& line : QString::fromLocal8Bit(query.standardOutput).split(QLatin1Char('\n'))) {
+        const QString pid = line.trimmed();
+        if (isDecimal(pid)) strays << pid;
+    }
+    if (strays.isEmpty()) co_return outcome;
+    log().warning(QStringLiteral("[SingboxService] orphaned core detected (PID ") + strays.join(QLatin1Char(',')) +
+                  QStringLiteral("), cleaning up"));
+
+    QStringList failed;
+    for (const QString& pid : strays) {
+        const auto result = co_await process_runner::runner().run(taskkillSpec(pid));
+        if (result.exitCode == 0) {
+            log().debug(QStringLiteral("[SingboxService] killed orphaned PID ") + pid);
+        } else {
+            failed << pid;
+        }
+    }
+    if (failed.isEmpty()) co_return outcome;
+
+    QStringList stillAlive;
+    const QSet<QString> alive = co_await windowsAliveCorePids(&stillAlive);
+    QStringList survivors;
+    for (const QString& pid : failed) {
+        if (alive.contains(pid)) survivors << pid;
+    }
+    if (survivors.isEmpty()) co_return outcome;
+    if (!allowElevation) {
+        log().warning(QStringLiteral("[SingboxService] elevated orphan core alive (PID ") +
+                      survivors.join(QLatin1Char(',')) + QStringLiteral("), cleanup deferred to next launch"));
+        co_return outcome;
+    }
+    log().warning(QStringLiteral("[SingboxService] elevated orphan core detected (PID ") +
+                  survivors.join(QLatin1Char(',')) + QStringLiteral("), requesting UAC cleanup"));
+    try {
+        co_await process_runner::runner().run(elevatedKillSpec(survivors));
+    } catch (const std::exception& e) {
+        log().warning(QStringLiteral("[SingboxService] elevated cleanup attempt failed: ") + QString::fromUtf8(e.what()));
+    }
+    const QSet<QString> after = co_await windowsAliveCorePids(&stillAlive);
+    for (const QString& pid : survivors) {
+        if (after.contains(pid)) {
+            log().warning(QStringLiteral("[SingboxService] elevated orphan survived (UAC declined?)"));
+            co_return outcome;
+        }
+    }
+    log().info(QStringLiteral("[SingboxService] elevated orphan core cleaned up"));
+    outcome.elevatedCoreEnded = true;
+    co_return outcome;
+}
+
+QList<LinuxProcess> readLinuxProcessTable() {
+    QList<LinuxProcess> table;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!isDecimal(entry)) continue;
+        LinuxProcess process;
+        process.pid = entry.toLongLong();
+        process.exe = QFile::symLinkTarget(proc.filePath(entry + QStringLiteral("/exe")));
+        if (process.exe.endsWith(QStringLiteral(" (deleted)"))) process.exe.chop(10);
+        QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
+        if (cmdline.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& arg : cmdline.readAll().split('\0')) {
+                if (!arg.isEmpty()) process.arguments << QString::fromLocal8Bit(arg);
+            }
+        }
+        if (!process.exe.isEmpty()) table << process;
+    }
+    return table;
+}
+
+QList<qint64> linuxStrayCores(const QList<LinuxProcess>& table, const Paths& paths, qint64 ownPid) {
+    QSet<QString> images{QStringLiteral("core.exe"), QStringLiteral("sing-box.exe"), QStringLiteral("sing-box")};
+    if (!paths.corePath.isEmpty()) images.insert(QFileInfo(paths.corePath).fileName());
+    const QString folder = QDir::cleanPath(paths.dataFolder);
+    QList<qint64> strays;
+    for (const LinuxProcess& process : table) {
+        if (process.pid == ownPid || !images.contains(QFileInfo(process.exe).fileName())) continue;
+        bool ours = (!paths.corePath.isEmpty() && process.exe == paths.corePath) ||
+                    (!paths.daemonCorePath.isEmpty() && process.exe == paths.daemonCorePath) ||
+                    isInsideFolder(process.exe, folder, Qt::CaseSensitive);
+        for (const QString& arg : process.arguments.mid(1)) {
+            if (ours) break;
+            ours = !folder.isEmpty() && (QDir::cleanPath(arg) == folder || isInsideFolder(arg, folder, Qt::CaseSensitive));
+        }
+        if (ours) strays << process.pid;
+    }
+    return strays;
+}
+
+QCoro::Task<Outcome> killOrphanedLinuxProcesses(Paths paths) {
+    Outcome outcome;
+#ifndef Q_OS_WIN
+    const QList<qint64> strays = linuxStrayCores(readLinuxProcessTable(), paths, QCoreApplication::applicationPid());
+    if (strays.isEmpty()) co_return outcome;
+    QStringList text;
+    for (qint64 pid : strays) text << QString::number(pid);
+    log().warning(QStringLiteral("[SingboxService] orphaned core detected (PID ") + text.join(QLatin1Char(',')) +
+                  QStringLiteral("), cleaning up"));
+    QStringList refused;
+    for (qint64 pid : strays) {
+        if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) {
+            log().debug(QStringLiteral("[SingboxService] killed orphaned PID ") + QString::number(pid));
+        } else if (errno == EPERM) {
+            refused << QString::number(pid);
+        }
+    }
+    if (!refused.isEmpty()) {
+        log().warning(QStringLiteral("[SingboxService] elevated orphan core alive (PID ") + refused.join(QLatin1Char(',')) +
+                      QStringLiteral("), cleanup deferred to next launch"));
+    }
+    // Give the kernel a moment to release the ended cores' files and ports.
+    co_await pause(std::chrono::milliseconds(50));
+#else
+    Q_UNUSED(paths);
+#endif
+    co_return outcome;
+}
+
+QCoro::Task<Outcome> killOrphanedDesktopProcesses(Paths paths, bool allowElevation) {
+    try {
+#ifdef Q_OS_WIN
+        co_return co_await killOrphanedWindowsProcesses(paths, allowElevation);
+#else
+        Q_UNUSED(allowElevation);
+        co_return co_await killOrphanedLinuxProcesses(paths);
+#endif
+    } catch (const std::exception& e) {
+        log().debug(QStringLiteral("[SingboxService] orphan cleanup error: ") + QString::fromUtf8(e.what()));
+    }
+    co_return Outcome{};
+}
+
+}  // namespace orphan_sweep

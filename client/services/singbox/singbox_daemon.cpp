@@ -1,0 +1,265 @@
+#include "services/singbox/singbox_daemon.h"
+
+#include "platform/process_runner.h"
+#include "platform/service_conf_trust.h"
+#include "services/app_logger.h"
+#include "services/i18n.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTextStream>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+
+#include <stdexcept>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct AvailabilityCache {
+    std::optional<bool> result;
+    QDateTime takenAt;
+};
+AvailabilityCache g_cache;
+
+QString joinPath(const QString& a, const QString& b) {
+    return QDir::toNativeSeparators(QDir::fromNativeSeparators(a) + QLatin1Char('/') + b);
+}
+
+QString textOf(const Json& value) {
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump());
+}
+
+QString exceptionText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+QString SingboxDaemon::serviceName() {
+    QString name = QDir::fromNativeSeparators(QCoreApplication::applicationFilePath());
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) name.chop(4);
+    return name.toLower() + QStringLiteral("-ostrel");
+}
+
+QString SingboxDaemon::exeDir() {
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+}
+
+QString SingboxDaemon::serviceExePath() { return joinPath(exeDir(), QStringLiteral("ostrel.exe")); }
+
+QString SingboxDaemon::coreBinaryPath() {
+    return joinPath(exeDir(), QStringLiteral("data/") + QLatin1String(kAssetFolderName) +
+                                  QStringLiteral("/assets/singbox/sing-box.exe"));
+}
+
+QString SingboxDaemon::confPath() {
+    QString base = qEnvironmentVariable("ProgramData");
+    if (base.isEmpty()) base = QStringLiteral("C:\\ProgramData");
+    return joinPath(base, serviceName() + QStringLiteral("/service.conf"));
+}
+
+std::optional<SingboxDaemon::ServiceConf> SingboxDaemon::readConf() {
+    const QString path = confPath();
+    QFile file(path);
+    if (!file.exists()) return std::nullopt;
+    // A service.conf that any user could have written would hand its token and port to
+    // whoever wrote it, so on Windows it must belong to SYSTEM or Administrators.
+    if (!service_conf_trust::isTrusted(path)) {
+        app_logger::appLogger().warning(QStringLiteral("[SingboxDaemon] service.conf not owned by the service, ignored"));
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    std::optional<int> port;
+    QString token;
+    const QString text = QString::fromUtf8(file.readAll());
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        if (line.startsWith(QStringLiteral("port="))) {
+            bool ok = false;
+            const int value = line.mid(5).toInt(&ok, 10);
+            port = ok ? std::optional<int>(value) : std::nullopt;
+        } else if (line.startsWith(QStringLiteral("token="))) {
+            token = line.mid(6).trimmed();
+        }
+    }
+    if (!port || *port < 1 || token.isEmpty()) return std::nullopt;
+    return ServiceConf{*port, token};
+}
+
+QCoro::Task<Json> SingboxDaemon::request(QString method, QString path, std::chrono::milliseconds timeout,
+                                         std::optional<QByteArray> body) {
+    const auto conf = readConf();
+    if (!conf) throw std::runtime_error("daemon conf missing");
+
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(conf->port).arg(path)));
+    req.setRawHeader("X-Auth-Token", conf->token.toUtf8());
+    // The limit restarts with every bit of progress, so it bounds the connect, the head and
+    // each stretch of the body rather than the whole exchange.
+    req.setTransferTimeout(static_cast<int>(timeout.count()));
+    if (body) req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain; charset=utf-8"));
+
+    std::unique_ptr<QNetworkReply> reply(
+        body ? manager.sendCustomRequest(req, method.toLatin1(), *body)
+             : manager.sendCustomRequest(req, method.toLatin1()));
+    co_await reply.get();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray raw = reply->readAll();
+    Json replyJson = Json::object();
+    if (!raw.isEmpty()) {
+        Json parsed = Json::parse(raw.constData(), raw.constData() + raw.size(), nullptr, false);
+        if (parsed.is_object()) replyJson = std::move(parsed);
+    }
+    if (status == 0) {
+        throw std::runtime_error(("daemon request failed: " + reply->errorString()).toStdString());
+    }
+    if (status != 200) {
+        if (replyJson.contains("error") && !replyJson["error"].is_null()) {
+            throw std::runtime_error(textOf(replyJson["error"]).toStdString());
+        }
+        throw std::runtime_error("daemon http " + std::to_string(status));
+    }
+    co_return replyJson;
+}
+
+void SingboxDaemon::clearAvailabilityCache() { g_cache = {}; }
+
+QCoro::Task<bool> SingboxDaemon::isAvailable(bool force) {
+    if (!force && g_cache.result && g_cache.takenAt.msecsTo(QDateTime::currentDateTime()) < 3000) {
+        co_return *g_cache.result;
+    }
+    bool result = false;
+    if (readConf()) {
+        try {
+            const Json version = co_await request(QStringLiteral("GET"), QStringLiteral("/version"),
+                                                  std::chrono::milliseconds(1500));
+            const Json& protocol = version.contains("protocol") ? version["protocol"] : Json();
+            const bool numeric = protocol.is_number();
+            const long long value = numeric ? static_cast<long long>(protocol.get<double>()) : 0;
+            if (numeric && value == kProtocol) {
+                co_await request(QStringLiteral("GET"), QStringLiteral("/status"), std::chrono::milliseconds(1500));
+                result = true;
+            } else {
+                app_logger::appLogger().warning(QStringLiteral("[SingboxDaemon] protocol mismatch: service=") +
+                                                (protocol.is_null() ? QStringLiteral("null") : textOf(protocol)) +
+                                                QStringLiteral(", app=") + QString::number(kProtocol));
+            }
+        } catch (const std::exception& e) {
+            app_logger::appLogger().debug(QStringLiteral("[SingboxDaemon] not available: ") +
+                                          app_logger::redact(exceptionText(e)));
+        }
+    }
+    g_cache.result = result;
+    g_cache.takenAt = QDateTime::currentDateTime();
+    co_return result;
+}
+
+QCoro::Task<bool> SingboxDaemon::isCoreRunning() {
+    try {
+        const Json status = co_await request(QStringLiteral("GET"), QStringLiteral("/status"), std::chrono::seconds(3));
+        co_return status.contains("running") && status["running"].is_boolean() && status["running"].get<bool>();
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<void> SingboxDaemon::start(QString configPath) {
+    const Json reply = co_await request(QStringLiteral("POST"), QStringLiteral("/start"), std::chrono::seconds(15),
+                                        configPath.toUtf8());
+    if (reply.contains("ok") && reply["ok"].is_boolean() && reply["ok"].get<bool>()) {
+        app_logger::appLogger().debug(QStringLiteral("[SingboxDaemon] core started via daemon"));
+        co_return;
+    }
+    if (reply.contains("error") && !reply["error"].is_null()) {
+        throw std::runtime_error(textOf(reply["error"]).toStdString());
+    }
+    throw std::runtime_error("daemon start failed");
+}
+
+QCoro::Task<bool> SingboxDaemon::stop(std::chrono::milliseconds timeout) {
+    const Json reply = co_await request(QStringLiteral("POST"), QStringLiteral("/stop"), timeout);
+    const bool graceful = reply.contains("graceful") && reply["graceful"].is_boolean() && reply["graceful"].get<bool>();
+    app_logger::appLogger().debug(QStringLiteral("[SingboxDaemon] core stopped via daemon (graceful=") +
+                                  (graceful ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"));
+    co_return graceful;
+}
+
+SingboxDaemon::ElevatedCommand SingboxDaemon::elevatedCommand(const QString& arguments) {
+    // PowerShell also ends a quoted string at the typographic quotes, so doubling "'" alone
+    // would not keep a hostile path from becoming code; environment variables are never parsed.
+    ElevatedCommand command;
+    command.program = QStringLiteral("powershell");
+    command.arguments = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
+                         QStringLiteral("try { $p = Start-Process -FilePath $env:MR_SERVICE_EXE -ArgumentList "
+                                        "$env:MR_SERVICE_ARGS -Verb RunAs -WindowStyle Hidden -PassThru; "
+                                        "$p.WaitForExit(); exit $p.ExitCode } catch { exit 223 }")};
+    command.environment = {{QStringLiteral("MR_SERVICE_EXE"), serviceExePath()},
+                           {QStringLiteral("MR_SERVICE_ARGS"), arguments}};
+    return command;
+}
+
+QCoro::Task<void> SingboxDaemon::runElevated(QString arguments) {
+    const ElevatedCommand command = elevatedCommand(arguments);
+    process_runner::ProcessSpec spec;
+    spec.program = command.program;
+    spec.arguments = command.arguments;
+    spec.extraEnvironment = command.environment;
+    spec.timeout = std::chrono::seconds(120);
+    process_runner::ProcessResult result;
+    try {
+        result = co_await process_runner::runner().run(spec);
+    } catch (const process_runner::ProcessTimeoutError&) {
+        throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_op_failed"), {QStringLiteral("timeout")}).toStdString());
+    } catch (const process_runner::ProcessStartError& e) {
+        throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_op_failed"), {exceptionText(e)}).toStdString());
+    }
+    switch (result.exitCode) {
+    case 0:
+        co_return;
+    case 3:
+        throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_needs_installer")).toStdString());
+    case 223:
+        throw std::runtime_error(i18n::tr(QStringLiteral("singbox.auth_cancelled")).toStdString());
+    default:
+        throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_op_failed"),
+                                          {QStringLiteral("exit ") + QString::number(result.exitCode)})
+                                     .toStdString());
+    }
+}
+
+QCoro::Task<void> SingboxDaemon::install() {
+    if (!QFileInfo::exists(serviceExePath())) {
+        throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_exe_missing")).toStdString());
+    }
+    const QString quote = QStringLiteral("\"");
+    co_await runElevated(QStringLiteral("install --name ") + quote + serviceName() + quote + QStringLiteral(" --core ") +
+                         quote + coreBinaryPath() + quote + QStringLiteral(" --gui ") + quote +
+                         QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) + quote);
+    clearAvailabilityCache();
+    for (int i = 0; i < 10; ++i) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(500);
+        co_await timer;
+        if (co_await isAvailable(true)) co_return;
+    }
+    throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_op_failed"), {QStringLiteral("not reachable")}).toStdString());
+}
+
+QCoro::Task<void> SingboxDaemon::uninstall() {
+    co_await runElevated(QStringLiteral("uninstall --name \"") + serviceName() + QStringLiteral("\""));
+    clearAvailabilityCache();
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The client side of the privileged service: its service.conf, its loopback API with the
+// service token, a short availability cache, and install/uninstall through an elevated run.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <optional>
+
+class SingboxDaemon {
+public:
+    struct ServiceConf {
+        int port = 0;
+        QString token;
+    };
+
+    static QString serviceName();
+    static QString exeDir();
+    static QString serviceExePath();
+    static QString coreBinaryPath();
+    static QString confPath();
+    static std::optional<ServiceConf> readConf();
+
+    static QCoro::Task<bool> isAvailable(bool force = false);
+    static QCoro::Task<bool> isCoreRunning();
+    static QCoro::Task<void> start(QString configPath);
+    static QCoro::Task<bool> stop(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    static QCoro::Task<void> install();
+    static QCoro::Task<void> uninstall();
+    static QCoro::Task<bool> isCoreOutdated() { co_return false; }
+
+    // Empties the availability cache (install, uninstall; tests between cases).
+    static void clearAvailabilityCache();
+
+    // The PowerShell command line of the elevated run; the service program and its
+    // arguments reach PowerShell through the environment, never inside the command text.
+    struct ElevatedCommand {
+        QString program;
+        QStringList arguments;
+        QList<QPair<QString, QString>> environment;
+    };
+    static ElevatedCommand elevatedCommand(const QString& arguments);
+
+    // The UI runner's asset folder under the client folder's "data" (fixed by the packaging).
+    static constexpr const char* kAssetFolderName = "ui_assets";
+    static constexpr int kProtocol = 1;
+
+private:
+    static QCoro::Task<nlohmann::ordered_json> request(QString method, QString path,
+                                                       std::chrono::milliseconds timeout,
+                                                       std::optional<QByteArray> body = std::nullopt);
+    static QCoro::Task<void> runElevated(QString arguments);
+};

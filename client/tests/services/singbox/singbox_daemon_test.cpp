@@ -1,0 +1,202 @@
+#include "services/singbox/singbox_daemon.h"
+
+#include "service/service_standin.h"
+#include "services/i18n.h"
+#include "support/fake_process_runner.h"
+#include "support/task_wait.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <QCoro/QCoroTask>
+#include <gtest/gtest.h>
+
+namespace {
+
+using task_wait::failureOf;
+
+class SingboxDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_root.isValid());
+        m_saved = qgetenv("ProgramData");
+        qputenv("ProgramData", m_root.path().toUtf8());
+        SingboxDaemon::clearAvailabilityCache();
+    }
+    void TearDown() override {
+        qputenv("ProgramData", m_saved);
+        SingboxDaemon::clearAvailabilityCache();
+    }
+    QString serviceDir() const { return m_root.path() + "/" + SingboxDaemon::serviceName(); }
+    void writeConf(const QByteArray& text) {
+        QDir().mkpath(serviceDir());
+        QFile f(serviceDir() + "/service.conf");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+
+    QTemporaryDir m_root;
+    QByteArray m_saved;
+};
+
+TEST_F(SingboxDaemonTest, NamesFollowTheExecutable) {
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toLower();
+    EXPECT_EQ(SingboxDaemon::serviceName(), exe + "-ostrel");
+    EXPECT_EQ(QDir::fromNativeSeparators(SingboxDaemon::confPath()),
+              m_root.path() + "/" + exe + "-ostrel/service.conf");
+    EXPECT_TRUE(QDir::fromNativeSeparators(SingboxDaemon::coreBinaryPath())
+                    .endsWith("/data/ui_assets/assets/singbox/sing-box.exe"));
+}
+
+TEST_F(SingboxDaemonTest, ReadsServiceConf) {
+    struct Case {
+        const char* text;
+        std::optional<int> port;
+        const char* token;
+    } cases[] = {
+        {"port=4000\ntoken=abc\n", 4000, "abc"},
+        {"port=4000\r\ntoken=  abc  \r\n", 4000, "abc"},
+        {"token=abc\nport=1\nport=2\n", 2, "abc"},
+        {"port=4000\nport=x\ntoken=abc\n", std::nullopt, nullptr},  // last port line wins, even unparsable
+        {"port=0\ntoken=abc\n", std::nullopt, nullptr},
+        {"port=4000\n", std::nullopt, nullptr},
+        {"port=4000\ntoken=   \n", std::nullopt, nullptr},
+        {"", std::nullopt, nullptr},
+    };
+    for (const auto& c : cases) {
+        writeConf(c.text);
+        const auto conf = SingboxDaemon::readConf();
+        ASSERT_EQ(conf.has_value(), c.port.has_value()) << c.text;
+        if (conf) {
+            EXPECT_EQ(conf->port, *c.port) << c.text;
+            EXPECT_EQ(conf->token, QString(c.token)) << c.text;
+        }
+    }
+    QFile::remove(serviceDir() + "/service.conf");
+    EXPECT_FALSE(SingboxDaemon::readConf());
+}
+
+TEST_F(SingboxDaemonTest, TalksToTheService) {
+    testbed::ServiceStandIn service(serviceDir());
+    ASSERT_TRUE(service.start());
+
+    EXPECT_TRUE(task_wait::run(SingboxDaemon::isAvailable()));
+    EXPECT_EQ(service.requests, QStringList({"GET /version", "GET /status"}));
+    EXPECT_FALSE(task_wait::run(SingboxDaemon::isCoreRunning()));
+
+    task_wait::run(SingboxDaemon::start("/some/where/config.json.tmp"));
+    EXPECT_EQ(service.lastStartBody, "/some/where/config.json.tmp");
+    EXPECT_TRUE(task_wait::run(SingboxDaemon::isCoreRunning()));
+
+    service.stopGraceful = false;
+    EXPECT_FALSE(task_wait::run(SingboxDaemon::stop()));
+    EXPECT_FALSE(task_wait::run(SingboxDaemon::isCoreRunning()));
+    service.stopGraceful = true;
+    EXPECT_TRUE(task_wait::run(SingboxDaemon::stop()));
+
+    service.startError = QString("core binary missing");
+    EXPECT_EQ(failureOf(SingboxDaemon::start("x")), "core binary missing");
+}
+
+TEST_F(SingboxDaemonTest, FailuresOfTheService) {
+    // No service.conf at all.
+    EXPECT_FALSE(task_wait::run(SingboxDaemon::isAvailable(true)));
+    EXPECT_EQ(failureOf(SingboxDaemon::start("x")), "daemon conf missing");
+
+    testbed::ServiceStandIn service(serviceDir());
+    ASSERT_TRUE(service.start());
+
+    service.protocol = 2;
+    EXPECT_FALSE(task_wait::run(SingboxDaemon::isAvailable(true)));
+    EXPECT_EQ(service.requests, QStringList({"GET /version"}));
+
+    // A token the service does not know is refused with 401 and the service's error text.
+    service.protocol = 1;
+    writeConf(QStringLiteral("port=%1\ntoken=wrong\n").arg(service.port()).toUtf8());
+    EXPECT_FALSE(task_wait::run(SingboxDaemon::isAvailable(true)));
+    EXPECT_EQ(failureOf(SingboxDaemon::stop()), "unauthorized");
+
+    // Nothing listens any more: a connection failure, not a hang.
+    writeConf("port=1\ntoken=t\n");
+    EXPECT_FALSE(task_wait::run(SingboxDaemon::isCoreRunning()));
+    EXPECT_NE(failureOf(SingboxDaemon::stop(std::chrono::milliseconds(500))), "<no failure>");
+}
+
+TEST_F(SingboxDaemonTest, AvailabilityIsCachedForThreeSeconds) {
+    // A negative answer is cached too: a service that comes up is seen only with force.
+    EXPECT_FALSE(task_wait::run(SingboxDaemon::isAvailable()));
+    testbed::ServiceStandIn service(serviceDir());
+    ASSERT_TRUE(service.start());
+    EXPECT_FALSE(task_wait::run(SingboxDaemon::isAvailable()));
+    EXPECT_TRUE(service.requests.isEmpty());
+    EXPECT_TRUE(task_wait::run(SingboxDaemon::isAvailable(true)));
+    EXPECT_TRUE(task_wait::run(SingboxDaemon::isAvailable()));
+    EXPECT_EQ(service.requests.size(), 2);
+}
+
+TEST_F(SingboxDaemonTest, ElevatedRunKeepsPathsOutOfTheCommandText) {
+    FakeProcessRunner runner;
+    runner.answers = {FakeProcessRunner::result(0)};
+    task_wait::run(SingboxDaemon::uninstall());
+    ASSERT_EQ(runner.calls.size(), 1u);
+    const auto& spec = runner.calls[0];
+    EXPECT_EQ(spec.program, "powershell");
+    EXPECT_EQ(spec.arguments,
+              QStringList({"-NoProfile", "-NonInteractive", "-Command",
+                           "try { $p = Start-Process -FilePath $env:MR_SERVICE_EXE -ArgumentList $env:MR_SERVICE_ARGS "
+                           "-Verb RunAs -WindowStyle Hidden -PassThru; $p.WaitForExit(); exit $p.ExitCode } "
+                           "catch { exit 223 }"}));
+    ASSERT_EQ(spec.extraEnvironment.size(), 2);
+    EXPECT_EQ(spec.extraEnvironment[0], qMakePair(QString("MR_SERVICE_EXE"), SingboxDaemon::serviceExePath()));
+    EXPECT_EQ(spec.extraEnvironment[1],
+              qMakePair(QString("MR_SERVICE_ARGS"), "uninstall --name \"" + SingboxDaemon::serviceName() + "\""));
+    EXPECT_EQ(spec.timeout, std::chrono::milliseconds(120000));
+}
+
+TEST_F(SingboxDaemonTest, ElevatedRunExitCodes) {
+    using i18n::tr;
+    struct Case {
+        FakeProcessRunner::Answer answer;
+        QString message;
+    } cases[] = {
+        {FakeProcessRunner::result(3), tr("singbox.service_needs_installer")},
+        {FakeProcessRunner::result(223), tr("singbox.auth_cancelled")},
+        {FakeProcessRunner::result(5), tr("singbox.service_op_failed", {"exit 5"})},
+        {FakeProcessRunner::result(1), tr("singbox.service_op_failed", {"exit 1"})},
+        {FakeProcessRunner::Timeout{}, tr("singbox.service_op_failed", {"timeout"})},
+    };
+    for (const auto& c : cases) {
+        FakeProcessRunner runner;
+        runner.answers = {c.answer};
+        EXPECT_EQ(QString::fromStdString(failureOf(SingboxDaemon::uninstall())), c.message);
+    }
+}
+
+TEST_F(SingboxDaemonTest, InstallWaitsForTheService) {
+    // The service program must exist beside the client.
+    EXPECT_EQ(QString::fromStdString(failureOf(SingboxDaemon::install())), i18n::tr("singbox.service_exe_missing"));
+
+    QFile exe(SingboxDaemon::serviceExePath());
+    ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
+    exe.close();
+    struct Remove {
+        ~Remove() { QFile::remove(SingboxDaemon::serviceExePath()); }
+    } removeExe;
+
+    testbed::ServiceStandIn service(serviceDir());
+    FakeProcessRunner runner;
+    runner.responder = [&](const process_runner::ProcessSpec&) -> FakeProcessRunner::Answer {
+        service.start();  // the elevated install brings the service up
+        return FakeProcessRunner::result(0);
+    };
+    task_wait::run(SingboxDaemon::install());
+    ASSERT_EQ(runner.calls.size(), 1u);
+    const QString args = runner.calls[0].extraEnvironment[1].second;
+    EXPECT_EQ(args, "install --name \"" + SingboxDaemon::serviceName() + "\" --core \"" +
+                        SingboxDaemon::coreBinaryPath() + "\" --gui \"" +
+                        QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) + "\"");
+}
+
+}  // namespace
