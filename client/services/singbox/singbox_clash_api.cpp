@@ -2,6 +2,7 @@
 
 #include "services/app_logger.h"
 #include "services/singbox/clash_secret.h"
+#include "services/singbox/singbox_config_builder.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -20,8 +21,8 @@ using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 constexpr auto kHeadLimit = 3s;
-const QString kSelectorTag = QString::fromUtf8("节点选择");
-const QString kLatencyProbeUrl = QString::fromUtf8("http://www.gstatic.com/generate_204");
+const QString kSelectorTag = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
+const QString kLatencyProbeUrl = QString::fromUtf8(LatencyProbeUrl.data(), qsizetype(LatencyProbeUrl.size()));
 
 std::function<QString()>& addressSource() {
     static std::function<QString()> source;

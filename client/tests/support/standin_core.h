@@ -108,9 +108,9 @@ public:
 // The stand-in as a child process for the life of a test.
 class StandinProcess {
 public:
-    bool start(const QString& configPath, quint16 waitPort) {
+    bool start(const QString& configPath, quint16 waitPort, const QString& program = standinCorePath()) {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(standinCorePath(), {QStringLiteral("run"), QStringLiteral("-c"), configPath});
+        process.start(program, {QStringLiteral("run"), QStringLiteral("-c"), configPath});
         if (!process.waitForStarted(5000)) return false;
         return waitUntil([&] { return portAnswers(waitPort) || process.state() == QProcess::NotRunning; }) &&
                process.state() == QProcess::Running;
