@@ -13,9 +13,11 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-# Stand-ins for the outside peers, when they are built.
+# Stand-ins for the outside peers, when their sources are in the tree.
+if [ -f testbed/panel/CMakeLists.txt ]; then
+    cmake --build --preset native -j "$(nproc)" --target tovra-panel >/dev/null
+fi
 if [ -x "$bin/tovra-panel" ]; then
-    cmake --build --preset native --target tovra-panel >/dev/null
     "$bin/tovra-panel" --port 17880 > build/native/panel.log 2>&1 &
     pids+=($!)
     echo "[run] panel simulator on http://127.0.0.1:17880 (log: build/native/panel.log)"

@@ -19,13 +19,12 @@ cleanup() { wineserver -k >/dev/null 2>&1 || true; }
 trap cleanup EXIT
 
 status=0
-echo "[test] tests: win (under Wine)"
-ctest --preset win -j 4 || status=1
-echo "[test] tests: native"
-ctest --preset native -j "$jobs" || status=1
 if [ -x scripts/fuzz.sh ]; then
     echo "[test] bounded fuzz runs"
     bash scripts/fuzz.sh || status=1
 fi
-echo "[test] finished in $(( $(date +%s) - start )) s"
+echo "[test] tests: win (under Wine)"
+ctest --preset win -j 4 || status=1
+echo "[test] built and fuzzed in $(( $(date +%s) - start )) s; native tests last, so CTest's summary closes the run"
+ctest --preset native -j "$jobs" || status=1
 exit $status

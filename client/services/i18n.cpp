@@ -90,12 +90,16 @@ QString Translator::tr(const QString& key, const QStringList& args) const {
     QString text = table(m_locale).value(key);
     if (text.isNull()) text = table(fallbackLocale()).value(key);
     if (text.isNull()) return key;
-    // Positional arguments fill the "{}" places from left to right.
+    return fillArgs(text, args);
+}
+
+QString fillArgs(QString text, const QStringList& args) {
     qsizetype from = 0;
     for (const QString& arg : args) {
         const qsizetype p = text.indexOf(QStringLiteral("{}"), from);
         if (p < 0) break;
         text.replace(p, 2, arg);
+        // An argument that itself holds "{}" is never filled again.
         from = p + arg.size();
     }
     return text;

@@ -42,6 +42,10 @@ private:
     mutable QHash<QString, QHash<QString, QString>> m_tables;
 };
 
+// Fills the "{}" places of a text from left to right; extra arguments are ignored and
+// places without an argument stay as they are.
+QString fillArgs(QString text, const QStringList& args);
+
 // Shorthand for C++ callers.
 QString tr(const QString& key, const QStringList& args = {});
 

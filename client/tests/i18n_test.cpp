@@ -35,6 +35,23 @@ TEST_F(TranslatorTest, SwitchingAndFallback) {
     EXPECT_EQ(t.tr(QStringLiteral("no.such.key")), QStringLiteral("no.such.key"));
 }
 
+TEST(TranslatorArgs, PositionalPlaces) {
+    struct Case {
+        const char* text;
+        QStringList args;
+        const char* expected;
+    } cases[] = {
+        {"{} of {}", {QStringLiteral("1"), QStringLiteral("3")}, "1 of 3"},
+        {"{} left", {}, "{} left"},
+        {"no places", {QStringLiteral("x")}, "no places"},
+        {"{}{}", {QStringLiteral("{}"), QStringLiteral("b")}, "{}b"},
+        {"{} and {}", {QStringLiteral("only")}, "only and {}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(i18n::fillArgs(QString::fromUtf8(c.text), c.args), QString::fromUtf8(c.expected)) << c.text;
+    }
+}
+
 TEST(TranslatorLocale, SystemNames) {
     struct Case {
         const char* system;

@@ -1,12 +1,222 @@
+// "run -c FILE": the stand-in core. It reads the configuration once at start (the client
+// deletes the file soon after), holds the cache file's lock, opens the rule sets, serves the
+// mixed inbound and the Clash API, and ends on SIGINT or SIGTERM.
+//
+// Test controls come from the JSON file named by TOVRA_STANDIN_CONTROL, or from
+// "standin-control.json" beside the configuration:
+//   "exit_after_ms": N      end with "exit_code" (default 1) N ms after start (0: before serving)
+//   "exit_if_cache_exists": only apply exit_after_ms when the cache file existed at start
+//   "ignore_stop": true     ignore SIGINT and SIGTERM (only SIGKILL ends it)
+//   "delays": {"node": ms}  delay-test answers; a delay >= the asked timeout answers 504
+//   "traffic": [frames]     traffic frames in order (a text is sent raw), then zeros
+//   "traffic_interval_ms":  frame interval, 1000 by default
+//   "journal": PATH         JSON lines: argv at start, every API request, the stop
+#include "core/clash_api_server.h"
+#include "core/mixed_inbound.h"
 #include "core/standin_core.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace standin_core {
 
-int run(int, char**, const std::vector<std::string>&) {
-    std::fprintf(stderr, "FATAL run is not available in this stand-in yet\n");
+namespace {
+
+using json = nlohmann::ordered_json;
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int signo) {
+    const char byte = static_cast<char>(signo);
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+int fatal(const std::string& text) {
+    std::fprintf(stderr, "FATAL[0000] %s\n", text.c_str());
     return 1;
+}
+
+std::optional<json> readJsonFile(const QString& path, std::string* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = "open " + path.toStdString() + ": " + file.errorString().toStdString();
+        return std::nullopt;
+    }
+    json doc = json::parse(file.readAll().toStdString(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        *error = "decode config at " + path.toStdString() + ": invalid JSON";
+        return std::nullopt;
+    }
+    return doc;
+}
+
+bool splitHostPort(const std::string& text, QHostAddress* address, quint16* port) {
+    const QString value = QString::fromStdString(text);
+    const qsizetype colon = value.lastIndexOf(':');
+    if (colon < 0) return false;
+    QString host = value.left(colon);
+    if (host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
+    if (host.isEmpty() || host == QStringLiteral("localhost")) host = QStringLiteral("127.0.0.1");
+    bool ok = false;
+    *port = value.mid(colon + 1).toUShort(&ok);
+    return ok && address->setAddress(host);
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const std::vector<std::string>& args) {
+    QString configPath;
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-c") configPath = QString::fromStdString(args[i + 1]);
+    if (configPath.isEmpty()) return fatal("missing configuration: run -c <file>");
+
+    std::string error;
+    const auto config = readJsonFile(configPath, &error);
+    if (!config) return fatal(error);
+
+    json controls = json::object();
+    QString controlPath = qEnvironmentVariable("TOVRA_STANDIN_CONTROL");
+    if (controlPath.isEmpty()) {
+        const QString side = QFileInfo(configPath).dir().filePath(QStringLiteral("standin-control.json"));
+        if (QFileInfo::exists(side)) controlPath = side;
+    }
+    if (!controlPath.isEmpty()) {
+        const auto loaded = readJsonFile(controlPath, &error);
+        if (!loaded) return fatal("control file: " + error);
+        controls = *loaded;
+    }
+
+    std::shared_ptr<std::ofstream> journalFile;
+    if (controls.value("journal", json()).is_string())
+        journalFile = std::make_shared<std::ofstream>(controls["journal"].get<std::string>(), std::ios::app);
+    auto journal = [journalFile](const json& entry) {
+        if (!journalFile) return;
+        *journalFile << entry.dump() << '\n';
+        journalFile->flush();
+    };
+    json argvJson = json::array();
+    for (int i = 0; i < argc; ++i) argvJson.push_back(argv[i]);
+    journal({{"event", "start"}, {"argv", argvJson}});
+
+    // The cache database stays locked while the core runs, as the real one's does.
+    const json cacheFile = config->value("/experimental/cache_file"_json_pointer, json::object());
+    const std::string cachePath = cacheFile.is_object() && cacheFile.value("path", json()).is_string()
+                                      ? cacheFile["path"].get<std::string>() : std::string();
+    const bool cacheExisted = !cachePath.empty() && QFileInfo::exists(QString::fromStdString(cachePath));
+    int cacheFd = -1;
+    if (!cachePath.empty()) {
+        cacheFd = ::open(cachePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (cacheFd < 0) return fatal("initialize cache-file: open " + cachePath + ": cannot open");
+        if (::flock(cacheFd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(cacheFd);
+            return fatal("initialize cache-file: open " + cachePath + ": timeout");
+        }
+    }
+
+    std::vector<std::unique_ptr<QFile>> ruleSets;
+    const json ruleSetList = config->value("/route/rule_set"_json_pointer, json::array());
+    for (size_t i = 0; ruleSetList.is_array() && i < ruleSetList.size(); ++i) {
+        const json& entry = ruleSetList[i];
+        if (!entry.is_object() || !entry.value("path", json()).is_string()) continue;
+        auto file = std::make_unique<QFile>(QString::fromStdString(entry["path"].get<std::string>()));
+        if (!file->open(QIODevice::ReadOnly))
+            return fatal("initialize rule-set[" + std::to_string(i) + "]: open " + entry["path"].get<std::string>() +
+                         ": " + file->errorString().toStdString());
+        ruleSets.push_back(std::move(file));
+    }
+
+    const int exitCode = controls.value("exit_code", 1);
+    const bool exitApplies = !controls.value("exit_if_cache_exists", false) || cacheExisted;
+    const json exitAfter = controls.value("exit_after_ms", json());
+    if (exitApplies && exitAfter.is_number_integer() && exitAfter.get<int>() <= 0) {
+        journal({{"event", "exit"}, {"code", exitCode}});
+        fatal("stand-in: scripted exit");
+        return exitCode;
+    }
+
+    std::unique_ptr<QCoreApplication> ownApp;
+    if (!QCoreApplication::instance()) ownApp = std::make_unique<QCoreApplication>(argc, argv);
+
+    ApiControls api;
+    const json delays = controls.value("delays", json::object());
+    for (const auto& [name, delay] : delays.items())
+        if (delay.is_number_integer()) api.delays[name] = delay.get<int>();
+    for (const auto& frame : controls.value("traffic", json::array())) api.traffic.push_back(frame);
+    api.trafficIntervalMs = controls.value("traffic_interval_ms", 1000);
+
+    std::vector<std::unique_ptr<MixedInbound>> inbounds;
+    for (const auto& inbound : config->value("inbounds", json::array())) {
+        if (!inbound.is_object() || inbound.value("type", json()) != "mixed") continue;
+        QHostAddress address(QString::fromStdString(inbound.value("listen", std::string("127.0.0.1"))));
+        const int port = inbound.value("listen_port", 0);
+        auto server = std::make_unique<MixedInbound>();
+        QString listenError;
+        if (address.isNull() || !server->listen(address, static_cast<quint16>(port), &listenError))
+            return fatal("start inbound/mixed[" + inbound.value("tag", std::string()) + "]: listen tcp " +
+                         std::to_string(port) + ": " + listenError.toStdString());
+        inbounds.push_back(std::move(server));
+    }
+
+    std::unique_ptr<ClashApiServer> clash;
+    const json controller = config->value("/experimental/clash_api/external_controller"_json_pointer, json());
+    if (controller.is_string()) {
+        QHostAddress address;
+        quint16 port = 0;
+        if (!splitHostPort(controller.get<std::string>(), &address, &port))
+            return fatal("clash-api: invalid external_controller " + controller.get<std::string>());
+        clash = std::make_unique<ClashApiServer>(*config, api, journal);
+        QString listenError;
+        if (!clash->listen(address, port, &listenError))
+            return fatal("start clash-api: listen tcp " + controller.get<std::string>() + ": " + listenError.toStdString());
+    }
+
+    if (::pipe(g_signalPipe) != 0) return fatal("signal pipe");
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        [[maybe_unused]] auto n = ::read(g_signalPipe[0], &byte, 1);
+        journal({{"event", "stop"}, {"signal", int(byte)}});
+        QCoreApplication::exit(0);
+    });
+    if (controls.value("ignore_stop", false)) {
+        std::signal(SIGINT, SIG_IGN);
+        std::signal(SIGTERM, SIG_IGN);
+    } else {
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+
+    if (exitApplies && exitAfter.is_number_integer()) {
+        QTimer::singleShot(exitAfter.get<int>(), [&] {
+            journal({{"event", "exit"}, {"code", exitCode}});
+            std::fprintf(stderr, "FATAL[0000] stand-in: scripted exit\n");
+            QCoreApplication::exit(exitCode);
+        });
+    }
+
+    std::fprintf(stderr, "INFO[0000] sing-box started\n");
+    std::fflush(stderr);
+    const int code = QCoreApplication::exec();
+    if (cacheFd >= 0) ::close(cacheFd);
+    return code;
 }
 
 }  // namespace standin_core

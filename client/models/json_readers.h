@@ -1,0 +1,33 @@
+#pragma once
+// Lenient readers of panel map values: panels send numbers as integers, reals or texts
+// depending on flavour and version. Absent means a missing key or a JSON null.
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace json_readers {
+
+using Json = nlohmann::ordered_json;
+
+// The member, or nullptr when it is missing, null, or the map is not a map.
+const Json* member(const Json& map, const char* key);
+
+// Text form: empty when absent; numbers in their shortest form (2.0 stays "2.0").
+QString text(const Json* value);
+// Integer, real truncated toward zero, decimal text with optional sign and surrounding
+// white space, boolean as 1/0; nothing otherwise.
+std::optional<qint64> lenientInt(const Json* value);
+// As lenientInt, without booleans.
+std::optional<qint64> amount(const Json* value);
+// Integer, real, or a numeric text; nothing otherwise.
+std::optional<double> number(const Json* value);
+// A yuan value (integer, real or numeric text) in fen, halves away from zero, computed on the
+// decimal digits so that 1.005 yuan is 101 fen and not a binary-rounding 100.
+std::optional<qint64> yuanToFen(const Json* value);
+
+// Rounds a / 100 to the nearest integer, halves away from zero.
+qint64 divideBy100Rounded(qint64 a);
+
+}  // namespace json_readers

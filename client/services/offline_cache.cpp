@@ -1,0 +1,129 @@
+#include "services/offline_cache.h"
+
+#include "platform/app_paths.h"
+#include "platform/atomic_file.h"
+#include "services/app_logger.h"
+#include "services/crypto_helper.h"
+#include "services/preferences.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString kHashKey = QStringLiteral("offline_cache_hash");
+const QString kSavedAtKey = QStringLiteral("offline_cache_saved_at");
+
+QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
+
+}  // namespace
+
+QString OfflineCache::file() { return QDir(app_paths::appSupportDir()).filePath(QStringLiteral("offline_cache.json")); }
+
+QString OfflineCache::key() { return CryptoHelper::localFilePassword(); }
+
+QString OfflineCache::formatTime(const QDateTime& time) {
+    return QStringLiteral("%1-%2").arg(time.date().year()).arg(time.toString(QStringLiteral("MM-dd HH:mm")));
+}
+
+QCoro::Task<void> OfflineCache::save(NodeList nodes, nlohmann::ordered_json subscribe) {
+    if (nodes.empty()) co_return;
+    try {
+        Json doc = Json::object();
+        doc["v"] = 1;
+        doc["subscribe"] = std::move(subscribe);
+        doc["nodes"] = std::move(nodes);
+        const QByteArray plain = QByteArray::fromStdString(doc.dump());
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(plain, QCryptographicHash::Sha256).toHex());
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        auto& prefs = Preferences::instance();
+        if (prefs.getString(kHashKey) == digest && QFileInfo(file()).isFile()) {
+            prefs.setInt(kSavedAtKey, now);
+            co_return;
+        }
+        // The digest vouches for the file on disk; it goes before the file changes and comes
+        // back only once the new file is wholly in place, so a failed write is never confirmed.
+        prefs.remove(kHashKey);
+        const QString envelope = co_await CryptoHelper::encryptAsync(plain, key());
+        QString error;
+        if (!atomic_file::writeFile(file(), envelope.toUtf8(), &error)) throw std::runtime_error(error.toStdString());
+        prefs.setString(kHashKey, digest);
+        prefs.setInt(kSavedAtKey, now);
+        app_logger::appLogger().debug(
+            QStringLiteral("[OfflineCache] saved %1 nodes").arg(doc["nodes"].size()));
+    } catch (const std::exception& e) {
+        app_logger::appLogger().warning(QStringLiteral("[OfflineCache] save failed: %1").arg(errorText(e)));
+    }
+}
+
+QCoro::Task<std::optional<OfflineSnapshot>> OfflineCache::load() {
+    const QString path = file();
+    if (!QFileInfo(path).isFile()) co_return std::nullopt;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        // Unreadable for now (locked, permissions): not proof of damage, so it stays.
+        app_logger::appLogger().warning(
+            QStringLiteral("[OfflineCache] load failed: %1").arg(app_logger::redact(f.errorString())));
+        co_return std::nullopt;
+    }
+    const QString text = QString::fromUtf8(f.readAll());
+    const QDateTime modified = QFileInfo(path).lastModified();
+    f.close();
+    bool damaged = false;
+    try {
+        const QByteArray plain = co_await CryptoHelper::decryptAsync(text, key());
+        const Json doc = Json::parse(plain.constBegin(), plain.constEnd());
+        if (!doc.is_object() || !doc.contains("subscribe") || !doc["subscribe"].is_object() ||
+            !doc.contains("nodes") || !doc["nodes"].is_array()) {
+            removeAll();
+            co_return std::nullopt;
+        }
+        OfflineSnapshot snapshot;
+        snapshot.subscribe = doc["subscribe"];
+        for (const auto& node : doc["nodes"])
+            if (node.is_object()) snapshot.nodes.push_back(node);
+        const auto savedAt = Preferences::instance().getInt(kSavedAtKey);
+        snapshot.cachedAt = savedAt ? QDateTime::fromMSecsSinceEpoch(*savedAt).toLocalTime() : modified;
+        co_return snapshot;
+    } catch (const std::exception& e) {
+        // Under another installation's password, or damaged: it can never open again.
+        app_logger::appLogger().warning(QStringLiteral("[OfflineCache] load failed: %1").arg(errorText(e)));
+        damaged = true;
+    }
+    if (damaged) removeAll();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QDateTime>> OfflineCache::peek() {
+    try {
+        const auto savedAt = Preferences::instance().getInt(kSavedAtKey);
+        if (!savedAt || !QFileInfo(file()).isFile()) co_return std::nullopt;
+        co_return QDateTime::fromMSecsSinceEpoch(*savedAt).toLocalTime();
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> OfflineCache::clear() {
+    removeAll();
+    co_return;
+}
+
+void OfflineCache::removeAll() {
+    try {
+        auto& prefs = Preferences::instance();
+        prefs.remove(kHashKey);
+        prefs.remove(kSavedAtKey);
+        QFile f(file());
+        if (f.exists() && !f.remove()) throw std::runtime_error(f.errorString().toStdString());
+    } catch (const std::exception& e) {
+        app_logger::appLogger().warning(QStringLiteral("[OfflineCache] clear failed: %1").arg(errorText(e)));
+    }
+}

@@ -1,0 +1,136 @@
+#include "services/preferences.h"
+
+#include "platform/app_paths.h"
+#include "platform/atomic_file.h"
+#include "platform/protector.h"
+#include "services/app_logger.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+constexpr auto kFileName = "preferences.json";
+
+std::string keyOf(const QString& key) { return key.toStdString(); }
+
+}  // namespace
+
+Preferences& Preferences::instance() {
+    static Preferences prefs;
+    return prefs;
+}
+
+QString Preferences::filePath() {
+    return QDir(app_paths::appSupportDir()).filePath(QString::fromLatin1(kFileName));
+}
+
+void Preferences::resetForTesting() {
+    auto& p = instance();
+    std::lock_guard lock(p.m_mutex);
+    p.m_loaded = false;
+    p.m_values = nlohmann::ordered_json::object();
+}
+
+void Preferences::ensureLoaded() const {
+    if (m_loaded) return;
+    m_loaded = true;
+    m_values = nlohmann::ordered_json::object();
+    QFile file(filePath());
+    if (!file.exists()) return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        app_logger::appLogger().warning(
+            QStringLiteral("[Preferences] cannot read: %1").arg(app_logger::redact(file.errorString())));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    auto doc = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (doc.is_object()) {
+        m_values = std::move(doc);
+    } else {
+        app_logger::appLogger().warning(QStringLiteral("[Preferences] file is not a JSON map; starting empty"));
+    }
+}
+
+void Preferences::save() const {
+    const std::string text = m_values.dump();
+    QString error;
+    if (!atomic_file::writeFile(filePath(), QByteArray::fromStdString(text), &error))
+        app_logger::appLogger().warning(
+            QStringLiteral("[Preferences] write failed: %1").arg(app_logger::redact(error)));
+}
+
+std::optional<QString> Preferences::getString(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    const auto it = m_values.find(keyOf(key));
+    if (it == m_values.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<bool> Preferences::getBool(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    const auto it = m_values.find(keyOf(key));
+    if (it == m_values.end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+}
+
+std::optional<qint64> Preferences::getInt(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    const auto it = m_values.find(keyOf(key));
+    if (it == m_values.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<qint64>();
+}
+
+void Preferences::store(const QString& key, nlohmann::ordered_json value) {
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    m_values[keyOf(key)] = std::move(value);
+    save();
+}
+
+void Preferences::setString(const QString& key, const QString& value) { store(key, value.toStdString()); }
+
+void Preferences::setBool(const QString& key, bool value) { store(key, value); }
+
+void Preferences::setInt(const QString& key, qint64 value) { store(key, static_cast<std::int64_t>(value)); }
+
+void Preferences::remove(const QString& key) {
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    if (m_values.erase(keyOf(key)) > 0) save();
+}
+
+bool Preferences::contains(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    return m_values.contains(keyOf(key));
+}
+
+std::optional<QString> Preferences::getProtected(const QString& key) const {
+    const auto stored = getString(key);
+    if (!stored) return std::nullopt;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || stored->isEmpty()) return std::nullopt;
+    const auto plain = data_protection::protector().unprotect(
+        std::string_view(decoded.decoded.constData(), static_cast<size_t>(decoded.decoded.size())));
+    if (!plain) return std::nullopt;
+    return QString::fromUtf8(plain->data(), static_cast<qsizetype>(plain->size()));
+}
+
+void Preferences::setProtected(const QString& key, const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    const auto blob = data_protection::protector().protect(
+        std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    if (!blob) {
+        // Never fall back to the clear text; an old value under the key would be stale.
+        app_logger::appLogger().warning(
+            QStringLiteral("[Preferences] cannot protect \"%1\"; value not stored").arg(key));
+        remove(key);
+        return;
+    }
+    setString(key, QString::fromLatin1(QByteArray::fromStdString(*blob).toBase64()));
+}

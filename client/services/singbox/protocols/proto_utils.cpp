@@ -1,0 +1,613 @@
+#include "proto_utils.h"
+
+#include "share_uri.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr signed char kBad = -1;
+
+constexpr std::array<signed char, 256> makeBase64Table() {
+    std::array<signed char, 256> t{};
+    for (auto& v : t) v = kBad;
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+    // The URL-safe alphabet reads as the standard one.
+    t[static_cast<unsigned char>('-')] = 62;
+    t[static_cast<unsigned char>('_')] = 63;
+    return t;
+}
+constexpr auto kBase64 = makeBase64Table();
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+std::string encodeKeeping(std::string_view text, std::string_view keep, bool spaceAsPlus) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            keep.find(ch) != std::string_view::npos) {
+            out.push_back(ch);
+        } else if (spaceAsPlus && c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- QueryMap / QueryParams ----
+
+void QueryMap::set(std::string_view key, NodeRecord value) {
+    for (auto& [k, v] : m_entries) {
+        if (k == key) {
+            v = std::move(value);
+            return;
+        }
+    }
+    m_entries.emplace_back(std::string(key), std::move(value));
+}
+
+const NodeRecord* QueryMap::find(std::string_view key) const {
+    for (const auto& [k, v] : m_entries) {
+        if (k == key) return &v;
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool needsDecoding(std::string_view text) {
+    return text.find('%') != std::string_view::npos || text.find('+') != std::string_view::npos;
+}
+
+// Whether the escapes of a text decode, without building the text.
+bool escapesDecode(std::string_view text, bool strictEscapes) {
+    if (text.find('%') == std::string_view::npos) return true;
+    return ProtoUtils::percentDecode(text, true, strictEscapes).has_value();
+}
+
+}  // namespace
+
+std::optional<QueryParams> QueryParams::parse(std::string_view query, bool strictEscapes) {
+    QueryParams params;
+    params.m_strict = strictEscapes;
+    params.m_parts.reserve(12);
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string_view::npos) end = query.size();
+        const std::string_view part = query.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        const size_t eq = part.find('=');
+        if (eq == 0) continue;
+        Part p;
+        const std::string_view key = part.substr(0, eq);
+        if (needsDecoding(key)) {
+            auto decoded = ProtoUtils::percentDecode(key, true, strictEscapes);
+            if (!decoded) return std::nullopt;
+            p.decodedKey = std::move(*decoded);
+            p.keyDecoded = true;
+        } else {
+            p.key = key;
+        }
+        if (eq != std::string_view::npos) {
+            p.value = part.substr(eq + 1);
+            if (!escapesDecode(p.value, strictEscapes)) return std::nullopt;
+        }
+        params.m_parts.push_back(std::move(p));
+    }
+    return params;
+}
+
+const QueryParams::Part* QueryParams::find(std::string_view key) const {
+    for (auto it = m_parts.rbegin(); it != m_parts.rend(); ++it) {
+        if ((it->keyDecoded ? std::string_view(it->decodedKey) : it->key) == key) return &*it;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> QueryParams::get(std::string_view key) const {
+    const Part* p = find(key);
+    if (!p) return std::nullopt;
+    // Checked when parsed, so this cannot fail here.
+    return ProtoUtils::percentDecode(p->value, true, m_strict).value_or(std::string());
+}
+
+NodeRecord QueryParams::value(std::string_view key) const {
+    auto v = get(key);
+    return v ? NodeRecord(std::move(*v)) : NodeRecord();
+}
+
+// ---- link parts ----
+
+std::optional<UriLinkParts> ProtoUtils::readUriLink(std::string_view link) {
+    auto uri = splitShareUri(link);
+    if (!uri || uri->host.empty() || uri->userInfo.empty()) return std::nullopt;
+    UriLinkParts parts;
+    parts.userInfo = std::string(uri->userInfo);
+    parts.host = std::move(uri->host);
+    parts.port = uri->port.value_or(443);
+    if (uri->hasFragment) {
+        auto name = percentDecode(uri->fragment, false, false);
+        if (!name) return std::nullopt;
+        parts.name = std::move(*name);
+    }
+    if (uri->hasQuery) {
+        auto query = QueryParams::parse(uri->query, false);
+        if (!query) return std::nullopt;
+        parts.query = std::move(*query);
+    }
+    return parts;
+}
+
+NodeRecord ProtoUtils::baseRecord(std::string_view protocol, std::string name, std::string address,
+                                  long long port) {
+    NodeRecord r = NodeRecord::object();
+    auto& fields = r.get_ref<NodeRecord::object_t&>();
+    fields.reserve(6);
+    fields.emplace_back("protocol", protocol);
+    fields.emplace_back("name", std::move(name));
+    fields.emplace_back("address", std::move(address));
+    fields.emplace_back("port", port);
+    return r;
+}
+
+NodeRecord ProtoUtils::objectWithRoom(size_t keys) {
+    NodeRecord r = NodeRecord::object();
+    r.get_ref<NodeRecord::object_t&>().reserve(keys);
+    return r;
+}
+
+// ---- text helpers ----
+
+bool ProtoUtils::isWhiteSpaceAt(std::string_view s, size_t pos, size_t* length) {
+    const auto c = static_cast<unsigned char>(s[pos]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+        *length = 1;
+        return true;
+    }
+    if (c < 0x80) return false;
+    auto at = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+    const unsigned c1 = at(pos + 1), c2 = at(pos + 2);
+    if (c == 0xC2 && (c1 == 0x85 || c1 == 0xA0)) {  // U+0085, U+00A0
+        *length = 2;
+        return true;
+    }
+    if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) {  // U+1680
+        *length = 3;
+        return true;
+    }
+    if (c == 0xE2 && c1 == 0x80 &&
+        ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) {  // U+2000..200A, 2028, 2029, 202F
+        *length = 3;
+        return true;
+    }
+    if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) {  // U+205F
+        *length = 3;
+        return true;
+    }
+    if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) {  // U+3000
+        *length = 3;
+        return true;
+    }
+    if (c == 0xEF && c1 == 0xBB && c2 == 0xBF) {  // byte-order mark
+        *length = 3;
+        return true;
+    }
+    return false;
+}
+
+std::string_view ProtoUtils::trim(std::string_view text) {
+    size_t begin = 0;
+    size_t len = 0;
+    while (begin < text.size() && isWhiteSpaceAt(text, begin, &len)) begin += len;
+    size_t end = text.size();
+    while (end > begin) {
+        // Step back over one UTF-8 sequence and test it.
+        size_t p = end - 1;
+        while (p > begin && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80 && end - p < 3) --p;
+        if (isWhiteSpaceAt(text, p, &len) && p + len == end) {
+            end = p;
+        } else {
+            break;
+        }
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool ProtoUtils::isUtf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        // Fast path over ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        unsigned cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::optional<std::string> ProtoUtils::percentDecode(std::string_view text, bool plusIsSpace,
+                                                     bool strictEscapes) {
+    // Text without escapes comes back as it was: the input is UTF-8 text already.
+    if (text.find('%') == std::string_view::npos) {
+        std::string out(text);
+        if (plusIsSpace) std::replace(out.begin(), out.end(), '+', ' ');
+        return out;
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '%' && c != '+') {
+            // Copy the run up to the next special character at once.
+            size_t j = i + 1;
+            while (j < text.size() && text[j] != '%' && text[j] != '+') ++j;
+            out.append(text.data() + i, j - i);
+            i = j - 1;
+            continue;
+        }
+        if (c == '%') {
+            const int h = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+            const int l = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+            if (h < 0 || l < 0) {
+                if (strictEscapes) return std::nullopt;
+                out.push_back('%');
+                continue;
+            }
+            out.push_back(static_cast<char>((h << 4) | l));
+            i += 2;
+        } else if (plusIsSpace && c == '+') {
+            out.push_back(' ');
+        } else {
+            out.push_back(c);
+        }
+    }
+    if (!isUtf8(out)) return std::nullopt;
+    return out;
+}
+
+std::optional<long long> ProtoUtils::parseWholeNumber(std::string_view text) {
+    size_t b = 0, e = text.size();
+    auto space = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+    while (b < e && space(text[b])) ++b;
+    while (e > b && space(text[e - 1])) --e;
+    std::string_view t = text.substr(b, e - b);
+    bool negative = false;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+        negative = t[0] == '-';
+        t.remove_prefix(1);
+    }
+    if (t.empty()) return std::nullopt;
+    for (const char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    long long v = 0;
+    const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
+    return negative ? -v : v;
+}
+
+std::string ProtoUtils::toLowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view text) {
+    const std::string_view t = trim(text);
+    const size_t n = t.size();
+    size_t given = 0;
+    while (given < n && t[n - 1 - given] == '=') ++given;
+    const size_t data = n - given;
+    const size_t padded = (n + 3) / 4 * 4;
+    const size_t padding = padded - data;
+    if (padding > 2) return std::nullopt;
+    std::string out;
+    out.resize(padded / 4 * 3);
+    const auto* in = reinterpret_cast<const unsigned char*>(t.data());
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    size_t i = 0;
+    size_t w = 0;
+    for (; i + 4 <= data; i += 4) {
+        const int a = kBase64[in[i]], b = kBase64[in[i + 1]], c = kBase64[in[i + 2]],
+                  d = kBase64[in[i + 3]];
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
+        o[w++] = static_cast<unsigned char>(v >> 16);
+        o[w++] = static_cast<unsigned char>(v >> 8);
+        o[w++] = static_cast<unsigned char>(v);
+    }
+    const size_t rest = data - i;  // 0, 2 or 3 data characters in the last group
+    if (rest == 2 || rest == 3) {
+        const int a = kBase64[in[i]], b = kBase64[in[i + 1]];
+        const int c = rest == 3 ? kBase64[in[i + 2]] : 0;
+        if ((a | b | c) < 0) return std::nullopt;
+        const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6);
+        o[w++] = static_cast<unsigned char>(v >> 16);
+        if (rest == 3) o[w++] = static_cast<unsigned char>(v >> 8);
+    } else if (rest != 0) {
+        return std::nullopt;
+    }
+    out.resize(w);
+    if (!isUtf8(out)) return std::nullopt;
+    return out;
+}
+
+
+// ---- building ----
+
+const NodeRecord* ProtoUtils::field(const NodeRecord& map, std::string_view key) {
+    if (!map.is_object()) return nullptr;
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::string ProtoUtils::textOf(const NodeRecord* value) {
+    if (!value || value->is_null()) return {};
+    if (value->is_string()) return value->get<std::string>();
+    if (value->is_boolean()) return value->get<bool>() ? "true" : "false";
+    return jsonText(*value);
+}
+
+NodeRecord ProtoUtils::valueOr(const NodeRecord& map, std::string_view key, NodeRecord fallback) {
+    const NodeRecord* v = field(map, key);
+    return v ? *v : std::move(fallback);
+}
+
+std::string ProtoUtils::jsonText(const NodeRecord& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string ProtoUtils::formatHost(std::string_view host) {
+    if (!host.empty() && host.front() != '[') {
+        size_t colons = 0;
+        for (const char c : host) colons += c == ':';
+        if (colons >= 2) return "[" + std::string(host) + "]";
+    }
+    return std::string(host);
+}
+
+std::string ProtoUtils::buildQuery(const QueryMap& query) {
+    std::string out;
+    for (const auto& [key, value] : query.entries()) {
+        if (value.is_null()) continue;
+        const std::string text = textOf(&value);
+        if (text.empty()) continue;
+        if (!out.empty()) out.push_back('&');
+        out += encodeForm(key);
+        out.push_back('=');
+        out += encodeForm(text);
+    }
+    return out;
+}
+
+const NodeRecord* ProtoUtils::nestedMap(const NodeRecord& entry, std::initializer_list<std::string_view> keys) {
+    for (const std::string_view key : keys) {
+        const NodeRecord* v = field(entry, key);
+        if (v && v->is_object()) return v;
+    }
+    return nullptr;
+}
+
+const NodeRecord& ProtoUtils::nestedMapOrEmpty(const NodeRecord& entry,
+                                               std::initializer_list<std::string_view> keys) {
+    const NodeRecord* v = nestedMap(entry, keys);
+    return v ? *v : emptyMap();
+}
+
+const NodeRecord& ProtoUtils::emptyMap() {
+    static const NodeRecord empty = NodeRecord::object();
+    return empty;
+}
+
+const NodeRecord* ProtoUtils::firstOf(const NodeRecord* list) {
+    if (list && list->is_array() && !list->empty()) return &(*list)[0];
+    return nullptr;
+}
+
+void ProtoUtils::applyEch(const NodeRecord& tlsSettings, QueryMap& query) {
+    const std::string ech = textOf(tlsSettings, "ech");
+    if (ech.empty()) return;
+    if (ech == "cloudflare") {
+        // A public ECH configuration domain and the public resolver it is fetched through.
+        query.set("ech", "cloudflare-ech.com+https://1.1.1.1/dns-query");
+    } else if (ech == "custom") {
+        const NodeRecord* config = field(tlsSettings, "ech_config");
+        if (!config) return;
+        if (config->is_array()) {
+            query.set("ech", config->empty() ? NodeRecord("") : (*config)[0]);
+        } else {
+            query.set("ech", *config);
+        }
+    }
+}
+
+std::string ProtoUtils::vmessLink(const NodeRecord& object) { return "vmess://" + base64(jsonText(object)); }
+
+void ProtoUtils::configureNetworkSettings(const NodeRecord& entry, QueryMap& query) {
+    // An absent network matches none of the cases below.
+    if (!field(entry, "network")) return;
+    const std::string network = textOf(entry, "network");
+    const NodeRecord& settings = nestedMapOrEmpty(entry, {"network_settings", "networkSettings"});
+    const NodeRecord empty = "";
+    if (network == "tcp") {
+        const NodeRecord* header = field(settings, "header");
+        if (header && header->is_object() && textOf(*header, "type") == "http") {
+            query.set("headerType", "http");
+            const NodeRecord* request = field(*header, "request");
+            if (request && request->is_object()) {
+                const NodeRecord* headers = field(*request, "headers");
+                if (headers && headers->is_object()) {
+                    const NodeRecord* host = firstOf(field(*headers, "Host"));
+                    query.set("host", host ? *host : empty);
+                }
+                const NodeRecord* path = firstOf(field(*request, "path"));
+                query.set("path", path ? *path : empty);
+            }
+        }
+    } else if (network == "ws") {
+        query.set("path", valueOr(settings, "path", empty));
+        const NodeRecord* headers = field(settings, "headers");
+        if (headers && headers->is_object()) query.set("host", valueOr(*headers, "Host", empty));
+    } else if (network == "grpc") {
+        query.set("serviceName", valueOr(settings, "serviceName", empty));
+    } else if (network == "kcp") {
+        const NodeRecord* header = field(settings, "header");
+        if (header && header->is_object()) query.set("headerType", valueOr(*header, "type", "none"));
+        if (const NodeRecord* seed = field(settings, "seed")) query.set("seed", *seed);
+    } else if (network == "httpupgrade") {
+        query.set("path", valueOr(settings, "path", empty));
+        query.set("host", valueOr(settings, "host", empty));
+    } else if (network == "xhttp") {
+        query.set("path", valueOr(settings, "path", empty));
+        query.set("host", valueOr(settings, "host", empty));
+        query.set("mode", valueOr(settings, "mode", "auto"));
+        if (const NodeRecord* extra = field(settings, "extra")) query.set("extra", jsonText(*extra));
+    }
+}
+
+std::string ProtoUtils::buildUriString(std::string_view userId, const NodeRecord& entry,
+                                       const QueryMap& query) {
+    std::string out = "vless://";
+    out += userId;
+    out.push_back('@');
+    out += formatHost(textOf(entry, "host"));
+    out.push_back(':');
+    out += textOf(entry, "port");
+    out.push_back('?');
+    out += buildQuery(query);
+    out.push_back('#');
+    out += encodeComponent(textOf(entry, "name"));
+    return out;
+}
+
+std::string ProtoUtils::encodeComponent(std::string_view text) {
+    return encodeKeeping(text, "-_.!~*'()", false);
+}
+
+std::string ProtoUtils::encodeForm(std::string_view text) { return encodeKeeping(text, "-._~", true); }
+
+std::string ProtoUtils::base64(std::string_view bytes) {
+    const QByteArray b = QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64();
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+std::string ProtoUtils::base64UrlNoPadding(std::string_view bytes) {
+    const QByteArray b = QByteArray(bytes.data(), qsizetype(bytes.size()))
+                             .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+std::string ProtoUtils::md5Hex(std::string_view bytes) {
+    const QByteArray h = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
+                                                  QCryptographicHash::Md5)
+                             .toHex();
+    return std::string(h.constData(), size_t(h.size()));
+}
+
+// ---- XBoard ----
+
+const NodeRecord& XboardHelpers::settings(const NodeRecord& entry) { return subMap(entry, "protocol_settings"); }
+
+const NodeRecord& XboardHelpers::subMap(const NodeRecord& map, std::string_view key) {
+    const NodeRecord* v = ProtoUtils::field(map, key);
+    return v && v->is_object() ? *v : ProtoUtils::emptyMap();
+}
+
+std::optional<std::string> XboardHelpers::fingerprint(const NodeRecord* utls) {
+    if (!utls) return std::nullopt;
+    if (utls->is_string()) {
+        const std::string_view t = ProtoUtils::trim(utls->get_ref<const std::string&>());
+        if (!t.empty()) return std::string(t);
+        return std::nullopt;
+    }
+    if (utls->is_object()) {
+        const NodeRecord* fp = ProtoUtils::field(*utls, "fingerprint");
+        if (fp && fp->is_string() && !fp->get_ref<const std::string&>().empty())
+            return fp->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+std::string XboardHelpers::credential(std::string_view userId, const NodeRecord& entry) {
+    if (const NodeRecord* password = ProtoUtils::field(entry, "password")) return ProtoUtils::textOf(password);
+    return std::string(userId);
+}
+
+std::string XboardHelpers::joined(const NodeRecord& value) {
+    if (!value.is_array()) return ProtoUtils::textOf(&value);
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (i) out.push_back(',');
+        out += ProtoUtils::textOf(&value[i]);
+    }
+    return out;
+}
+
+bool XboardHelpers::flag(const NodeRecord* value) {
+    if (!value) return false;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number_integer()) return value->get<long long>() == 1;
+    if (value->is_number_float()) return value->get<double>() == 1.0;
+    return false;
+}

@@ -1,0 +1,161 @@
+#pragma once
+// Routines shared by the share-link parsers and by the builders that turn panel server
+// entries into share links. Everything works on UTF-8 bytes (std::string) rather than
+// QString: a subscription holds thousands of links and each is read in one pass.
+#include "config.h"
+#include "services/singbox/node_record.h"
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Which layout the panel uses for its server entries.
+enum class PanelFlavour { V2Board, XBoard };
+
+// Query parameters of a link being built: keys keep the place where they were first set.
+class QueryMap {
+public:
+    void set(std::string_view key, NodeRecord value);
+    const NodeRecord* find(std::string_view key) const;
+    const std::vector<std::pair<std::string, NodeRecord>>& entries() const { return m_entries; }
+
+private:
+    std::vector<std::pair<std::string, NodeRecord>> m_entries;
+};
+
+// Query parameters of a link being read: last value of a key wins. Parts are kept as views
+// into the link and decoded only when read, so a link costs no allocation per parameter.
+class QueryParams {
+public:
+    // Splits at "&" and each part at its first "="; key and value are form-decoded.
+    // strictEscapes: a "%" not followed by two hex digits fails the whole query (otherwise
+    // it is taken literally). Escapes that do not form UTF-8 always fail. The query text
+    // must outlive the result.
+    static std::optional<QueryParams> parse(std::string_view query, bool strictEscapes);
+    // The decoded value of the last part with that key.
+    std::optional<std::string> get(std::string_view key) const;
+    bool has(std::string_view key) const { return find(key) != nullptr; }
+    // The value as a record field: the text, or null when the query has no such key.
+    NodeRecord value(std::string_view key) const;
+
+private:
+    struct Part {
+        std::string_view key;     // as written, when it needs no decoding
+        std::string decodedKey;   // otherwise its decoded form
+        bool keyDecoded = false;
+        std::string_view value;   // as written
+    };
+    const Part* find(std::string_view key) const;
+    std::vector<Part> m_parts;
+    bool m_strict = false;
+};
+
+// The parts of a URI-based share link (vless, trojan, hysteria2, anytls) as the parsers use them.
+struct UriLinkParts {
+    std::string userInfo;  // exactly as written
+    std::string host;
+    int port = 443;
+    std::string name;
+    QueryParams query;
+};
+
+class ProtoUtils {
+public:
+    // Splits and decodes a URI-based link; nothing when the link is refused, the host or
+    // the user information is empty, or an escape does not decode as UTF-8.
+    static std::optional<UriLinkParts> readUriLink(std::string_view link);
+    // The first keys of every record, in their order.
+    static NodeRecord baseRecord(std::string_view protocol, std::string name, std::string address,
+                                 long long port);
+    // Appends a key known to be new (record building, where keys come in their fixed order).
+    static void put(NodeRecord& object, const char* key, NodeRecord value) {
+        object.get_ref<NodeRecord::object_t&>().emplace_back(key, std::move(value));
+    }
+    // An empty object with room for that many keys.
+    static NodeRecord objectWithRoom(size_t keys);
+    // "1" or "true" exactly.
+    static bool isTrueText(const std::optional<std::string>& text) { return text && (*text == "1" || *text == "true"); }
+
+    // Lenient Base64: trims, reads the URL-safe alphabet as the standard one, pads to a
+    // multiple of 4, decodes, and requires UTF-8. Nothing on any failure.
+    static std::optional<std::string> decodeBase64Flex(std::string_view text);
+
+    // White space at both ends, Unicode spaces and the byte-order mark included.
+    static std::string_view trim(std::string_view text);
+    static bool isWhiteSpaceAt(std::string_view text, size_t pos, size_t* length);
+    static bool isUtf8(std::string_view bytes);
+    // Percent-decoding of UTF-8 text; decoded escapes must form UTF-8. plusIsSpace for form data; strictEscapes as in QueryParams.
+    static std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace,
+                                                    bool strictEscapes);
+    // A whole number written in decimal with an optional sign, surrounding spaces allowed.
+    static std::optional<long long> parseWholeNumber(std::string_view text);
+    static std::string toLowerAscii(std::string_view text);
+
+    // ---- building links from panel server entries ----
+
+    // The value under key when the map holds it and it is not null; nullptr otherwise.
+    static const NodeRecord* field(const NodeRecord& map, std::string_view key);
+    // Text of a value: a text unchanged, numbers in decimal, booleans as true/false; the
+    // empty text for an absent value.
+    static std::string textOf(const NodeRecord* value);
+    static std::string textOf(const NodeRecord& map, std::string_view key) {
+        return textOf(field(map, key));
+    }
+    // The field, or fallback when absent.
+    static NodeRecord valueOr(const NodeRecord& map, std::string_view key, NodeRecord fallback);
+    // JSON text of a value as the panel's own encoder writes it (compact, UTF-8 as is).
+    static std::string jsonText(const NodeRecord& value);
+
+    static std::string formatHost(std::string_view host);
+    static std::string buildQuery(const QueryMap& query);
+    // The first of the keys whose value is a map; nullptr when none is. Readers only look,
+    // so the map is lent rather than copied.
+    static const NodeRecord* nestedMap(const NodeRecord& entry, std::initializer_list<std::string_view> keys);
+    // The same, with an empty map when none is found.
+    static const NodeRecord& nestedMapOrEmpty(const NodeRecord& entry,
+                                              std::initializer_list<std::string_view> keys);
+    static const NodeRecord& emptyMap();
+    static void configureNetworkSettings(const NodeRecord& entry, QueryMap& query);
+    static std::string buildUriString(std::string_view userId, const NodeRecord& entry,
+                                      const QueryMap& query);
+
+    // The ECH query key of the V2Board layout (vless and trojan), from the TLS settings.
+    static void applyEch(const NodeRecord& tlsSettings, QueryMap& query);
+    // First element of a value when it is a non-empty list; nullptr otherwise.
+    static const NodeRecord* firstOf(const NodeRecord* list);
+    // "vmess://" and the Base64 of the compact JSON object.
+    static std::string vmessLink(const NodeRecord& object);
+
+    // URI-component encoding of a fragment (a space becomes %20).
+    static std::string encodeComponent(std::string_view text);
+    // Form encoding of a query key or value (a space becomes "+").
+    static std::string encodeForm(std::string_view text);
+    static std::string base64(std::string_view bytes);
+    static std::string base64UrlNoPadding(std::string_view bytes);
+    static std::string md5Hex(std::string_view bytes);
+
+    // The panel layout of this build: "XBoard" exactly picks the XBoard one.
+    static PanelFlavour configuredFlavour() {
+        return config::config().value(QStringLiteral("backend_type")) == QStringLiteral("XBoard")
+                   ? PanelFlavour::XBoard
+                   : PanelFlavour::V2Board;
+    }
+};
+
+// Readers of the XBoard layout, where a server's settings sit in "protocol_settings".
+class XboardHelpers {
+public:
+    static const NodeRecord& settings(const NodeRecord& entry);
+    static std::optional<std::string> fingerprint(const NodeRecord* utls);
+    // A nested map of the settings, or an empty map.
+    static const NodeRecord& subMap(const NodeRecord& map, std::string_view key);
+    // The server's own "password", else the user id.
+    static std::string credential(std::string_view userId, const NodeRecord& entry);
+    // A host value as a link writes it: a list joined with ",".
+    static std::string joined(const NodeRecord& value);
+    // The boolean true or the number 1.
+    static bool flag(const NodeRecord* value);
+};

@@ -1,0 +1,992 @@
+#include "services/singbox/singbox_config_builder.h"
+
+#include "services/singbox/clash_secret.h"
+
+#include <QRegularExpression>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const std::string kSelector(SelectorTag);
+const std::string kAutoSelect(AutoSelectTag);
+
+// Public endpoints the document names. Four resolver providers: "-ten" and "-ali" with
+// DoH, plain and DoT each, "-360" and "-one" with DoH only.
+constexpr const char* kNtpServer = "ntp.aliyun.com";
+constexpr const char* kDohTen = "1.12.12.12";
+constexpr const char* kDohAli = "223.5.5.5";  // also the provider's plain resolver
+constexpr const char* kDoh360 = "doh.360.cn";
+constexpr const char* kDohOne = "one.one.one.one";
+constexpr const char* kUdpTen = "119.29.29.29";
+constexpr const char* kDotTen = "dot.pub";
+constexpr const char* kDotAli = "dns.alidns.com";
+
+// A missing member and a JSON null read the same everywhere here. A plain scan: records
+// have a dozen keys, and this runs some twenty times per node.
+const Json* get(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    for (const auto& [name, value] : object.get_ref<const Json::object_t&>())
+        if (name.size() == key.size() && std::char_traits<char>::compare(name.data(), key.data(), key.size()) == 0)
+            return value.is_null() ? nullptr : &value;
+    return nullptr;
+}
+
+// An empty map with room for `members`, so building it never regrows.
+Json objectOf(std::size_t members) {
+    Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(members);
+    return object;
+}
+
+// Text of a value: texts unchanged, numbers in decimal (443.0 keeps its fraction),
+// booleans as true/false; lists and maps as their JSON.
+std::string textOf(const Json& value) {
+    if (value.is_string()) return value.get_ref<const std::string&>();
+    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string textOr(const Json* value, std::string fallback) {
+    return value ? textOf(*value) : std::move(fallback);
+}
+
+bool isText(const Json* value, std::string_view text) {
+    return value && value->is_string() && value->get_ref<const std::string&>() == text;
+}
+
+bool isTrue(const Json* value) { return value && value->is_boolean() && value->get<bool>(); }
+
+bool hasText(const Json* value) { return value && !textOf(*value).empty(); }
+
+// The first present value, or the fallback.
+Json firstOr(std::initializer_list<const Json*> values, Json fallback) {
+    for (const Json* v : values)
+        if (v) return *v;
+    return fallback;
+}
+
+std::optional<std::int64_t> wholeNumber(const std::string& text) {
+    std::string_view digits(text);
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// An integer unchanged, else the whole number its text spells, else the fallback.
+std::int64_t integerOr(const Json* value, std::int64_t fallback) {
+    if (!value) return fallback;
+    if (value->is_number_integer()) return value->get<std::int64_t>();
+    return wholeNumber(textOf(*value)).value_or(fallback);
+}
+
+bool isSpaceAscii(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Length of the white-space character at the start of `s` (0 when it is none): ASCII
+// blanks and the Unicode separators a name may carry (NEL, NBSP, the U+2000 block, the
+// ideographic space of CJK input methods ...).
+std::size_t spaceAt(std::string_view s) {
+    if (s.empty()) return 0;
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    if (b(0) < 0x80) return isSpaceAscii(b(0)) ? 1 : 0;
+    if (s.size() >= 2 && b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+    if (s.size() >= 3) {
+        const unsigned c1 = b(1), c2 = b(2);
+        if (b(0) == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;                       // U+1680
+        if (b(0) == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF))
+            return 3;                                                                  // U+2000..200A, 2028, 2029, 202F
+        if (b(0) == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;                       // U+205F
+        if (b(0) == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;                       // U+3000
+    }
+    return 0;
+}
+
+// The white-space character ending `s`, by length (0 when none).
+std::size_t spaceBefore(std::string_view s) {
+    for (std::size_t len : {std::size_t{1}, std::size_t{2}, std::size_t{3}})
+        if (s.size() >= len && spaceAt(s.substr(s.size() - len)) == len) return len;
+    return 0;
+}
+
+std::string trimmed(std::string text) {
+    std::string_view s(text);
+    while (const std::size_t n = spaceAt(s)) s.remove_prefix(n);
+    while (const std::size_t n = spaceBefore(s)) s.remove_suffix(n);
+    if (s.size() == text.size()) return text;
+    return std::string(s);
+}
+
+std::string asciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string asciiUpper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string joinPath(const QString& directory, QChar separator, std::string_view fileName) {
+    return (directory + separator).toStdString() + std::string(fileName);
+}
+
+// One region's test. The table's patterns are alternations of plain words, so they run as
+// substring searches over the ASCII-lowered tag: five regular expressions over 10,000 tags
+// cost more than the rest of the build. This is also the case-insensitivity of an
+// ECMAScript expression without the unicode flag (ASCII letters only fold among
+// themselves). A pattern of any other shape keeps the regular expression.
+class RegionMatcher {
+public:
+    explicit RegionMatcher(std::string_view pattern) {
+        constexpr std::string_view kSpecial = "\\.*+?[]{}^$()";
+        if (pattern.size() >= 2 && pattern.front() == '(' && pattern.back() == ')') {
+            const std::string_view inner = pattern.substr(1, pattern.size() - 2);
+            if (inner.find_first_of(kSpecial) == std::string_view::npos) {
+                std::size_t start = 0;
+                while (true) {
+                    const std::size_t bar = inner.find('|', start);
+                    m_words.push_back(asciiLower(std::string(inner.substr(start, bar - start))));
+                    if (bar == std::string_view::npos) break;
+                    start = bar + 1;
+                }
+                return;
+            }
+        }
+        m_regex.emplace(QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size())),
+                        QRegularExpression::CaseInsensitiveOption);
+    }
+
+    bool matches(const std::string& tag, const std::string& lowered) const {
+        if (m_regex) return m_regex->match(QString::fromStdString(tag)).hasMatch();
+        for (const std::string& word : m_words)
+            if (lowered.find(word) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    std::vector<std::string> m_words;
+    std::optional<QRegularExpression> m_regex;
+};
+
+const std::vector<RegionMatcher>& regionMatchers() {
+    static const std::vector<RegionMatcher> matchers = [] {
+        std::vector<RegionMatcher> list;
+        for (const RegionGroup& row : RegionGroupTable) list.emplace_back(row.pattern);
+        return list;
+    }();
+    return matchers;
+}
+
+// Writes exactly what nlohmann's dump(2) writes (the golden files hold that form), but
+// several times faster for the common string without escapes, which is nearly all of a
+// 10,000-node document. Anything unusual in a string falls back to the library.
+class PrettyWriter {
+public:
+    explicit PrettyWriter(std::string& out) : m_out(out) {}
+
+    void write(const Json& value, int depth) {
+        switch (value.type()) {
+        case Json::value_t::object: {
+            if (value.empty()) {
+                m_out += "{}";
+                return;
+            }
+            m_out += '{';
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (!first) m_out += ',';
+                first = false;
+                newline(depth + 1);
+                string(it.key());
+                m_out += ": ";
+                write(it.value(), depth + 1);
+            }
+            newline(depth);
+            m_out += '}';
+            return;
+        }
+        case Json::value_t::array: {
+            if (value.empty()) {
+                m_out += "[]";
+                return;
+            }
+            m_out += '[';
+            bool first = true;
+            for (const Json& item : value) {
+                if (!first) m_out += ',';
+                first = false;
+                newline(depth + 1);
+                write(item, depth + 1);
+            }
+            newline(depth);
+            m_out += ']';
+            return;
+        }
+        case Json::value_t::string:
+            string(value.get_ref<const std::string&>());
+            return;
+        case Json::value_t::boolean:
+            m_out += value.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::null:
+            m_out += "null";
+            return;
+        case Json::value_t::number_integer:
+            number(value.get<std::int64_t>());
+            return;
+        case Json::value_t::number_unsigned:
+            number(value.get<std::uint64_t>());
+            return;
+        default:  // fractions (their shortest form is the library's), binary
+            m_out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+            return;
+        }
+    }
+
+private:
+    std::string& m_out;
+
+public:
+    void newline(int depth) {
+        m_out += '\n';
+        m_out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    template <typename T>
+    void number(T v) {
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+        m_out.append(buffer, result.ptr);
+    }
+
+    // True when the text is well-formed UTF-8 with nothing JSON must escape.
+    static bool plain(std::string_view text) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const auto* end = p + text.size();
+        while (p < end) {
+            const unsigned c = *p;
+            if (c < 0x80) {
+                if (c < 0x20 || c == '"' || c == '\\') return false;
+                ++p;
+                continue;
+            }
+            std::size_t extra;
+            unsigned min;
+            unsigned cp;
+            if (c >= 0xC2 && c <= 0xDF) { extra = 1; min = 0x80; cp = c & 0x1F; }
+            else if (c >= 0xE0 && c <= 0xEF) { extra = 2; min = 0x800; cp = c & 0x0F; }
+            else if (c >= 0xF0 && c <= 0xF4) { extra = 3; min = 0x10000; cp = c & 0x07; }
+            else return false;
+            if (static_cast<std::size_t>(end - p) <= extra) return false;
+            for (std::size_t i = 1; i <= extra; ++i) {
+                if ((p[i] & 0xC0) != 0x80) return false;
+                cp = (cp << 6) | (p[i] & 0x3F);
+            }
+            if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+            p += extra + 1;
+        }
+        return true;
+    }
+
+public:
+    void string(std::string_view text) {
+        if (!plain(text)) {
+            m_out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+            return;
+        }
+        m_out += '"';
+        m_out += text;
+        m_out += '"';
+    }
+};
+
+// Streams a document in the same form as PrettyWriter, so the 10,000-node parts never
+// become a tree: members and items go straight into the text, small fixed parts go in as
+// trees through value(Json).
+class JsonOut {
+public:
+    explicit JsonOut(std::string& out) : m_out(out), m_pretty(out) {}
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+
+    void key(std::string_view name) {
+        separator();
+        m_pretty.string(name);
+        m_out += ": ";
+        m_afterKey = true;
+    }
+    void value(std::string_view text) {
+        prefix();
+        m_pretty.string(text);
+    }
+    void value(const char* text) { value(std::string_view(text)); }
+    void value(const std::string& text) { value(std::string_view(text)); }
+    void value(bool flag) {
+        prefix();
+        m_out += flag ? "true" : "false";
+    }
+    void value(std::int64_t number) {
+        prefix();
+        m_pretty.number(number);
+    }
+    void value(int number) { value(static_cast<std::int64_t>(number)); }
+    void value(const Json& tree) {
+        prefix();
+        m_pretty.write(tree, static_cast<int>(m_empty.size()));
+    }
+    template <typename T>
+    void member(std::string_view name, const T& v) {
+        key(name);
+        value(v);
+    }
+
+private:
+    std::string& m_out;
+    PrettyWriter m_pretty;
+    std::vector<bool> m_empty;  // per open container: nothing in it yet
+    bool m_afterKey = false;
+
+    void separator() {
+        if (m_empty.empty()) return;
+        if (!m_empty.back()) m_out += ',';
+        m_empty.back() = false;
+        m_pretty.newline(static_cast<int>(m_empty.size()));
+    }
+    void prefix() {
+        if (m_afterKey) {
+            m_afterKey = false;
+            return;
+        }
+        separator();
+    }
+    void open(char bracket) {
+        prefix();
+        m_out += bracket;
+        m_empty.push_back(true);
+    }
+    void close(char bracket) {
+        const bool empty = m_empty.back();
+        m_empty.pop_back();
+        if (!empty) m_pretty.newline(static_cast<int>(m_empty.size()));
+        m_out += bracket;
+    }
+};
+
+// Views into tag strings that outlive the set (the tag list, the constant tables).
+using TagSet = std::unordered_set<std::string_view>;
+
+// The value itself, or the fallback when it is absent; JSON types kept.
+template <typename T>
+void memberOr(JsonOut& w, std::string_view name, const Json* value, const T& fallback) {
+    w.key(name);
+    if (value) w.value(*value);
+    else w.value(fallback);
+}
+
+void writeUrlTestGroup(JsonOut& w, std::string_view tag, const std::vector<const std::string*>& members,
+                       bool interruptExisting) {
+    w.beginObject();
+    w.member("type", "urltest");
+    w.member("tag", tag);
+    w.key("outbounds");
+    w.beginArray();
+    for (const std::string* m : members) w.value(*m);
+    w.endArray();
+    w.member("url", LatencyProbeUrl);
+    w.member("interval", "10m");
+    w.member("tolerance", 150);
+    w.member("idle_timeout", "30m");
+    w.member("interrupt_exist_connections", interruptExisting);
+    w.endObject();
+}
+Json dnsServer(const char* type, const char* tag) {
+    Json server = Json::object();
+    server["type"] = type;
+    server["tag"] = tag;
+    return server;
+}
+
+Json dnsSection(bool tun) {
+    Json servers = Json::array();
+    {
+        Json s = dnsServer("group", "dns-local");
+        s["servers"] = {"dns-udp-ten", "dns-udp-ali", "dns-doh-ten", "dns-doh-ali",
+                        "dns-doh-360", "dns-doh-one", "dns-dot-ten", "dns-dot-ali"};
+        servers.push_back(std::move(s));
+    }
+    {
+        Json s = dnsServer("group", "dns-resolver");
+        s["servers"] = {"dns-doh-ten", "dns-doh-ali", "dns-udp-ten", "dns-udp-ali"};
+        servers.push_back(std::move(s));
+    }
+    const auto plain = [&](const char* type, const char* tag, const char* address) {
+        Json s = dnsServer(type, tag);
+        s["server"] = address;
+        servers.push_back(std::move(s));
+    };
+    const auto resolved = [&](const char* type, const char* tag, const char* host) {
+        Json s = dnsServer(type, tag);
+        s["server"] = host;
+        s["domain_resolver"] = "dns-resolver";
+        servers.push_back(std::move(s));
+    };
+    plain("https", "dns-doh-ten", kDohTen);
+    plain("https", "dns-doh-ali", kDohAli);
+    resolved("https", "dns-doh-360", kDoh360);
+    resolved("https", "dns-doh-one", kDohOne);
+    plain("udp", "dns-udp-ali", kDohAli);
+    plain("udp", "dns-udp-ten", kUdpTen);
+    resolved("tls", "dns-dot-ten", kDotTen);
+    resolved("tls", "dns-dot-ali", kDotAli);
+    if (tun) {
+        Json s = dnsServer("fakeip", "dns-fakeip");
+        s["inet4_range"] = "198.18.0.0/15";
+        servers.push_back(std::move(s));
+    }
+
+    Json rules = Json::array();
+    rules.push_back({{"rule_set", "geosite-cn"}, {"server", "dns-local"}, {"strategy", "ipv4_only"}});
+    if (tun) {
+        // Connectivity checks, time sync and console matchmaking must resolve to real
+        // addresses: a fake-IP answer makes the OS report "no internet" and breaks NAT probes.
+        Json rule = Json::object();
+        rule["domain"] = {"www.msftconnecttest.com", "www.msftncsi.com", "time.windows.com"};
+        rule["domain_suffix"] = {".lan",         ".local",       "msftconnecttest.com",
+                                 "msftncsi.com", "pool.ntp.org", "xboxlive.com",
+                                 "nintendo.net", "stun.playstation.net"};
+        rule["domain_regex"] = {"^stun\\..+"};
+        rule["server"] = "dns-local";
+        rule["strategy"] = "ipv4_only";
+        rules.push_back(std::move(rule));
+        rules.push_back({{"query_type", {"HTTPS", "SVCB"}}, {"action", "reject"}});
+        rules.push_back(
+            {{"query_type", {"A", "AAAA"}}, {"server", "dns-fakeip"}, {"strategy", "ipv4_only"}});
+    }
+
+    Json dns = Json::object();
+    dns["servers"] = std::move(servers);
+    dns["rules"] = std::move(rules);
+    dns["final"] = "dns-local";
+    dns["strategy"] = "prefer_ipv4";
+    return dns;
+}
+
+// The rawConfig members the builder reads, found in one pass over the map: each node asks
+// for some thirty keys, most of them missing, which a scan per key pays for many times over.
+enum class RawKey : std::size_t {
+    address, port, id, uuid, flow, security, tls, security_type, sni, allowInsecure, skipCertVerify, fp, pbk, sid, aid, scy, host, password, method, cipher, plugin, plugin_opts, auth, obfs, obfs_password, obfsPasswordDash, insecure, net, network, type, path, serviceName,
+    count
+};
+
+class RawView {
+public:
+    explicit RawView(const Json& raw) {
+        static const std::unordered_map<std::string_view, std::size_t> index = [] {
+            static constexpr std::string_view names[] = {
+                "address", "port", "id", "uuid", "flow", "security", "tls", "security_type", "sni", "allowInsecure", "skip-cert-verify", "fp", "pbk", "sid", "aid", "scy", "host", "password", "method", "cipher", "plugin", "plugin_opts", "auth", "obfs", "obfs_password", "obfs-password", "insecure", "net", "network", "type", "path", "serviceName"};
+            static_assert(std::size(names) == static_cast<std::size_t>(RawKey::count));
+            std::unordered_map<std::string_view, std::size_t> map;
+            for (std::size_t i = 0; i < std::size(names); ++i) map.emplace(names[i], i);
+            return map;
+        }();
+        m_slots.fill(nullptr);
+        if (!raw.is_object()) return;
+        for (const auto& [name, value] : raw.get_ref<const Json::object_t&>()) {
+            if (value.is_null()) continue;
+            const auto it = index.find(name);
+            if (it != index.end()) m_slots[it->second] = &value;
+        }
+    }
+
+    const Json* at(RawKey key) const { return m_slots[static_cast<std::size_t>(key)]; }
+
+private:
+    std::array<const Json*, static_cast<std::size_t>(RawKey::count)> m_slots{};
+};
+
+void writeUtls(JsonOut& w, const RawView& raw) {
+    const Json* fp = raw.at(RawKey::fp);
+    w.key("utls");
+    w.beginObject();
+    w.member("enabled", hasText(fp));
+    memberOr(w, "fingerprint", fp, "chrome");
+    w.endObject();
+}
+
+void writeReality(JsonOut& w, const RawView& raw) {
+    w.key("reality");
+    w.beginObject();
+    w.member("enabled", true);
+    memberOr(w, "public_key", raw.at(RawKey::pbk), "");
+    memberOr(w, "short_id", raw.at(RawKey::sid), "");
+    w.endObject();
+}
+
+// The transport member of an outbound, or nothing for plain TCP and networks the core
+// cannot carry here (quic, kcp, httpupgrade, xhttp ...).
+void writeTransportFromRaw(JsonOut& w, const RawView& raw) {
+    const Json* netValue = raw.at(RawKey::net);
+    if (!netValue) netValue = raw.at(RawKey::network);
+    if (!netValue) netValue = raw.at(RawKey::type);
+    const std::string network = textOr(netValue, "tcp");
+    const Json* host = raw.at(RawKey::host);
+    const Json* path = raw.at(RawKey::path);
+
+    // Host as a list: a list unchanged, anything else wrapped.
+    const auto http = [&](const Json* hostValue, bool asText) {
+        w.key("transport");
+        w.beginObject();
+        w.member("type", "http");
+        if (hostValue) {
+            w.key("host");
+            if (hostValue->is_array()) {
+                w.value(*hostValue);
+            } else {
+                w.beginArray();
+                if (asText) w.value(textOf(*hostValue));
+                else w.value(*hostValue);
+                w.endArray();
+            }
+        }
+        memberOr(w, "path", path, "/");
+        w.endObject();
+    };
+
+    if (network == "ws") {
+        w.key("transport");
+        w.beginObject();
+        w.member("type", "ws");
+        memberOr(w, "path", path, "/");
+        if (host) {
+            w.key("headers");
+            w.beginObject();
+            w.member("Host", *host);
+            w.endObject();
+        }
+        w.endObject();
+    } else if (network == "grpc") {
+        w.key("transport");
+        w.beginObject();
+        w.member("type", "grpc");
+        const Json* service = raw.at(RawKey::serviceName);
+        memberOr(w, "service_name", service ? service : path, "");
+        w.endObject();
+    } else if (network == "h2" || network == "http") {
+        http(host, false);
+    } else if (network == "tcp" && textOr(raw.at(RawKey::type), {}) == "http") {
+        // Plain TCP carries an HTTP header disguise only when the header type says so.
+        http(host && !textOf(*host).empty() ? host : nullptr, true);
+    }
+}
+
+void writeOutboundFromNode(JsonOut& w, const NodeRecord& node, const std::string& tag) {
+    static const Json kEmpty = Json::object();
+    const std::string protocol = asciiLower(textOr(get(node, "protocol"), "vless"));
+    const Json* rawMember = get(node, "rawConfig");
+    const RawView raw(rawMember ? *rawMember : kEmpty);
+
+    const std::string server = textOr(get(node, "address"), textOr(raw.at(RawKey::address), {}));
+    const Json* portValue = get(node, "port");
+    if (!portValue) portValue = raw.at(RawKey::port);
+    const std::int64_t port = integerOr(portValue, 443);
+    const Json* uuidValue = get(node, "uuid");
+    if (!uuidValue) uuidValue = raw.at(RawKey::id);
+    if (!uuidValue) uuidValue = raw.at(RawKey::uuid);
+    const std::string userId = textOr(uuidValue, {});
+
+    const auto begin = [&](const char* type) {
+        w.beginObject();
+        w.member("type", type);
+        w.member("tag", tag);
+        w.member("server", server);
+        w.member("server_port", port);
+    };
+    const auto serverName = [&](std::initializer_list<const Json*> candidates) {
+        w.key("server_name");
+        for (const Json* c : candidates)
+            if (c) return w.value(*c);
+        w.value(server);
+    };
+
+    if (protocol == "vless") {
+        begin("vless");
+        w.member("uuid", userId);
+        w.member("domain_resolver", "dns-local");
+        w.member("packet_encoding", "xudp");
+        if (const Json* flow = raw.at(RawKey::flow); hasText(flow)) w.member("flow", *flow);
+        const Json* security = raw.at(RawKey::security);
+        if (!security) security = raw.at(RawKey::tls);
+        if (!security) security = raw.at(RawKey::security_type);
+        const bool reality = isText(security, "reality");
+        if (isText(security, "tls") || reality || isTrue(raw.at(RawKey::tls))) {
+            w.key("tls");
+            w.beginObject();
+            w.member("enabled", true);
+            serverName({raw.at(RawKey::sni)});
+            w.member("insecure", isTrue(raw.at(RawKey::allowInsecure)) || isTrue(raw.at(RawKey::skipCertVerify)));
+            writeUtls(w, raw);
+            if (reality) writeReality(w, raw);
+            w.endObject();
+        }
+        writeTransportFromRaw(w, raw);
+    } else if (protocol == "vmess") {
+        begin("vmess");
+        w.member("uuid", userId);
+        w.key("alter_id");
+        if (const Json* alterId = get(node, "alterId")) w.value(*alterId);
+        else if (const Json* aid = raw.at(RawKey::aid)) w.value(*aid);
+        else w.value(0);
+        memberOr(w, "security", raw.at(RawKey::scy), "auto");
+        w.member("domain_resolver", "dns-local");
+        if (isText(raw.at(RawKey::tls), "tls") || isText(raw.at(RawKey::security), "tls")) {
+            w.key("tls");
+            w.beginObject();
+            w.member("enabled", true);
+            serverName({raw.at(RawKey::sni), raw.at(RawKey::host)});
+            w.endObject();
+        }
+        writeTransportFromRaw(w, raw);
+    } else if (protocol == "trojan") {
+        begin("trojan");
+        memberOr(w, "password", raw.at(RawKey::password), userId);
+        w.member("domain_resolver", "dns-local");
+        w.key("tls");
+        w.beginObject();
+        w.member("enabled", true);
+        serverName({raw.at(RawKey::sni)});
+        w.member("insecure", isTrue(raw.at(RawKey::allowInsecure)));
+        w.endObject();
+        writeTransportFromRaw(w, raw);
+    } else if (protocol == "shadowsocks" || protocol == "ss") {
+        begin("shadowsocks");
+        const Json* method = raw.at(RawKey::method);
+        memberOr(w, "method", method ? method : raw.at(RawKey::cipher), "aes-256-gcm");
+        memberOr(w, "password", raw.at(RawKey::password), "");
+        w.member("domain_resolver", "dns-local");
+        if (const Json* plugin = raw.at(RawKey::plugin)) w.member("plugin", *plugin);
+        if (const Json* opts = raw.at(RawKey::plugin_opts)) w.member("plugin_opts", *opts);
+    } else if (protocol == "hysteria2" || protocol == "hy2") {
+        begin("hysteria2");
+        const Json* password = raw.at(RawKey::password);
+        memberOr(w, "password", password ? password : raw.at(RawKey::auth), userId);
+        w.member("domain_resolver", "dns-local");
+        if (const Json* obfs = raw.at(RawKey::obfs); hasText(obfs)) {
+            const Json* obfsPassword = raw.at(RawKey::obfs_password);
+            w.key("obfs");
+            w.beginObject();
+            w.member("type", *obfs);
+            memberOr(w, "password", obfsPassword ? obfsPassword : raw.at(RawKey::obfsPasswordDash), "");
+            w.endObject();
+        }
+        w.key("tls");
+        w.beginObject();
+        w.member("enabled", true);
+        serverName({raw.at(RawKey::sni)});
+        w.member("insecure", isTrue(raw.at(RawKey::insecure)) || isTrue(raw.at(RawKey::skipCertVerify)));
+        w.endObject();
+    } else if (protocol == "anytls") {
+        begin("anytls");
+        memberOr(w, "password", raw.at(RawKey::password), "");
+        w.member("domain_resolver", "dns-local");
+        w.key("tls");
+        w.beginObject();
+        w.member("enabled", true);
+        serverName({raw.at(RawKey::sni)});
+        w.member("insecure", isTrue(raw.at(RawKey::insecure)));
+        w.key("alpn");
+        w.beginArray();
+        w.value("h2");
+        w.value("http/1.1");
+        w.endArray();
+        writeUtls(w, raw);
+        if (isText(raw.at(RawKey::security), "reality")) writeReality(w, raw);
+        w.endObject();
+        writeTransportFromRaw(w, raw);
+    } else {
+        begin("vless");
+        w.member("uuid", userId);
+        w.member("domain_resolver", "dns-local");
+    }
+    w.endObject();
+}
+
+// Upstream proxies reached through a detour; names that clash with anything the selector
+// already lists are refused, and a detour that resolves nowhere falls back to the auto group.
+std::pair<std::vector<Json>, std::vector<std::string>> buildChainProxyOutbounds(const NodeList& entries,
+                                                                                const TagSet& taken) {
+    std::vector<Json> outbounds;
+    std::vector<std::string> names;
+    std::unordered_set<std::string> accepted;
+    for (const Json& entry : entries) {
+        const Json* enabled = get(entry, "enabled");
+        if (enabled && enabled->is_boolean() && !enabled->get<bool>()) continue;
+        std::string name = trimmed(textOr(get(entry, "name"), {}));
+        std::string server = trimmed(textOr(get(entry, "server"), {}));
+        const std::int64_t port = integerOr(get(entry, "port"), 0);
+        if (name.empty() || server.empty() || port < 1 || port > 65535) continue;
+        if (accepted.count(name) || taken.count(name) || name == kSelector || name == "direct" ||
+            name == "block")
+            continue;
+        accepted.insert(name);
+
+        const bool http = asciiLower(textOr(get(entry, "type"), "socks")) == "http";
+        std::string detour = trimmed(textOr(get(entry, "detour"), {}));
+        if (!taken.count(detour)) detour = kAutoSelect;
+        const std::string username = textOr(get(entry, "username"), {});
+        const std::string password = textOr(get(entry, "password"), {});
+
+        Json out = objectOf(8);
+        out["type"] = http ? "http" : "socks";
+        out["tag"] = name;
+        out["server"] = std::move(server);
+        out["server_port"] = port;
+        if (!http) out["version"] = "5";
+        if (!username.empty()) out["username"] = username;
+        if (!password.empty()) out["password"] = password;
+        out["detour"] = std::move(detour);
+        outbounds.push_back(std::move(out));
+        names.push_back(std::move(name));
+    }
+    return {std::move(outbounds), std::move(names)};
+}
+
+std::vector<Json> buildCustomRouteRules(const NodeList& entries) {
+    static const std::unordered_set<std::string> kTypes = {
+        "domain", "domain_suffix", "domain_keyword", "ip_cidr", "process_name", "package_name"};
+    std::vector<Json> rules;
+    for (const Json& entry : entries) {
+        const Json* enabled = get(entry, "enabled");
+        if (enabled && enabled->is_boolean() && !enabled->get<bool>()) continue;
+        const std::string type = trimmed(textOr(get(entry, "type"), {}));
+        if (!kTypes.count(type)) continue;
+
+        const std::string value = textOr(get(entry, "value"), {});
+        Json values = Json::array();
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            const std::size_t stop = value.find_first_of("\n,", start);
+            const std::size_t end = stop == std::string::npos ? value.size() : stop;
+            std::string part = trimmed(value.substr(start, end - start));
+            if (!part.empty()) values.push_back(std::move(part));
+            start = end + 1;
+        }
+        if (values.empty()) continue;
+
+        Json rule = Json::object();
+        rule[type] = std::move(values);
+        const std::string outbound = textOr(get(entry, "outbound"), {});
+        if (outbound == "block")
+            rule["action"] = "reject";
+        else if (outbound == "direct")
+            rule["outbound"] = "direct";
+        else
+            rule["outbound"] = kSelector;
+        rules.push_back(std::move(rule));
+    }
+    return rules;
+}
+
+Json ruleSetEntry(std::string_view tag, std::string_view fileName, const QString& dataDirectory,
+                  QChar separator) {
+    Json entry = Json::object();
+    entry["tag"] = std::string(tag);
+    entry["type"] = "local";
+    entry["format"] = "binary";
+    entry["path"] = joinPath(dataDirectory, separator, fileName);
+    return entry;
+}
+
+std::string baseTag(const NodeRecord& node, std::size_t index) {
+    std::string name = trimmed(textOr(get(node, "name"), {}));
+    if (!name.empty()) return name;
+    return asciiUpper(textOr(get(node, "protocol"), "proxy")) + "-" +
+           trimmed(textOr(get(node, "address"), {})) + "-" + std::to_string(index);
+}
+
+std::vector<std::string> nodeTagsUtf8(const NodeList& nodes) {
+    // Reserved up front so the views in `taken` stay valid while the list grows.
+    std::vector<std::string> tags;
+    tags.reserve(nodes.size());
+    TagSet taken;
+    taken.reserve(nodes.size() + 16);
+    for (std::string_view tag : ReservedOutboundTags) taken.insert(tag);
+    for (const RegionGroup& row : RegionGroupTable) taken.insert(row.tag);
+
+    // Where the counter of each base tag stopped: later nodes with the same base would walk
+    // past exactly those taken candidates again, so resuming there gives the same tags
+    // without going quadratic on subscriptions full of identical names.
+    std::unordered_map<std::string, int> nextCounter;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        std::string base = baseTag(nodes[i], i);
+        if (!taken.count(base)) {
+            tags.push_back(std::move(base));
+        } else {
+            int& counter = nextCounter.try_emplace(base, 2).first->second;
+            std::string candidate;
+            do {
+                candidate = base + " (" + std::to_string(counter) + ")";
+                ++counter;
+            } while (taken.count(candidate));
+            tags.push_back(std::move(candidate));
+        }
+        taken.insert(tags.back());
+    }
+    return tags;
+}
+
+}  // namespace
+
+QStringList SingboxConfigBuilder::nodeTags(const NodeList& nodes) {
+    QStringList tags;
+    tags.reserve(static_cast<qsizetype>(nodes.size()));
+    for (const std::string& tag : nodeTagsUtf8(nodes)) tags.push_back(QString::fromStdString(tag));
+    return tags;
+}
+
+QString SingboxConfigBuilder::nodeTag(const NodeRecord& node, int index) {
+    return QString::fromStdString(baseTag(node, static_cast<std::size_t>(index < 0 ? 0 : index)));
+}
+
+std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs& in) {
+    const bool tun = in.tun;
+    const std::vector<std::string> tags = nodeTagsUtf8(in.nodes);
+
+    // Region groups: members in node order, a group only when something matches.
+    std::vector<std::string_view> groupTags;
+    std::vector<std::vector<const std::string*>> groupMembers;
+    if (in.showRegionGroups) {
+        const auto& matchers = regionMatchers();
+        std::vector<std::vector<const std::string*>> rows(RegionGroupTable.size());
+        std::string lowered;
+        for (const std::string& tag : tags) {
+            lowered.assign(tag);
+            for (char& c : lowered)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            for (std::size_t row = 0; row < RegionGroupTable.size(); ++row)
+                if (matchers[row].matches(tag, lowered)) rows[row].push_back(&tag);
+        }
+        for (std::size_t row = 0; row < RegionGroupTable.size(); ++row) {
+            if (rows[row].empty()) continue;
+            groupTags.push_back(RegionGroupTable[row].tag);
+            groupMembers.push_back(std::move(rows[row]));
+        }
+    }
+
+    TagSet taken;
+    taken.reserve(tags.size() + groupTags.size() + 1);
+    taken.insert(AutoSelectTag);
+    taken.insert(groupTags.begin(), groupTags.end());
+    for (const std::string& t : tags) taken.insert(t);
+    const auto [chainOutbounds, chainTags] = buildChainProxyOutbounds(in.chainProxies, taken);
+
+    std::string text;
+    text.reserve(8192 + in.nodes.size() * 640);
+    JsonOut w(text);
+    w.beginObject();
+    w.member("log", Json{{"level", "warn"}});
+    w.member("ntp", Json{{"enabled", true}, {"server", kNtpServer}, {"server_port", 123}, {"interval", "30m"}});
+
+    const QChar sep = in.pathSeparator;
+    const std::string cachePath = in.cachePath ? in.cachePath->toStdString()
+                                               : joinPath(in.dataDirectory, sep, "cache.db");
+    const QString secret = in.clashSecret.isEmpty() ? clash_secret::current() : in.clashSecret;
+    Json experimental = Json::object();
+    experimental["cache_file"] = {{"enabled", true}, {"path", cachePath}, {"store_fakeip", true}};
+    experimental["clash_api"] = {
+        {"external_controller", "127.0.0.1:" + std::to_string(in.clashApiPort)},
+        {"secret", secret.toStdString()}};
+    w.member("experimental", experimental);
+
+    w.member("dns", dnsSection(tun));
+
+    Json inbounds = Json::array();
+    if (tun) {
+        Json tunIn = Json::object();
+        tunIn["type"] = "tun";
+        tunIn["tag"] = "tun-in";
+        tunIn["address"] = {"172.19.0.1/30"};
+        tunIn["auto_route"] = true;
+        tunIn["mtu"] = 1500;
+        tunIn["strict_route"] = true;
+        tunIn["stack"] = "mixed";
+        tunIn["sniff"] = false;
+        tunIn["sniff_override_destination"] = false;
+        inbounds.push_back(std::move(tunIn));
+    }
+    {
+        Json mixed = Json::object();
+        mixed["type"] = "mixed";
+        mixed["tag"] = "mixed-in";
+        mixed["listen"] = in.allowLan ? "0.0.0.0" : "127.0.0.1";
+        mixed["listen_port"] = in.mixedPort;
+        inbounds.push_back(std::move(mixed));
+    }
+    w.member("inbounds", inbounds);
+
+    w.key("outbounds");
+    w.beginArray();
+    {
+        w.beginObject();
+        w.member("type", "selector");
+        w.member("tag", SelectorTag);
+        w.key("outbounds");
+        w.beginArray();
+        w.value(AutoSelectTag);
+        for (const std::string& t : chainTags) w.value(t);
+        for (std::string_view t : groupTags) w.value(t);
+        for (const std::string& t : tags) w.value(t);
+        w.endArray();
+        w.member("interrupt_exist_connections", true);
+        w.endObject();
+    }
+    {
+        std::vector<const std::string*> all;
+        all.reserve(tags.size());
+        for (const std::string& t : tags) all.push_back(&t);
+        writeUrlTestGroup(w, AutoSelectTag, all, true);
+    }
+    for (std::size_t g = 0; g < groupTags.size(); ++g) writeUrlTestGroup(w, groupTags[g], groupMembers[g], false);
+    for (const Json& chain : chainOutbounds) w.value(chain);
+    for (std::size_t i = 0; i < in.nodes.size(); ++i) writeOutboundFromNode(w, in.nodes[i], tags[i]);
+    w.value(Json{{"type", "direct"}, {"tag", "direct"}});
+    w.value(Json{{"type", "block"}, {"tag", "block"}});
+    w.endArray();
+
+    Json route = Json::object();
+    route["final"] = kSelector;
+    if (tun) route["auto_detect_interface"] = true;
+    route["default_domain_resolver"] = "dns-local";
+    Json rules = Json::array();
+    if (tun) {
+        rules.push_back({{"action", "sniff"}});
+        rules.push_back({{"protocol", "dns"}, {"action", "hijack-dns"}});
+        rules.push_back({{"ip_cidr", {"198.18.0.0/15"}}, {"outbound", kSelector}});
+    }
+    rules.push_back({{"ip_is_private", true}, {"outbound", "direct"}});
+    for (Json& rule : buildCustomRouteRules(in.routingRules)) rules.push_back(std::move(rule));
+    rules.push_back({{"clash_mode", "global"}, {"outbound", kSelector}});
+    rules.push_back({{"rule_set", "geosite-cn"}, {"outbound", "direct"}});
+    rules.push_back({{"rule_set", "geoip-cn"}, {"outbound", "direct"}});
+    route["rules"] = std::move(rules);
+    route["rule_set"] = {ruleSetEntry("geoip-cn", "geoip-cn.srs", in.dataDirectory, sep),
+                         ruleSetEntry("geosite-cn", "geosite-cn.srs", in.dataDirectory, sep)};
+    w.member("route", route);
+    w.endObject();
+    return text;
+}

@@ -1,0 +1,169 @@
+#include "platform/atomic_file.h"
+#include "services/crypto_helper.h"
+#include "services/offline_cache.h"
+#include "services/preferences.h"
+#include "support/temp_app_dir.h"
+#include "support/wait.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kHash = QStringLiteral("offline_cache_hash");
+const QString kSavedAt = QStringLiteral("offline_cache_saved_at");
+
+QByteArray fileBytes() {
+    QFile f(OfflineCache::filePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeCacheFile(const QByteArray& bytes) { ASSERT_TRUE(atomic_file::writeFile(OfflineCache::filePath(), bytes)); }
+
+QByteArray envelopeOf(const QByteArray& plain, const QString& password = CryptoHelper::localFilePassword()) {
+    return CryptoHelper::encrypt(plain, password).toUtf8();
+}
+
+class OfflineCacheTest : public ::testing::Test {
+protected:
+    void save(const NodeList& nodes, const Json& subscribe = Json{{"plan_id", 1}, {"token", "t"}}) {
+        test_support::waitFor(OfflineCache::save(nodes, subscribe));
+    }
+    std::optional<OfflineSnapshot> load() { return test_support::waitFor(OfflineCache::load()); }
+    std::optional<QDateTime> peek() { return test_support::waitFor(OfflineCache::peek()); }
+    Preferences& prefs() { return Preferences::instance(); }
+
+    TempAppDir dir;
+    const NodeList nodes{Json{{"tag", "HK 01"}, {"type", "vmess"}, {"server", "h.example"}},
+                         Json{{"type", "trojan"}, {"tag", "JP 02"}}};
+};
+
+}  // namespace
+
+TEST_F(OfflineCacheTest, SavesAnEnvelopeOfCompactOrderedJsonAndLoadsIt) {
+    const Json subscribe = Json::parse(R"({"plan_id":3,"u":"10","plan":{"name":"Pro"}})");
+    NodeList withText = nodes;
+    withText.insert(withText.begin() + 1, Json("not a node"));
+    save(withText, subscribe);
+
+    const QByteArray plain = CryptoHelper::decrypt(QString::fromUtf8(fileBytes()), CryptoHelper::localFilePassword());
+    EXPECT_EQ(plain.toStdString(),
+              R"({"v":1,"subscribe":{"plan_id":3,"u":"10","plan":{"name":"Pro"}},"nodes":[)"
+              R"({"tag":"HK 01","type":"vmess","server":"h.example"},"not a node",{"type":"trojan","tag":"JP 02"}]})");
+    EXPECT_EQ(prefs().getString(kHash),
+              QString::fromLatin1(QCryptographicHash::hash(plain, QCryptographicHash::Sha256).toHex()));
+    const auto savedAt = prefs().getInt(kSavedAt);
+    ASSERT_TRUE(savedAt);
+    EXPECT_LE(std::abs(*savedAt - QDateTime::currentMSecsSinceEpoch()), 60000);
+
+    const auto snapshot = load();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->subscribe.dump(), subscribe.dump());
+    ASSERT_EQ(snapshot->nodes.size(), 2u) << "the text element is left out";
+    EXPECT_EQ(snapshot->nodes[0].dump(), nodes[0].dump()) << "member order is kept";
+    EXPECT_EQ(snapshot->nodes[1].dump(), nodes[1].dump());
+    EXPECT_EQ(snapshot->cachedAt, QDateTime::fromMSecsSinceEpoch(*savedAt));
+    EXPECT_EQ(peek(), QDateTime::fromMSecsSinceEpoch(*savedAt));
+}
+
+TEST_F(OfflineCacheTest, UnchangedContentOnlyMovesTheSavedAtTime) {
+    save(nodes);
+    const QByteArray first = fileBytes();
+    prefs().setInt(kSavedAt, 1000);
+    save(nodes);
+    EXPECT_EQ(fileBytes(), first) << "no second encryption or write";
+    EXPECT_GT(*prefs().getInt(kSavedAt), 1000);
+
+    // Changed content writes anew; so does the same content once the file is gone.
+    save({nodes[0]});
+    const QByteArray changed = fileBytes();
+    EXPECT_NE(changed, first);
+    ASSERT_TRUE(QFile::remove(OfflineCache::filePath()));
+    save({nodes[0]});
+    EXPECT_FALSE(fileBytes().isEmpty());
+    EXPECT_NE(fileBytes(), changed);
+    EXPECT_TRUE(load());
+}
+
+TEST_F(OfflineCacheTest, FailedWriteIsNeverConfirmedByALaterSaveOfTheSameContent) {
+    save(nodes);
+    const auto savedAt = prefs().getInt(kSavedAt);
+    // The next write cannot replace the file (a folder sits in its place) ...
+    ASSERT_TRUE(QFile::remove(OfflineCache::filePath()));
+    ASSERT_TRUE(QDir().mkpath(OfflineCache::filePath()));
+    save({nodes[1]});
+    EXPECT_FALSE(prefs().contains(kHash)) << "the digest went before the write";
+    EXPECT_EQ(prefs().getInt(kSavedAt), savedAt);
+    // ... and a damaged file is left where the snapshot was.
+    ASSERT_TRUE(QDir().rmdir(OfflineCache::filePath()));
+    writeCacheFile(fileBytes() + "half-written envelope");
+    // Saving the old content again must write it, not confirm the damaged file.
+    save(nodes);
+    const auto snapshot = load();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->nodes.size(), 2u);
+}
+
+TEST_F(OfflineCacheTest, CorruptOrForeignFileCountsAsAbsentAndIsCleaned) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"not an envelope", "garbage"},
+        {"another password", envelopeOf(R"({"v":1,"subscribe":{},"nodes":[]})", QStringLiteral("other"))},
+        {"damaged JSON", envelopeOf(R"({"v":1,"subscribe":{})")},
+        {"a list", envelopeOf("[1,2]")},
+        {"subscribe not a map", envelopeOf(R"({"v":1,"subscribe":[],"nodes":[]})")},
+        {"nodes not a list", envelopeOf(R"({"v":1,"subscribe":{},"nodes":{}})")},
+        {"nodes missing", envelopeOf(R"({"v":1,"subscribe":{}})")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCacheFile(c.file);
+        prefs().setString(kHash, QStringLiteral("stale"));
+        prefs().setInt(kSavedAt, 5);
+        EXPECT_FALSE(load());
+        EXPECT_FALSE(QFile::exists(OfflineCache::filePath()));
+        EXPECT_FALSE(prefs().contains(kHash));
+        EXPECT_FALSE(peek());
+    }
+}
+
+TEST_F(OfflineCacheTest, PeekNeedsTheSavedAtTimeAndTheFile) {
+    EXPECT_FALSE(peek());
+    EXPECT_FALSE(load());
+    save(nodes);
+    prefs().remove(kSavedAt);
+    EXPECT_FALSE(peek());
+    const auto snapshot = load();
+    ASSERT_TRUE(snapshot) << "a load does not need the saved-at time";
+    EXPECT_EQ(snapshot->cachedAt, QFileInfo(OfflineCache::filePath()).lastModified());
+
+    prefs().setInt(kSavedAt, 1765800000000);
+    EXPECT_EQ(peek(), QDateTime::fromMSecsSinceEpoch(1765800000000));
+    ASSERT_TRUE(QFile::remove(OfflineCache::filePath()));
+    EXPECT_FALSE(peek());
+}
+
+TEST_F(OfflineCacheTest, EmptyNodeListDoesNothingAndClearRemovesEverything) {
+    save({});
+    EXPECT_FALSE(QFile::exists(OfflineCache::filePath()));
+    EXPECT_FALSE(prefs().contains(kSavedAt));
+
+    save(nodes);
+    test_support::waitFor(OfflineCache::clear());
+    EXPECT_FALSE(QFile::exists(OfflineCache::filePath()));
+    EXPECT_FALSE(prefs().contains(kHash));
+    EXPECT_FALSE(prefs().contains(kSavedAt));
+    test_support::waitFor(OfflineCache::clear());  // nothing there: still fine
+}
+
+TEST(OfflineCacheFormat, FormatTime) {
+    EXPECT_EQ(OfflineCache::formatTime(QDateTime(QDate(2026, 3, 7), QTime(21, 5))), QStringLiteral("2026-03-07 21:05"));
+    EXPECT_EQ(OfflineCache::formatTime(QDateTime(QDate(987, 12, 31), QTime(0, 0, 59))), QStringLiteral("987-12-31 00:00"));
+}

@@ -1,0 +1,268 @@
+// Share links to node records: every case asserts the whole record, key order included,
+// since the offline cache and the configuration builder read records by this exact layout.
+#include "services/singbox/protocols/proto_utils.h"
+#include "services/singbox/protocols/share_uri.h"
+#include "services/singbox/subscription_parser.h"
+
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string b64(const std::string& s, bool urlSafeNoPad = false) {
+    const QByteArray in(s.data(), qsizetype(s.size()));
+    const QByteArray out = urlSafeNoPad ? in.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                                        : in.toBase64();
+    return out.toStdString();
+}
+
+struct LinkCase {
+    const char* what;
+    std::string link;
+    const char* expected;  // the record as JSON text, or nullptr when the link must be refused
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.what; }
+
+class ShareLink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(ShareLink, ParsesToTheWholeRecord) {
+    const LinkCase& c = GetParam();
+    const auto record = SubscriptionParser::parseNodeUri(c.link);
+    if (!c.expected) {
+        EXPECT_FALSE(record.has_value()) << record->dump();
+        return;
+    }
+    ASSERT_TRUE(record.has_value()) << c.link;
+    EXPECT_EQ(record->dump(), NodeRecord::parse(c.expected).dump());
+}
+
+
+INSTANTIATE_TEST_SUITE_P(
+    Vless, ShareLink,
+    testing::Values(
+        LinkCase{"host lower-cased, default port, name decoded",
+                 "vless://5A8B-User-Id@Node.Example.COM#HK%2001",
+                 R"({"protocol":"vless","name":"HK 01","address":"node.example.com","port":443,"uuid":"5A8B-User-Id",
+                    "rawConfig":{"type":"tcp","security":null,"sni":null,"host":null,"path":null,"fp":null,"pbk":null,
+                    "sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
+        LinkCase{"IPv6 literal and alpn list",
+                 "vless://u@[2001:DB8::1]:8443?alpn=h2,http/1.1&security=reality&pbk=K&sid=01&flow=xtls-rprx-vision&fp=chrome&type=grpc&serviceName=svc#v6",
+                 R"({"protocol":"vless","name":"v6","address":"2001:db8::1","port":8443,"uuid":"u",
+                    "rawConfig":{"type":"grpc","security":"reality","sni":null,"host":null,"path":null,"fp":"chrome",
+                    "pbk":"K","sid":"01","flow":"xtls-rprx-vision","alpn":["h2","http/1.1"],"serviceName":"svc"}})"},
+        LinkCase{"empty alpn gives one empty text; key without = is empty",
+                 "vless://u@h:1?alpn=&sni",
+                 R"({"protocol":"vless","name":"","address":"h","port":1,"uuid":"u",
+                    "rawConfig":{"type":"tcp","security":null,"sni":"","host":null,"path":null,"fp":null,"pbk":null,
+                    "sid":null,"flow":null,"alpn":[""],"serviceName":null}})"},
+        LinkCase{"last value wins, form decoding, path ignored, =x part ignored",
+                 "vless://u@h:2053/some/path?sni=a&sni=b&path=%2Fws%3Fed%3D2048&host=a+b&=x&type=ws#n",
+                 R"({"protocol":"vless","name":"n","address":"h","port":2053,"uuid":"u",
+                    "rawConfig":{"type":"ws","security":null,"sni":"b","host":"a b","path":"/ws?ed=2048","fp":null,
+                    "pbk":null,"sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
+        LinkCase{"emoji and CJK name percent-encoded; + stays +",
+                 "vless://u@h:443#%E9%A6%99%E6%B8%AF+%F0%9F%87%AD%F0%9F%87%B0%2001",
+                 R"({"protocol":"vless","name":"香港+🇭🇰 01","address":"h","port":443,"uuid":"u",
+                    "rawConfig":{"type":"tcp","security":null,"sni":null,"host":null,"path":null,"fp":null,"pbk":null,
+                    "sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
+        LinkCase{"raw CJK and a stray % in the name are taken as written",
+                 "vless://u@h:443#日本 100%",
+                 R"({"protocol":"vless","name":"日本 100%","address":"h","port":443,"uuid":"u",
+                    "rawConfig":{"type":"tcp","security":null,"sni":null,"host":null,"path":null,"fp":null,"pbk":null,
+                    "sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
+        LinkCase{"user id kept exactly, escapes and all", "vless://a%2Bb:c@h:443",
+                 R"({"protocol":"vless","name":"","address":"h","port":443,"uuid":"a%2Bb:c",
+                    "rawConfig":{"type":"tcp","security":null,"sni":null,"host":null,"path":null,"fp":null,"pbk":null,
+                    "sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
+        LinkCase{"escape that is not UTF-8 in the fragment", "vless://u@h:443#%FF", nullptr},
+        LinkCase{"escape that is not UTF-8 in the query", "vless://u@h:443?sni=%C3", nullptr},
+        LinkCase{"empty user id", "vless://@h:443#n", nullptr},
+        LinkCase{"no user information", "vless://h:443#n", nullptr},
+        LinkCase{"empty host", "vless://u@:443#n", nullptr}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Trojan, ShareLink,
+    testing::Values(
+        LinkCase{"password escapes not decoded, allowInsecure=true",
+                 "trojan://pa%40ss@T.example:443?allowInsecure=true&sni=s&type=ws&host=hh&path=%2Fp#t",
+                 R"({"protocol":"trojan","name":"t","address":"t.example","port":443,
+                    "rawConfig":{"password":"pa%40ss","sni":"s","type":"ws","host":"hh","path":"/p","serviceName":null,
+                    "allowInsecure":true}})"},
+        LinkCase{"allowInsecure=True is false; type defaults to tcp", "trojan://p@h?allowInsecure=True",
+                 R"({"protocol":"trojan","name":"","address":"h","port":443,
+                    "rawConfig":{"password":"p","sni":null,"type":"tcp","host":null,"path":null,"serviceName":null,
+                    "allowInsecure":false}})"},
+        LinkCase{"allowInsecure=1 is true", "trojan://p@h:8443?allowInsecure=1&serviceName=g&type=grpc#g",
+                 R"({"protocol":"trojan","name":"g","address":"h","port":8443,
+                    "rawConfig":{"password":"p","sni":null,"type":"grpc","host":null,"path":null,"serviceName":"g",
+                    "allowInsecure":true}})"},
+        LinkCase{"allowInsecure=yes is false", "trojan://p@h:8443?allowInsecure=yes",
+                 R"({"protocol":"trojan","name":"","address":"h","port":8443,
+                    "rawConfig":{"password":"p","sni":null,"type":"tcp","host":null,"path":null,"serviceName":null,
+                    "allowInsecure":false}})"},
+        LinkCase{"non-numeric port", "trojan://p@h:https", nullptr}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Hysteria2, ShareLink,
+    testing::Values(
+        LinkCase{"hy2 without port or query", "hy2://pw@h.example",
+                 R"({"protocol":"hysteria2","name":"","address":"h.example","port":443,
+                    "rawConfig":{"password":"pw","sni":null,"insecure":false,"obfs_password":null}})"},
+        LinkCase{"hysteria2 with obfs, hyphenated password key, IPv6",
+                 "hysteria2://pw@[::1]:8443/?insecure=1&sni=s&obfs=salamander&obfs-password=s3cr%2Bt#h",
+                 R"({"protocol":"hysteria2","name":"h","address":"::1","port":8443,
+                    "rawConfig":{"password":"pw","sni":"s","insecure":true,"obfs":"salamander","obfs_password":"s3cr+t"}})"},
+        LinkCase{"insecure=0 is false; empty obfs kept", "hy2://pw@h:1?insecure=0&obfs=",
+                 R"({"protocol":"hysteria2","name":"","address":"h","port":1,
+                    "rawConfig":{"password":"pw","sni":null,"insecure":false,"obfs":"","obfs_password":null}})"},
+        LinkCase{"port range is not a port", "hy2://pw@h:20000-30000", nullptr}));
+
+INSTANTIATE_TEST_SUITE_P(
+    AnyTls, ShareLink,
+    testing::Values(
+        LinkCase{"every query key", "anytls://pw@a.example:8443/?sni=a&fp=chrome&security=reality&pbk=k&sid=s&type=ws&host=h&path=%2F&serviceName=x&insecure=true#a",
+                 R"({"protocol":"anytls","name":"a","address":"a.example","port":8443,
+                    "rawConfig":{"password":"pw","sni":"a","fp":"chrome","security":"reality","pbk":"k","sid":"s",
+                    "type":"ws","host":"h","path":"/","serviceName":"x","insecure":true}})"},
+        LinkCase{"defaults", "anytls://pw@a.example",
+                 R"({"protocol":"anytls","name":"","address":"a.example","port":443,
+                    "rawConfig":{"password":"pw","sni":null,"fp":null,"security":null,"pbk":null,"sid":null,
+                    "type":"tcp","host":null,"path":null,"serviceName":null,"insecure":false}})"}));
+
+const char* kVmessFull =
+    R"({"protocol":"vmess","name":"香港 01","address":"v.example","port":8443,"uuid":"id-1",
+       "rawConfig":{"aid":2,"scy":"auto","net":"ws","type":"none","host":"cdn.example","path":"/ws","tls":"tls",
+       "sni":"s.example","alpn":"h2","fp":"chrome"}})";
+const std::string kVmessJson =
+    R"({"v":"2","ps":"香港 01","add":"v.example","port":"8443","id":"id-1","aid":"2","net":"ws","type":"none","host":"cdn.example","path":"/ws","tls":"tls","sni":"s.example","alpn":"h2","fp":"chrome"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Vmess, ShareLink,
+    testing::Values(
+        LinkCase{"numeric fields as text, standard Base64", "vmess://" + b64(kVmessJson), kVmessFull},
+        LinkCase{"URL-safe Base64 without padding reads the same", "vmess://" + b64(kVmessJson, true), kVmessFull},
+        LinkCase{"numbers as numbers, host as address, defaults",
+                 "vmess://" + b64(R"({"host":"h.example","port":8443,"id":"u","aid":2,"tls":null})"),
+                 R"({"protocol":"vmess","name":"","address":"h.example","port":8443,"uuid":"u",
+                    "rawConfig":{"aid":2,"scy":"auto","net":"tcp","type":null,"host":"h.example","path":null,"tls":null,
+                    "sni":null,"alpn":null,"fp":null}})"},
+        LinkCase{"fractional port and aid fall back; server_port used when port absent",
+                 "vmess://" + b64(R"({"add":"a","server_port":8443.0,"id":"u","aid":2.5,"scy":"none"})"),
+                 R"({"protocol":"vmess","name":"","address":"a","port":443,"uuid":"u",
+                    "rawConfig":{"aid":0,"scy":"none","net":"tcp","type":null,"host":null,"path":null,"tls":null,
+                    "sni":null,"alpn":null,"fp":null}})"},
+        LinkCase{"port text auto gives 443; empty address is kept",
+                 "vmess://" + b64(R"({"port":"auto","ps":7})"),
+                 R"({"protocol":"vmess","name":"7","address":"","port":443,"uuid":"",
+                    "rawConfig":{"aid":0,"scy":"auto","net":"tcp","type":null,"host":null,"path":null,"tls":null,
+                    "sni":null,"alpn":null,"fp":null}})"},
+        LinkCase{"JSON array", "vmess://" + b64(R"([1,2])"), nullptr},
+        LinkCase{"not JSON", "vmess://" + b64("hello"), nullptr},
+        LinkCase{"line break inside the Base64", "vmess://" + b64(kVmessJson).insert(20, "\n"), nullptr},
+        LinkCase{"empty", "vmess://", nullptr},
+        LinkCase{"prefix in upper case", "VMESS://" + b64(kVmessJson), nullptr}));
+
+const std::string kSip002User = b64("chacha20-ietf-poly1305:pa:ss", true);
+
+INSTANTIATE_TEST_SUITE_P(
+    Shadowsocks, ShareLink,
+    testing::Values(
+        LinkCase{"SIP002 with plug-in, password with colon, name after last #",
+                 "ss://" + kSip002User + "@S.example:8388/?plugin=obfs-local%3Bobfs%3Dhttp#A#B",
+                 R"({"protocol":"shadowsocks","name":"B","address":"s.example","port":8388,
+                    "rawConfig":{"method":"chacha20-ietf-poly1305","password":"pa:ss","plugin":"obfs-local",
+                    "plugin_opts":"obfs=http"}})"},
+        LinkCase{"older form, all Base64", "ss://" + b64("aes-256-gcm:pw@1.2.3.4:8000") + "#x",
+                 R"({"protocol":"shadowsocks","name":"x","address":"1.2.3.4","port":8000,
+                    "rawConfig":{"method":"aes-256-gcm","password":"pw","plugin":null,"plugin_opts":null}})"},
+        LinkCase{"plain user part, default port, plug-in without options, IPv6",
+                 "ss://aes-128-gcm:p%41ss@[2001:db8::2]?plugin=v2ray-plugin#%E6%97%A5%E6%9C%AC",
+                 R"({"protocol":"shadowsocks","name":"日本","address":"2001:db8::2","port":8388,
+                    "rawConfig":{"method":"aes-128-gcm","password":"p%41ss","plugin":"v2ray-plugin","plugin_opts":null}})"},
+        LinkCase{"percent-encoded colon is neither plain nor Base64", "ss://aes-128-gcm%3Apw@h:1#n", nullptr},
+        LinkCase{"malformed escape in the name", "ss://" + kSip002User + "@h:1#%ZZ", nullptr},
+        LinkCase{"malformed escape in the plug-in query", "ss://" + kSip002User + "@h:1/?plugin=a%2", nullptr},
+        LinkCase{"older form without @", "ss://" + b64("aes-256-gcm:pw") + "#x", nullptr},
+        LinkCase{"empty host", "ss://" + kSip002User + "@:8388", nullptr}));
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherSchemes, ShareLink,
+    testing::Values(LinkCase{"ssr", "ssr://abc", nullptr}, LinkCase{"tuic", "tuic://u:p@h:443", nullptr},
+                    LinkCase{"plain text", "hello", nullptr}));
+
+TEST(Base64Flex, LenientAlphabetAndPaddingStrictOtherwise) {
+    struct Case {
+        std::string in;
+        std::optional<std::string> out;
+    };
+    const std::string text = "ab?>~é";  // "?" and ">" land on "/" and "+" in standard Base64
+    const Case cases[] = {
+        {b64(text), text},
+        {b64(text, true), text},
+        {"  " + b64(text, true) + "\n", text},
+        {"YQ", std::string("a")},
+        {"YQ=", std::string("a")},
+        {"YQ==", std::string("a")},
+        {"", std::string()},
+        {"Y", std::nullopt},
+        {"Y===", std::nullopt},
+        {"Y=Q=", std::nullopt},
+        {"YW\nJj", std::nullopt},
+        {"YW Jj", std::nullopt},
+        {"YW*j", std::nullopt},
+        {b64("\xff\xfe"), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ProtoUtils::decodeBase64Flex(c.in), c.out) << c.in;
+}
+
+TEST(ShareUriSplitter, RefusesWhatCannotNameAServer) {
+    struct Case {
+        const char* link;
+        bool accepted;
+        const char* host;
+        int port;  // 0: none
+    };
+    const Case cases[] = {
+        {"x://u@h:1", true, "h", 1},
+        {"x://u@h:65535", true, "h", 65535},
+        {"x://u@H.Example", true, "h.example", 0},
+        {"x://u@[::1]:443/p?q#f", true, "::1", 443},
+        {"x://u@[fe80::1%25eth0]", true, "fe80::1%25eth0", 0},
+        {"x://p@ss:w@rd@h:2", true, "h", 2},       // the last "@" ends the user information
+        {"x://u@", false, "", 0},                 // empty host
+        {"x://u@:443", false, "", 0},             // empty host
+        {"x://u@h:", false, "", 0},               // empty port after ":"
+        {"x://u@h:abc", false, "", 0},            // non-numeric port
+        {"x://u@h:-1", false, "", 0},
+        {"x://u@h:0", false, "", 0},              // port 0
+        {"x://u@h:65536", false, "", 0},          // above 65535
+        {"x://u@h:99999999", false, "", 0},
+        {"x://u@[::1", false, "", 0},             // no closing bracket
+        {"x://u@[::1]x", false, "", 0},           // junk after the bracket
+        {"x://u@[::1]:", false, "", 0},           // empty port after the bracket
+        {"x://u@::1", false, "", 0},              // IPv6 without brackets
+        {"x://u@h]:1", false, "", 0},             // stray bracket
+        {"x://u@[zz::1]", false, "", 0},          // not an IPv6 literal
+        {"x://u@[]", false, "", 0},
+        {"x://u@h h:1", false, "", 0},            // white space in the host
+        {"no scheme", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        const auto uri = splitShareUri(c.link);
+        ASSERT_EQ(uri.has_value(), c.accepted) << c.link;
+        if (!uri) continue;
+        EXPECT_EQ(uri->host, c.host) << c.link;
+        EXPECT_EQ(uri->port.value_or(0), c.port) << c.link;
+    }
+    const auto odd = splitShareUri("x://a b%zz<>@h:1?q= x#f g");
+    ASSERT_TRUE(odd.has_value());
+    EXPECT_EQ(odd->userInfo, "a b%zz<>");
+    EXPECT_EQ(odd->query, "q= x");
+    EXPECT_EQ(odd->fragment, "f g");
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Subscription bodies and the node-name filter.
+#include "services/app_logger.h"
+#include "services/singbox/subscription_parser.h"
+
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kVless = "vless://u@v.example:443?type=ws#V%201";
+const std::string kTrojan = "trojan://p@t.example:443?sni=s#T";
+const std::string kSs = "ss://YWVzLTI1Ni1nY206cHc@s.example:8388#S";
+
+std::string b64(const std::string& s) { return QByteArray::fromStdString(s).toBase64().toStdString(); }
+
+std::vector<std::string> names(const NodeList& nodes) {
+    std::vector<std::string> out;
+    for (const auto& n : nodes) out.push_back(n["name"].get<std::string>());
+    return out;
+}
+
+class SubscriptionText : public testing::Test {
+protected:
+    void SetUp() override {
+        app_logger::appLogger().setConsoleEnabled(false);
+        LogBuffer::instance().clear();
+    }
+    void TearDown() override { app_logger::appLogger().setConsoleEnabled(true); }
+    // The buffer prefixes each line with the level's mark; the text itself follows.
+    static void expectLastLine(const QString& text) {
+        const auto lines = log();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().endsWith(text)) << lines.back().toStdString();
+    }
+    static std::vector<QString> log() {
+        std::vector<QString> out;
+        for (const auto& e : LogBuffer::instance().entries()) out.push_back(e.message);
+        return out;
+    }
+};
+
+TEST_F(SubscriptionText, BodiesInEveryFormGiveTheSameList) {
+    const std::string links = kVless + "\r\n\r\n" + kTrojan + "\n";
+    const std::string wrapped = [&] {
+        // A Base64 body wrapped at 20 characters, as panels and mail deliver it.
+        const std::string one = b64(links + kSs);
+        std::string out;
+        for (size_t i = 0; i < one.size(); i += 20) out += one.substr(i, 20) + "\r\n";
+        return out;
+    }();
+    const struct {
+        const char* what;
+        std::string body;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"Base64", b64(links), {"V 1", "T"}},
+        {"plain", links, {"V 1", "T"}},
+        {"plain with blanks and unknown lines", "  \n" + kVless + "\n  ssr://x \n\t" + kTrojan + "  \n", {"V 1", "T"}},
+        {"URL-safe Base64 without padding",
+         QByteArray::fromStdString(links).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString(),
+         {"V 1", "T"}},
+        {"Base64 wrapped in lines", wrapped, {"V 1", "T", "S"}},
+        {"Base64 of blanks is read as plain text", b64("   \n"), {}},
+        {"one plain link", kSs, {"S"}},
+        {"byte-order mark before Base64", "\xEF\xBB\xBF" + b64(links), {"V 1", "T"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names(SubscriptionParser::parseNodesFromSubscriptionText(c.body)), c.names) << c.what;
+    }
+}
+
+TEST_F(SubscriptionText, LogsCountsPerProtocolOrTheHeadOfAnUnreadableBody) {
+    SubscriptionParser::parseNodesFromSubscriptionText(kVless + "\n" + kTrojan + "\n" + kVless);
+    expectLastLine(QStringLiteral("[订阅解析] Base64 → URI 列表, 3 个节点 (vless×2, trojan×1)"));
+
+    LogBuffer::instance().clear();
+    const std::string junk(300, 'x');
+    EXPECT_TRUE(SubscriptionParser::parseNodesFromSubscriptionText("<" + junk).empty());
+    ASSERT_EQ(log().size(), 1u);
+    expectLastLine(QStringLiteral("[订阅解析] 未识别到任何节点 (内容前100字: <") +
+                                QString(99, QLatin1Char('x')) + QStringLiteral(")"));
+
+    // The head of an unreadable body may hold a link with its credential: it is masked.
+    LogBuffer::instance().clear();
+    SubscriptionParser::parseNodesFromSubscriptionText(std::string("see https://panel.example/sub?token=s3cret now"));
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_FALSE(log().back().contains(QStringLiteral("s3cret")));
+
+    LogBuffer::instance().clear();
+    EXPECT_TRUE(SubscriptionParser::parseNodesFromSubscriptionText(std::string(" \r\n\t ")).empty());
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(SubscriptionText, BytesThatAreNotUtf8StillGiveSerialisableRecords) {
+    const NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(std::string("trojan://p\x90@h:1#n"));
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_NO_THROW((void)nodes[0].dump());
+}
+
+TEST_F(SubscriptionText, NameFilter) {
+    const std::string body = kVless + "\n" + "trojan://p@h:1#%E5%89%A9%E4%BD%99%E6%B5%81%E9%87%8F%EF%BC%9A10GB\n" +
+                             "trojan://p@h:1#%E5%A5%97%E9%A4%90%E5%88%B0%E6%9C%9F%EF%BC%9A2027-01-01\n" +
+                             "trojan://p@h:1#HK%2001\n";
+    const NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(body);
+    ASSERT_EQ(nodes.size(), 4u);
+    const QString builtIn = QStringLiteral("剩余流量|距离下次重置流量|套餐到期");
+    const struct {
+        QString pattern;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {builtIn, {"V 1", "HK 01"}},
+        {QStringLiteral("hk"), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01", "HK 01"}},  // case-sensitive
+        {QStringLiteral("HK"), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01"}},
+        {QStringLiteral("("), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01", "HK 01"}},  // invalid: no filtering
+        {QString(), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01", "HK 01"}},
+        {QStringLiteral("^.{4}："), {"V 1", "HK 01"}},  // characters, not bytes
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names(SubscriptionParser::applyNameFilter(nodes, c.pattern)), c.kept) << c.pattern.toStdString();
+    }
+    LogBuffer::instance().clear();
+    SubscriptionParser::applyNameFilter(nodes, builtIn);
+    expectLastLine(QStringLiteral("[订阅解析] 节点过滤: 4 → 2 (过滤 2 个)"));
+
+    NodeList unnamed = nodes;
+    unnamed[0]["name"] = nullptr;
+    EXPECT_EQ(SubscriptionParser::applyNameFilter(unnamed, QStringLiteral("^null$")).size(), 3u);
+}
+
+}  // namespace

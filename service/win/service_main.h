@@ -1,0 +1,16 @@
+#pragma once
+// The service manager's entry and control handler, and console mode.
+#include <windows.h>
+
+namespace ostrel {
+
+void WINAPI ServiceMain(DWORD argc, LPWSTR* argv);
+DWORD WINAPI ServiceControlHandler(DWORD control, DWORD eventType, LPVOID eventData, LPVOID context);
+BOOL WINAPI ConsoleControlHandler(DWORD event);
+
+// "run": hands the main thread to the dispatcher. Returns the process exit code.
+int RunUnderServiceManager();
+// "console": the service loop in a console window. Returns the process exit code.
+int RunConsole();
+
+}  // namespace ostrel

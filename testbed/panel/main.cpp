@@ -1,0 +1,48 @@
+// bin/tovra-panel: the panel simulator as a program, for the run command and for curl.
+#include "panel/panel_simulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tovra-panel"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Panel simulator on 127.0.0.1"));
+    parser.addHelpOption();
+    QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port to listen on (default 17880)."),
+                               QStringLiteral("N"), QStringLiteral("17880"));
+    QCommandLineOption flavourOpt(QStringLiteral("flavour"),
+                                  QStringLiteral("Reply style: V2Board, XBoard or XiaoV2Board (default V2Board)."),
+                                  QStringLiteral("V"), QStringLiteral("V2Board"));
+    parser.addOption(portOpt);
+    parser.addOption(flavourOpt);
+    parser.process(app);
+
+    bool portOk = false;
+    const uint port = parser.value(portOpt).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "tovra-panel: bad --port %s\n", qPrintable(parser.value(portOpt)));
+        return 2;
+    }
+    const auto flavour = testbed::flavourFromName(parser.value(flavourOpt));
+    if (!flavour) {
+        std::fprintf(stderr, "tovra-panel: unknown --flavour %s (V2Board, XBoard, XiaoV2Board)\n",
+                     qPrintable(parser.value(flavourOpt)));
+        return 2;
+    }
+
+    testbed::PanelSimulator sim(*flavour);
+    if (!sim.start(quint16(port))) {
+        std::fprintf(stderr, "tovra-panel: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    std::printf("tovra-panel: %s panel on %s (demo account %s / %s)\n",
+                qPrintable(testbed::flavourName(*flavour)), qPrintable(sim.baseUrl()),
+                testbed::PanelSimulator::kDemoEmail, testbed::PanelSimulator::kDemoPassword);
+    std::fflush(stdout);
+    return app.exec();
+}
