@@ -78,7 +78,7 @@ QCoro::Task<QList<StepEntry>> runTimedSteps(QList<TimedStep> steps) {
         state->name = step.name;
         state->clock.start();
         const qint64 limit = step.limit.count();
-        QTimer::singleShot(step.limit, &shared->notifier, [shared, state, limit] {
+        QTimer::singleShot(step.limit, Qt::PreciseTimer, &shared->notifier, [shared, state, limit] {
             shared->finish(*state, QStringLiteral("timed out after ") + QString::number(limit) + QStringLiteral("ms"));
         });
         runStep(shared, state, step.operation);
