@@ -26,6 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <fstream>
 
 namespace {
@@ -42,7 +45,7 @@ QCoro::Task<void> sleepMs(int ms) {
 // The native layer as the lifecycle sees it, starting the core stand-in as a child.
 class StandInLinks : public engine_links::EngineLinks {
 public:
-    QString binary = QStringLiteral(TOVRA_BIN_DIR "/sing-box");
+    QString binary;
     int stopDelayMs = 0;
     int quittingDelayMs = 0;
     int monitorStarts = 0, monitorStops = 0, imports = 0;
@@ -115,6 +118,17 @@ class SingboxServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
+        // The cores of these tests bind the client's fixed port ranges, so test processes
+        // running side by side take turns.
+        m_lockFd = ::open(TOVRA_BIN_DIR "/../singbox-service-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(m_lockFd, 0);
+        ASSERT_EQ(::flock(m_lockFd, LOCK_EX), 0);
+        // A private copy of the stand-in: the stray-core sweep ends every process of the
+        // client's core executable, which must not reach another test's core.
+        QDir().mkpath(m_dir.filePath("bin"));
+        links.binary = m_dir.filePath("bin/sing-box");
+        ASSERT_TRUE(QFile::copy(TOVRA_BIN_DIR "/sing-box", links.binary));
+        QFile::setPermissions(links.binary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_data = m_dir.filePath("data");
         QDir().mkpath(m_data);
         app_paths::setAppSupportDir(m_data);
@@ -143,6 +157,7 @@ protected:
         SingboxDaemon::clearAvailabilityCache();
         app_paths::setAppSupportDir({});
         Preferences::resetForTesting();
+        if (m_lockFd >= 0) ::close(m_lockFd);
     }
     void touch(const QString& name, const QByteArray& content = {}) {
         QFile f(m_data + "/" + name);
@@ -164,6 +179,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    int m_lockFd = -1;
     QString m_data;
     QByteArray m_savedProgramData;
     StandInLinks links;
