@@ -23,12 +23,9 @@ TEST(WindowsDataProtection, RoundTripsInCurrentUserScope) {
 TEST(WindowsDataProtection, RejectsWhatItDidNotMake) {
     auto p = data_protection::makeSystemProtector({});
     const std::string blob = *p->protect("credential");
-    // Damage to the blob's structure. (Wine does not check the blob's signature, so flips in
-    // the signature are Windows' own business and not tested here.)
-    std::string middle = blob;
-    middle[middle.size() / 2] ^= 0x40;
-    const std::string cases[] = { blob.substr(0, blob.size() / 2), "", "credential",
-                                 std::string(blob.size(), '\0')};
+    // Cut or foreign input. (Wine does not check the blob's signature, so single flipped bits
+    // are Windows' own business and not tested here.)
+    const std::string cases[] = {blob.substr(0, blob.size() / 2), "", "credential", std::string(blob.size(), '\0')};
     int index = 0;
     for (const auto& c : cases) EXPECT_EQ(p->unprotect(c), std::nullopt) << "case " << index++;
 }

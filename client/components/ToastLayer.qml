@@ -1,0 +1,100 @@
+import QtQuick
+
+// Draws the toasts of one overlay at the top of the window, the newest on top. Timing lives
+// in the overlay; this layer only animates what the overlay says.
+Item {
+    id: toastLayer
+    property var overlay: null
+    property bool dark: false
+    readonly property int enterMs: overlay ? overlay.enterMs : 260
+    readonly property int exitMs: overlay ? overlay.exitMs : 200
+
+    Repeater {
+        model: toastLayer.overlay
+
+        delegate: Item {
+            id: toast
+            objectName: "toast_" + model.toastId
+            required property var model
+            readonly property bool leaving: model.leaving
+            readonly property color fg: toastLayer.dark ? model.darkColor : model.lightColor
+            property real shown: 0
+
+            x: 12
+            width: toastLayer.width - 24
+            height: box.height
+            // Slides from one toast height above its place down to it.
+            y: 12 - (1 - slide) * (height + 12)
+            property real slide: 0
+            opacity: shown
+
+            Component.onCompleted: enter.start()
+
+            ParallelAnimation {
+                id: enter
+                NumberAnimation { target: toast; property: "shown"; to: 1; duration: toastLayer.enterMs; easing.type: Easing.OutQuad }
+                NumberAnimation { target: toast; property: "slide"; to: 1; duration: toastLayer.enterMs; easing.type: Easing.OutCubic }
+            }
+            ParallelAnimation {
+                id: exit
+                NumberAnimation { target: toast; property: "shown"; to: 0; duration: toastLayer.exitMs; easing.type: Easing.InQuad }
+                NumberAnimation { target: toast; property: "slide"; to: 0; duration: toastLayer.exitMs; easing.type: Easing.InCubic }
+            }
+            onLeavingChanged: if (leaving) { enter.stop(); exit.start() }
+
+            Rectangle {  // light shadow
+                anchors.fill: box
+                anchors.topMargin: 2
+                anchors.bottomMargin: -2
+                radius: box.radius + 1
+                color: "#1F000000"
+            }
+            Rectangle {
+                id: box
+                width: parent.width
+                height: Math.max(44, row.implicitHeight + 24)
+                radius: 12
+                color: toastLayer.dark ? toast.model.darkBackground : toast.model.lightBackground
+
+                Row {
+                    id: row
+                    x: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 28
+                    spacing: 10
+
+                    Rectangle {
+                        width: 22
+                        height: 22
+                        radius: toast.model.circled ? 11 : 0
+                        color: "transparent"
+                        border.width: toast.model.circled ? 2 : 0
+                        border.color: toast.fg
+                        anchors.verticalCenter: parent.verticalCenter
+                        Text {
+                            anchors.centerIn: parent
+                            text: toast.model.icon
+                            color: toast.fg
+                            font.pixelSize: toast.model.circled ? 13 : 20
+                            font.bold: true
+                        }
+                    }
+                    Text {
+                        width: parent.width - 32
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: toast.model.message
+                        color: toast.fg
+                        font.pixelSize: 14
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+            MouseArea {
+                anchors.fill: box
+                onClicked: toastLayer.overlay.dismiss(toast.model.toastId)
+            }
+        }
+    }
+}
