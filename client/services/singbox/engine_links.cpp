@@ -1,25 +1,37 @@
 #include "services/singbox/engine_links.h"
 
+#include "models/chain_proxy.h"
+#include "models/routing_rule.h"
+#include "services/singbox/singbox_binary.h"
+#include "services/traffic_monitor.h"
+
 namespace engine_links {
 namespace {
 
-class Unlinked final : public EngineLinks {
+class EngineParts final : public EngineLinks {
 public:
-    QCoro::Task<QVariant> channelStart(QVariantMap) override { throw notImplemented("start"); }
-    QCoro::Task<void> channelStop() override { throw notImplemented("stop"); }
-    QCoro::Task<QVariant> channelIsRunning() override { throw notImplemented("isRunning"); }
-    QCoro::Task<void> channelQuitting() override { throw notImplemented("quitting"); }
-    QString resolveRunnableBinaryPath() override { return {}; }
-    QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override { co_return; }
-    NodeList loadRoutingRulesForConfig() override { return {}; }
-    NodeList loadChainProxiesForConfig() override { return {}; }
-    void startTrafficMonitor() override {}
-    void stopTrafficMonitor() override {}
-
-private:
-    static NotImplementedError notImplemented(const char* op) {
-        return NotImplementedError(std::string("no native implementation of ") + op);
+    QCoro::Task<QVariant> channelStart(QVariantMap arguments) override {
+        co_return co_await native_channel::channel().invokeMethod(QStringLiteral("start"), arguments);
     }
+    QCoro::Task<void> channelStop() override {
+        co_await native_channel::channel().invokeMethod(QStringLiteral("stop"));
+    }
+    QCoro::Task<QVariant> channelIsRunning() override {
+        co_return co_await native_channel::channel().invokeMethod(QStringLiteral("isRunning"));
+    }
+    QCoro::Task<void> channelQuitting() override {
+        co_await native_channel::channel().invokeMethod(QStringLiteral("quitting"));
+    }
+    QCoro::Task<QString> resolveRunnableBinaryPath() override {
+        co_return co_await SingboxBinary::resolveRunnableBinaryPath();
+    }
+    QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool force) override {
+        co_await SingboxBinary::ensureBinaryFromAssetsIfMissing(force);
+    }
+    QCoro::Task<NodeList> loadRoutingRulesForConfig() override { co_return co_await RoutingRuleStore::loadForConfig(); }
+    QCoro::Task<NodeList> loadChainProxiesForConfig() override { co_return co_await ChainProxyStore::loadForConfig(); }
+    void startTrafficMonitor() override { TrafficMonitor::start(); }
+    void stopTrafficMonitor() override { TrafficMonitor::stop(); }
 };
 
 EngineLinks* g_links = nullptr;
@@ -27,8 +39,8 @@ EngineLinks* g_links = nullptr;
 }  // namespace
 
 EngineLinks& links() {
-    static Unlinked unlinked;
-    return g_links ? *g_links : unlinked;
+    static EngineParts parts;
+    return g_links ? *g_links : parts;
 }
 
 void setLinks(EngineLinks* l) { g_links = l; }

@@ -3,6 +3,7 @@
 // channel's core operations, the core executable's location, the stored routing rules and
 // chain proxies, and the traffic monitor. One small seam, so the lifecycle is driven end to
 // end against the core stand-in and the pieces beside it are swapped in as one.
+#include "platform/native_channel.h"
 #include "services/singbox/node_record.h"
 
 #include <QString>
@@ -11,28 +12,13 @@
 
 #include <QCoro/QCoroTask>
 
-#include <stdexcept>
 
 namespace engine_links {
 
-// An error of the native platform channel: a code, an optional message, optional details.
-class ChannelError : public std::runtime_error {
-public:
-    ChannelError(QString code, QString message = {}, QString details = {})
-        : std::runtime_error((code + ": " + message).toStdString()),
-          code(std::move(code)),
-          message(std::move(message)),
-          details(std::move(details)) {}
-    QString code;
-    QString message;
-    QString details;
-};
-
-// The platform has no implementation of a channel operation.
-class NotImplementedError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// Channel failures are the native channel's own: a code, an optional message, optional
+// details; a method the platform lacks fails as not implemented.
+using ChannelError = native_channel::PlatformError;
+using NotImplementedError = native_channel::NotImplementedError;
 
 class EngineLinks {
 public:
@@ -47,17 +33,17 @@ public:
     // Channel "quitting": told first when the client exits.
     virtual QCoro::Task<void> channelQuitting() = 0;
 
-    virtual QString resolveRunnableBinaryPath() = 0;
+    virtual QCoro::Task<QString> resolveRunnableBinaryPath() = 0;
     virtual QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool force) = 0;
 
-    virtual NodeList loadRoutingRulesForConfig() = 0;
-    virtual NodeList loadChainProxiesForConfig() = 0;
+    virtual QCoro::Task<NodeList> loadRoutingRulesForConfig() = 0;
+    virtual QCoro::Task<NodeList> loadChainProxiesForConfig() = 0;
 
     virtual void startTrafficMonitor() = 0;
     virtual void stopTrafficMonitor() = 0;
 };
 
-// The installed links; without any, every channel operation fails as not implemented.
+// The installed links: the engine's own pieces unless a test installed others.
 EngineLinks& links();
 void setLinks(EngineLinks* links);
 

@@ -91,9 +91,9 @@ struct ChannelFailure {
 
 ChannelFailure describe(const ChannelError& e) {
     ChannelFailure f;
-    f.authCancelled = e.code == QStringLiteral("AUTH_CANCELLED");
-    const QString details = e.details.trimmed();
-    f.message = e.message.trimmed();
+    f.authCancelled = e.code() == QStringLiteral("AUTH_CANCELLED");
+    const QString details = e.details().isValid() ? e.details().toString().trimmed() : QString();
+    f.message = e.message().trimmed();
     if (f.message.isEmpty()) f.message = details;
     if (f.message.isEmpty()) f.message = i18n::tr(QStringLiteral("singbox.unknown_error"));
     f.suffix = details.isEmpty() ? QString() : QStringLiteral(" (") + details + QStringLiteral(")");
@@ -172,7 +172,7 @@ void SingboxService::clearCacheFile() { cache_file::clear(app_paths::appSupportD
 
 QCoro::Task<void> SingboxService::killOrphanedDesktopProcesses(bool allowElevation) {
     orphan_sweep::Paths paths;
-    paths.corePath = links().resolveRunnableBinaryPath();
+    paths.corePath = co_await links().resolveRunnableBinaryPath();
     paths.dataFolder = app_paths::appSupportDir();
     paths.daemonCorePath = SingboxDaemon::coreBinaryPath();
     const auto outcome = co_await orphan_sweep::killOrphanedDesktopProcesses(paths, allowElevation);
@@ -184,8 +184,8 @@ QCoro::Task<std::string> SingboxService::buildConfig(const NodeList& nodes, bool
     inputs.nodes = nodes;
     inputs.dataDirectory = app_paths::appSupportDir();
     inputs.allowLan = Preferences::instance().getBool(QStringLiteral("allow_lan")).value_or(false);
-    inputs.routingRules = links().loadRoutingRulesForConfig();
-    inputs.chainProxies = links().loadChainProxiesForConfig();
+    inputs.routingRules = co_await links().loadRoutingRulesForConfig();
+    inputs.chainProxies = co_await links().loadChainProxiesForConfig();
     inputs.cachePath = co_await prepareCacheFile();
     inputs.showRegionGroups = config::config().value(QStringLiteral("show_region_groups")) != QStringLiteral("false");
     inputs.tun = tun;
@@ -282,7 +282,7 @@ QCoro::Task<void> SingboxService::waitForTunCleanupIfNeeded() {
 }
 
 QCoro::Task<std::optional<QString>> SingboxService::runConfigCheck(QString configJson) {
-    const QString binary = links().resolveRunnableBinaryPath();
+    const QString binary = co_await links().resolveRunnableBinaryPath();
     if (!binaryExists(binary)) co_return std::nullopt;
     const QString checkPath = configPath() + QStringLiteral(".check");
     std::optional<QString> reason;
@@ -341,10 +341,10 @@ QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPat
 QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
     log().debug(QStringLiteral("[SingboxService] startWithConfig called, configJson length=") +
                 QString::number(configJson.size()));
-    QString binary = links().resolveRunnableBinaryPath();
+    QString binary = co_await links().resolveRunnableBinaryPath();
     if (!binaryExists(binary)) {
         co_await links().ensureBinaryFromAssetsIfMissing(false);
-        binary = links().resolveRunnableBinaryPath();
+        binary = co_await links().resolveRunnableBinaryPath();
         if (!binaryExists(binary)) throw failure(QStringLiteral("singbox.binary_missing"));
     }
     const QString config = configPath();
@@ -376,7 +376,7 @@ QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
             try {
                 co_await links().ensureBinaryFromAssetsIfMissing(true);
                 if (!QFileInfo::exists(plainPath)) writeWhole(plainPath, plain);
-                co_await startStep(links().resolveRunnableBinaryPath(), plainPath);
+                co_await startStep(co_await links().resolveRunnableBinaryPath(), plainPath);
             } catch (const std::exception& retry) {
                 retryError = QString::fromUtf8(retry.what());
             }

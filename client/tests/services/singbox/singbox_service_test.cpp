@@ -83,13 +83,14 @@ public:
     QCoro::Task<void> channelQuitting() override {
         if (quittingDelayMs > 0) co_await sleepMs(quittingDelayMs);
     }
-    QString resolveRunnableBinaryPath() override { return binary; }
+    // A copy: GCC 12 moves from a member named in co_return.
+    QCoro::Task<QString> resolveRunnableBinaryPath() override { co_return QString(binary); }
     QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override {
         ++imports;
         co_return;
     }
-    NodeList loadRoutingRulesForConfig() override { return {}; }
-    NodeList loadChainProxiesForConfig() override { return {}; }
+    QCoro::Task<NodeList> loadRoutingRulesForConfig() override { co_return NodeList{}; }
+    QCoro::Task<NodeList> loadChainProxiesForConfig() override { co_return NodeList{}; }
     void startTrafficMonitor() override { ++monitorStarts; }
     void stopTrafficMonitor() override { ++monitorStops; }
 };
