@@ -299,7 +299,13 @@ TEST_F(SingboxServiceTest, TunStartGoesThroughTheService) {
     testbed::ServiceStandIn service(m_dir.filePath("programdata") + "/" + SingboxDaemon::serviceName());
     service.coreProgram = links.binary;
     ASSERT_TRUE(service.start());
+    // An ungraceful TUN stop 2 s ago: the TUN start waits out the last second, once.
+    SingboxService::lastTunTeardownAt = QDateTime::currentDateTime().addMSecs(-2000);
+    QElapsedTimer clock;
+    clock.start();
     task_wait::run(SingboxService::connectWithNodes(nodes(), true));
+    EXPECT_GE(clock.elapsed(), 900 + 1500);
+    EXPECT_FALSE(SingboxService::lastTunTeardownAt.has_value());
     EXPECT_TRUE(SingboxService::startedViaService);
     EXPECT_TRUE(SingboxService::tunCoreActive);
     EXPECT_EQ(QDir::fromNativeSeparators(service.lastStartBody), path("config.json.tmp"));
