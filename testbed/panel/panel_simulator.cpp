@@ -93,11 +93,11 @@ std::optional<QString> PanelRequest::field(const QString& name) const {
 }
 
 PanelReply PanelReply::json(int status, const nlohmann::ordered_json& body) {
-    return {status, QByteArray::fromStdString(body.dump()), "application/json"};
+    return {status, QByteArray::fromStdString(body.dump()), "application/json", {}};
 }
 
 PanelReply PanelReply::text(int status, const QByteArray& body, const QByteArray& contentType) {
-    return {status, body, contentType};
+    return {status, body, contentType, {}};
 }
 
 // ---- state ----
@@ -432,6 +432,7 @@ void PanelSimulator::send(QTcpSocket* socket, const PanelReply& reply, bool cutH
         out += "Content-Type: " + reply.contentType + "\r\n";
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     }
+    for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (reply.status != 204) out += cutHalfway ? reply.body.left(reply.body.size() / 2) : reply.body;
     socket->write(out);

@@ -49,6 +49,7 @@ struct PanelReply {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers;  // extra headers, e.g. Location
 
     static PanelReply json(int status, const nlohmann::ordered_json& body);
     static PanelReply text(int status, const QByteArray& body,

@@ -1,0 +1,221 @@
+#include "platform/http_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace http {
+
+namespace {
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const {
+        if (reply) reply->deleteLater();
+    }
+};
+
+QString kindText(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::connectionTimeout: return QStringLiteral("connection timeout");
+    case FailureKind::sendTimeout: return QStringLiteral("send timeout");
+    case FailureKind::receiveTimeout: return QStringLiteral("receive timeout");
+    case FailureKind::badCertificate: return QStringLiteral("bad certificate");
+    case FailureKind::badResponse: return QStringLiteral("bad response");
+    case FailureKind::cancel: return QStringLiteral("cancelled");
+    case FailureKind::connectionError: return QStringLiteral("connection error");
+    case FailureKind::unknown: return QStringLiteral("request failed");
+    }
+    return {};
+}
+
+FailureKind kindOf(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::TimeoutError: return FailureKind::connectionTimeout;
+    case QNetworkReply::OperationCanceledError: return FailureKind::cancel;
+    case QNetworkReply::SslHandshakeFailedError: return FailureKind::badCertificate;
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError: return FailureKind::unknown;
+    default: break;
+    }
+    if (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError) {
+        return FailureKind::connectionError;
+    }
+    if (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError) {
+        return FailureKind::connectionError;
+    }
+    return FailureKind::unknown;
+}
+
+nlohmann::ordered_json decodeBody(const QByteArray& raw, ResponseType type) {
+    if (type == ResponseType::plain) return raw.toStdString();
+    if (raw.isEmpty()) return nullptr;
+    auto parsed = nlohmann::ordered_json::parse(raw.constBegin(), raw.constEnd(), nullptr, false);
+    if (parsed.is_discarded()) return raw.toStdString();
+    return parsed;
+}
+
+}  // namespace
+
+void Request::setHeader(const QByteArray& name, const QByteArray& value) {
+    removeHeader(name);
+    headers.append({name, value});
+}
+
+QByteArray Request::header(const QByteArray& name) const {
+    for (const auto& [k, v] : headers) {
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
+    }
+    return {};
+}
+
+void Request::removeHeader(const QByteArray& name) {
+    headers.removeIf([&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+HttpError::HttpError(FailureKind kind, const QString& message, std::optional<Response> response)
+    : std::runtime_error(message.toStdString()), m_kind(kind), m_response(std::move(response)) {}
+
+Client::Client(ClientOptions options)
+    : m_options(std::move(options)), m_nam(std::make_unique<QNetworkAccessManager>()) {
+    // Panel traffic never goes through the process-wide proxy (that is the core's own port).
+    m_nam->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    m_nam->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+Client::~Client() = default;
+
+QUrl Client::resolve(const QString& path, const QUrlQuery& query) const {
+    QUrl url(path);
+    if (url.scheme().isEmpty() && !m_options.baseUrl.isEmpty()) {
+        QString base = m_options.baseUrl;
+        QString rel = path;
+        if (base.endsWith(QLatin1Char('/')) && rel.startsWith(QLatin1Char('/'))) rel.remove(0, 1);
+        else if (!base.endsWith(QLatin1Char('/')) && !rel.startsWith(QLatin1Char('/')) && !rel.isEmpty())
+            base += QLatin1Char('/');
+        url = QUrl(base + rel);
+    }
+    if (!query.isEmpty()) {
+        QUrlQuery merged(url);
+        for (const auto& [k, v] : query.queryItems(QUrl::FullyDecoded)) merged.addQueryItem(k, v);
+        url.setQuery(merged);
+    }
+    return url;
+}
+
+QCoro::Task<Response> Client::get(const QString& path, const QUrlQuery& query, const Headers& headers) {
+    Request request;
+    request.method = QStringLiteral("GET");
+    request.url = resolve(path, query);
+    request.headers = headers;
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<Response> Client::post(const QString& path, const nlohmann::ordered_json& body,
+                                   const Headers& headers) {
+    Request request;
+    request.method = QStringLiteral("POST");
+    request.url = resolve(path);
+    request.headers = headers;
+    request.body = body;
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<Response> Client::send(Request request) {
+    // Fixed headers first, so a call's own headers and the steps can override them.
+    Headers merged = m_options.headers;
+    for (const auto& [k, v] : request.headers) {
+        merged.removeIf([&](const auto& h) { return h.first.compare(k, Qt::CaseInsensitive) == 0; });
+        merged.append({k, v});
+    }
+    request.headers = merged;
+    for (const auto& step : m_requestSteps) step(request);
+
+    if (!request.url.isValid() || request.url.scheme().isEmpty()) {
+        throw HttpError(FailureKind::unknown, QStringLiteral("invalid URL: ") + request.url.toString());
+    }
+
+    QNetworkRequest req(request.url);
+    for (const auto& [k, v] : request.headers) req.setRawHeader(k, v);
+    QByteArray payload;
+    if (request.body) {
+        payload = request.body->is_string() ? QByteArray::fromStdString(request.body->get<std::string>())
+                                            : QByteArray::fromStdString(request.body->dump());
+        req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
+    }
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+        request.method == QLatin1String("GET") && !request.body
+            ? m_nam->get(req)
+            : m_nam->sendCustomRequest(req, request.method.toLatin1(), payload));
+
+    // Time limits: connect (and send, for a body) until the request is out, then the receive
+    // limit between arriving bytes.
+    const int firstLimit =
+        m_options.connectTimeoutMs + (payload.isEmpty() ? 0 : m_options.sendTimeoutMs);
+    bool sent = false;
+    std::optional<FailureKind> timedOut;
+    QTimer timer;
+    timer.setSingleShot(true);
+    auto arm = [&timer](int ms) {
+        if (ms > 0) timer.start(ms);
+        else timer.stop();
+    };
+    QObject::connect(&timer, &QTimer::timeout, reply.get(), [&] {
+        timedOut = sent ? FailureKind::receiveTimeout
+                        : (m_options.connectTimeoutMs > 0 || payload.isEmpty() ? FailureKind::connectionTimeout
+                                                                               : FailureKind::sendTimeout);
+        reply->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), [&] {
+        sent = true;
+        arm(m_options.receiveTimeoutMs);
+    });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
+        sent = true;
+        arm(m_options.receiveTimeoutMs);
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        if (sent) arm(m_options.receiveTimeoutMs);
+    });
+    arm(firstLimit);
+
+    if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
+    timer.stop();
+
+    const auto error = reply->error();
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QString where = request.url.toString();
+    if (timedOut) {
+        throw HttpError(*timedOut, kindText(*timedOut) + QStringLiteral(" (") + where + QLatin1Char(')'));
+    }
+    if (error != QNetworkReply::NoError) {
+        const FailureKind kind = kindOf(error);
+        // An error status still carries a reply worth reading; anything else (refused, reset,
+        // cut off half-way, TLS failure) has none.
+        const bool statusOnly = statusAttr.isValid() && kind == FailureKind::unknown;
+        if (!statusOnly) {
+            throw HttpError(kind, kindText(kind) + QStringLiteral(": ") + reply->errorString());
+        }
+    }
+
+    Response response;
+    response.status = statusAttr.toInt();
+    response.raw = reply->readAll();
+    response.url = reply->url();
+    response.body = decodeBody(response.raw, m_options.responseType);
+    for (const auto& step : m_responseSteps) step(response);
+
+    if (response.status < 200 || response.status > 299) {
+        const int status = response.status;
+        throw HttpError(FailureKind::badResponse,
+                        QStringLiteral("status %1 from %2").arg(status).arg(where), std::move(response));
+    }
+    co_return response;
+}
+
+}  // namespace http

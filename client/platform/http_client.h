@@ -1,0 +1,121 @@
+#pragma once
+// The HTTP client every panel and update call goes through: a base URL, fixed headers,
+// connect/send/receive time limits, request and reply steps, no proxy, and redirects that
+// stay on the same origin (so a credential header never follows a redirect to another host).
+// A reply outside 200..299 arrives as an HttpError carrying the reply.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace http {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+// How reply bodies are handed to the caller.
+enum class ResponseType {
+    json,   // decoded as JSON when it is JSON, else kept as text
+    plain,  // always text
+};
+
+enum class FailureKind {
+    connectionTimeout,
+    sendTimeout,
+    receiveTimeout,
+    badCertificate,
+    badResponse,  // the server answered with a status outside 200..299
+    cancel,
+    connectionError,  // refused, reset, closed early, host not found
+    unknown,
+};
+
+struct Response {
+    int status = 0;
+    // A JSON value, or a JSON string holding the body's text; null for an empty JSON body.
+    nlohmann::ordered_json body;
+    QByteArray raw;
+    QUrl url;
+};
+
+struct Request {
+    QString method = QStringLiteral("GET");
+    QUrl url;
+    Headers headers;
+    // Text bodies are JSON strings; others are sent as their JSON encoding.
+    std::optional<nlohmann::ordered_json> body;
+    QByteArray contentType = "application/json";
+
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    QByteArray header(const QByteArray& name) const;
+    void removeHeader(const QByteArray& name);
+};
+
+class HttpError : public std::runtime_error {
+public:
+    HttpError(FailureKind kind, const QString& message, std::optional<Response> response = std::nullopt);
+    FailureKind kind() const { return m_kind; }
+    const std::optional<Response>& response() const { return m_response; }
+    std::optional<Response>& response() { return m_response; }
+    QString message() const { return QString::fromUtf8(what()); }
+    bool isTimeout() const {
+        return m_kind == FailureKind::connectionTimeout || m_kind == FailureKind::sendTimeout ||
+               m_kind == FailureKind::receiveTimeout;
+    }
+
+private:
+    FailureKind m_kind;
+    std::optional<Response> m_response;
+};
+
+struct ClientOptions {
+    QString baseUrl;  // relative paths are appended to it; empty: every path is a full URL
+    Headers headers;
+    int connectTimeoutMs = 0;  // 0: no limit
+    int sendTimeoutMs = 0;
+    int receiveTimeoutMs = 0;
+    ResponseType responseType = ResponseType::json;
+};
+
+class Client {
+public:
+    // May change the request, or throw (an HttpError) to reject it before any connection.
+    using RequestStep = std::function<void(Request&)>;
+    // Runs on every reply that arrived, successful or not, before the status is judged.
+    using ResponseStep = std::function<void(Response&)>;
+
+    explicit Client(ClientOptions options);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void addRequestStep(RequestStep step) { m_requestSteps.push_back(std::move(step)); }
+    void addResponseStep(ResponseStep step) { m_responseSteps.push_back(std::move(step)); }
+    const ClientOptions& options() const { return m_options; }
+
+    QCoro::Task<Response> get(const QString& path, const QUrlQuery& query = {}, const Headers& headers = {});
+    QCoro::Task<Response> post(const QString& path, const nlohmann::ordered_json& body,
+                               const Headers& headers = {});
+    QCoro::Task<Response> send(Request request);
+    QUrl resolve(const QString& path, const QUrlQuery& query = {}) const;
+
+private:
+    ClientOptions m_options;
+    std::unique_ptr<QNetworkAccessManager> m_nam;
+    std::vector<RequestStep> m_requestSteps;
+    std::vector<ResponseStep> m_responseSteps;
+};
+
+}  // namespace http

@@ -1,0 +1,190 @@
+#include "services/update_checker.h"
+
+#include "platform/http_client.h"
+#include "services/app_logger.h"
+#include "services/crypto_helper.h"
+#include "services/i18n.h"
+#include "services/request.h"
+#include "services/toast.h"
+
+#include <stdexcept>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr int kCustomTimeoutMs = 5000;
+
+app_logger::Logger& log() { return app_logger::appLogger(); }
+
+UpdateChecker::SheetPresenter& presenter() {
+    static UpdateChecker::SheetPresenter p;
+    return p;
+}
+
+QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
+
+// A present member must be text; absent or null reads as empty.
+QString textMember(const json& map, const char* key) {
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null()) return {};
+    if (!it->is_string()) throw std::runtime_error(std::string(key) + " is not text");
+    return QString::fromStdString(it->get<std::string>());
+}
+
+QList<int> versionNumbers(const QString& version) {
+    QList<int> out;
+    for (const QString& part : version.section(QLatin1Char('+'), 0, 0).split(QLatin1Char('.'))) {
+        bool ok = false;
+        const int n = part.toInt(&ok, 10);
+        out << (ok ? n : 0);
+    }
+    return out;
+}
+
+}  // namespace
+
+QString UpdateChecker::currentVersion() { return QStringLiteral(TOVRA_VERSION); }
+
+void UpdateChecker::setSheetPresenter(SheetPresenter p) { presenter() = std::move(p); }
+
+bool UpdateChecker::needsUpdate(const QString& current, const QString& target) {
+    const QList<int> a = versionNumbers(current);
+    const QList<int> b = versionNumbers(target);
+    for (int i = 0; i < 3; ++i) {
+        const int x = a.value(i, 0);
+        const int y = b.value(i, 0);
+        if (x != y) return x < y;
+    }
+    return false;
+}
+
+QCoro::Task<std::optional<json>> UpdateChecker::fetchVersionData(QString subscribeToken) {
+    const auto& settings = request::detail::settings();
+    const QString url = settings.value(QStringLiteral("update_url"), QString());
+    if (!url.isEmpty()) {
+        co_return co_await fetchFromCustomUrl(url, settings.value(QStringLiteral("api_secret"), QString()));
+    }
+    co_return co_await fetchFromV2board(subscribeToken);
+}
+
+QCoro::Task<std::optional<json>> UpdateChecker::fetchFromV2board(QString subscribeToken) {
+    try {
+        auto client = request::apiClient();
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("token"), subscribeToken);
+        const auto reply = co_await client->get(QStringLiteral("client/app/getVersion"), query);
+        const auto data = request::extractData(reply);
+        if (data && data->is_object()) co_return json(*data);
+    } catch (const std::exception& e) {
+        // The URL carries the subscription token: only the redacted form reaches the log.
+        log().debug(QStringLiteral("[UpdateChecker] v2board version check failed: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<json>> UpdateChecker::fetchFromCustomUrl(QString url, QString secret) {
+    try {
+        const QByteArray userAgent = (co_await request::buildUserAgent()).toUtf8();
+        http::ClientOptions o;
+        o.headers.append({QByteArray("User-Agent"), userAgent});
+        o.connectTimeoutMs = kCustomTimeoutMs;
+        o.receiveTimeoutMs = kCustomTimeoutMs;
+        o.responseType = http::ResponseType::plain;
+        http::Client client(std::move(o));
+        const auto reply = co_await client.get(url);
+        if (reply.status != 200) co_return std::nullopt;
+        QString text = QString::fromUtf8(reply.raw);
+        log().debug(QStringLiteral("[UpdateChecker] raw response: ") + app_logger::redact(text));
+        if (!secret.isEmpty()) {
+            text = CryptoHelper::decryptOrPassthrough(text, secret);
+            log().debug(QStringLiteral("[UpdateChecker] decrypted: ") + app_logger::redact(text));
+        }
+        const auto parsed = json::parse(text.toStdString(), nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object()) co_return parsed;
+    } catch (const std::exception& e) {
+        log().debug(QStringLiteral("[UpdateChecker] custom update URL request failed: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+std::pair<QString, QString> UpdateChecker::extractPlatformInfo(const json& info) {
+    return {textMember(info, "windows_version"), textMember(info, "windows_download_url")};
+}
+
+void UpdateChecker::showUpdateSheet(QObject* context, const QString& current, const QString& target,
+                                    const QString& downloadUrl) {
+    auto* sheet = new UpdateSheetState(current, target, downloadUrl, context);
+    QObject::connect(sheet, &UpdateSheetState::closed, sheet, &QObject::deleteLater);
+    if (const auto& show = presenter()) {
+        show(context, sheet);
+        return;
+    }
+    log().info(QStringLiteral("[UpdateChecker] no sheet presenter; update %1 -> %2 not shown").arg(current, target));
+    sheet->deleteLater();
+}
+
+QCoro::Task<void> UpdateChecker::check(QPointer<QObject> context, QString subscribeToken) {
+    if (s_autoCheckDone) co_return;
+    s_autoCheckDone = true;
+    try {
+        const QString current = currentVersion();
+        const auto info = co_await fetchVersionData(subscribeToken);
+        if (!info) co_return;
+        const auto [target, url] = extractPlatformInfo(*info);
+        if (target.isEmpty() || url.isEmpty()) co_return;
+        log().debug(QStringLiteral("[UpdateChecker] current=") + current + QStringLiteral(", target=") + target);
+        if (!needsUpdate(current, target) || !context) co_return;
+        showUpdateSheet(context, current, target, url);
+    } catch (const std::exception& e) {
+        log().debug(QStringLiteral("[UpdateChecker] auto check failed: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> UpdateChecker::manualCheck(QPointer<QObject> context) {
+    enum class Kind { info, success, error };
+    const auto toast = [&context](Kind kind, const QString& key, const QStringList& args = {}) {
+        if (!context) return;
+        const QString text = i18n::tr(key, args);
+        switch (kind) {
+        case Kind::info: AppToast::info(context, text); break;
+        case Kind::success: AppToast::success(context, text); break;
+        case Kind::error: AppToast::error(context, text); break;
+        }
+    };
+    try {
+        auto client = request::apiClient();
+        const auto reply = co_await client->get(QStringLiteral("user/getSubscribe"));
+        const auto data = request::extractData(reply);
+        if (!data || !data->is_object()) {
+            toast(Kind::info, QStringLiteral("update.no_subscribe_info"));
+            co_return;
+        }
+        const QString token = textMember(*data, "token");
+        if (token.isEmpty()) {
+            toast(Kind::info, QStringLiteral("update.no_subscribe_info"));
+            co_return;
+        }
+        const QString current = currentVersion();
+        const auto info = co_await fetchVersionData(token);
+        if (!info) {
+            toast(Kind::info, QStringLiteral("update.check_failed"));
+            co_return;
+        }
+        const auto [target, url] = extractPlatformInfo(*info);
+        if (target.isEmpty() || url.isEmpty()) {
+            toast(Kind::success, QStringLiteral("update.already_latest"));
+            co_return;
+        }
+        if (!needsUpdate(current, target)) {
+            const QStringList args{current};
+            toast(Kind::success, QStringLiteral("update.already_latest_v"), args);
+            co_return;
+        }
+        if (context) showUpdateSheet(context, current, target, url);
+        co_return;
+    } catch (const std::exception& e) {
+        log().debug(QStringLiteral("[UpdateChecker] manual check failed: ") + errorText(e));
+    }
+    toast(Kind::error, QStringLiteral("update.check_retry"));
+}

@@ -1,0 +1,44 @@
+#pragma once
+// New-version check against a custom update URL or the panel, and the update sheet it shows.
+#include "services/update_sheet.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class UpdateChecker {
+public:
+    // Shows a sheet on the screen of `context`; the shell installs one that opens the
+    // bottom sheet. Without one the sheet is logged and dropped.
+    using SheetPresenter = std::function<void(QObject* context, UpdateSheetState* sheet)>;
+
+    // The silent automatic check: at most once per process.
+    static QCoro::Task<void> check(QPointer<QObject> context, QString subscribeToken);
+    // The manual check: every outcome is a toast on the screen of `context` while it is shown.
+    static QCoro::Task<void> manualCheck(QPointer<QObject> context);
+    static bool needsUpdate(const QString& current, const QString& target);
+
+    static void setSheetPresenter(SheetPresenter presenter);
+    // The client's own version as the package reports it.
+    static QString currentVersion();
+    static bool autoCheckDone() { return s_autoCheckDone; }
+    static void resetForTesting() { s_autoCheckDone = false; }
+
+private:
+    static QCoro::Task<std::optional<nlohmann::ordered_json>> fetchVersionData(QString subscribeToken);
+    static QCoro::Task<std::optional<nlohmann::ordered_json>> fetchFromCustomUrl(QString url, QString secret);
+    static QCoro::Task<std::optional<nlohmann::ordered_json>> fetchFromV2board(QString subscribeToken);
+    // ("windows_version", "windows_download_url"); throws when one is present but not text.
+    static std::pair<QString, QString> extractPlatformInfo(const nlohmann::ordered_json& info);
+    static void showUpdateSheet(QObject* context, const QString& current, const QString& target,
+                                const QString& downloadUrl);
+
+    static inline bool s_autoCheckDone = false;
+};
