@@ -19,6 +19,12 @@ mkdir -p "$WINEPREFIX"
     if [ ! -f "$WINEPREFIX/.tovra-ready" ]; then
         echo "[wine] creating prefix $WINEPREFIX" >&2
         wine wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
+        # The first boot leaves the service manager half set up (services started under it
+        # time out), so restart the prefix once before its first real use.
+        wineserver -k >/dev/null 2>&1 9>&- || true
+        wineserver -w >/dev/null 2>&1 9>&- || true
+        wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
+        wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
         touch "$WINEPREFIX/.tovra-ready"
     else
         wine wineboot </dev/null >/dev/null 2>&1 9>&- || true

@@ -3,6 +3,7 @@
 #include "services/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
+#include "services/offline_cache.h"
 #include "services/preferences.h"
 #include "services/request_seams.h"
 
@@ -489,6 +490,7 @@ QCoro::Task<LoginStatus> checkLoginStatus() {
 
 QCoro::Task<void> logout() {
     co_await clearAuthToken();
+    co_await OfflineCache::clear();
     state().offline = false;
 }
 

@@ -5,6 +5,7 @@
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/request.h"
+#include "services/toast.h"
 
 #include <stdexcept>
 
@@ -140,35 +141,50 @@ QCoro::Task<void> UpdateChecker::check(QPointer<QObject> context, QString subscr
     }
 }
 
-QCoro::Task<std::optional<UpdateToast>> UpdateChecker::manualCheck(QPointer<QObject> context) {
-    const auto toast = [&context](UpdateToastKind kind, const QString& key,
-                                  const QStringList& args = {}) -> std::optional<UpdateToast> {
-        if (!context) return std::nullopt;
-        return UpdateToast{kind, i18n::tr(key, args)};
+QCoro::Task<void> UpdateChecker::manualCheck(QPointer<QObject> context) {
+    enum class Kind { info, success, error };
+    const auto toast = [&context](Kind kind, const QString& key, const QStringList& args = {}) {
+        if (!context) return;
+        const QString text = i18n::tr(key, args);
+        switch (kind) {
+        case Kind::info: AppToast::info(context, text); break;
+        case Kind::success: AppToast::success(context, text); break;
+        case Kind::error: AppToast::error(context, text); break;
+        }
     };
     try {
         auto client = request::apiClient();
         const auto reply = co_await client->get(QStringLiteral("user/getSubscribe"));
         const auto data = request::extractData(reply);
-        if (!data || !data->is_object()) co_return toast(UpdateToastKind::info, QStringLiteral("update.no_subscribe_info"));
+        if (!data || !data->is_object()) {
+            toast(Kind::info, QStringLiteral("update.no_subscribe_info"));
+            co_return;
+        }
         const QString token = textMember(*data, "token");
-        if (token.isEmpty()) co_return toast(UpdateToastKind::info, QStringLiteral("update.no_subscribe_info"));
-
+        if (token.isEmpty()) {
+            toast(Kind::info, QStringLiteral("update.no_subscribe_info"));
+            co_return;
+        }
         const QString current = currentVersion();
         const auto info = co_await fetchVersionData(token);
-        if (!info) co_return toast(UpdateToastKind::info, QStringLiteral("update.check_failed"));
+        if (!info) {
+            toast(Kind::info, QStringLiteral("update.check_failed"));
+            co_return;
+        }
         const auto [target, url] = extractPlatformInfo(*info);
         if (target.isEmpty() || url.isEmpty()) {
-            co_return toast(UpdateToastKind::success, QStringLiteral("update.already_latest"));
+            toast(Kind::success, QStringLiteral("update.already_latest"));
+            co_return;
         }
         if (!needsUpdate(current, target)) {
             const QStringList args{current};
-            co_return toast(UpdateToastKind::success, QStringLiteral("update.already_latest_v"), args);
+            toast(Kind::success, QStringLiteral("update.already_latest_v"), args);
+            co_return;
         }
         if (context) showUpdateSheet(context, current, target, url);
-        co_return std::nullopt;
+        co_return;
     } catch (const std::exception& e) {
         log().debug(QStringLiteral("[UpdateChecker] manual check failed: ") + errorText(e));
     }
-    co_return toast(UpdateToastKind::error, QStringLiteral("update.check_retry"));
+    toast(Kind::error, QStringLiteral("update.check_retry"));
 }

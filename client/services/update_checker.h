@@ -13,14 +13,6 @@
 #include <optional>
 #include <utility>
 
-enum class UpdateToastKind { info, success, error };
-
-// What the manual check tells the user; the settings screen shows it as a toast.
-struct UpdateToast {
-    UpdateToastKind kind;
-    QString text;
-};
-
 class UpdateChecker {
 public:
     // Shows a sheet on the screen of `context`; the shell installs one that opens the
@@ -29,8 +21,8 @@ public:
 
     // The silent automatic check: at most once per process.
     static QCoro::Task<void> check(QPointer<QObject> context, QString subscribeToken);
-    // The manual check: the toast to show, nothing when the screen is gone (or the sheet was shown).
-    static QCoro::Task<std::optional<UpdateToast>> manualCheck(QPointer<QObject> context);
+    // The manual check: every outcome is a toast on the screen of `context` while it is shown.
+    static QCoro::Task<void> manualCheck(QPointer<QObject> context);
     static bool needsUpdate(const QString& current, const QString& target);
 
     static void setSheetPresenter(SheetPresenter presenter);

@@ -206,7 +206,11 @@ bool DataDirFilesTrusted() {
     const std::wstring dir = DataDirPath();
     WIN32_FIND_DATAW fd;
     HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE) return true;  // no directory, no files
+    if (find == INVALID_HANDLE_VALUE) {
+        // No directory, no files; a folder that cannot be listed is not vouched for.
+        const DWORD err = GetLastError();
+        return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+    }
     bool trusted = true;
     do {
         const std::wstring name = fd.cFileName;

@@ -152,6 +152,27 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
     std::unique_ptr<QCoreApplication> ownApp;
     if (!QCoreApplication::instance()) ownApp = std::make_unique<QCoreApplication>(argc, argv);
 
+    // Before any port opens: a test that sees the port may stop the core at once.
+    if (::pipe(g_signalPipe) != 0) return fatal("signal pipe");
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        [[maybe_unused]] auto n = ::read(g_signalPipe[0], &byte, 1);
+        journal({{"event", "stop"}, {"signal", int(byte)}});
+        QCoreApplication::exit(0);
+    });
+    if (controls.value("ignore_stop", false)) {
+        std::signal(SIGINT, SIG_IGN);
+        std::signal(SIGTERM, SIG_IGN);
+    } else {
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+
+
     ApiControls api;
     const json delays = controls.value("delays", json::object());
     for (const auto& [name, delay] : delays.items())
@@ -183,25 +204,6 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
         QString listenError;
         if (!clash->listen(address, port, &listenError))
             return fatal("start clash-api: listen tcp " + controller.get<std::string>() + ": " + listenError.toStdString());
-    }
-
-    if (::pipe(g_signalPipe) != 0) return fatal("signal pipe");
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        char byte = 0;
-        [[maybe_unused]] auto n = ::read(g_signalPipe[0], &byte, 1);
-        journal({{"event", "stop"}, {"signal", int(byte)}});
-        QCoreApplication::exit(0);
-    });
-    if (controls.value("ignore_stop", false)) {
-        std::signal(SIGINT, SIG_IGN);
-        std::signal(SIGTERM, SIG_IGN);
-    } else {
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
     }
 
     if (exitApplies && exitAfter.is_number_integer()) {

@@ -67,13 +67,6 @@ bool isTrue(const Json* value) { return value && value->is_boolean() && value->g
 
 bool hasText(const Json* value) { return value && !textOf(*value).empty(); }
 
-// The first present value, or the fallback.
-Json firstOr(std::initializer_list<const Json*> values, Json fallback) {
-    for (const Json* v : values)
-        if (v) return *v;
-    return fallback;
-}
-
 std::optional<std::int64_t> wholeNumber(const std::string& text) {
     std::string_view digits(text);
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
@@ -726,10 +719,28 @@ void writeOutboundFromNode(JsonOut& w, const NodeRecord& node, const std::string
     w.endObject();
 }
 
+// The tags chain proxies may not take and may use as detours: the automatic group, the
+// region groups built this time and the node tags. Reuses the node-tag set, which also
+// holds the reserved tags and every region tag, so those are told apart here.
+struct TakenTags {
+    const TagSet& handedOut;
+    const std::vector<std::string_view>& builtGroups;
+
+    bool contains(std::string_view tag) const {
+        if (tag == AutoSelectTag) return true;
+        for (std::string_view g : builtGroups)
+            if (g == tag) return true;
+        if (tag == SelectorTag || tag == "direct" || tag == "block") return false;
+        for (const RegionGroup& row : RegionGroupTable)
+            if (row.tag == tag) return false;
+        return handedOut.count(tag) > 0;
+    }
+};
+
 // Upstream proxies reached through a detour; names that clash with anything the selector
 // already lists are refused, and a detour that resolves nowhere falls back to the auto group.
 std::pair<std::vector<Json>, std::vector<std::string>> buildChainProxyOutbounds(const NodeList& entries,
-                                                                                const TagSet& taken) {
+                                                                                const TakenTags& taken) {
     std::vector<Json> outbounds;
     std::vector<std::string> names;
     std::unordered_set<std::string> accepted;
@@ -740,14 +751,14 @@ std::pair<std::vector<Json>, std::vector<std::string>> buildChainProxyOutbounds(
         std::string server = trimmed(textOr(get(entry, "server"), {}));
         const std::int64_t port = integerOr(get(entry, "port"), 0);
         if (name.empty() || server.empty() || port < 1 || port > 65535) continue;
-        if (accepted.count(name) || taken.count(name) || name == kSelector || name == "direct" ||
+        if (accepted.count(name) || taken.contains(name) || name == kSelector || name == "direct" ||
             name == "block")
             continue;
         accepted.insert(name);
 
         const bool http = asciiLower(textOr(get(entry, "type"), "socks")) == "http";
         std::string detour = trimmed(textOr(get(entry, "detour"), {}));
-        if (!taken.count(detour)) detour = kAutoSelect;
+        if (!taken.contains(detour)) detour = kAutoSelect;
         const std::string username = textOr(get(entry, "username"), {});
         const std::string password = textOr(get(entry, "password"), {});
 
@@ -819,7 +830,9 @@ std::string baseTag(const NodeRecord& node, std::size_t index) {
            trimmed(textOr(get(node, "address"), {})) + "-" + std::to_string(index);
 }
 
-std::vector<std::string> nodeTagsUtf8(const NodeList& nodes) {
+// `takenOut` receives the set of every tag handed out plus the reserved and region tags;
+// its views point into the returned list, which keeps them valid when moved.
+std::vector<std::string> nodeTagsUtf8(const NodeList& nodes, TagSet* takenOut = nullptr) {
     // Reserved up front so the views in `taken` stay valid while the list grows.
     std::vector<std::string> tags;
     tags.reserve(nodes.size());
@@ -833,20 +846,23 @@ std::vector<std::string> nodeTagsUtf8(const NodeList& nodes) {
     // without going quadratic on subscriptions full of identical names.
     std::unordered_map<std::string, int> nextCounter;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        std::string base = baseTag(nodes[i], i);
-        if (!taken.count(base)) {
-            tags.push_back(std::move(base));
-        } else {
-            int& counter = nextCounter.try_emplace(base, 2).first->second;
-            std::string candidate;
-            do {
-                candidate = base + " (" + std::to_string(counter) + ")";
-                ++counter;
-            } while (taken.count(candidate));
-            tags.push_back(std::move(candidate));
-        }
+        tags.push_back(baseTag(nodes[i], i));
+        if (taken.insert(tags.back()).second) continue;
+        const std::string base = std::move(tags.back());
+        tags.pop_back();
+        int& counter = nextCounter.try_emplace(base, 2).first->second;
+        std::string candidate;
+        candidate.reserve(base.size() + 16);
+        do {
+            char digits[16];
+            const auto end = std::to_chars(digits, digits + sizeof digits, counter).ptr;
+            candidate.assign(base).append(" (").append(digits, end).append(")");
+            ++counter;
+        } while (taken.count(candidate));
+        tags.push_back(std::move(candidate));
         taken.insert(tags.back());
     }
+    if (takenOut) *takenOut = std::move(taken);
     return tags;
 }
 
@@ -865,7 +881,8 @@ QString SingboxConfigBuilder::nodeTag(const NodeRecord& node, int index) {
 
 std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs& in) {
     const bool tun = in.tun;
-    const std::vector<std::string> tags = nodeTagsUtf8(in.nodes);
+    TagSet handedOut;
+    const std::vector<std::string> tags = nodeTagsUtf8(in.nodes, &handedOut);
 
     // Region groups: members in node order, a group only when something matches.
     std::vector<std::string_view> groupTags;
@@ -888,11 +905,7 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
         }
     }
 
-    TagSet taken;
-    taken.reserve(tags.size() + groupTags.size() + 1);
-    taken.insert(AutoSelectTag);
-    taken.insert(groupTags.begin(), groupTags.end());
-    for (const std::string& t : tags) taken.insert(t);
+    const TakenTags taken{handedOut, groupTags};
     const auto [chainOutbounds, chainTags] = buildChainProxyOutbounds(in.chainProxies, taken);
 
     std::string text;

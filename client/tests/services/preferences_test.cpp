@@ -103,11 +103,9 @@ TEST(Preferences, NoCredentialInClearInAnyFile) {
         QStringLiteral(R"([{"name":"up","type":"socks","server":"10.1.2.3","port":1080,"password":"chainpw77"}])");
     prefs.setProtected(QStringLiteral("auth_token"), token);
     prefs.setProtected(QStringLiteral("custom_chain_proxies"), chain);
+    CryptoHelper::resetForTesting();  // as at a first start: the secret is created here
     const QString secret = CryptoHelper::localFilePassword();
     ASSERT_FALSE(secret.isEmpty());
-    // The local secret may have been created before this folder existed (it is held in memory
-    // for the process); store it here too so this folder is checked for it.
-    prefs.setProtected(QStringLiteral("local_file_secret"), secret);
     Preferences::resetForTesting();
     ASSERT_EQ(prefs.getProtected(QStringLiteral("auth_token")), token);
     ASSERT_EQ(prefs.getProtected(QStringLiteral("custom_chain_proxies")), chain);
@@ -126,4 +124,5 @@ TEST(Preferences, NoCredentialInClearInAnyFile) {
             EXPECT_FALSE(bytes.contains(needle)) << path.toStdString() << " holds " << needle.toStdString();
     }
     EXPECT_GE(files, 2);  // the preferences and the key file
+    CryptoHelper::resetForTesting();
 }

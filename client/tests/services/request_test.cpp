@@ -65,7 +65,7 @@ TEST_F(RequestTest, DiscoveryMergesSourcesInOrderAndProbesEachOnce) {
         p->setFault(QStringLiteral("guest/comm/config"), PanelFault::withStatus(503, QStringLiteral("down")));
     }
 
-    EXPECT_EQ(QCoro::waitFor(request::initApi()), std::nullopt);
+    EXPECT_EQ(test_support::waitFor(request::initApi()), std::nullopt);
 
     const QStringList probed = logLines(QStringLiteral("[API] probing: "));
     const QString path = QStringLiteral("/api/v1/guest/comm/config");
@@ -87,7 +87,7 @@ TEST_F(RequestTest, DiscoveryMergesSourcesInOrderAndProbesEachOnce) {
 
 TEST_F(RequestTest, NoCandidatesYieldsNothingWithoutProbing) {
     useSettings({});
-    EXPECT_EQ(QCoro::waitFor(request::initApi()), std::nullopt);
+    EXPECT_EQ(test_support::waitFor(request::initApi()), std::nullopt);
     EXPECT_TRUE(logLines(QStringLiteral("[API] candidates count")).isEmpty());
 }
 
@@ -110,13 +110,13 @@ TEST_F(RequestTest, FastestValidProbeWinsAndItsSettingsLand) {
                                                  .toUtf8());
     useSettings({{QStringLiteral("oss_api_list"), dns.baseUrl() + QStringLiteral("/list.txt")}});
 
-    EXPECT_EQ(QCoro::waitFor(request::initApi()), fast.baseUrl());
+    EXPECT_EQ(test_support::waitFor(request::initApi()), fast.baseUrl());
     EXPECT_TRUE(request::apiActivated());
     EXPECT_EQ(config::remoteConfig().value("winner", ""), "fast");
     EXPECT_EQ(config::remoteConfig().value("is_email_verify", 0), 1);
 
     // The winner's client carries the user agent and reaches the panel under the prefix.
-    QCoro::waitFor(request::apiClient()->get(QStringLiteral("guest/comm/config")));
+    test_support::waitFor(request::apiClient()->get(QStringLiteral("guest/comm/config")));
     const auto calls = fast.requestsTo(QStringLiteral("guest/comm/config"));
     ASSERT_EQ(calls.size(), 2u);
     const QString userAgent = request::cachedUserAgent().value_or(QString());
@@ -149,7 +149,7 @@ TEST_F(RequestTest, UnreachablePanelYieldsNothingAndKeepsTheInstalledClient) {
                  {QStringLiteral("fallback_api"), slow.baseUrl()}});
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(QCoro::waitFor(request::initApi()), std::nullopt);
+    EXPECT_EQ(test_support::waitFor(request::initApi()), std::nullopt);
     // Guards against a hang: the probe's own 5 s limit ends discovery.
     EXPECT_LT(clock.elapsed(), 6900);
     EXPECT_TRUE(request::isOfflineMode());
@@ -162,7 +162,7 @@ TEST_F(RequestTest, OfflineModeRejectsAtOnceUntilTheNextActivation) {
     EXPECT_TRUE(request::isOfflineMode());
     EXPECT_FALSE(request::apiActivated());
     try {
-        QCoro::waitFor(request::apiClient()->get(QStringLiteral("user/info")));
+        test_support::waitFor(request::apiClient()->get(QStringLiteral("user/info")));
         FAIL() << "the offline client sent a request";
     } catch (const http::HttpError& e) {
         EXPECT_EQ(e.kind(), http::FailureKind::connectionError);
@@ -174,7 +174,7 @@ TEST_F(RequestTest, OfflineModeRejectsAtOnceUntilTheNextActivation) {
     EXPECT_EQ(activateOn(panel), panel.baseUrl());
     EXPECT_FALSE(request::isOfflineMode());
     EXPECT_EQ(logLines(QStringLiteral("[API] back online, leaving offline mode")).size(), 1);
-    EXPECT_NO_THROW(QCoro::waitFor(request::apiClient()->get(QStringLiteral("guest/comm/config"))));
+    EXPECT_NO_THROW(test_support::waitFor(request::apiClient()->get(QStringLiteral("guest/comm/config"))));
 }
 
 // The token goes out unchanged on the next request after a sign-in, and not at all without one.
@@ -182,11 +182,11 @@ TEST_F(RequestTest, AuthorizationHeaderFollowsTheTokenWithoutANewClient) {
     auto& panel = startPanel();
     ASSERT_TRUE(activateOn(panel));
     auto client = request::apiClient();
-    QCoro::waitFor(client->get(QStringLiteral("guest/comm/config")));
-    QCoro::waitFor(request::saveAuthToken(panel.demoUser().authToken));
-    QCoro::waitFor(client->get(QStringLiteral("user/info")));
-    QCoro::waitFor(request::clearAuthToken());
-    QCoro::waitFor(client->get(QStringLiteral("guest/comm/config")));
+    test_support::waitFor(client->get(QStringLiteral("guest/comm/config")));
+    test_support::waitFor(request::saveAuthToken(panel.demoUser().authToken));
+    test_support::waitFor(client->get(QStringLiteral("user/info")));
+    test_support::waitFor(request::clearAuthToken());
+    test_support::waitFor(client->get(QStringLiteral("guest/comm/config")));
 
     const auto log = panel.requests();
     ASSERT_EQ(log.size(), 4u);
@@ -196,16 +196,16 @@ TEST_F(RequestTest, AuthorizationHeaderFollowsTheTokenWithoutANewClient) {
 }
 
 TEST_F(RequestTest, StoredTokenSurvivesARestartAndStaysProtected) {
-    QCoro::waitFor(request::saveAuthToken(QStringLiteral("Bearer secret-token-123")));
+    test_support::waitFor(request::saveAuthToken(QStringLiteral("Bearer secret-token-123")));
     request::seams::reset();  // the token held in memory is gone, as after a restart
     Preferences::resetForTesting();
-    EXPECT_EQ(QCoro::waitFor(request::getAuthToken()), QStringLiteral("Bearer secret-token-123"));
+    EXPECT_EQ(test_support::waitFor(request::getAuthToken()), QStringLiteral("Bearer secret-token-123"));
     QFile prefs(Preferences::filePath());
     ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
     EXPECT_FALSE(prefs.readAll().contains("secret-token-123"));
 
-    QCoro::waitFor(request::clearAuthToken());
-    EXPECT_EQ(QCoro::waitFor(request::getAuthToken()), std::nullopt);
+    test_support::waitFor(request::clearAuthToken());
+    EXPECT_EQ(test_support::waitFor(request::getAuthToken()), std::nullopt);
 }
 
 TEST_F(RequestTest, LoginStatusTable) {
@@ -230,12 +230,12 @@ TEST_F(RequestTest, LoginStatusTable) {
     auto& panel = startPanel();
     ASSERT_TRUE(activateOn(panel));
     const QString token = panel.demoUser().authToken;
-    QCoro::waitFor(request::saveAuthToken(token));
+    test_support::waitFor(request::saveAuthToken(token));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         panel.clearFaults();
         if (c.fault) panel.setFault(QStringLiteral("user/info"), *c.fault);
-        EXPECT_EQ(QCoro::waitFor(request::checkLoginStatus()), c.expected);
+        EXPECT_EQ(test_support::waitFor(request::checkLoginStatus()), c.expected);
         // The status never touches the stored session.
         EXPECT_EQ(Preferences::instance().getProtected(QStringLiteral("auth_token")), token);
     }
@@ -244,29 +244,29 @@ TEST_F(RequestTest, LoginStatusTable) {
 TEST_F(RequestTest, LoginStatusWithoutATokenOrAClient) {
     auto& panel = startPanel();
     ASSERT_TRUE(activateOn(panel));
-    EXPECT_EQ(QCoro::waitFor(request::checkLoginStatus()), request::LoginStatus::loggedOut);
+    EXPECT_EQ(test_support::waitFor(request::checkLoginStatus()), request::LoginStatus::loggedOut);
     EXPECT_TRUE(panel.requestsTo(QStringLiteral("user/info")).empty());
 
-    QCoro::waitFor(request::saveAuthToken(QStringLiteral("not-a-session")));
-    EXPECT_EQ(QCoro::waitFor(request::checkLoginStatus()), request::LoginStatus::loggedOut);  // the panel's 403
+    test_support::waitFor(request::saveAuthToken(QStringLiteral("not-a-session")));
+    EXPECT_EQ(test_support::waitFor(request::checkLoginStatus()), request::LoginStatus::loggedOut);  // the panel's 403
 
     request::seams::reset();
-    EXPECT_EQ(QCoro::waitFor(request::checkLoginStatus()), request::LoginStatus::unreachable);
+    EXPECT_EQ(test_support::waitFor(request::checkLoginStatus()), request::LoginStatus::unreachable);
     EXPECT_EQ(request::toString(request::LoginStatus::unreachable), QStringLiteral("LoginStatus.unreachable"));
 }
 
 TEST_F(RequestTest, XBoardSessionUsesTheHeaderValueItGave) {
     auto& panel = startPanel(PanelFlavour::XBoard);
     ASSERT_TRUE(activateOn(panel));
-    const auto reply = QCoro::waitFor(request::apiClient()->post(
+    const auto reply = test_support::waitFor(request::apiClient()->post(
         QStringLiteral("passport/auth/login"),
         json{{"email", PanelSimulator::kDemoEmail}, {"password", PanelSimulator::kDemoPassword}}));
     const auto data = request::extractData(reply);
     ASSERT_TRUE(data && data->is_object());
     const QString authData = QString::fromStdString(data->at("auth_data").get<std::string>());
     EXPECT_TRUE(authData.startsWith(QLatin1String("Bearer ")));
-    QCoro::waitFor(request::saveAuthToken(authData));
-    EXPECT_EQ(QCoro::waitFor(request::checkLoginStatus()), request::LoginStatus::loggedIn);
+    test_support::waitFor(request::saveAuthToken(authData));
+    EXPECT_EQ(test_support::waitFor(request::checkLoginStatus()), request::LoginStatus::loggedIn);
 }
 
 TEST_F(RequestTest, ErrorMessageTable) {
@@ -297,7 +297,7 @@ TEST_F(RequestTest, ErrorMessageTable) {
         SCOPED_TRACE(c.name);
         panel.setFault(QStringLiteral("user/info"), c.fault);
         try {
-            QCoro::waitFor(request::apiClient()->get(QStringLiteral("user/info")));
+            test_support::waitFor(request::apiClient()->get(QStringLiteral("user/info")));
             ADD_FAILURE() << "no failure";
         } catch (const std::exception& e) {
             EXPECT_EQ(request::extractErrorMessage(e, fallback), c.expected);
@@ -315,7 +315,7 @@ TEST_F(RequestTest, ErrorMessageTable) {
     http::Client shortLimit(o);
     panel.setFault(QStringLiteral("user/info"), PanelFault::delay(2000));
     try {
-        QCoro::waitFor(shortLimit.get(QStringLiteral("user/info")));
+        test_support::waitFor(shortLimit.get(QStringLiteral("user/info")));
         ADD_FAILURE() << "no time-out";
     } catch (const http::HttpError& e) {
         EXPECT_TRUE(e.isTimeout());
@@ -341,8 +341,8 @@ TEST_F(RequestTest, RedirectToAnotherOriginIsNotFollowed) {
         r.headers.append({"Location", target});
         return r;
     });
-    QCoro::waitFor(request::saveAuthToken(QStringLiteral("tok")));
-    EXPECT_THROW(QCoro::waitFor(request::apiClient()->get(QStringLiteral("user/info"))), http::HttpError);
+    test_support::waitFor(request::saveAuthToken(QStringLiteral("tok")));
+    EXPECT_THROW(test_support::waitFor(request::apiClient()->get(QStringLiteral("user/info"))), http::HttpError);
     EXPECT_TRUE(elsewhere.requests().empty());
 }
 
@@ -357,20 +357,20 @@ TEST_F(RequestTest, BodyEncryptionWrapsBodiesAndOpensReplies) {
     });
     ASSERT_TRUE(activateOn(panel, {{QStringLiteral("api_encrypt"), QStringLiteral("true")},
                                    {QStringLiteral("api_secret"), secret}}));
-    const auto reply = QCoro::waitFor(request::apiClient()->post(QStringLiteral("echo"), json{{"k", "v"}}));
+    const auto reply = test_support::waitFor(request::apiClient()->post(QStringLiteral("echo"), json{{"k", "v"}}));
     EXPECT_EQ(request::extractData(reply), json({{"k", "v"}}));
     const auto sent = panel.requestsTo(QStringLiteral("echo"));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].header("content-type").startsWith("text/plain"));
     EXPECT_FALSE(sent[0].body.contains("\"k\""));
     // Plain replies still read as JSON.
-    EXPECT_TRUE(request::apiClient() && QCoro::waitFor(request::apiClient()->get(QStringLiteral("guest/comm/config"))).body.is_object());
+    EXPECT_TRUE(request::apiClient() && test_support::waitFor(request::apiClient()->get(QStringLiteral("guest/comm/config"))).body.is_object());
 }
 
 TEST_F(RequestTest, EncryptionFlagWithoutSecretSendsPlainJson) {
     auto& panel = startPanel();
     ASSERT_TRUE(activateOn(panel, {{QStringLiteral("api_encrypt"), QStringLiteral("true")}}));
-    QCoro::waitFor(request::apiClient()->post(
+    test_support::waitFor(request::apiClient()->post(
         QStringLiteral("passport/auth/login"),
         json{{"email", PanelSimulator::kDemoEmail}, {"password", PanelSimulator::kDemoPassword}}));
     const auto sent = panel.requestsTo(QStringLiteral("passport/auth/login"));

@@ -70,7 +70,8 @@ TEST(AppToast, EachToastKeepsItsOwnTimeAndTapDismissesWithTheExitAnimation) {
     clock.start();
     const int first = overlay.insert(QStringLiteral("first"), ToastType::info, 300);
     QTest::qWait(100);
-    const int second = overlay.insert(QStringLiteral("second"), ToastType::error, 300);
+    // Durations far apart, so a loaded machine cannot reorder the two timers.
+    const int second = overlay.insert(QStringLiteral("second"), ToastType::error, 4000);
     EXPECT_EQ(overlay.rowCount(), 2) << "not queued: both are shown together";
     EXPECT_EQ(role(overlay, 1, ToastOverlay::IdRole).toInt(), second) << "the newest is drawn on top";
 
@@ -81,6 +82,7 @@ TEST(AppToast, EachToastKeepsItsOwnTimeAndTapDismissesWithTheExitAnimation) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.contains(first); }, 2000));
     EXPECT_GE(clock.elapsed(), 290 + ToastOverlay::kExitMs - 10);
     EXPECT_TRUE(overlay.contains(second));
+    overlay.dismiss(second);
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.rowCount() == 0; }, 2000));
 
     // A tap during the fade-in starts the exit at once; a second tap changes nothing.

@@ -3,6 +3,7 @@
 #include "platform/url_opener.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
+#include "services/toast.h"
 #include "support/panel_fixture.h"
 
 using testbed::PanelFault;
@@ -52,7 +53,7 @@ protected:
     testbed::PanelSimulator& signedInPanel(std::vector<std::pair<QString, QString>> settings = {}) {
         auto& panel = startPanel();
         EXPECT_TRUE(activateOn(panel, std::move(settings)));
-        QCoro::waitFor(request::saveAuthToken(panel.demoUser().authToken));
+        test_support::waitFor(request::saveAuthToken(panel.demoUser().authToken));
         return panel;
     }
 
@@ -66,7 +67,7 @@ TEST_F(UpdateCheckerTest, AutomaticCheckFromThePanelShowsTheSheetOnce) {
     panel.state().appVersion = json{{"windows_version", "9.1.0+7"},
                                     {"windows_download_url", "https://download.tovra.test/setup.exe"}};
     const QString token = panel.demoUser().subscribeToken;
-    QCoro::waitFor(UpdateChecker::check(&m_screen, token));
+    test_support::waitFor(UpdateChecker::check(&m_screen, token));
     ASSERT_EQ(m_sheets.size(), 1u);
     const auto calls = panel.requestsTo(QStringLiteral("client/app/getVersion"));
     ASSERT_EQ(calls.size(), 1u);
@@ -80,18 +81,18 @@ TEST_F(UpdateCheckerTest, AutomaticCheckFromThePanelShowsTheSheetOnce) {
     EXPECT_FALSE(sheet->isOpen());
     EXPECT_EQ(m_opened, QStringList{QStringLiteral("https://download.tovra.test/setup.exe")});
 
-    QCoro::waitFor(UpdateChecker::check(&m_screen, token));
+    test_support::waitFor(UpdateChecker::check(&m_screen, token));
     EXPECT_EQ(panel.requestsTo(QStringLiteral("client/app/getVersion")).size(), 1u);
 }
 
 TEST_F(UpdateCheckerTest, SecondAutomaticCheckDoesNothingEvenAfterAFailure) {
     auto& panel = signedInPanel();
     panel.setFault(QStringLiteral("client/app/getVersion"), PanelFault::withStatus(500, QStringLiteral("x"), nullptr));
-    QCoro::waitFor(UpdateChecker::check(&m_screen, QStringLiteral("sub-secret-777")));
+    test_support::waitFor(UpdateChecker::check(&m_screen, QStringLiteral("sub-secret-777")));
     EXPECT_TRUE(UpdateChecker::autoCheckDone());
     panel.clearFaults();
     panel.state().appVersion["windows_version"] = "99.0.0";
-    QCoro::waitFor(UpdateChecker::check(&m_screen, panel.demoUser().subscribeToken));
+    test_support::waitFor(UpdateChecker::check(&m_screen, panel.demoUser().subscribeToken));
     EXPECT_TRUE(m_sheets.empty());
     EXPECT_EQ(panel.requestsTo(QStringLiteral("client/app/getVersion")).size(), 1u);
     // The failure was logged, with the subscription token masked.
@@ -115,7 +116,7 @@ TEST_F(UpdateCheckerTest, CustomUrlPlainAndEnveloped) {
         UpdateChecker::resetForTesting();
         auto& panel = signedInPanel({{QStringLiteral("update_url"), files.baseUrl() + QString::fromLatin1(path)},
                                      {QStringLiteral("api_secret"), secret}});
-        QCoro::waitFor(UpdateChecker::check(&m_screen, panel.demoUser().subscribeToken));
+        test_support::waitFor(UpdateChecker::check(&m_screen, panel.demoUser().subscribeToken));
         ASSERT_EQ(m_sheets.size(), 1u);
         EXPECT_EQ(m_sheets[0]->targetVersion(), QStringLiteral("7.0.0"));
         EXPECT_TRUE(panel.requestsTo(QStringLiteral("client/app/getVersion")).empty());
@@ -127,11 +128,10 @@ TEST_F(UpdateCheckerTest, CustomUrlPlainAndEnveloped) {
 }
 
 TEST_F(UpdateCheckerTest, ManualCheckOutcomes) {
-    using Kind = UpdateToastKind;
     struct Case {
         const char* name;
         std::function<void(testbed::PanelSimulator&)> stage;
-        std::optional<Kind> kind;  // nothing: the sheet
+        std::optional<ToastType> kind;  // nothing: the sheet
         QString text;
     };
     const QString current = UpdateChecker::currentVersion();
@@ -139,34 +139,41 @@ TEST_F(UpdateCheckerTest, ManualCheckOutcomes) {
         {"newer version shows the sheet",
          [](auto& p) { p.state().appVersion["windows_version"] = "99.0.0"; }, std::nullopt, QString()},
         {"same version", [current](auto& p) { p.state().appVersion["windows_version"] = current.toStdString(); },
-         Kind::success, i18n::tr(QStringLiteral("update.already_latest_v"), {current})},
-        {"no version", [](auto& p) { p.state().appVersion.erase("windows_version"); }, Kind::success,
+         ToastType::success, i18n::tr(QStringLiteral("update.already_latest_v"), {current})},
+        {"no version", [](auto& p) { p.state().appVersion.erase("windows_version"); }, ToastType::success,
          i18n::tr(QStringLiteral("update.already_latest"))},
         {"source fails",
          [](auto& p) { p.setFault(QStringLiteral("client/app/getVersion"), PanelFault::closeMidReply()); },
-         Kind::info, i18n::tr(QStringLiteral("update.check_failed"))},
-        {"version is not text", [](auto& p) { p.state().appVersion["windows_version"] = 2; }, Kind::error,
+         ToastType::info, i18n::tr(QStringLiteral("update.check_failed"))},
+        {"version is not text", [](auto& p) { p.state().appVersion["windows_version"] = 2; }, ToastType::error,
          i18n::tr(QStringLiteral("update.check_retry"))},
-        {"subscription without token", [](auto& p) { p.demoUser().subscribeToken.clear(); }, Kind::info,
+        {"subscription without token", [](auto& p) { p.demoUser().subscribeToken.clear(); }, ToastType::info,
          i18n::tr(QStringLiteral("update.no_subscribe_info"))},
         {"subscription call fails",
          [](auto& p) { p.setFault(QStringLiteral("user/getSubscribe"), PanelFault::withStatus(500, QStringLiteral("e"))); },
-         Kind::error, i18n::tr(QStringLiteral("update.check_retry"))},
+         ToastType::error, i18n::tr(QStringLiteral("update.check_retry"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_sheets.clear();
+        // The registry keeps the first overlay for the whole process: one that never goes away.
+        static ToastOverlay* overlay = new ToastOverlay;
+        QObject screen;
+        ToastOverlay::attach(&screen, overlay);
+        const int before = overlay->rowCount();
         auto& panel = signedInPanel();
         c.stage(panel);
-        const auto toast = QCoro::waitFor(UpdateChecker::manualCheck(&m_screen));
+        test_support::waitFor(UpdateChecker::manualCheck(&screen));
+        ToastOverlay::attach(&screen, nullptr);
         if (!c.kind) {
-            EXPECT_FALSE(toast);
+            EXPECT_EQ(overlay->rowCount(), before);
             EXPECT_EQ(m_sheets.size(), 1u);
             continue;
         }
-        ASSERT_TRUE(toast);
-        EXPECT_EQ(toast->kind, *c.kind);
-        EXPECT_EQ(toast->text, c.text);
+        ASSERT_EQ(overlay->rowCount(), before + 1);
+        const QModelIndex row = overlay->index(before);
+        EXPECT_EQ(overlay->data(row, ToastOverlay::MessageRole).toString(), c.text);
+        EXPECT_EQ(overlay->data(row, ToastOverlay::KindRole).toString(), toastTypeName(*c.kind));
         EXPECT_TRUE(m_sheets.empty());
     }
     EXPECT_FALSE(UpdateChecker::autoCheckDone());
@@ -176,10 +183,9 @@ TEST_F(UpdateCheckerTest, ManualCheckForAClosedScreenShowsNothing) {
     auto& panel = signedInPanel();
     panel.state().appVersion["windows_version"] = "99.0.0";
     auto* screen = new QObject;
-    QPointer<QObject> context(screen);
-    auto task = UpdateChecker::manualCheck(context);
+    auto task = UpdateChecker::manualCheck(screen);
     delete screen;
-    EXPECT_FALSE(QCoro::waitFor(std::move(task)));
+    test_support::waitFor(std::move(task));
     EXPECT_TRUE(m_sheets.empty());
 }
 

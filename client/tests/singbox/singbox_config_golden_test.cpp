@@ -2,6 +2,7 @@
 // them. Set TOVRA_UPDATE_GOLDEN=1 to rewrite the files after a deliberate change, then
 // review the diff.
 #include "services/singbox/singbox_config_builder.h"
+#include "services/singbox/subscription_parser.h"
 #include "singbox/node_fixtures.h"
 
 #include <QFile>
@@ -47,6 +48,8 @@ struct GoldenCase {
     bool tun;
 };
 
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.file; }
+
 class SingboxConfigGolden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(SingboxConfigGolden, WholeDocumentMatchesAndTheCoreAcceptsIt) {
@@ -80,5 +83,30 @@ INSTANTIATE_TEST_SUITE_P(Forms, SingboxConfigGolden,
                          [](const auto& info) {
                              return std::string(info.param.tun ? "Tun" : "SystemProxy");
                          });
+
+// The hand-written fixtures must be what the link parsers make, key order included, or the
+// golden documents would cover records that never occur.
+TEST(SingboxConfigGoldenFixtures, AreWhatTheLinkParsersMake) {
+    const NodeList nodes = fixtures::goldenNodes();
+    const struct {
+        std::size_t index;
+        const char* link;
+    } cases[] = {
+        {1, "vmess://eyJ2IjoiMiIsInBzIjoiSEsgMDEiLCJhZGQiOiJoazIuZXhhbXBsZS5jb20iLCJwb3J0Ijo4MCwiaWQiOiIzYjdlMWMwYS01ZDJm"
+            "LTRjOGUtOWE2MS0wZjRkMmI4YzdlMTUiLCJhaWQiOiIyIiwic2N5IjoiYWVzLTEyOC1nY20iLCJuZXQiOiJ0Y3AiLCJ0eXBlIjoiaHR0cCIs"
+            "Imhvc3QiOiJ2aWRlby5leGFtcGxlLmNvbSJ9"},
+        {7, "vless://3b7e1c0a-5d2f-4c8e-9a61-0f4d2b8c7e15@us1.example.com:80?type=ws&host=ws.example.com#US%20WS"},
+        {10, "trojan://tr0jan%40pass@us2.example.com:443?sni=us2.example.com#Trojan%20%E7%BE%8E%E5%9B%BD"},
+        {12, "ss://Y2hhY2hhMjAtaWV0Zi1wb2x5MTMwNTpzczpwYXNz@sg2.example.com:8388#SS%20%E6%96%B0%E5%8A%A0%E5%9D%A1"},
+        {15, "hy2://hy2@hy2.example.com:8443?insecure=1&obfs=salamander&obfs-password=salt"
+             "#%E9%A6%99%E6%B8%AF%E4%BC%98%E9%80%89"},
+        {16, "anytls://any-pass@any.example.com?sni=any.example.com#AnyTLS%2001"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = SubscriptionParser::parseNodeUri(c.link);
+        ASSERT_TRUE(parsed.has_value()) << c.link;
+        EXPECT_EQ(parsed->dump(), nodes[c.index].dump()) << c.link;
+    }
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "services/request_seams.h"
 #include "services/update_checker.h"
 #include "support/temp_app_dir.h"
+#include "support/wait.h"
 
 #include <QCoroTask>
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ protected:
                                       std::vector<std::pair<QString, QString>> more = {}) {
         more.emplace_back(QStringLiteral("fallback_api"), panel.baseUrl());
         useSettings(std::move(more));
-        return QCoro::waitFor(request::initApi());
+        return test_support::waitFor(request::initApi());
     }
 
     static QStringList logLines(const QString& prefix) {

@@ -53,6 +53,7 @@ bool ProcessEnds(DWORD pid, DWORD ms) {
 
 struct Reply {
     int status = 0;
+    std::string head;
     std::string body;
 };
 
@@ -60,7 +61,10 @@ Reply ParseReply(const std::string& raw) {
     Reply r;
     if (raw.size() > 12 && raw.rfind("HTTP/1.1 ", 0) == 0) r.status = std::atoi(raw.c_str() + 9);
     const size_t h = raw.find("\r\n\r\n");
-    if (h != std::string::npos) r.body = raw.substr(h + 4);
+    if (h != std::string::npos) {
+        r.head = raw.substr(0, h + 4);
+        r.body = raw.substr(h + 4);
+    }
     return r;
 }
 
@@ -99,7 +103,8 @@ protected:
         name_ = L"ostrel-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
         wchar_t tmp[MAX_PATH];
         GetTempPathW(MAX_PATH, tmp);
-        programData_ = std::wstring(tmp) + name_;
+        // A folder name outside ASCII: every path must survive the trip through the API and the log.
+        programData_ = std::wstring(tmp) + name_ + L"-\u00E9\u4E2D";
         CreateDirectoryW(programData_.c_str(), nullptr);
         wchar_t saved[MAX_PATH] = {};
         if (GetEnvironmentVariableW(L"ProgramData", saved, MAX_PATH) < MAX_PATH) savedProgramData_ = saved;
@@ -238,6 +243,9 @@ TEST_F(OstrelService, ConsoleWritesServiceConfAndAnswersVersionToAnyone) {
     const Reply v = RawRequest(port_, {"DELETE /version HT", "TP/1.1\r\nHost: x\r\n", "\r\n"}, 300);
     EXPECT_EQ(v.status, 200);
     EXPECT_EQ(v.body, "{\"protocol\":1}");
+    EXPECT_EQ(v.head,
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 14\r\n"
+              "Connection: close\r\n\r\n");
     // A request line without two blanks gets no answer at all.
     EXPECT_EQ(RawRequest(port_, {"GET /version\r\n\r\n"}).status, 0);
 }

@@ -36,7 +36,9 @@ int wmain(int argc, wchar_t** argv) {
     SetConsoleCtrlHandler(OnBreak, TRUE);
     wchar_t cwd[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, cwd);
-    std::printf("cwd=%ls\n", cwd);
+    char utf8[4 * MAX_PATH];
+    const int n = WideCharToMultiByte(CP_UTF8, 0, cwd, -1, utf8, sizeof utf8, nullptr, nullptr);
+    std::printf("cwd=%s\n", n > 0 ? utf8 : "?");
     std::fflush(stdout);
     for (;;) Sleep(1000);
 }

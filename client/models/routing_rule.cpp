@@ -1,0 +1,72 @@
+#include "models/routing_rule.h"
+
+#include "models/json_readers.h"
+#include "services/preferences.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool enabledOf(const Json& map) {
+    const Json* v = json_readers::member(map, "enabled");
+    return !(v && v->is_boolean() && !v->get<bool>());
+}
+
+}  // namespace
+
+RoutingRule RoutingRule::fromJson(const Json& map) {
+    RoutingRule rule;
+    rule.type = json_readers::text(json_readers::member(map, "type"));
+    rule.value = json_readers::text(json_readers::member(map, "value"));
+    rule.comment = json_readers::text(json_readers::member(map, "comment"));
+    const Json* outbound = json_readers::member(map, "outbound");
+    if (outbound && outbound->is_string()) {
+        const std::string& o = outbound->get_ref<const std::string&>();
+        if (o == "proxy" || o == "direct" || o == "block") rule.outbound = QString::fromStdString(o);
+    }
+    rule.enabled = enabledOf(map);
+    return rule;
+}
+
+Json RoutingRule::toJson() const {
+    Json map = Json::object();
+    map["type"] = type.toStdString();
+    map["value"] = value.toStdString();
+    map["comment"] = comment.toStdString();
+    map["outbound"] = outbound.toStdString();
+    map["enabled"] = enabled;
+    return map;
+}
+
+namespace {
+
+QList<RoutingRule> parseRules(const QString& text) {
+    QList<RoutingRule> rules;
+    const Json list = Json::parse(text.toStdString(), nullptr, false);
+    if (!list.is_array()) return rules;
+    for (const Json& item : list)
+        if (item.is_object()) rules.push_back(RoutingRule::fromJson(item));
+    return rules;
+}
+
+}  // namespace
+
+QCoro::Task<QList<RoutingRule>> RoutingRuleStore::load() {
+    const auto stored = Preferences::instance().getString(kPreferenceKey);
+    if (!stored || stored->isEmpty()) co_return QList<RoutingRule>{};
+    co_return parseRules(*stored);
+}
+
+QCoro::Task<void> RoutingRuleStore::save(QList<RoutingRule> rules) {
+    Json list = Json::array();
+    for (const RoutingRule& rule : rules) list.push_back(rule.toJson());
+    Preferences::instance().setString(kPreferenceKey, QString::fromStdString(list.dump()));
+    co_return;
+}
+
+QCoro::Task<NodeList> RoutingRuleStore::loadForConfig() {
+    NodeList enabled;
+    for (const RoutingRule& rule : co_await load())
+        if (rule.enabled) enabled.push_back(rule.toJson());
+    co_return enabled;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The client's door to its native layer (method channel "mireth/singbox"): starting and
+// stopping the core, installing its executable, the installed-application list and the
+// launch-at-login entry. Values are those of the standard method codec (maps, lists, texts,
+// booleans, integers, byte arrays), carried as QVariant.
+#include <QString>
+#include <QVariant>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <stdexcept>
+
+namespace native_channel {
+
+inline constexpr char kChannelName[] = "mireth/singbox";
+
+// An error the native side answered with: a code, an optional message, optional details.
+class PlatformError : public std::runtime_error {
+public:
+    PlatformError(QString code, QString message = {}, QVariant details = {});
+    const QString& code() const { return m_code; }
+    const QString& message() const { return m_message; }
+    const QVariant& details() const { return m_details; }
+
+private:
+    QString m_code;
+    QString m_message;
+    QVariant m_details;
+};
+
+// The platform has no implementation of the method.
+class NotImplementedError : public std::runtime_error {
+public:
+    explicit NotImplementedError(QString method);
+    const QString& method() const { return m_method; }
+
+private:
+    QString m_method;
+};
+
+class NativeChannel {
+public:
+    virtual ~NativeChannel() = default;
+    // Answered on the client's event loop; an absent answer is an invalid QVariant.
+    virtual QCoro::Task<QVariant> invokeMethod(QString method, QVariantMap arguments = {}) = 0;
+};
+
+// The channel in use: the platform's own unless a test installed another.
+NativeChannel& channel();
+// Installs a channel (tests install fakes); nullptr goes back to the platform's own.
+void setChannel(std::shared_ptr<NativeChannel> replacement);
+// The platform's implementation (Linux here; the Windows one lives in platform/windows).
+std::shared_ptr<NativeChannel> createPlatformChannel();
+
+}  // namespace native_channel

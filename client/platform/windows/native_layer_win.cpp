@@ -1,0 +1,236 @@
+#include "platform/windows/native_layer_win.h"
+
+#include <algorithm>
+#include <set>
+
+namespace win_native {
+
+namespace {
+
+const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+std::wstring lastErrorText(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = n ? std::wstring(buffer, n) : L"error " + std::to_wstring(code);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    return text;
+}
+
+// Quoting of one argument as CommandLineToArgvW reads it back.
+std::wstring quoteArgument(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+        else out.append(backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+// The child shares our console so that a break reaches it; a GUI client has none, so it
+// gets a hidden one.
+void ensureConsole() {
+    if (GetConsoleWindow() != nullptr) return;
+    if (AllocConsole()) {
+        if (HWND window = GetConsoleWindow()) ShowWindow(window, SW_HIDE);
+    }
+}
+
+std::wstring readString(HKEY key, const wchar_t* name) {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
+    if ((type != REG_SZ && type != REG_EXPAND_SZ) || size == 0) return {};
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
+        return {};
+    value.resize(wcsnlen(value.c_str(), value.size()));
+    return value;
+}
+
+DWORD readDword(HKEY key, const wchar_t* name) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD) {
+        return 0;
+    }
+    return value;
+}
+
+std::wstring trim(std::wstring text) {
+    const auto notSpace = [](wchar_t c) { return c != L' ' && c != L'\t'; };
+    text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+    text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+    return text;
+}
+
+// "C:\Program Files\App\app.exe,0" or a quoted path: the file name of the program.
+std::wstring programName(std::wstring icon) {
+    icon = trim(icon);
+    if (!icon.empty() && icon.front() == L'"') {
+        const size_t end = icon.find(L'"', 1);
+        icon = icon.substr(1, end == std::wstring::npos ? std::wstring::npos : end - 1);
+    } else if (const size_t comma = icon.rfind(L','); comma != std::wstring::npos) {
+        icon = icon.substr(0, comma);
+    }
+    const size_t slash = icon.find_last_of(L"\\/");
+    std::wstring name = slash == std::wstring::npos ? icon : icon.substr(slash + 1);
+    std::wstring lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::towlower);
+    return lower.size() > 4 && lower.ends_with(L".exe") ? name : std::wstring();
+}
+
+void collectApps(HKEY root, REGSAM view, std::vector<InstalledApp>& apps, std::set<std::wstring>& seen) {
+    HKEY uninstall = nullptr;
+    if (RegOpenKeyExW(root, kUninstallKey, 0, KEY_READ | view, &uninstall) != ERROR_SUCCESS) return;
+    for (DWORD index = 0;; ++index) {
+        wchar_t subName[256];
+        DWORD subLength = 256;
+        if (RegEnumKeyExW(uninstall, index, subName, &subLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        HKEY entry = nullptr;
+        if (RegOpenKeyExW(uninstall, subName, 0, KEY_READ | view, &entry) != ERROR_SUCCESS) continue;
+        const std::wstring displayName = trim(readString(entry, L"DisplayName"));
+        const bool system = readDword(entry, L"SystemComponent") == 1;
+        std::wstring id = programName(readString(entry, L"DisplayIcon"));
+        if (id.empty()) id = subName;
+        RegCloseKey(entry);
+        if (displayName.empty() || system || !seen.insert(id).second) continue;
+        apps.push_back({id, displayName, {}});
+    }
+    RegCloseKey(uninstall);
+}
+
+}  // namespace
+
+CoreProcess::CoreProcess() {
+    m_job = CreateJobObjectW(nullptr, nullptr);
+    if (m_job) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(m_job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+}
+
+CoreProcess::~CoreProcess() {
+    if (m_process) {
+        TerminateProcess(m_process, 1);
+        WaitForSingleObject(m_process, 3000);
+        CloseHandle(m_process);
+    }
+    if (m_job) CloseHandle(m_job);
+}
+
+bool CoreProcess::start(const std::wstring& binary, const std::wstring& config, std::wstring* error) {
+    if (m_process) stop();
+    ensureConsole();
+    std::wstring commandLine = quoteArgument(binary) + L" run -c " + quoteArgument(config);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    // Suspended until it is in the job, so nothing it spawns escapes the job either.
+    if (!CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+                        &startup, &info)) {
+        if (error) *error = L"cannot start the core: " + lastErrorText(GetLastError());
+        return false;
+    }
+    if (m_job && !AssignProcessToJobObject(m_job, info.hProcess)) {
+        const DWORD code = GetLastError();
+        TerminateProcess(info.hProcess, 1);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        if (error) *error = L"cannot place the core in its job: " + lastErrorText(code);
+        return false;
+    }
+    ResumeThread(info.hThread);
+    CloseHandle(info.hThread);
+    m_process = info.hProcess;
+    m_pid = info.dwProcessId;
+    return true;
+}
+
+bool CoreProcess::stop(DWORD graceMs) {
+    if (!m_process) return true;
+    bool graceful = true;
+    if (WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT) {
+        // The break goes to the core's own process group only. Where it cannot be delivered
+        // (Wine has no console to carry it) the core is terminated at once.
+        const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, m_pid) != 0;
+        if (!sent || WaitForSingleObject(m_process, graceMs) == WAIT_TIMEOUT) {
+            graceful = false;
+            TerminateProcess(m_process, 1);
+            WaitForSingleObject(m_process, 5000);
+        }
+    }
+    CloseHandle(m_process);
+    m_process = nullptr;
+    m_pid = 0;
+    return graceful;
+}
+
+bool CoreProcess::isRunning() const { return m_process && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT; }
+
+std::wstring autostartCommand(const std::wstring& executable) { return quoteArgument(executable) + L" --autostart"; }
+
+bool getLaunchAtLogin(const std::wstring& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    const bool present = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return present;
+}
+
+bool setLaunchAtLogin(const std::wstring& name, bool enabled, const std::wstring& executable, std::wstring* error) {
+    HKEY key = nullptr;
+    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) {
+        if (error) *error = lastErrorText(static_cast<DWORD>(status));
+        return false;
+    }
+    if (enabled) {
+        const std::wstring command = autostartCommand(executable);
+        status = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                                static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    } else {
+        status = RegDeleteValueW(key, name.c_str());
+        if (status == ERROR_FILE_NOT_FOUND) status = ERROR_SUCCESS;
+    }
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS && error) *error = lastErrorText(static_cast<DWORD>(status));
+    return status == ERROR_SUCCESS;
+}
+
+std::vector<InstalledApp> installedApps(HKEY userRoot) {
+    std::vector<InstalledApp> apps;
+    std::set<std::wstring> seen;
+    collectApps(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, apps, seen);
+    collectApps(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, apps, seen);
+    collectApps(userRoot, 0, apps, seen);
+    return apps;
+}
+
+bool installBinary(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+}  // namespace win_native

@@ -1,0 +1,54 @@
+#pragma once
+// The native layer's Windows side, plain Win32: the core in a job object that ends with the
+// client, stopped by a console break and then terminated; launch at login through the
+// current user's Run key; installed applications from the uninstall registry keys.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace win_native {
+
+class CoreProcess {
+public:
+    CoreProcess();
+    // Closing the job ends a core that is still running: it never outlives the client.
+    ~CoreProcess();
+    CoreProcess(const CoreProcess&) = delete;
+    CoreProcess& operator=(const CoreProcess&) = delete;
+
+    // Runs `binary run -c config`; a running core is stopped first.
+    bool start(const std::wstring& binary, const std::wstring& config, std::wstring* error);
+    // Console break, then termination after graceMs; returns once the core has ended,
+    // true when it ended on the break.
+    bool stop(DWORD graceMs = 5000);
+    bool isRunning() const;
+    DWORD processId() const { return m_pid; }
+
+private:
+    HANDLE m_job = nullptr;
+    HANDLE m_process = nullptr;
+    DWORD m_pid = 0;
+};
+
+// The Run value under HKCU\Software\Microsoft\Windows\CurrentVersion\Run.
+bool getLaunchAtLogin(const std::wstring& name);
+// Writes "\"executable\" --autostart" under the name, or removes the value.
+bool setLaunchAtLogin(const std::wstring& name, bool enabled, const std::wstring& executable, std::wstring* error);
+// The command line a Run value of this client holds.
+std::wstring autostartCommand(const std::wstring& executable);
+
+struct InstalledApp {
+    std::wstring packageName;  // the program's file name, else the uninstall key's name
+    std::wstring appName;
+    std::wstring icon;         // Base64 image bytes; empty: none
+};
+
+// Uninstall entries of the machine (64- and 32-bit views) and of the current user, with a
+// display name and not marked as system components; one entry per identifier.
+std::vector<InstalledApp> installedApps(HKEY userRoot = HKEY_CURRENT_USER);
+
+// The copy is ready to run when it is a file we can open for execution.
+bool installBinary(const std::wstring& path);
+
+}  // namespace win_native

@@ -1,0 +1,50 @@
+#pragma once
+// What the core lifecycle needs from its neighbours in the engine: the native platform
+// channel's core operations, the core executable's location, the stored routing rules and
+// chain proxies, and the traffic monitor. One small seam, so the lifecycle is driven end to
+// end against the core stand-in and the pieces beside it are swapped in as one.
+#include "platform/native_channel.h"
+#include "services/singbox/node_record.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <QCoro/QCoroTask>
+
+
+namespace engine_links {
+
+// Channel failures are the native channel's own: a code, an optional message, optional
+// details; a method the platform lacks fails as not implemented.
+using ChannelError = native_channel::PlatformError;
+using NotImplementedError = native_channel::NotImplementedError;
+
+class EngineLinks {
+public:
+    virtual ~EngineLinks() = default;
+
+    // Channel "start": true once the core runs.
+    virtual QCoro::Task<QVariant> channelStart(QVariantMap arguments) = 0;
+    // Channel "stop": completes once the core it started has ended.
+    virtual QCoro::Task<void> channelStop() = 0;
+    // Channel "isRunning": absent counts as false.
+    virtual QCoro::Task<QVariant> channelIsRunning() = 0;
+    // Channel "quitting": told first when the client exits.
+    virtual QCoro::Task<void> channelQuitting() = 0;
+
+    virtual QCoro::Task<QString> resolveRunnableBinaryPath() = 0;
+    virtual QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool force) = 0;
+
+    virtual QCoro::Task<NodeList> loadRoutingRulesForConfig() = 0;
+    virtual QCoro::Task<NodeList> loadChainProxiesForConfig() = 0;
+
+    virtual void startTrafficMonitor() = 0;
+    virtual void stopTrafficMonitor() = 0;
+};
+
+// The installed links: the engine's own pieces unless a test installed others.
+EngineLinks& links();
+void setLinks(EngineLinks* links);
+
+}  // namespace engine_links

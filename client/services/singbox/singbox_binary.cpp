@@ -1,0 +1,252 @@
+#include "services/singbox/singbox_binary.h"
+
+#include "platform/app_paths.h"
+#include "platform/asset_bundle.h"
+#include "platform/native_channel.h"
+#include "services/app_logger.h"
+#include "services/i18n.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const char* const kRuleSetNames[] = {"geoip-cn.srs", "geosite-cn.srs"};
+struct RuleSetDownload {
+    const char* name;
+    const char* path;
+};
+const RuleSetDownload kRuleSetDownloads[] = {
+    {"geoip-cn.srs", "sing-geoip/rule-set/geoip-cn.srs"},
+    {"geosite-cn.srs", "sing-geosite/rule-set/geosite-cn.srs"},
+};
+// The folder beside the executable that holds the shipped assets.
+const char kRunnerAssetFolder[] = "app_assets";
+
+QString& ruleSetBaseOverride() {
+    static QString url;
+    return url;
+}
+
+// A file-system failure, as opposed to any other error while writing.
+class FileSystemError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void writeInPlace(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileSystemError(file.errorString().toStdString());
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw FileSystemError(file.errorString().toStdString());
+}
+
+QByteArray digest(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
+
+std::optional<QByteArray> fileDigest(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) return std::nullopt;
+    return hash.result();
+}
+
+}  // namespace
+
+QString SingboxBinary::baseDir() { return app_paths::appSupportDir(); }
+
+QString SingboxBinary::join(const QString& name) { return QDir::toNativeSeparators(QDir(baseDir()).filePath(name)); }
+
+QString SingboxBinary::binaryPath() { return join(QStringLiteral("core.exe")); }
+
+QCoro::Task<QString> SingboxBinary::configPath() { co_return join(QString::fromUtf8("config.json")); }
+
+QString SingboxBinary::ruleSetBaseUrl() {
+    return ruleSetBaseOverride().isEmpty() ? QStringLiteral(TOVRA_RULESET_BASE_URL) : ruleSetBaseOverride();
+}
+
+void SingboxBinary::setRuleSetBaseUrl(const QString& url) { ruleSetBaseOverride() = url; }
+
+bool SingboxBinary::looksLikeRuleSet(const QByteArray& bytes) {
+    // The compiled format opens with "SRS" and a version byte.
+    return bytes.size() > 4 && bytes.startsWith("SRS");
+}
+
+QStringList SingboxBinary::buildLocalAssetCandidates(const QString& key) {
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    QStringList candidates;
+#if TOVRA_DEVELOPMENT_BUILD
+    // A development tree runs the client from the source folder; an installed client must
+    // never pick up a program from whatever folder it was started in.
+    candidates << QDir::currentPath() + '/' + key;
+#endif
+    candidates << exeDir + QStringLiteral("/data/") + kRunnerAssetFolder + '/' + key;
+    candidates << exeDir + '/' + kRunnerAssetFolder + '/' + key;
+    candidates << exeDir + QStringLiteral("/../Frameworks/App.framework/Resources/") + kRunnerAssetFolder + '/' + key;
+    return candidates;
+}
+
+std::optional<QByteArray> SingboxBinary::tryLoadAssetBytes(const QString& key) {
+    try {
+        return asset_bundle::bundle().load(key);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> SingboxBinary::tryLoadAssetBytesWithLocalFallback(const QString& key) {
+    if (auto bytes = tryLoadAssetBytes(key)) return bytes;
+    for (const QString& candidate : buildLocalAssetCandidates(key)) {
+        QFile file(candidate);
+        if (!QFileInfo(candidate).isFile() || !file.open(QIODevice::ReadOnly)) continue;
+        return file.readAll();
+    }
+    return std::nullopt;
+}
+
+bool SingboxBinary::isBinaryReady() {
+    const QString path = binaryPath();
+    if (!QFileInfo::exists(path)) return false;
+    // The copy may be run with raised rights, so it must be the shipped program byte for
+    // byte; an equal size proves nothing.
+    const auto asset = tryLoadAssetBytesWithLocalFallback(QString::fromLatin1(kCoreAssetKey));
+    if (!asset) return true;
+    const auto onDisk = fileDigest(path);
+    if (onDisk && *onDisk == digest(*asset)) return true;
+    app_logger::appLogger().info(QStringLiteral("[SingboxBinary] asset binary changed (") +
+                                 QString::number(QFileInfo(path).size()) + QStringLiteral(" → ") +
+                                 QString::number(asset->size()) + QStringLiteral(" bytes), will re-import"));
+    return false;
+}
+
+void SingboxBinary::copyRuleSetsFromAssets() {
+    for (const char* rawName : kRuleSetNames) {
+        const QString name = QString::fromLatin1(rawName);
+        try {
+            const auto bytes = tryLoadAssetBytesWithLocalFallback(QStringLiteral("assets/singbox/") + name);
+            if (!bytes) continue;
+            const QString path = join(name);
+            const QFileInfo info(path);
+            if (info.exists() && info.size() == bytes->size()) continue;
+            writeInPlace(path, *bytes);
+            app_logger::appLogger().info(QStringLiteral("[SingboxBinary] copied rule-set: ") + name + QStringLiteral(" (") +
+                                         QString::number(bytes->size()) + QStringLiteral(" bytes)"));
+        } catch (const std::exception& e) {
+            app_logger::appLogger().debug(QStringLiteral("[SingboxBinary] rule-set ") + name +
+                                          QStringLiteral(" not in assets (non-fatal): ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void SingboxBinary::atomicWriteBinary(const QString& path, const QByteArray& bytes) {
+    try {
+        writeInPlace(path, bytes);
+        return;
+    } catch (const FileSystemError&) {
+        // A running or locked copy: write beside it and move the new file into place.
+    }
+    const QString side = path + QStringLiteral(".new");
+    try {
+        writeInPlace(side, bytes);
+    } catch (...) {
+        QFile::remove(side);
+        throw;
+    }
+    QFile::remove(path);
+    QFile sideFile(side);
+    if (!sideFile.rename(path)) {
+        const QString error = sideFile.errorString();
+        QFile::remove(side);
+        throw std::runtime_error((QStringLiteral("无法替换 ") + path + QStringLiteral("（可能被占用）：") + error).toStdString());
+    }
+}
+
+QCoro::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing(bool force) {
+    copyRuleSetsFromAssets();
+    if (!force && isBinaryReady()) {
+        app_logger::appLogger().info(QString::fromUtf8("[SingboxBinary] binary already exists, skipping import"));
+        co_return false;
+    }
+    const QString key = QString::fromLatin1(kCoreAssetKey);
+    app_logger::appLogger().info(QString::fromUtf8("[SingboxBinary] importing binary: arch=n/a, fallback=") + key);
+    const auto bytes = tryLoadAssetBytesWithLocalFallback(key);
+    if (!bytes) throw std::runtime_error(i18n::tr(QString::fromUtf8("singbox.binary_not_found"), {key}).toStdString());
+    app_logger::appLogger().info(QString::fromUtf8("[SingboxBinary] loaded raw binary: ") + QString::number(bytes->size()) +
+                                 QString::fromUtf8(" bytes"));
+    const QString path = binaryPath();
+    atomicWriteBinary(path, *bytes);
+    QVariantMap arguments;
+    arguments.insert(QString::fromUtf8("path"), path);
+    const QVariant answer =
+        co_await native_channel::channel().invokeMethod(QString::fromUtf8("installBinary"), arguments);
+    if (answer.typeId() != QMetaType::Bool || !answer.toBool())
+        throw std::runtime_error(i18n::tr(QString::fromUtf8("singbox.install_permission_failed")).toStdString());
+    co_return true;
+}
+
+QCoro::Task<QString> SingboxBinary::resolveRunnableBinaryPath() {
+    const QString path = binaryPath();
+    if (QFileInfo::exists(path)) co_return path;
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : buildLocalAssetCandidates(QString::fromLatin1(kCoreAssetKey))) {
+        // The installation's own copy is run only by the privileged service.
+        if (candidate.startsWith(exeDir)) continue;
+        if (QFileInfo(candidate).isFile()) co_return candidate;
+    }
+    co_return path;
+}
+
+QCoro::Task<void> SingboxBinary::updateRuleSetsViaProxy(int port) {
+    auto client = std::make_unique<QNetworkAccessManager>();
+    client->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromUtf8("127.0.0.1"), static_cast<quint16>(port)));
+    const QString base = ruleSetBaseUrl();
+    for (const RuleSetDownload& entry : kRuleSetDownloads) {
+        const QString name = QString::fromLatin1(entry.name);
+        try {
+            QNetworkRequest request{QUrl(base + '/' + QString::fromLatin1(entry.path))};
+            std::unique_ptr<QNetworkReply> reply(client->get(request));
+            bool headSeen = false;
+            QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&headSeen] { headSeen = true; });
+            QTimer connectLimit;
+            connectLimit.setSingleShot(true);
+            QObject::connect(&connectLimit, &QTimer::timeout, reply.get(), [&] {
+                if (!headSeen) reply->abort();
+            });
+            connectLimit.start(15000);
+            if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
+            connectLimit.stop();
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (!status.isValid()) throw std::runtime_error(reply->errorString().toStdString());
+            if (status.toInt() != 200) continue;
+            const QByteArray body = reply->readAll();
+            if (body.isEmpty()) continue;
+            // Whatever a proxy or a captive portal answered must not replace a working rule set.
+            if (!looksLikeRuleSet(body)) {
+                app_logger::appLogger().debug(QString::fromUtf8("[SingboxBinary] rule-set update dropped for ") + name +
+                                              QString::fromUtf8(": not a rule-set file (") +
+                                              QString::number(body.size()) + QString::fromUtf8(" bytes)"));
+                continue;
+            }
+            writeInPlace(join(name), body);
+            app_logger::appLogger().info(QString::fromUtf8("[SingboxBinary] updated rule-set: ") + name +
+                                         QString::fromUtf8(" (") + QString::number(body.size()) +
+                                         QString::fromUtf8(" bytes)"));
+        } catch (const std::exception& e) {
+            app_logger::appLogger().debug(QString::fromUtf8("[SingboxBinary] rule-set update failed for ") + name +
+                                          QString::fromUtf8(": ") + app_logger::redact(QString::fromUtf8(e.what())));
+        }
+    }
+}

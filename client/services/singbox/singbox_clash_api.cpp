@@ -1,0 +1,284 @@
+#include "services/singbox/singbox_clash_api.h"
+
+#include "services/app_logger.h"
+#include "services/singbox/clash_secret.h"
+#include "services/singbox/singbox_config_builder.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <stdexcept>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+constexpr auto kHeadLimit = 3s;
+const QString kSelectorTag = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
+const QString kLatencyProbeUrl = QString::fromUtf8(LatencyProbeUrl.data(), qsizetype(LatencyProbeUrl.size()));
+
+std::function<QString()>& addressSource() {
+    static std::function<QString()> source;
+    return source;
+}
+
+QPointer<QWebSocket>& trafficSocket() {
+    static QPointer<QWebSocket> socket;
+    return socket;
+}
+
+QNetworkRequest apiRequest(const QString& url) {
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("Authorization", "Bearer " + clash_secret::current().toUtf8());
+    return request;
+}
+
+// A fresh client per call that never uses a proxy the environment names.
+std::unique_ptr<QNetworkAccessManager> directHttpClient() {
+    auto client = std::make_unique<QNetworkAccessManager>();
+    client->setProxy(QNetworkProxy::NoProxy);
+    return client;
+}
+
+// Waits for the reply; the response head must arrive within headLimit of sending.
+QCoro::Task<void> awaitReply(QNetworkReply* reply, std::chrono::milliseconds headLimit) {
+    bool headSeen = false;
+    bool timedOut = false;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&headSeen] { headSeen = true; });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, [&] {
+        if (!headSeen) {
+            timedOut = true;
+            reply->abort();
+        }
+    });
+    timer.start(headLimit);
+    if (!reply->isFinished()) co_await qCoro(reply).waitForFinished();
+    timer.stop();
+    if (timedOut) throw std::runtime_error("no response within " + std::to_string(headLimit.count()) + " ms");
+    // An HTTP status means the core answered; only transport failures are errors here.
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+        reply->error() != QNetworkReply::NoError) {
+        throw std::runtime_error(reply->errorString().toStdString());
+    }
+}
+
+std::optional<json> parseMap(const QByteArray& body) {
+    json doc = json::parse(body.toStdString(), nullptr, false);
+    if (doc.is_discarded()) throw std::runtime_error("invalid JSON reply");
+    if (!doc.is_object()) return std::nullopt;
+    return doc;
+}
+
+QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
+
+}  // namespace
+
+void TrafficSubscription::cancel() { m_done = true; }
+
+void TrafficSubscription::end() {
+    if (m_done) return;
+    m_done = true;
+    if (m_onEnd) m_onEnd();
+}
+
+void SingboxClashApi::setAddressSource(std::function<QString()> source) { addressSource() = std::move(source); }
+
+QString SingboxClashApi::address() { return addressSource() ? addressSource()() : QString(); }
+
+QString SingboxClashApi::baseUrl() { return QString::fromUtf8("http://") + address(); }
+
+QString SingboxClashApi::encodeComponent(const QString& name) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(name, "-_.!~*'()"));
+}
+
+QCoro::Task<QByteArray> SingboxClashApi::httpGet(QString url, std::chrono::milliseconds headLimit) {
+    auto client = directHttpClient();
+    std::unique_ptr<QNetworkReply> reply(client->get(apiRequest(url)));
+    try {
+        co_await awaitReply(reply.get(), headLimit);
+    } catch (const std::exception& e) {
+        app_logger::appLogger().error(QString::fromUtf8("[ClashAPI] GET ") + app_logger::redactUrl(url) +
+                                      QString::fromUtf8(" FAILED: ") + errorText(e));
+        throw;
+    }
+    co_return reply->readAll();
+}
+
+QCoro::Task<int> SingboxClashApi::httpSend(QByteArray verb, QString url, Map body) {
+    auto client = directHttpClient();
+    QNetworkRequest request = apiRequest(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromUtf8("application/json; charset=utf-8"));
+    std::unique_ptr<QNetworkReply> reply(
+        client->sendCustomRequest(request, verb, QByteArray::fromStdString(body.dump())));
+    try {
+        co_await awaitReply(reply.get(), kHeadLimit);
+    } catch (const std::exception& e) {
+        if (verb == "PUT") {
+            app_logger::appLogger().error(QString::fromUtf8("[ClashAPI] PUT ") + app_logger::redactUrl(url) +
+                                          QString::fromUtf8(" FAILED: ") + errorText(e));
+        }
+        throw;
+    }
+    co_return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+QCoro::Task<void> SingboxClashApi::switchNode(QString name) {
+    app_logger::appLogger().debug(QString::fromUtf8("[SingboxClashApi] switchNode: \"") + name +
+                                  QString::fromUtf8("\", clashApi=") + address());
+    const QString url = baseUrl() + QString::fromUtf8("/proxies/") + encodeComponent(kSelectorTag);
+    json body = json::object();
+    body["name"] = name.toStdString();
+    const int status = co_await httpSend(QByteArray("PUT"), url, std::move(body));
+    // The selector kept its member on an error status; reporting success would show a node
+    // the core never took.
+    if (status >= 400) {
+        const QString message = QString::fromUtf8("[ClashAPI] PUT ") + app_logger::redactUrl(url) +
+                                QString::fromUtf8(" FAILED: HTTP ") + QString::number(status);
+        app_logger::appLogger().error(message);
+        throw std::runtime_error(message.toStdString());
+    }
+    app_logger::appLogger().debug(QString::fromUtf8("[SingboxClashApi] switchNode completed"));
+}
+
+QCoro::Task<std::optional<int>> SingboxClashApi::measureNodeLatencyViaClashApi(QString name,
+                                                                               std::chrono::milliseconds timeout) {
+    try {
+        const QString url = baseUrl() + QString::fromUtf8("/proxies/") + encodeComponent(name) +
+                            QString::fromUtf8("/delay?timeout=") + QString::number(timeout.count()) +
+                            QString::fromUtf8("&url=") + QString::fromLatin1(QUrl::toPercentEncoding(kLatencyProbeUrl));
+        // The core answers only when its test is over, so the head limit must outlast the
+        // test's own timeout.
+        const auto headLimit = std::max<std::chrono::milliseconds>(kHeadLimit, timeout + 1s);
+        const QByteArray body = co_await httpGet(url, headLimit);
+        const auto reply = parseMap(body);
+        if (reply && reply->contains("delay") && (*reply)["delay"].is_number_integer())
+            co_return (*reply)["delay"].get<int>();
+    } catch (const std::exception& e) {
+        app_logger::appLogger().debug(QString::fromUtf8("measureNodeLatencyViaClashApi(") + name +
+                                      QString::fromUtf8(") failed: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<int>> SingboxClashApi::fetchNodeCachedLatency(QString name) {
+    try {
+        const QByteArray body =
+            co_await httpGet(baseUrl() + QString::fromUtf8("/proxies/") + encodeComponent(name), kHeadLimit);
+        const auto reply = parseMap(body);
+        if (reply && reply->contains("history") && (*reply)["history"].is_array() && !(*reply)["history"].empty()) {
+            const json& last = (*reply)["history"].back();
+            if (last.is_object() && last.contains("delay") && last["delay"].is_number_integer() &&
+                last["delay"].get<long long>() > 0) {
+                co_return last["delay"].get<int>();
+            }
+        }
+    } catch (const std::exception& e) {
+        app_logger::appLogger().debug(QString::fromUtf8("fetchNodeCachedLatency(") + name + QString::fromUtf8(") failed: ") +
+                                      errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<SingboxClashApi::Map>> SingboxClashApi::fetchGroupInfo(QString group) {
+    try {
+        const QByteArray body =
+            co_await httpGet(baseUrl() + QString::fromUtf8("/group/") + encodeComponent(group), kHeadLimit);
+        co_return parseMap(body);
+    } catch (const std::exception& e) {
+        app_logger::appLogger().debug(QString::fromUtf8("fetchGroupInfo(") + group + QString::fromUtf8(") failed: ") +
+                                      errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> SingboxClashApi::fetchGroupNow(QString group) {
+    const auto info = co_await fetchGroupInfo(group);
+    if (!info || !info->contains("now") || info->at("now").is_null()) co_return std::nullopt;
+    const json& now = info->at("now");
+    const QString text = QString::fromStdString(now.is_string() ? now.get<std::string>() : now.dump()).trimmed();
+    if (text.isEmpty()) co_return std::nullopt;
+    co_return text;
+}
+
+QCoro::Task<void> SingboxClashApi::setClashMode(QString mode) {
+    json body = json::object();
+    body["mode"] = mode.toStdString();
+    co_await httpSend(QByteArray("PATCH"), baseUrl() + QString::fromUtf8("/configs"), std::move(body));
+}
+
+QCoro::Task<std::optional<SingboxClashApi::Map>> SingboxClashApi::fetchClashConfig() {
+    try {
+        const QByteArray body = co_await httpGet(baseUrl() + QString::fromUtf8("/configs"), kHeadLimit);
+        co_return parseMap(body);
+    } catch (const std::exception& e) {
+        app_logger::appLogger().debug(QString::fromUtf8("fetchClashConfig failed: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+std::shared_ptr<TrafficSubscription> SingboxClashApi::subscribeTraffic(std::function<void(TrafficRecord)> onRecord,
+                                                                       std::function<void()> onEnd) {
+    closeTraffic();
+    auto subscription = std::make_shared<TrafficSubscription>();
+    subscription->m_onRecord = std::move(onRecord);
+    subscription->m_onEnd = std::move(onEnd);
+
+    auto* socket = new QWebSocket();
+    socket->setProxy(QNetworkProxy::NoProxy);
+    trafficSocket() = socket;
+    auto finish = [socket, subscription](const QString& error) {
+        if (!error.isEmpty())
+            app_logger::appLogger().debug(QString::fromUtf8("[ClashAPI] traffic ws error: ") + app_logger::redact(error));
+        if (trafficSocket() == socket) trafficSocket() = nullptr;
+        socket->deleteLater();
+        subscription->end();
+    };
+    auto* connectTimer = new QTimer(socket);
+    connectTimer->setSingleShot(true);
+    QObject::connect(connectTimer, &QTimer::timeout, socket, [socket, finish] {
+        if (socket->state() == QAbstractSocket::ConnectedState) return;
+        socket->disconnect();
+        socket->abort();
+        finish(QString::fromUtf8("connect timed out"));
+    });
+    QObject::connect(socket, &QWebSocket::connected, connectTimer, &QTimer::stop);
+    QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [subscription](const QString& text) {
+        if (!subscription->active()) return;
+        const json doc = json::parse(text.toStdString(), nullptr, false);
+        if (doc.is_discarded() || !doc.is_object()) return;
+        const auto number = [&doc](const char* key) -> qint64 {
+            const auto it = doc.find(key);
+            return it != doc.end() && it->is_number() ? static_cast<qint64>(it->get<double>()) : 0;
+        };
+        subscription->m_onRecord(TrafficRecord{number("down"), number("up")});
+    });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [socket, finish](QAbstractSocket::SocketError) {
+        const QString error = socket->errorString();
+        socket->disconnect();
+        finish(error);
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, socket, [socket, finish] {
+        socket->disconnect();
+        finish({});
+    });
+    connectTimer->start(kHeadLimit);
+    socket->open(apiRequest(QString::fromUtf8("ws://") + address() + QString::fromUtf8("/traffic")));
+    return subscription;
+}
+
+void SingboxClashApi::closeTraffic() {
+    QPointer<QWebSocket> socket = trafficSocket();
+    trafficSocket() = nullptr;
+    if (socket) socket->close();
+}
+
+QWebSocket* SingboxClashApi::currentTrafficSocket() { return trafficSocket(); }

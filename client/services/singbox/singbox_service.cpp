@@ -1,0 +1,539 @@
+#include "services/singbox/singbox_service.h"
+
+#include "config.h"
+#include "platform/app_paths.h"
+#include "platform/atomic_file.h"
+#include "platform/process_runner.h"
+#include "platform/system_proxy.h"
+#include "services/app_logger.h"
+#include "services/crypto_helper.h"
+#include "services/i18n.h"
+#include "services/preferences.h"
+#include "services/singbox/cache_file.h"
+#include "services/singbox/engine_links.h"
+#include "services/singbox/exit_cleanup.h"
+#include "services/singbox/orphan_sweep.h"
+#include "services/singbox/singbox_config_builder.h"
+#include "services/singbox/singbox_daemon.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+namespace {
+
+using engine_links::ChannelError;
+using engine_links::links;
+using engine_links::NotImplementedError;
+
+app_logger::Logger& log() { return app_logger::appLogger(); }
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
+
+std::runtime_error failure(const QString& key, const QStringList& args = {}) {
+    return std::runtime_error(i18n::tr(key, args).toStdString());
+}
+
+QCoro::Task<void> sleepMs(int ms) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+void removeQuietly(const QString& path) { QFile::remove(path); }
+
+bool writeWhole(const QString& path, const QByteArray& data) {
+    QString error;
+    if (atomic_file::writeFile(path, data, &error)) return true;
+    throw std::runtime_error(("cannot write " + QFileInfo(path).fileName() + ": " + error).toStdString());
+}
+
+struct CheckRun {
+    bool passed = false;
+    QString standardError;
+    QString standardOutput;
+    int exitCode = -1;
+};
+
+QCoro::Task<CheckRun> runCheck(QString binary, QString path, std::optional<std::chrono::milliseconds> timeout) {
+    process_runner::ProcessSpec spec;
+    spec.program = binary;
+    spec.arguments = {QStringLiteral("check"), QStringLiteral("-c"), path};
+    spec.timeout = timeout;
+    const auto result = co_await process_runner::runner().run(spec);
+    CheckRun run;
+    run.exitCode = result.exitCode;
+    run.passed = result.exitCode == 0;
+    run.standardError = QString::fromUtf8(result.standardError).trimmed();
+    run.standardOutput = QString::fromUtf8(result.standardOutput).trimmed();
+    co_return run;
+}
+
+bool binaryExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+// A start error of the channel turned into the user's text (or the re-import case).
+struct ChannelFailure {
+    bool authCancelled = false;
+    QString message;
+    QString suffix;
+    bool fileMissing = false;
+};
+
+ChannelFailure describe(const ChannelError& e) {
+    ChannelFailure f;
+    f.authCancelled = e.code() == QStringLiteral("AUTH_CANCELLED");
+    const QString details = e.details().isValid() ? e.details().toString().trimmed() : QString();
+    f.message = e.message().trimmed();
+    if (f.message.isEmpty()) f.message = details;
+    if (f.message.isEmpty()) f.message = i18n::tr(QStringLiteral("singbox.unknown_error"));
+    f.suffix = details.isEmpty() ? QString() : QStringLiteral(" (") + details + QStringLiteral(")");
+    const QString lower = f.message.toLower();
+    for (const char* marker : {"doesn't exist", "does not exist", "not found", "no such file"}) {
+        if (lower.contains(QLatin1String(marker))) f.fileMissing = true;
+    }
+    return f;
+}
+
+}  // namespace
+
+QString SingboxService::configPath() {
+    return QDir::toNativeSeparators(QDir(app_paths::appSupportDir()).filePath(QStringLiteral("config.json")));
+}
+
+void SingboxService::removePlainCopies() {
+    removeQuietly(configPath() + QStringLiteral(".tmp"));
+    removeQuietly(configPath() + QStringLiteral(".check"));
+}
+
+int SingboxService::findFreePort(int base, std::optional<int> exclude) {
+    for (int offset = 0; offset < 20; ++offset) {
+        const int port = base + offset;
+        if (exclude && port == *exclude) continue;
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
+            probe.close();
+            return port;
+        }
+    }
+    return base;
+}
+
+int SingboxService::clashApiPortOf(const QString& address) {
+    bool ok = false;
+    const int port = address.mid(address.lastIndexOf(QLatin1Char(':')) + 1).toInt(&ok, 10);
+    return ok ? port : 12440;
+}
+
+std::optional<QString> SingboxService::lastLine(const QString& text) {
+    static const QRegularExpression colour(QStringLiteral("\x1B\\[[0-9;]*m"));
+    QString cleaned = text;
+    cleaned.remove(colour);
+    std::optional<QString> last;
+    for (const QString& line : cleaned.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty()) last = trimmed;
+    }
+    return last;
+}
+
+QString SingboxService::getConfigKey() {
+    if (!cachedConfigKey) cachedConfigKey = CryptoHelper::localFilePassword();
+    return *cachedConfigKey;
+}
+
+QCoro::Task<QString> SingboxService::prepareCacheFile() {
+    const QString folder = app_paths::appSupportDir();
+    const QString chosen = co_await cache_file::prepare(folder, []() -> QCoro::Task<void> {
+        if (co_await SingboxDaemon::isAvailable()) {
+            try {
+                const bool graceful = co_await SingboxDaemon::stop(std::chrono::seconds(20));
+                if (!graceful) lastTunTeardownAt = QDateTime::currentDateTime();
+            } catch (const std::exception& e) {
+                log().warning(QStringLiteral("[SingboxService] daemon stop failed: ") + errorText(e));
+            }
+        }
+        co_await killOrphanedDesktopProcesses(false);
+    });
+    activeCachePath = chosen;
+    co_return chosen;
+}
+
+void SingboxService::clearCacheFile() { cache_file::clear(app_paths::appSupportDir(), activeCachePath); }
+
+QCoro::Task<void> SingboxService::killOrphanedDesktopProcesses(bool allowElevation) {
+    orphan_sweep::Paths paths;
+    paths.corePath = co_await links().resolveRunnableBinaryPath();
+    paths.dataFolder = app_paths::appSupportDir();
+    paths.daemonCorePath = SingboxDaemon::coreBinaryPath();
+    const auto outcome = co_await orphan_sweep::killOrphanedDesktopProcesses(paths, allowElevation);
+    if (outcome.elevatedCoreEnded) lastTunTeardownAt = QDateTime::currentDateTime();
+}
+
+QCoro::Task<std::string> SingboxService::buildConfig(const NodeList& nodes, bool tun, int inbound, int clashApi) {
+    SingboxConfigInputs inputs;
+    inputs.nodes = nodes;
+    inputs.dataDirectory = app_paths::appSupportDir();
+    inputs.allowLan = Preferences::instance().getBool(QStringLiteral("allow_lan")).value_or(false);
+    inputs.routingRules = co_await links().loadRoutingRulesForConfig();
+    inputs.chainProxies = co_await links().loadChainProxiesForConfig();
+    inputs.cachePath = co_await prepareCacheFile();
+    inputs.showRegionGroups = config::config().value(QStringLiteral("show_region_groups")) != QStringLiteral("false");
+    inputs.tun = tun;
+    inputs.mixedPort = inbound;
+    inputs.clashApiPort = clashApi;
+    co_return SingboxConfigBuilder::buildConfigForNodes(inputs);
+}
+
+QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts) {
+    lastNodes = nodes;
+    const int inbound = reuseCurrentPorts ? inboundPort : findFreePort(12450);
+    // The two searches overlap (12440-12459 and 12450-12469); the Clash API must not take
+    // the port just chosen for the inbound, which is still free until the core binds it.
+    const int clashApi = reuseCurrentPorts ? clashApiPortOf(clashApiAddress) : findFreePort(12440, inbound);
+    inboundPort = inbound;
+    clashApiAddress = QStringLiteral("127.0.0.1:") + QString::number(clashApi);
+    log().debug(QStringLiteral("[SingboxService] connectWithNodes: ") + QString::number(nodes.size()) +
+                QStringLiteral(" nodes, inbound=") + QString::number(inbound) + QStringLiteral(", clashApi=") +
+                QString::number(clashApi) + QStringLiteral(", tun=") + boolText(tun));
+
+    const QString configJson = QString::fromStdString(co_await buildConfig(nodes, tun, inbound, clashApi));
+    co_await checkConfig(configJson);
+    tunEnabled = tun;
+    if (tun) co_await waitForTunCleanupIfNeeded();
+    tunCoreActive = tunEnabled;
+    co_await startWithConfig(configJson);
+    links().startTrafficMonitor();
+}
+
+QCoro::Task<void> SingboxService::reloadRunningCore(NodeList nodes, bool tun) {
+    bool stopped = false;
+    std::exception_ptr firstFailure;
+    try {
+        co_await stop();
+        stopped = true;
+        co_await connectWithNodes(nodes, tun, true);
+        co_return;
+    } catch (const std::exception& e) {
+        log().warning(QStringLiteral("[SingboxService] reloadRunningCore 热重载失败，回退整端口重启: ") + errorText(e));
+        firstFailure = std::current_exception();
+    }
+    if (!stopped) {
+        // The old core may still be up: a fresh-port start beside it would leave two cores
+        // fighting over the cache file and the system proxy.
+        bool stillRunning = true;
+        try {
+            stillRunning = co_await isRunning();
+        } catch (const std::exception&) {
+        }
+        if (stillRunning) std::rethrow_exception(firstFailure);
+    }
+    co_await connectWithNodes(nodes, tun);
+}
+
+QCoro::Task<bool> SingboxService::restartCore() {
+    if (!lastNodes || lastNodes->empty()) co_return false;
+    const int inbound = inboundPort;
+    const int clashApi = clashApiPortOf(clashApiAddress);
+    try {
+        co_await stop();
+        co_await startWithFixedPorts(*lastNodes, inbound, clashApi);
+        if (onCoreRestarted) onCoreRestarted();
+        co_return true;
+    } catch (const ChannelError&) {
+        throw;
+    } catch (const std::exception& e) {
+        log().error(QStringLiteral("[SingboxService] restartCore failed: ") + errorText(e));
+        co_return false;
+    }
+}
+
+QCoro::Task<void> SingboxService::startWithFixedPorts(NodeList nodes, int inbound, int clashApi) {
+    inboundPort = inbound;
+    clashApiAddress = QStringLiteral("127.0.0.1:") + QString::number(clashApi);
+    const QString configJson = QString::fromStdString(co_await buildConfig(nodes, tunEnabled, inbound, clashApi));
+    if (tunEnabled) co_await waitForTunCleanupIfNeeded();
+    tunCoreActive = tunEnabled;
+    co_await startWithConfig(configJson);
+    log().debug(QStringLiteral("[SingboxService] restarted with fixed ports: inbound=") + QString::number(inbound) +
+                QStringLiteral(", clashApi=") + QString::number(clashApi) + QStringLiteral(", tun=") +
+                boolText(tunEnabled));
+}
+
+QCoro::Task<void> SingboxService::waitForTunCleanupIfNeeded() {
+    if (!lastTunTeardownAt) co_return;
+    const qint64 passedMs = lastTunTeardownAt->msecsTo(QDateTime::currentDateTime());
+    if (passedMs < 3000) {
+        const qint64 remaining = 3000 - passedMs;
+        log().debug(QStringLiteral("[SingboxService] waiting ") + QString::number(remaining) +
+                    QStringLiteral("ms for WinTun cleanup"));
+        co_await sleepMs(static_cast<int>(remaining));
+    }
+    lastTunTeardownAt.reset();
+}
+
+QCoro::Task<std::optional<QString>> SingboxService::runConfigCheck(QString configJson) {
+    const QString binary = co_await links().resolveRunnableBinaryPath();
+    if (!binaryExists(binary)) co_return std::nullopt;
+    const QString checkPath = configPath() + QStringLiteral(".check");
+    std::optional<QString> reason;
+    try {
+        writeWhole(checkPath, configJson.toUtf8());
+        const CheckRun run = co_await runCheck(binary, checkPath, std::chrono::seconds(10));
+        if (!run.passed) {
+            reason = lastLine(run.standardError);
+            if (!reason) reason = lastLine(run.standardOutput);
+            if (!reason) reason = QStringLiteral("sing-box check exit ") + QString::number(run.exitCode);
+        }
+    } catch (const NotImplementedError&) {
+    } catch (const std::exception& e) {
+        log().debug(QStringLiteral("[SingboxService] checkConfig skipped: ") + errorText(e));
+    }
+    removeQuietly(checkPath);
+    co_return reason;
+}
+
+QCoro::Task<void> SingboxService::checkConfig(QString configJson) {
+    const std::optional<QString> reason = co_await runConfigCheck(configJson);
+    if (!reason) co_return;
+    log().error(QStringLiteral("[SingboxService] 核心拒载配置: ") + *reason);
+    throw SingboxConfigException(*reason);
+}
+
+void SingboxService::scheduleDeletion(const QString& plainPath) {
+    const int generation = ++configCleanupGeneration;
+    QTimer::singleShot(3000, [generation, plainPath] {
+        if (configCleanupGeneration == generation) removeQuietly(plainPath);
+    });
+}
+
+QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPath) {
+    if (tunEnabled && co_await SingboxDaemon::isAvailable()) {
+        try {
+            co_await SingboxDaemon::start(plainPath);
+        } catch (const std::exception& e) {
+            QString text = QString::fromUtf8(e.what());
+            const int at = text.indexOf(QStringLiteral("Exception: "));
+            if (at >= 0) text.remove(at, 11);
+            throw failure(QStringLiteral("singbox.start_failed_detail"), {text});
+        }
+        startedViaService = true;
+        scheduleDeletion(plainPath);
+        co_return;
+    }
+    startedViaService = false;
+    QVariantMap arguments{{QStringLiteral("binaryPath"), binaryPath}, {QStringLiteral("configPath"), plainPath}};
+    if (tunEnabled) arguments.insert(QStringLiteral("tunMode"), true);
+    const QVariant result = co_await links().channelStart(arguments);
+    if (!(result.typeId() == QMetaType::Bool && result.toBool())) throw failure(QStringLiteral("singbox.start_failed"));
+    scheduleDeletion(plainPath);
+}
+
+QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
+    log().debug(QStringLiteral("[SingboxService] startWithConfig called, configJson length=") +
+                QString::number(configJson.size()));
+    QString binary = co_await links().resolveRunnableBinaryPath();
+    if (!binaryExists(binary)) {
+        co_await links().ensureBinaryFromAssetsIfMissing(false);
+        binary = co_await links().resolveRunnableBinaryPath();
+        if (!binaryExists(binary)) throw failure(QStringLiteral("singbox.binary_missing"));
+    }
+    const QString config = configPath();
+    const QString plainPath = config + QStringLiteral(".tmp");
+    removeQuietly(config);
+    removeQuietly(plainPath);
+    const QByteArray plain = configJson.toUtf8();
+
+    // Every way out that leaves no running core also leaves no plain copy: it holds the
+    // node and proxy credentials in the clear.
+    try {
+        writeWhole(config, CryptoHelper::encrypt(plain, getConfigKey()).toUtf8());
+        writeWhole(plainPath, plain);
+
+        bool settled = false;
+        std::optional<ChannelFailure> channelFailure;
+        try {
+            co_await startStep(binary, plainPath);
+            co_await sleepMs(1500);
+            settled = co_await isRunning();
+        } catch (const ChannelError& e) {
+            channelFailure = describe(e);
+        }
+        if (channelFailure) {
+            const ChannelFailure& f = *channelFailure;
+            if (f.authCancelled) throw failure(QStringLiteral("singbox.auth_cancelled"));
+            if (!f.fileMissing) throw failure(QStringLiteral("singbox.start_failed_detail"), {f.message + f.suffix});
+            std::optional<QString> retryError;
+            try {
+                co_await links().ensureBinaryFromAssetsIfMissing(true);
+                if (!QFileInfo::exists(plainPath)) writeWhole(plainPath, plain);
+                co_await startStep(co_await links().resolveRunnableBinaryPath(), plainPath);
+            } catch (const std::exception& retry) {
+                retryError = QString::fromUtf8(retry.what());
+            }
+            if (!retryError) co_return;
+            throw failure(QStringLiteral("singbox.start_failed_detail"),
+                          {f.message + f.suffix + QStringLiteral("; retry: ") + *retryError});
+        }
+        if (settled) co_return;
+
+        // The core ended within the settle time: its own check tells why. The pending
+        // deletion is cancelled so the plain copy is still there for a retry.
+        ++configCleanupGeneration;
+        if (!QFileInfo::exists(plainPath)) writeWhole(plainPath, plain);
+        QString detail = i18n::tr(QStringLiteral("singbox.process_exited_early"));
+        bool passed = false;
+        try {
+            // Bounded: a core that hangs in its check must not hang the connect.
+            const CheckRun run = co_await runCheck(binary, plainPath, std::chrono::seconds(10));
+            passed = run.passed;
+            if (auto line = lastLine(run.standardError)) {
+                detail = *line;
+            } else if (auto out = lastLine(run.standardOutput)) {
+                detail = *out;
+            }
+            log().error(QStringLiteral("[SingboxService] sing-box check: passed=") + boolText(passed) +
+                        QStringLiteral(", stderr=") + run.standardError + QStringLiteral(", stdout=") +
+                        run.standardOutput);
+        } catch (const std::exception& e) {
+            log().error(QStringLiteral("[SingboxService] sing-box check failed: ") + errorText(e));
+        }
+        if (passed) {
+            log().warning(QStringLiteral("[SingboxService] config OK but process exited; clearing cache.db and retrying once"));
+            try {
+                clearCacheFile();
+                if (!QFileInfo::exists(plainPath)) writeWhole(plainPath, plain);
+                co_await startStep(binary, plainPath);
+                co_await sleepMs(1500);
+                if (co_await isRunning()) {
+                    log().info(QStringLiteral("[SingboxService] recovered after cache.db cleanup"));
+                    co_return;
+                }
+            } catch (const std::exception& e) {
+                log().error(QStringLiteral("[SingboxService] retry after cache cleanup failed: ") + errorText(e));
+            }
+        }
+        throw failure(QStringLiteral("singbox.start_failed_detail"), {detail});
+    } catch (...) {
+        ++configCleanupGeneration;
+        removeQuietly(plainPath);
+        throw;
+    }
+}
+
+QCoro::Task<bool> SingboxService::isRunning() {
+    if (startedViaService && co_await SingboxDaemon::isCoreRunning()) {
+        log().debug(QStringLiteral("[SingboxService] isRunning=true (daemon)"));
+        co_return true;
+    }
+    const QVariant result = co_await links().channelIsRunning();
+    const bool running = result.typeId() == QMetaType::Bool && result.toBool();
+    log().debug(QStringLiteral("[SingboxService] isRunning=") + boolText(running));
+    co_return running;
+}
+
+QCoro::Task<void> SingboxService::stop(bool sweepElevatedOrphans) {
+    links().stopTrafficMonitor();
+    const bool wasTun = tunCoreActive;
+    tunCoreActive = false;
+    log().debug(QStringLiteral("[SingboxService] stop called"));
+    co_await SingboxMacDns::restore();
+    bool graceful = false;
+    if (co_await SingboxDaemon::isAvailable()) {
+        try {
+            graceful = co_await SingboxDaemon::stop(std::chrono::seconds(20));
+        } catch (const std::exception& e) {
+            log().warning(QStringLiteral("[SingboxService] daemon stop failed: ") + errorText(e));
+            graceful = false;
+        }
+        startedViaService = false;
+    }
+    // No core runs after a stop, so its plain configuration has no reader left; this also
+    // removes copies a crash left behind, since the start-up stops first.
+    ++configCleanupGeneration;
+    removePlainCopies();
+    co_await links().channelStop();
+    co_await killOrphanedDesktopProcesses(sweepElevatedOrphans);
+    if (wasTun && !graceful) lastTunTeardownAt = QDateTime::currentDateTime();
+    log().debug(QStringLiteral("[SingboxService] stop done"));
+}
+
+QCoro::Task<void> SingboxService::setSystemProxy() {
+    co_await system_proxy::facility().setHttpProxy(QStringLiteral("127.0.0.1"), inboundPort);
+}
+
+QCoro::Task<void> SingboxService::clearSystemProxy() {
+    co_await system_proxy::facility().clear();
+#ifdef Q_OS_WIN
+    try {
+        process_runner::ProcessSpec spec;
+        spec.program = QStringLiteral("reg");
+        spec.arguments = {QStringLiteral("add"),
+                          QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"),
+                          QStringLiteral("/v"), QStringLiteral("ProxyEnable"), QStringLiteral("/t"),
+                          QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QStringLiteral("0"), QStringLiteral("/f")};
+        spec.inShell = true;
+        co_await process_runner::runner().run(spec);
+    } catch (const std::exception&) {
+    }
+#endif
+}
+
+QCoro::Task<void> SingboxService::stopCoreForExit() {
+    if (co_await SingboxDaemon::isAvailable()) {
+        try {
+            co_await SingboxDaemon::stop(std::chrono::seconds(3));
+            startedViaService = false;
+        } catch (const std::exception& e) {
+            log().warning(QStringLiteral("[SingboxService] daemon stop (exit): ") + errorText(e));
+        }
+    }
+    co_await links().channelStop();
+    removePlainCopies();
+}
+
+QCoro::Task<void> SingboxService::shutdownForExit() {
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        links().stopTrafficMonitor();
+        tunCoreActive = false;
+        // Bounded: a hung native layer must not keep the system proxy pointing at a core
+        // that is about to die.
+        co_await exit_cleanup::waitBounded([]() -> QCoro::Task<void> { co_await links().channelQuitting(); },
+                                           std::chrono::milliseconds(kQuittingLimitMs));
+        using std::chrono::seconds;
+        QList<exit_cleanup::TimedStep> steps;
+        steps.append({QStringLiteral("proxy"), seconds(3), []() -> QCoro::Task<void> { co_await clearSystemProxy(); }});
+        steps.append({QStringLiteral("dns"), seconds(3), []() -> QCoro::Task<void> { co_await SingboxMacDns::restore(); }});
+        steps.append({QStringLiteral("core"), seconds(4), []() -> QCoro::Task<void> { co_await stopCoreForExit(); }});
+        const auto entries = co_await exit_cleanup::runTimedSteps(std::move(steps));
+        const QString report = exit_cleanup::formatReport(clock.elapsed(), entries);
+        log().info(QStringLiteral("[SingboxService] exit cleanup ") + report);
+        try {
+            Preferences::instance().setString(QStringLiteral("last_exit_report"), report);
+        } catch (const std::exception&) {
+        }
+    } catch (const std::exception& e) {
+        log().error(QStringLiteral("[SingboxService] exit cleanup error: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> SingboxService::logLastExitReport() {
+    try {
+        const auto report = Preferences::instance().getString(QStringLiteral("last_exit_report"));
+        if (!report) co_return;
+        log().info(QStringLiteral("[SingboxService] last exit cleanup ") + *report);
+        Preferences::instance().remove(QStringLiteral("last_exit_report"));
+    } catch (const std::exception&) {
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The core's lifecycle: ports, configuration test, the two configuration files, the start
+// through the privileged service or the native layer with a settle test and one recovery,
+// the running test, stop, reload and restart; the system proxy and the exit clean-up.
+#include "services/singbox/node_record.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+// The core rejected a generated configuration; what() is the text form.
+class SingboxConfigException : public std::runtime_error {
+public:
+    explicit SingboxConfigException(QString message)
+        : std::runtime_error(("SingboxConfigException: " + message).toStdString()), m_message(std::move(message)) {}
+    const QString& message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+class SingboxService {
+public:
+    static inline std::optional<NodeList> lastNodes;
+    static inline bool tunEnabled = false;
+    static inline int inboundPort = 12450;
+    static inline QString clashApiAddress = QStringLiteral("127.0.0.1:12440");
+    static inline std::function<void()> onCoreRestarted;
+    static inline bool tunCoreActive = false;
+    static inline bool startedViaService = false;
+    static inline std::optional<QDateTime> lastTunTeardownAt;
+    static inline int configCleanupGeneration = 0;
+    static inline std::optional<QString> activeCachePath;
+    static inline std::optional<QString> cachedConfigKey;
+
+    static QCoro::Task<void> connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts = false);
+    static QCoro::Task<void> reloadRunningCore(NodeList nodes, bool tun);
+    static QCoro::Task<bool> restartCore();
+    static QCoro::Task<bool> isRunning();
+    static QCoro::Task<void> stop(bool sweepElevatedOrphans = false);
+    static QCoro::Task<void> checkConfig(QString configJson);
+    static QCoro::Task<void> startWithConfig(QString configJson);
+
+    static QCoro::Task<void> setSystemProxy();
+    static QCoro::Task<void> clearSystemProxy();
+    static QCoro::Task<void> shutdownForExit();
+    static QCoro::Task<void> logLastExitReport();
+
+    // The configuration path ("config.json" in the application-support folder).
+    static QString configPath();
+    // Deletes the plain copies (".tmp", ".check"), which hold node and proxy credentials.
+    static void removePlainCopies();
+    // Limits of the exit (tests shorten nothing; they are here to be named in one place).
+    static constexpr int kQuittingLimitMs = 1500;
+
+    // Part of the private steps, reachable for tests of their edge cases.
+    static int findFreePort(int base, std::optional<int> exclude = std::nullopt);
+    static std::optional<QString> lastLine(const QString& text);
+    static int clashApiPortOf(const QString& address);
+
+private:
+    static QCoro::Task<void> startWithFixedPorts(NodeList nodes, int inbound, int clashApi);
+    static QCoro::Task<void> waitForTunCleanupIfNeeded();
+    static QCoro::Task<std::optional<QString>> runConfigCheck(QString configJson);
+    static QString getConfigKey();
+    static QCoro::Task<std::string> buildConfig(const NodeList& nodes, bool tun, int inbound, int clashApi);
+    static QCoro::Task<void> startStep(QString binaryPath, QString plainPath);
+    static void scheduleDeletion(const QString& plainPath);
+    static QCoro::Task<QString> prepareCacheFile();
+    static void clearCacheFile();
+    static QCoro::Task<void> killOrphanedDesktopProcesses(bool allowElevation);
+    static QCoro::Task<void> stopCoreForExit();
+};
+
+// The platform hook for the DNS settings the core may change; nothing to restore here.
+class SingboxMacDns {
+public:
+    static QCoro::Task<void> restore() { co_return; }
+};

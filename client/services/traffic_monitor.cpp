@@ -1,0 +1,30 @@
+#include "services/traffic_monitor.h"
+
+TrafficHolder& TrafficMonitor::traffic() {
+    static TrafficHolder holder;
+    return holder;
+}
+
+std::shared_ptr<TrafficSubscription>& TrafficMonitor::subscription() {
+    static std::shared_ptr<TrafficSubscription> current;
+    return current;
+}
+
+void TrafficMonitor::start() {
+    stop();
+    auto sub = SingboxClashApi::subscribeTraffic(
+        [](TrafficRecord record) { traffic().set(TrafficSnapshot{false, record.up, record.down}); },
+        [] {
+            traffic().set(TrafficSnapshot{});
+            subscription().reset();
+        });
+    // The stream may already have ended (no address at all) before we hold it.
+    if (sub->active()) subscription() = std::move(sub);
+}
+
+void TrafficMonitor::stop() {
+    if (auto sub = std::move(subscription())) sub->cancel();
+    subscription().reset();
+    SingboxClashApi::closeTraffic();
+    traffic().set(TrafficSnapshot{});
+}

@@ -1,0 +1,168 @@
+#include "platform/linux/linux_native_channel.h"
+#include "support/await.h"
+#include "support/standin_core.h"
+
+#include <QCoro/QCoroTask>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using native_channel::LinuxChannelOptions;
+using native_channel::LinuxNativeChannel;
+using namespace test_support;
+
+namespace {
+
+QVariant call(LinuxNativeChannel& channel, const QString& method, QVariantMap args = {}) {
+    return await(channel.invokeMethod(method, args));
+}
+
+QVariantMap startArgs(const QString& config) {
+    return {{QStringLiteral("binaryPath"), standinCorePath()}, {QStringLiteral("configPath"), config}};
+}
+
+bool journalHas(const QString& path, const std::string& event) {
+    for (const auto& line : readJournal(path))
+        if (line.value("event", "") == event) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(LinuxNativeChannel, StartsAndStopsTheCoreGracefully) {
+    StandinConfig config(QStringLiteral("s"));
+    LinuxNativeChannel channel;
+    EXPECT_FALSE(call(channel, QStringLiteral("isRunning")).toBool());
+    EXPECT_EQ(call(channel, QStringLiteral("start"), startArgs(config.write())), QVariant(true));
+    EXPECT_TRUE(waitUntil([&] { return portAnswers(config.apiPort); }));
+    EXPECT_TRUE(call(channel, QStringLiteral("isRunning")).toBool());
+
+    call(channel, QStringLiteral("stop"));
+    EXPECT_FALSE(call(channel, QStringLiteral("isRunning")).toBool());
+    EXPECT_FALSE(portAnswers(config.apiPort));
+    // The core saw SIGINT and ended on its own.
+    EXPECT_TRUE(journalHas(config.journalPath(), "stop"));
+    const auto journal = readJournal(config.journalPath());
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.front()["argv"][1], "run");
+    EXPECT_EQ(journal.front()["argv"][2], "-c");
+}
+
+TEST(LinuxNativeChannel, KillsACoreThatIgnoresTheStopSignal) {
+    StandinConfig config(QStringLiteral("s"));
+    LinuxChannelOptions options;
+    options.stopGraceMs = 300;
+    LinuxNativeChannel channel(options);
+    call(channel, QStringLiteral("start"), startArgs(config.write({{"ignore_stop", true}})));
+    ASSERT_TRUE(waitUntil([&] { return portAnswers(config.apiPort); }));
+    call(channel, QStringLiteral("stop"));
+    EXPECT_FALSE(call(channel, QStringLiteral("isRunning")).toBool());
+    EXPECT_FALSE(portAnswers(config.apiPort));
+    EXPECT_FALSE(journalHas(config.journalPath(), "stop"));
+}
+
+TEST(LinuxNativeChannel, ReportsACoreThatEndedByItself) {
+    StandinConfig config(QStringLiteral("s"));
+    LinuxNativeChannel channel;
+    call(channel, QStringLiteral("start"), startArgs(config.write({{"exit_after_ms", 0}})));
+    EXPECT_TRUE(waitUntil([&] { return !call(channel, QStringLiteral("isRunning")).toBool(); }));
+}
+
+TEST(LinuxNativeChannel, RefusesTunWithoutRightsAndUnknownMethods) {
+    LinuxChannelOptions options;
+    options.hasTunRights = [] { return false; };
+    LinuxNativeChannel channel(options);
+    QVariantMap args = startArgs(QStringLiteral("/nonexistent.json"));
+    args.insert(QStringLiteral("tunMode"), true);
+    try {
+        call(channel, QStringLiteral("start"), args);
+        FAIL() << "TUN start without rights went through";
+    } catch (const native_channel::PlatformError& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("TUN_UNAVAILABLE"));
+        EXPECT_FALSE(e.message().isEmpty());
+    }
+    EXPECT_FALSE(call(channel, QStringLiteral("isRunning")).toBool());
+    EXPECT_THROW(call(channel, QStringLiteral("flyToTheMoon")), native_channel::NotImplementedError);
+}
+
+TEST(LinuxNativeChannel, StartFailureOfAMissingProgramIsAnError) {
+    LinuxNativeChannel channel;
+    QVariantMap args = startArgs(QStringLiteral("/nonexistent.json"));
+    args.insert(QStringLiteral("binaryPath"), QStringLiteral("/nonexistent/core.exe"));
+    EXPECT_THROW(call(channel, QStringLiteral("start"), args), native_channel::PlatformError);
+    EXPECT_FALSE(call(channel, QStringLiteral("isRunning")).toBool());
+}
+
+TEST(LinuxNativeChannel, InstallBinaryMakesTheCopyExecutable) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("core.exe"));
+    writeFile(path, "binary");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    LinuxNativeChannel channel;
+    EXPECT_EQ(call(channel, QStringLiteral("installBinary"), {{QStringLiteral("path"), path}}), QVariant(true));
+    EXPECT_TRUE(QFileInfo(path).isExecutable());
+    EXPECT_EQ(call(channel, QStringLiteral("installBinary"), {{QStringLiteral("path"), dir.filePath("missing")}}),
+              QVariant(false));
+}
+
+TEST(LinuxNativeChannel, WritesAndRemovesTheAutostartEntry) {
+    QTemporaryDir dir;
+    LinuxChannelOptions options;
+    options.autostartDir = dir.filePath(QStringLiteral("autostart"));
+    options.executable = QStringLiteral("/opt/my app/tovra");
+    LinuxNativeChannel channel(options);
+    const QVariantMap name = {{QStringLiteral("name"), QStringLiteral("../My VPN")}};
+
+    EXPECT_EQ(call(channel, QStringLiteral("getLaunchAtLogin"), name), QVariant(false));
+    call(channel, QStringLiteral("setLaunchAtLogin"), {{QStringLiteral("name"), QStringLiteral("../My VPN")},
+                                                        {QStringLiteral("enabled"), true}});
+    EXPECT_EQ(call(channel, QStringLiteral("getLaunchAtLogin"), name), QVariant(true));
+    // The name never leaves the autostart folder.
+    const QString entry = channel.autostartPath(QStringLiteral("../My VPN"));
+    EXPECT_EQ(QFileInfo(entry).absolutePath(), QFileInfo(options.autostartDir).absoluteFilePath());
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"/opt/my app/tovra\" --autostart\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Name=../My VPN\n")));
+
+    call(channel, QStringLiteral("setLaunchAtLogin"), {{QStringLiteral("name"), QStringLiteral("../My VPN")},
+                                                        {QStringLiteral("enabled"), false}});
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_EQ(call(channel, QStringLiteral("getLaunchAtLogin"), name), QVariant(false));
+}
+
+TEST(LinuxNativeChannel, ListsDesktopEntriesOfTheDataFolders) {
+    QTemporaryDir dir;
+    const QString user = dir.filePath(QStringLiteral("user"));
+    const QString system = dir.filePath(QStringLiteral("system"));
+    QDir().mkpath(user + "/applications");
+    QDir().mkpath(system + "/applications/kde");
+    QDir().mkpath(system + "/icons/hicolor/48x48/apps");
+    const QByteArray png("\x89PNG\r\n\x1a\nfakeimage", 17);
+    writeFile(system + "/icons/hicolor/48x48/apps/firefox.png", png);
+    writeFile(system + "/applications/firefox.desktop",
+              "[Desktop Entry]\nType=Application\nName=Firefox\nName[de]=Feuerfuchs\nExec=/usr/lib/firefox/firefox %u\nIcon=firefox\n");
+    // The user's entry of the same ID hides the system one.
+    writeFile(user + "/applications/firefox.desktop",
+              "[Desktop Entry]\nType=Application\nName=My Firefox\nExec=firefox-esr\nIcon=firefox\n");
+    writeFile(system + "/applications/kde/konsole.desktop",
+              "[Desktop Entry]\nType=Application\nName=Konsole\nExec=\"/usr/bin/konsole\"\nIcon=missing-icon\n");
+    writeFile(system + "/applications/hidden.desktop",
+              "[Desktop Entry]\nType=Application\nName=Hidden\nExec=hidden\nNoDisplay=true\n");
+    writeFile(system + "/applications/link.desktop", "[Desktop Entry]\nType=Link\nName=Web\nURL=http://x\n");
+
+    LinuxChannelOptions options;
+    options.dataDirs = {user, system};
+    LinuxNativeChannel channel(options);
+    const QVariantList apps = call(channel, QStringLiteral("getInstalledApps")).toList();
+    ASSERT_EQ(apps.size(), 2);
+    const QVariantMap firefox = apps[0].toMap();
+    EXPECT_EQ(firefox["packageName"], QStringLiteral("firefox-esr"));
+    EXPECT_EQ(firefox["appName"], QStringLiteral("My Firefox"));
+    EXPECT_EQ(QByteArray::fromBase64(firefox["icon"].toString().toLatin1()), png);
+    const QVariantMap konsole = apps[1].toMap();
+    EXPECT_EQ(konsole["packageName"], QStringLiteral("konsole"));
+    EXPECT_EQ(konsole["appName"], QStringLiteral("Konsole"));
+    EXPECT_EQ(konsole["icon"], QString());
+}

@@ -1,0 +1,379 @@
+#include "services/singbox/singbox_service.h"
+
+#include "platform/app_paths.h"
+#include "platform/system_proxy.h"
+#include "service/service_standin.h"
+#include "services/app_logger.h"
+#include "services/crypto_helper.h"
+#include "services/i18n.h"
+#include "services/preferences.h"
+#include "services/singbox/engine_links.h"
+#include "services/singbox/singbox_daemon.h"
+#include "singbox/node_fixtures.h"
+#include "support/task_wait.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <fstream>
+
+namespace {
+
+using task_wait::failureOf;
+
+QCoro::Task<void> sleepMs(int ms) {
+    QTimer t;
+    t.setSingleShot(true);
+    t.start(ms);
+    co_await t;
+}
+
+// The native layer as the lifecycle sees it, starting the core stand-in as a child.
+class StandInLinks : public engine_links::EngineLinks {
+public:
+    QString binary;
+    int stopDelayMs = 0;
+    int quittingDelayMs = 0;
+    int monitorStarts = 0, monitorStops = 0, imports = 0;
+    std::unique_ptr<QProcess> core;
+    int starts = 0;
+
+    ~StandInLinks() override { kill(); }
+    void kill() {
+        if (core && core->state() != QProcess::NotRunning) {
+            core->kill();
+            core->waitForFinished(3000);
+        }
+    }
+
+    QCoro::Task<QVariant> channelStart(QVariantMap args) override {
+        kill();
+        ++starts;
+        core = std::make_unique<QProcess>();
+        core->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        core->start(args["binaryPath"].toString(), {"run", "-c", args["configPath"].toString()});
+        if (!core->waitForStarted(5000)) throw engine_links::ChannelError("START_FAILED", "core not started");
+        co_return QVariant(true);
+    }
+    QCoro::Task<void> channelStop() override {
+        if (stopDelayMs > 0) co_await sleepMs(stopDelayMs);
+        if (core && core->state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(core->processId()), SIGINT);
+            for (int i = 0; i < 60 && core->state() != QProcess::NotRunning; ++i) co_await sleepMs(50);
+            kill();
+        }
+    }
+    QCoro::Task<QVariant> channelIsRunning() override {
+        co_return QVariant(core && core->state() == QProcess::Running);
+    }
+    QCoro::Task<void> channelQuitting() override {
+        if (quittingDelayMs > 0) co_await sleepMs(quittingDelayMs);
+    }
+    // A copy: GCC 12 moves from a member named in co_return.
+    QCoro::Task<QString> resolveRunnableBinaryPath() override { co_return QString(binary); }
+    QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override {
+        ++imports;
+        co_return;
+    }
+    QCoro::Task<NodeList> loadRoutingRulesForConfig() override { co_return NodeList{}; }
+    QCoro::Task<NodeList> loadChainProxiesForConfig() override { co_return NodeList{}; }
+    void startTrafficMonitor() override { ++monitorStarts; }
+    void stopTrafficMonitor() override { ++monitorStops; }
+};
+
+class RecordingProxy : public system_proxy::SystemProxy {
+public:
+    QStringList calls;
+    int clearDelayMs = 0;
+    QCoro::Task<void> setHttpProxy(QString host, int port) override {
+        calls << QString("set %1:%2").arg(host).arg(port);
+        co_return;
+    }
+    QCoro::Task<void> clear() override {
+        if (clearDelayMs) co_await sleepMs(clearDelayMs);
+        calls << "clear";
+    }
+};
+
+bool answersOn(int port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    return socket.waitForConnected(1000);
+}
+
+class SingboxServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        // The cores of these tests bind the client's fixed port ranges, so test processes
+        // running side by side take turns.
+        m_lockFd = ::open(TOVRA_BIN_DIR "/../singbox-service-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(m_lockFd, 0);
+        ASSERT_EQ(::flock(m_lockFd, LOCK_EX), 0);
+        // A private copy of the stand-in: the stray-core sweep ends every process of the
+        // client's core executable, which must not reach another test's core.
+        QDir().mkpath(m_dir.filePath("bin"));
+        links.binary = m_dir.filePath("bin/sing-box");
+        ASSERT_TRUE(QFile::copy(TOVRA_BIN_DIR "/sing-box", links.binary));
+        QFile::setPermissions(links.binary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_data = m_dir.filePath("data");
+        QDir().mkpath(m_data);
+        app_paths::setAppSupportDir(m_data);
+        Preferences::resetForTesting();
+        CryptoHelper::resetForTesting();
+        m_savedProgramData = qgetenv("ProgramData");
+        qputenv("ProgramData", m_dir.filePath("programdata").toUtf8());
+        SingboxDaemon::clearAvailabilityCache();
+        for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"}) touch(name, "SRS");
+        SingboxService::lastNodes.reset();
+        SingboxService::tunEnabled = false;
+        SingboxService::tunCoreActive = false;
+        SingboxService::startedViaService = false;
+        SingboxService::lastTunTeardownAt.reset();
+        SingboxService::activeCachePath.reset();
+        SingboxService::cachedConfigKey.reset();
+        SingboxService::onCoreRestarted = nullptr;
+        engine_links::setLinks(&links);
+        system_proxy::setFacility(&proxy);
+    }
+    void TearDown() override {
+        links.kill();
+        engine_links::setLinks(nullptr);
+        system_proxy::setFacility(nullptr);
+        qputenv("ProgramData", m_savedProgramData);
+        SingboxDaemon::clearAvailabilityCache();
+        app_paths::setAppSupportDir({});
+        Preferences::resetForTesting();
+        if (m_lockFd >= 0) ::close(m_lockFd);
+    }
+    void touch(const QString& name, const QByteArray& content = {}) {
+        QFile f(m_data + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    void control(const nlohmann::ordered_json& controls) {
+        touch("standin-control.json", QByteArray::fromStdString(controls.dump()));
+    }
+    QString path(const QString& name) const { return m_data + "/" + name; }
+    int journalStarts() const {
+        QFile f(m_dir.filePath("journal.jsonl"));
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        return int(f.readAll().count("\"event\":\"start\""));
+    }
+    static NodeList nodes(const std::string& secret = "s3cret-pass") {
+        return {fixtures::node("trojan", "HK 01", "127.0.0.1", 443, {{"password", secret}}),
+                fixtures::node("trojan", "JP 01", "127.0.0.1", 444, {{"password", secret}})};
+    }
+
+    QTemporaryDir m_dir;
+    int m_lockFd = -1;
+    QString m_data;
+    QByteArray m_savedProgramData;
+    StandInLinks links;
+    RecordingProxy proxy;
+};
+
+TEST_F(SingboxServiceTest, ConnectStartsTheCoreAndStopEndsIt) {
+    // The first two inbound ports are taken; the Clash API must not take the inbound's port.
+    QTcpServer taken1, taken2;
+    taken1.listen(QHostAddress::LocalHost, 12450);
+    taken2.listen(QHostAddress::LocalHost, 12451);
+
+    task_wait::run(SingboxService::connectWithNodes(nodes(), false));
+    const int inbound = SingboxService::inboundPort;
+    const int clash = SingboxService::clashApiPortOf(SingboxService::clashApiAddress);
+    EXPECT_GE(inbound, 12452);
+    EXPECT_NE(clash, inbound);
+    EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
+    EXPECT_TRUE(answersOn(inbound));
+    EXPECT_TRUE(answersOn(clash));
+    EXPECT_EQ(links.monitorStarts, 1);
+
+    // "config.json" is the envelope, never the plain document with the node password.
+    QFile enc(path("config.json"));
+    ASSERT_TRUE(enc.open(QIODevice::ReadOnly));
+    const QByteArray envelope = enc.readAll();
+    EXPECT_FALSE(envelope.contains("s3cret-pass"));
+    EXPECT_TRUE(CryptoHelper::decrypt(QString::fromUtf8(envelope), CryptoHelper::localFilePassword()).contains("s3cret-pass"));
+    EXPECT_TRUE(QFile::exists(path("config.json.tmp")));
+    EXPECT_FALSE(QFile::exists(path("config.json.check")));
+    task_wait::run(sleepMs(1700));  // 1.5 s settle + 1.7 s > the 3 s deletion
+    EXPECT_FALSE(QFile::exists(path("config.json.tmp")));
+
+    proxy.calls.clear();
+    task_wait::run(SingboxService::setSystemProxy());
+    EXPECT_EQ(proxy.calls, QStringList({QString("set 127.0.0.1:%1").arg(inbound)}));
+
+    task_wait::run(SingboxService::stop());
+    EXPECT_FALSE(task_wait::run(SingboxService::isRunning()));
+    EXPECT_FALSE(answersOn(inbound));
+    EXPECT_EQ(links.monitorStops, 1);
+}
+
+TEST_F(SingboxServiceTest, RejectedConfigurationCarriesTheCoresLastLine) {
+    SingboxService::tunEnabled = false;
+    // An empty trojan password passes the builder but not the core's check.
+    const std::string failure = failureOf(SingboxService::connectWithNodes(
+        {fixtures::node("shadowsocks", "bad", "127.0.0.1", 1, {{"method", ""}, {"password", "pw"}})}, true));
+    EXPECT_EQ(failure.rfind("SingboxConfigException: ", 0), 0u) << failure;
+    EXPECT_EQ(failure.find("\x1B"), std::string::npos);
+    EXPECT_FALSE(SingboxService::tunEnabled);
+    EXPECT_TRUE(SingboxService::lastNodes.has_value());
+    EXPECT_EQ(links.starts, 0);
+    for (const char* name : {"config.json", "config.json.tmp", "config.json.check"}) EXPECT_FALSE(QFile::exists(path(name))) << name;
+
+    try {
+        task_wait::run(SingboxService::checkConfig("{not json"));
+        FAIL() << "accepted";
+    } catch (const SingboxConfigException& e) {
+        EXPECT_TRUE(e.message().contains("decode config: invalid JSON")) << e.message().toStdString();
+    }
+}
+
+TEST_F(SingboxServiceTest, EarlyExitIsDiagnosedThenRetriedOnceAfterClearingTheCache) {
+    // The stand-in dies at once while a cache file exists: the clean-up is what saves it.
+    touch("cache.db", "stale");
+    touch("cache.db-wal", "stale");
+    control({{"exit_after_ms", 0}, {"exit_if_cache_exists", true},
+             {"journal", m_dir.filePath("journal.jsonl").toStdString()}});
+    task_wait::run(SingboxService::connectWithNodes(nodes(), false));
+    EXPECT_EQ(journalStarts(), 2);
+    EXPECT_FALSE(QFile::exists(path("cache.db-wal")));
+    EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
+    task_wait::run(SingboxService::stop());
+}
+
+TEST_F(SingboxServiceTest, ACoreThatKeepsDyingFailsWithOneRetryAndNoPlainCopy) {
+    control({{"exit_after_ms", 0}, {"journal", m_dir.filePath("journal.jsonl").toStdString()}});
+    const QString failure = QString::fromStdString(failureOf(SingboxService::connectWithNodes(nodes(), false)));
+    EXPECT_EQ(failure, i18n::tr("singbox.start_failed_detail", {i18n::tr("singbox.process_exited_early")}));
+    EXPECT_EQ(journalStarts(), 2);
+    EXPECT_FALSE(QFile::exists(path("config.json.tmp")));
+    EXPECT_FALSE(QFile::exists(path("config.json.check")));
+}
+
+TEST_F(SingboxServiceTest, ReloadRestartsOnTheSamePortsAndRestartKeepsTheNodes) {
+    task_wait::run(SingboxService::connectWithNodes(nodes(), false));
+    const int inbound = SingboxService::inboundPort;
+    const QString clash = SingboxService::clashApiAddress;
+    const qint64 firstPid = links.core->processId();
+
+    task_wait::run(SingboxService::reloadRunningCore(nodes("other"), false));
+    EXPECT_NE(links.core->processId(), firstPid);
+    EXPECT_EQ(SingboxService::inboundPort, inbound);
+    EXPECT_EQ(SingboxService::clashApiAddress, clash);
+    EXPECT_TRUE(answersOn(inbound));
+
+    int restarted = 0;
+    SingboxService::onCoreRestarted = [&] { ++restarted; };
+    EXPECT_TRUE(task_wait::run(SingboxService::restartCore()));
+    EXPECT_EQ(restarted, 1);
+    EXPECT_TRUE(answersOn(inbound));
+
+    // A stand-in killed outright is noticed.
+    ::kill(static_cast<pid_t>(links.core->processId()), SIGKILL);
+    links.core->waitForFinished(3000);
+    EXPECT_FALSE(task_wait::run(SingboxService::isRunning()));
+    task_wait::run(SingboxService::stop());
+    EXPECT_FALSE(QFile::exists(path("config.json.tmp")));
+
+    SingboxService::lastNodes = NodeList{};
+    EXPECT_FALSE(task_wait::run(SingboxService::restartCore()));
+}
+
+TEST_F(SingboxServiceTest, TunStartGoesThroughTheService) {
+    testbed::ServiceStandIn service(m_dir.filePath("programdata") + "/" + SingboxDaemon::serviceName());
+    service.coreProgram = links.binary;
+    ASSERT_TRUE(service.start());
+    // An ungraceful TUN stop 2 s ago: the TUN start waits out the last second, once.
+    SingboxService::lastTunTeardownAt = QDateTime::currentDateTime().addMSecs(-2000);
+    QElapsedTimer clock;
+    clock.start();
+    task_wait::run(SingboxService::connectWithNodes(nodes(), true));
+    EXPECT_GE(clock.elapsed(), 900 + 1500);
+    EXPECT_FALSE(SingboxService::lastTunTeardownAt.has_value());
+    EXPECT_TRUE(SingboxService::startedViaService);
+    EXPECT_TRUE(SingboxService::tunCoreActive);
+    EXPECT_EQ(QDir::fromNativeSeparators(service.lastStartBody), path("config.json.tmp"));
+    EXPECT_EQ(links.starts, 0);
+    EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
+    task_wait::run(SingboxService::stop());
+    EXPECT_FALSE(service.coreRunning());
+    EXPECT_FALSE(SingboxService::startedViaService);
+    EXPECT_FALSE(SingboxService::lastTunTeardownAt.has_value());  // the service stopped it gracefully
+}
+
+TEST_F(SingboxServiceTest, ExitCleanupReportsEachStep) {
+    task_wait::run(SingboxService::connectWithNodes(nodes(), false));
+    proxy.clearDelayMs = 30;
+    task_wait::run(SingboxService::shutdownForExit());
+    EXPECT_FALSE(task_wait::run(SingboxService::isRunning()));
+    EXPECT_EQ(proxy.calls, QStringList({"clear"}));
+    const auto report = Preferences::instance().getString("last_exit_report");
+    ASSERT_TRUE(report.has_value());
+    static const QRegularExpression form(R"(^total \d+ms \(dns \d+ms, proxy \d+ms, core \d+ms\)$)");
+    EXPECT_TRUE(form.match(*report).hasMatch()) << report->toStdString();
+
+    // Logged once at the next start, then gone.
+    task_wait::run(SingboxService::logLastExitReport());
+    EXPECT_FALSE(Preferences::instance().contains("last_exit_report"));
+    const auto entries = LogBuffer::instance().entries();
+    int logged = 0;
+    for (const auto& e : entries) logged += e.message.contains("last exit cleanup " + *report) ? 1 : 0;
+    task_wait::run(SingboxService::logLastExitReport());
+    int loggedAgain = 0;
+    for (const auto& e : LogBuffer::instance().entries()) loggedAgain += e.message.contains("last exit cleanup " + *report) ? 1 : 0;
+    EXPECT_EQ(logged, 1);
+    EXPECT_EQ(loggedAgain, 1);
+}
+
+TEST_F(SingboxServiceTest, SlowCoreStopAndHungNativeLayerAreBounded) {
+    links.quittingDelayMs = 10000;  // a native layer that never answers "quitting"
+    links.stopDelayMs = 4800;
+    QElapsedTimer clock;
+    clock.start();
+    task_wait::run(SingboxService::shutdownForExit());
+    EXPECT_LT(clock.elapsed(), 6000) << Preferences::instance().getString("last_exit_report").value_or("").toStdString();
+    const QString report = Preferences::instance().getString("last_exit_report").value_or("");
+    static const QRegularExpression core(R"(core (\d+)ms FAILED\(timed out after 4000ms\))");
+    const auto match = core.match(report);
+    ASSERT_TRUE(match.hasMatch()) << report.toStdString();
+    EXPECT_NEAR(match.captured(1).toInt(), 4000, 150);
+    EXPECT_TRUE(report.contains(QRegularExpression(R"(proxy \d+ms,)"))) << report.toStdString();
+    // The stop goes on after the report.
+    task_wait::run(sleepMs(1200));
+}
+
+TEST(SingboxServiceHelpers, LastLineAndPorts) {
+    EXPECT_EQ(SingboxService::lastLine("a\n\x1B[31mFATAL[0000] bad thing\x1B[0m  \n\n"), QString("FATAL[0000] bad thing"));
+    EXPECT_FALSE(SingboxService::lastLine(" \n\x1B[0m\n").has_value());
+    EXPECT_EQ(SingboxService::clashApiPortOf("127.0.0.1:23456"), 23456);
+    EXPECT_EQ(SingboxService::clashApiPortOf("127.0.0.1:abc"), 12440);
+    EXPECT_EQ(SingboxService::clashApiPortOf("nonsense"), 12440);
+
+    // Every port of the range taken: the base itself.
+    std::vector<std::unique_ptr<QTcpServer>> taken;
+    for (int p = 23000; p < 23020; ++p) {
+        taken.push_back(std::make_unique<QTcpServer>());
+        taken.back()->listen(QHostAddress::LocalHost, quint16(p));
+    }
+    EXPECT_EQ(SingboxService::findFreePort(23000), 23000);
+    taken.clear();
+    EXPECT_EQ(SingboxService::findFreePort(23000, 23000), 23001);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include "platform/windows/native_layer_win.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::wstring binDir() {
+    wchar_t buffer[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    std::wstring path(buffer, n);
+    return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool waitFor(const std::wstring& path, DWORD ms = 10000) {
+    for (DWORD waited = 0; waited < ms; waited += 50) {
+        if (exists(path)) return true;
+        Sleep(50);
+    }
+    return exists(path);
+}
+
+// A configuration file for the stand-in child in the temporary folder.
+std::wstring writeConfig(const std::wstring& name, const std::string& content) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring path = std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId()) + L".json";
+    DeleteFileW((path + L".started").c_str());
+    DeleteFileW((path + L".stopped").c_str());
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+    return path;
+}
+
+const std::wstring kChild = binDir() + L"\\core_standin_win.exe";
+
+}  // namespace
+
+TEST(WinCoreProcess, StartsAndStopsTheCore) {
+    win_native::CoreProcess core;
+    EXPECT_FALSE(core.isRunning());
+    const std::wstring config = writeConfig(L"tovra core ", "{}");
+    std::wstring error;
+    ASSERT_TRUE(core.start(kChild, config, &error)) << std::string(error.begin(), error.end());
+    ASSERT_TRUE(waitFor(config + L".started"));
+    EXPECT_TRUE(core.isRunning());
+    const bool graceful = core.stop(5000);
+    EXPECT_FALSE(core.isRunning());
+    // Wine cannot carry the break; wherever it is delivered the core must end on it.
+    EXPECT_EQ(graceful, exists(config + L".stopped"));
+    EXPECT_TRUE(core.stop());  // a second stop is harmless  // a second stop is harmless
+}
+
+TEST(WinCoreProcess, TerminatesACoreThatIgnoresTheBreak) {
+    win_native::CoreProcess core;
+    const std::wstring config = writeConfig(L"tovra-ignore", "ignore");
+    ASSERT_TRUE(core.start(kChild, config, nullptr));
+    ASSERT_TRUE(waitFor(config + L".started"));
+    EXPECT_FALSE(core.stop(300));
+    EXPECT_FALSE(core.isRunning());
+    EXPECT_FALSE(exists(config + L".stopped"));
+}
+
+TEST(WinCoreProcess, TheCoreEndsWithItsOwner) {
+    // The owner exits without stopping its core; the job takes the core with it.
+    const std::wstring config = writeConfig(L"tovra-job", "ignore");
+    DeleteFileW((config + L".pid").c_str());
+    std::wstring commandLine = L"\"" + kChild + L"\" own \"" + config + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION owner{};
+    ASSERT_TRUE(CreateProcessW(kChild.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &owner));
+    ASSERT_EQ(WaitForSingleObject(owner.hProcess, 10000), WAIT_OBJECT_0);
+    DWORD ownerExit = 1;
+    GetExitCodeProcess(owner.hProcess, &ownerExit);
+    CloseHandle(owner.hThread);
+    CloseHandle(owner.hProcess);
+    ASSERT_EQ(ownerExit, 0u);
+    char pidText[32] = {};
+    DWORD got = 0;
+    HANDLE file = CreateFileW((config + L".pid").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ReadFile(file, pidText, sizeof pidText - 1, &got, nullptr);
+    CloseHandle(file);
+    HANDLE core = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, DWORD(std::stoul(pidText)));
+    if (!core) return;  // already gone
+    const DWORD waited = WaitForSingleObject(core, 5000);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(core, 1);
+    CloseHandle(core);
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+}
+
+TEST(WinCoreProcess, AMissingProgramIsAnError) {
+    win_native::CoreProcess core;
+    std::wstring error;
+    EXPECT_FALSE(core.start(L"C:\\nowhere\\core.exe", L"C:\\nowhere\\config.json", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(core.isRunning());
+}
+
+TEST(WinLaunchAtLogin, WritesAndRemovesTheRunValue) {
+    const std::wstring name = L"Tovra Test " + std::to_wstring(GetCurrentProcessId());
+    EXPECT_FALSE(win_native::getLaunchAtLogin(name));
+    std::wstring error;
+    ASSERT_TRUE(win_native::setLaunchAtLogin(name, true, L"C:\\Program Files\\Tovra\\tovra.exe", &error));
+    EXPECT_TRUE(win_native::getLaunchAtLogin(name));
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    wchar_t value[512] = {};
+    DWORD size = sizeof value;
+    RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    EXPECT_EQ(std::wstring(value), L"\"C:\\Program Files\\Tovra\\tovra.exe\" --autostart");
+
+    ASSERT_TRUE(win_native::setLaunchAtLogin(name, false, L"", &error));
+    EXPECT_FALSE(win_native::getLaunchAtLogin(name));
+    EXPECT_TRUE(win_native::setLaunchAtLogin(name, false, L"", &error));
+}
+
+TEST(WinInstalledApps, ListsUninstallEntries) {
+    HKEY root = nullptr;
+    const std::wstring base = L"Software\\TovraTest" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, base.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr),
+              ERROR_SUCCESS);
+    const auto add = [&](const wchar_t* sub, const wchar_t* display, const wchar_t* icon, DWORD system) {
+        HKEY entry = nullptr;
+        const std::wstring path = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + sub;
+        RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &entry, nullptr);
+        if (display)
+            RegSetValueExW(entry, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(display),
+                           static_cast<DWORD>((wcslen(display) + 1) * 2));
+        if (icon)
+            RegSetValueExW(entry, L"DisplayIcon", 0, REG_SZ, reinterpret_cast<const BYTE*>(icon),
+                           static_cast<DWORD>((wcslen(icon) + 1) * 2));
+        if (system) RegSetValueExW(entry, L"SystemComponent", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&system), 4);
+        RegCloseKey(entry);
+    };
+    add(L"Firefox", L"Mozilla Firefox", L"C:\\Program Files\\Mozilla Firefox\\firefox.exe,0", 0);
+    add(L"{1234-GUID}", L"Quoted App", L"\"C:\\Apps\\quoted.exe\"", 0);
+    add(L"NoIcon", L"Plain Tool", nullptr, 0);
+    add(L"Runtime", L"Some Runtime", nullptr, 1);
+    add(L"Nameless", nullptr, L"C:\\x\\nameless.exe", 0);
+
+    const auto apps = win_native::installedApps(root);
+    const auto find = [&](const std::wstring& id) -> const win_native::InstalledApp* {
+        for (const auto& app : apps)
+            if (app.packageName == id) return &app;
+        return nullptr;
+    };
+    ASSERT_TRUE(find(L"firefox.exe"));
+    EXPECT_EQ(find(L"firefox.exe")->appName, L"Mozilla Firefox");
+    ASSERT_TRUE(find(L"quoted.exe"));
+    ASSERT_TRUE(find(L"NoIcon"));
+    EXPECT_EQ(find(L"NoIcon")->appName, L"Plain Tool");
+    EXPECT_FALSE(find(L"Runtime"));
+    EXPECT_FALSE(find(L"nameless.exe"));
+    RegCloseKey(root);
+    RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
+}
+
+TEST(WinInstallBinary, NeedsAnExistingFile) {
+    EXPECT_TRUE(win_native::installBinary(kChild));
+    EXPECT_FALSE(win_native::installBinary(L"C:\\nowhere\\core.exe"));
+    EXPECT_FALSE(win_native::installBinary(binDir()));
+}
