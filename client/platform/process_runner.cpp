@@ -15,29 +15,29 @@ namespace {
 
 class QtProcessRunner final : public ProcessRunner {
 public:
-    QCoro::Task<ProcessResult> run(ProcessSpec spec) override {
+    QCoro::Task<ProcessResult> run(ProcessSpec job) override {
         auto process = std::make_unique<QProcess>();
-        if (!spec.extraEnvironment.isEmpty()) {
+        if (!job.extraEnvironment.isEmpty()) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            for (const auto& [name, value] : spec.extraEnvironment) env.insert(name, value);
+            for (const auto& [name, value] : job.extraEnvironment) env.insert(name, value);
             process->setProcessEnvironment(env);
         }
-        if (spec.inShell) {
+        if (job.inShell) {
 #ifdef Q_OS_WIN
-            QStringList args{QStringLiteral("/c"), spec.program};
-            args += spec.arguments;
+            QStringList args{QStringLiteral("/c"), job.program};
+            args += job.arguments;
             process->setProgram(QStringLiteral("cmd.exe"));
             process->setArguments(args);
 #else
             // sh -c 'exec "$0" "$@"' keeps every argument a single word.
-            QStringList args{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\""), spec.program};
-            args += spec.arguments;
+            QStringList args{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\""), job.program};
+            args += job.arguments;
             process->setProgram(QStringLiteral("/bin/sh"));
             process->setArguments(args);
 #endif
         } else {
-            process->setProgram(spec.program);
-            process->setArguments(spec.arguments);
+            process->setProgram(job.program);
+            process->setArguments(job.arguments);
         }
 
         bool startFailed = false;
@@ -51,7 +51,7 @@ public:
                          });
         process->start();
         if (!process->waitForStarted(10000) || startFailed) {
-            throw ProcessStartError(("process " + spec.program + " not started: " +
+            throw ProcessStartError(("process " + job.program + " not started: " +
                                      (startError.isEmpty() ? process->errorString() : startError))
                                         .toStdString());
         }
@@ -59,20 +59,20 @@ public:
         bool timedOut = false;
         QTimer timer;
         timer.setSingleShot(true);
-        if (spec.timeout) {
+        if (job.timeout) {
             QObject::connect(&timer, &QTimer::timeout, process.get(), [&] {
                 timedOut = true;
                 process->kill();
             });
-            timer.start(spec.timeout->count());
+            timer.start(job.timeout->count());
         }
         if (process->state() != QProcess::NotRunning) {
             co_await qCoro(process.get(), &QProcess::finished);
         }
         timer.stop();
         if (timedOut) {
-            throw ProcessTimeoutError(("process " + spec.program + " timed out after " +
-                                       QString::number(spec.timeout->count()) + " ms")
+            throw ProcessTimeoutError(("process " + job.program + " timed out after " +
+                                       QString::number(job.timeout->count()) + " ms")
                                           .toStdString());
         }
         ProcessResult result;
@@ -96,12 +96,12 @@ ProcessRunner& runner() { return g_runner ? *g_runner : defaultRunner(); }
 
 void setRunner(ProcessRunner* r) { g_runner = r; }
 
-QString describe(const ProcessSpec& spec) {
-    QString text = spec.program;
-    for (const auto& a : spec.arguments) text += QStringLiteral(" [") + a + QStringLiteral("]");
-    for (const auto& [n, v] : spec.extraEnvironment) text += QStringLiteral(" env ") + n + "=" + v;
-    if (spec.timeout) text += QStringLiteral(" timeout=") + QString::number(spec.timeout->count());
-    if (spec.inShell) text += QStringLiteral(" shell");
+QString describe(const ProcessSpec& job) {
+    QString text = job.program;
+    for (const auto& a : job.arguments) text += QStringLiteral(" [") + a + QStringLiteral("]");
+    for (const auto& [n, v] : job.extraEnvironment) text += QStringLiteral(" env ") + n + "=" + v;
+    if (job.timeout) text += QStringLiteral(" timeout=") + QString::number(job.timeout->count());
+    if (job.inShell) text += QStringLiteral(" shell");
     return text;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Running outside programs (the core's check, PowerShell, tasklist, taskkill, reg, gsettings).
 // Product code builds a ProcessSpec and hands it to the installed runner; tests install a
-// recording fake and compare the specs byte for byte.
+// recording fake and compare the jobs byte for byte.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -51,7 +51,7 @@ public:
 class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;
-    virtual QCoro::Task<ProcessResult> run(ProcessSpec spec) = 0;
+    virtual QCoro::Task<ProcessResult> run(ProcessSpec job) = 0;
 };
 
 // The installed runner (a QProcess one unless a test installed another).
@@ -59,7 +59,7 @@ ProcessRunner& runner();
 // Installs a runner the caller keeps alive; nullptr restores the default one.
 void setRunner(ProcessRunner* runner);
 
-// Text of a spec for log lines and test failure output.
-QString describe(const ProcessSpec& spec);
+// Text of a job for log lines and test failure output.
+QString describe(const ProcessSpec& job);
 
 }  // namespace process_runner

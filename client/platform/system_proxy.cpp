@@ -28,13 +28,13 @@ public:
 private:
     // False when gsettings is not there at all.
     static QCoro::Task<bool> set(QString schema, QString key, QString value) {
-        process_runner::ProcessSpec spec;
-        spec.program = QStringLiteral("gsettings");
-        spec.arguments = {QStringLiteral("set"), schema, key, value};
-        spec.timeout = std::chrono::seconds(5);
+        process_runner::ProcessSpec job;
+        job.program = QStringLiteral("gsettings");
+        job.arguments = {QStringLiteral("set"), schema, key, value};
+        job.timeout = std::chrono::seconds(5);
         process_runner::ProcessResult result;
         try {
-            result = co_await process_runner::runner().run(spec);
+            result = co_await process_runner::runner().run(job);
         } catch (const process_runner::ProcessStartError&) {
             app_logger::appLogger().debug(QStringLiteral("[SystemProxy] gsettings not available, desktop proxy unchanged"));
             co_return false;

@@ -49,10 +49,10 @@ QCoro::Task<QStringList> AppListService::runningProcessNames() {
 #ifdef Q_OS_WIN
     QStringList names;
     try {
-        process_runner::ProcessSpec spec;
-        spec.program = QStringLiteral("tasklist");
-        spec.arguments = {QStringLiteral("/fo"), QStringLiteral("csv"), QStringLiteral("/nh")};
-        const auto result = co_await process_runner::runner().run(spec);
+        process_runner::ProcessSpec job;
+        job.program = QStringLiteral("tasklist");
+        job.arguments = {QStringLiteral("/fo"), QStringLiteral("csv"), QStringLiteral("/nh")};
+        const auto result = co_await process_runner::runner().run(job);
         names = parseProcessList(QString::fromLocal8Bit(result.standardOutput));
     } catch (...) {
     }

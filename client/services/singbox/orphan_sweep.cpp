@@ -71,12 +71,12 @@ bool isInsideFolder(const QString& path, const QString& folder, Qt::CaseSensitiv
 }
 
 process_runner::ProcessSpec tasklistSpec(const QString& imageName) {
-    process_runner::ProcessSpec spec;
-    spec.program = QStringLiteral("tasklist");
-    spec.arguments = {QStringLiteral("/FO"), QStringLiteral("CSV"), QStringLiteral("/NH"), QStringLiteral("/FI"),
+    process_runner::ProcessSpec job;
+    job.program = QStringLiteral("tasklist");
+    job.arguments = {QStringLiteral("/FO"), QStringLiteral("CSV"), QStringLiteral("/NH"), QStringLiteral("/FI"),
                       QStringLiteral("IMAGENAME eq ") + imageName};
-    spec.inShell = true;
-    return spec;
+    job.inShell = true;
+    return job;
 }
 
 QStringList parseTasklist(const QByteArray& output) {
@@ -96,9 +96,9 @@ process_runner::ProcessSpec ownershipQuerySpec(const QStringList& pids, const Pa
     QStringList filters;
     for (const QString& pid : pids) filters << QStringLiteral("ProcessId = ") + pid;
     const QString ignoreCase = QStringLiteral("[System.StringComparison]::OrdinalIgnoreCase");
-    process_runner::ProcessSpec spec;
-    spec.program = QStringLiteral("powershell");
-    spec.arguments = {
+    process_runner::ProcessSpec job;
+    job.program = QStringLiteral("powershell");
+    job.arguments = {
         QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
         QStringLiteral("Get-CimInstance Win32_Process -Filter '") + filters.join(QStringLiteral(" or ")) +
             QStringLiteral("' | Where-Object { ($_.ExecutablePath -eq $env:MR_CORE_PATH) -or ($env:MR_DAEMON_CORE "
@@ -109,31 +109,31 @@ process_runner::ProcessSpec ownershipQuerySpec(const QStringList& pids, const Pa
             QStringLiteral(") -ge 0) } | ForEach-Object { $_.ProcessId }")};
     // The folder ends in a separator so that a sibling folder sharing its name as a prefix
     // ("tovra2" beside "tovra") does not count as ours.
-    spec.extraEnvironment = {
+    job.extraEnvironment = {
         {QStringLiteral("MR_CORE_PATH"), paths.corePath},
         {QStringLiteral("MR_CFG_DIR"), withTrailingSeparator(QDir::toNativeSeparators(paths.dataFolder), QLatin1Char('\\'))},
         {QStringLiteral("MR_DAEMON_CORE"), paths.daemonCorePath}};
-    spec.timeout = std::chrono::seconds(20);
-    return spec;
+    job.timeout = std::chrono::seconds(20);
+    return job;
 }
 
 process_runner::ProcessSpec taskkillSpec(const QString& pid) {
-    process_runner::ProcessSpec spec;
-    spec.program = QStringLiteral("taskkill");
-    spec.arguments = {QStringLiteral("/F"), QStringLiteral("/PID"), pid};
-    return spec;
+    process_runner::ProcessSpec job;
+    job.program = QStringLiteral("taskkill");
+    job.arguments = {QStringLiteral("/F"), QStringLiteral("/PID"), pid};
+    return job;
 }
 
 process_runner::ProcessSpec elevatedKillSpec(const QStringList& pids) {
     QStringList items;
     for (const QString& pid : pids) items << QStringLiteral("'/PID','") + pid + QStringLiteral("'");
-    process_runner::ProcessSpec spec;
-    spec.program = QStringLiteral("powershell");
-    spec.arguments = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
+    process_runner::ProcessSpec job;
+    job.program = QStringLiteral("powershell");
+    job.arguments = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
                       QStringLiteral("Start-Process taskkill -ArgumentList '/F',") + items.join(QLatin1Char(',')) +
                           QStringLiteral(" -Verb RunAs -WindowStyle Hidden -Wait")};
-    spec.timeout = std::chrono::seconds(60);
-    return spec;
+    job.timeout = std::chrono::seconds(60);
+    return job;
 }
 
 QCoro::Task<Outcome> killOrphanedWindowsProcesses(Paths paths, bool allowElevation) {

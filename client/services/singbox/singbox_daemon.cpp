@@ -213,14 +213,14 @@ SingboxDaemon::ElevatedCommand SingboxDaemon::elevatedCommand(const QString& arg
 
 QCoro::Task<void> SingboxDaemon::runElevated(QString arguments) {
     const ElevatedCommand command = elevatedCommand(arguments);
-    process_runner::ProcessSpec spec;
-    spec.program = command.program;
-    spec.arguments = command.arguments;
-    spec.extraEnvironment = command.environment;
-    spec.timeout = std::chrono::seconds(120);
+    process_runner::ProcessSpec job;
+    job.program = command.program;
+    job.arguments = command.arguments;
+    job.extraEnvironment = command.environment;
+    job.timeout = std::chrono::seconds(120);
     process_runner::ProcessResult result;
     try {
-        result = co_await process_runner::runner().run(spec);
+        result = co_await process_runner::runner().run(job);
     } catch (const process_runner::ProcessTimeoutError&) {
         throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_op_failed"), {QStringLiteral("timeout")}).toStdString());
     } catch (const process_runner::ProcessStartError& e) {

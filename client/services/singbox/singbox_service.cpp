@@ -66,11 +66,11 @@ struct CheckRun {
 };
 
 QCoro::Task<CheckRun> runCheck(QString binary, QString path, std::optional<std::chrono::milliseconds> timeout) {
-    process_runner::ProcessSpec spec;
-    spec.program = binary;
-    spec.arguments = {QStringLiteral("check"), QStringLiteral("-c"), path};
-    spec.timeout = timeout;
-    const auto result = co_await process_runner::runner().run(spec);
+    process_runner::ProcessSpec job;
+    job.program = binary;
+    job.arguments = {QStringLiteral("check"), QStringLiteral("-c"), path};
+    job.timeout = timeout;
+    const auto result = co_await process_runner::runner().run(job);
     CheckRun run;
     run.exitCode = result.exitCode;
     run.passed = result.exitCode == 0;
@@ -475,14 +475,14 @@ QCoro::Task<void> SingboxService::clearSystemProxy() {
     co_await system_proxy::facility().clear();
 #ifdef Q_OS_WIN
     try {
-        process_runner::ProcessSpec spec;
-        spec.program = QStringLiteral("reg");
-        spec.arguments = {QStringLiteral("add"),
+        process_runner::ProcessSpec job;
+        job.program = QStringLiteral("reg");
+        job.arguments = {QStringLiteral("add"),
                           QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"),
                           QStringLiteral("/v"), QStringLiteral("ProxyEnable"), QStringLiteral("/t"),
                           QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QStringLiteral("0"), QStringLiteral("/f")};
-        spec.inShell = true;
-        co_await process_runner::runner().run(spec);
+        job.inShell = true;
+        co_await process_runner::runner().run(job);
     } catch (const std::exception&) {
     }
 #endif

@@ -77,10 +77,11 @@ TEST(AppToast, EachToastKeepsItsOwnTimeAndTapDismissesWithTheExitAnimation) {
 
     // The first leaves on its own timer while the second stays.
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isLeaving(first); }, 2000));
-    EXPECT_GE(clock.elapsed(), 290);
+    // Qt's coarse timers may fire up to 5 % early; the bounds allow for that.
+    EXPECT_GE(clock.elapsed(), 270);
     EXPECT_FALSE(overlay.isLeaving(second));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.contains(first); }, 2000));
-    EXPECT_GE(clock.elapsed(), 290 + ToastOverlay::kExitMs - 10);
+    EXPECT_GE(clock.elapsed(), 270 + ToastOverlay::kExitMs * 9 / 10);
     EXPECT_TRUE(overlay.contains(second));
     overlay.dismiss(second);
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.rowCount() == 0; }, 2000));
@@ -95,7 +96,7 @@ TEST(AppToast, EachToastKeepsItsOwnTimeAndTapDismissesWithTheExitAnimation) {
     EXPECT_EQ(changed.count(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.contains(tapped); }, 2000));
     EXPECT_LT(clock.elapsed(), 2000);
-    EXPECT_GE(clock.elapsed(), ToastOverlay::kExitMs - 10);
+    EXPECT_GE(clock.elapsed(), ToastOverlay::kExitMs * 9 / 10);
 }
 
 TEST(AppToast, LayerDrawsTheOverlayAndATapDismisses) {

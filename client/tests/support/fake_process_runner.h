@@ -1,5 +1,5 @@
 #pragma once
-// Records every process spec and answers from a queue of scripted results (a default one
+// Records every process job and answers from a queue of scripted results (a default one
 // when the queue is empty). Installed for the lifetime of the object.
 #include "platform/process_runner.h"
 
@@ -20,18 +20,18 @@ public:
     std::vector<process_runner::ProcessSpec> calls;
     std::deque<Answer> answers;
     process_runner::ProcessResult fallback{0, {}, {}};
-    // When set, picks the answer from the spec instead of the queue.
+    // When set, picks the answer from the job instead of the queue.
     std::function<Answer(const process_runner::ProcessSpec&)> responder;
 
     static process_runner::ProcessResult result(int code, QByteArray out = {}, QByteArray err = {}) {
         return {code, std::move(out), std::move(err)};
     }
 
-    QCoro::Task<process_runner::ProcessResult> run(process_runner::ProcessSpec spec) override {
-        calls.push_back(spec);
+    QCoro::Task<process_runner::ProcessResult> run(process_runner::ProcessSpec job) override {
+        calls.push_back(job);
         Answer answer = fallback;
         if (responder) {
-            answer = responder(spec);
+            answer = responder(job);
         } else if (!answers.empty()) {
             answer = answers.front();
             answers.pop_front();

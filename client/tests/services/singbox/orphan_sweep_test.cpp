@@ -80,26 +80,26 @@ struct FakeWindows {
     FakeProcessRunner runner;
 
     FakeWindows() {
-        runner.responder = [this](const ProcessSpec& spec) -> FakeProcessRunner::Answer {
+        runner.responder = [this](const ProcessSpec& job) -> FakeProcessRunner::Answer {
             auto alive = [this](const QStringList& list) {
                 QStringList out;
                 for (const auto& p : list)
                     if (!(elevatedRan && elevationGranted && elevated.contains(p))) out << p;
                 return out;
             };
-            if (spec.program == "tasklist") {
-                const bool core = spec.arguments.last().endsWith("core.exe");
+            if (job.program == "tasklist") {
+                const bool core = job.arguments.last().endsWith("core.exe");
                 return FakeProcessRunner::result(
                     0, tasklistRows(alive(core ? cores : singboxes), core ? "core.exe" : "sing-box.exe"));
             }
-            if (spec.program == "taskkill") {
-                const QString pid = spec.arguments.last();
+            if (job.program == "taskkill") {
+                const QString pid = job.arguments.last();
                 if (elevated.contains(pid)) return FakeProcessRunner::result(1);
                 cores.removeAll(pid);
                 singboxes.removeAll(pid);
                 return FakeProcessRunner::result(0);
             }
-            if (spec.arguments.last().startsWith("Start-Process")) {
+            if (job.arguments.last().startsWith("Start-Process")) {
                 elevatedRan = true;
                 return FakeProcessRunner::result(0);
             }

@@ -141,18 +141,18 @@ TEST_F(SingboxDaemonTest, ElevatedRunKeepsPathsOutOfTheCommandText) {
     runner.answers = {FakeProcessRunner::result(0)};
     task_wait::run(SingboxDaemon::uninstall());
     ASSERT_EQ(runner.calls.size(), 1u);
-    const auto& spec = runner.calls[0];
-    EXPECT_EQ(spec.program, "powershell");
-    EXPECT_EQ(spec.arguments,
+    const auto& job = runner.calls[0];
+    EXPECT_EQ(job.program, "powershell");
+    EXPECT_EQ(job.arguments,
               QStringList({"-NoProfile", "-NonInteractive", "-Command",
                            "try { $p = Start-Process -FilePath $env:MR_SERVICE_EXE -ArgumentList $env:MR_SERVICE_ARGS "
                            "-Verb RunAs -WindowStyle Hidden -PassThru; $p.WaitForExit(); exit $p.ExitCode } "
                            "catch { exit 223 }"}));
-    ASSERT_EQ(spec.extraEnvironment.size(), 2);
-    EXPECT_EQ(spec.extraEnvironment[0], qMakePair(QString("MR_SERVICE_EXE"), SingboxDaemon::serviceExePath()));
-    EXPECT_EQ(spec.extraEnvironment[1],
+    ASSERT_EQ(job.extraEnvironment.size(), 2);
+    EXPECT_EQ(job.extraEnvironment[0], qMakePair(QString("MR_SERVICE_EXE"), SingboxDaemon::serviceExePath()));
+    EXPECT_EQ(job.extraEnvironment[1],
               qMakePair(QString("MR_SERVICE_ARGS"), "uninstall --name \"" + SingboxDaemon::serviceName() + "\""));
-    EXPECT_EQ(spec.timeout, std::chrono::milliseconds(120000));
+    EXPECT_EQ(job.timeout, std::chrono::milliseconds(120000));
 }
 
 TEST_F(SingboxDaemonTest, ElevatedRunExitCodes) {
