@@ -165,3 +165,16 @@ public:
     // The boolean true or the number 1.
     static bool flag(const NodeRecord* value);
 };
+
+// The two share-link builders every protocol offers for panel server entries: it picks the
+// protocol's V2Board or XBoard form, by argument or by this build's configuration.
+template <class Protocol>
+struct PanelLinkBuilder {
+    static std::string buildUri(std::string_view userId, const NodeRecord& entry, PanelFlavour flavour) {
+        return flavour == PanelFlavour::XBoard ? Protocol::buildUriXboard(userId, entry)
+                                               : Protocol::buildUriV2Board(userId, entry);
+    }
+    static std::string buildUri(std::string_view userId, const NodeRecord& entry) {
+        return buildUri(userId, entry, ProtoUtils::configuredFlavour());
+    }
+};

@@ -5,19 +5,12 @@
 #include <string>
 #include <string_view>
 
-class Shadowsocks {
+class Shadowsocks : public PanelLinkBuilder<Shadowsocks> {
+    friend struct PanelLinkBuilder<Shadowsocks>;
+
 public:
     // The node record of a link of this scheme; nothing when the link cannot be read.
     static std::optional<NodeRecord> parseUri(std::string_view link);
-    // The share link of a panel server entry in the given panel layout.
-    static std::string buildUri(std::string_view userId, const NodeRecord& entry, PanelFlavour flavour) {
-        return flavour == PanelFlavour::XBoard ? buildUriXboard(userId, entry)
-                                               : buildUriV2Board(userId, entry);
-    }
-    // The same in the layout this build is configured for.
-    static std::string buildUri(std::string_view userId, const NodeRecord& entry) {
-        return buildUri(userId, entry, ProtoUtils::configuredFlavour());
-    }
     // The password a Shadowsocks link carries for this cipher (2022 ciphers need server and user keys).
     static std::string derivePassword(std::string_view cipher, std::string_view password,
                                       std::string_view createdAt);
