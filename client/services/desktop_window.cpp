@@ -1,0 +1,20 @@
+#include "services/desktop_window.h"
+
+#include "platform/window_manager.h"
+
+namespace desktop_window {
+
+QCoro::Task<void> setupDesktopWindow(QString title, bool show) {
+    window_manager::WindowManager& w = window_manager::manager();
+    co_await w.ensureInitialized();
+    co_await w.waitUntilReadyToShow(window_manager::WindowOptions{QSize(kWidth, kHeight), true, title});
+    w.setMaximizable(false);
+    w.setResizable(false);
+    w.setPreventClose(true);
+    if (show) {
+        w.show();
+        w.focus();
+    }
+}
+
+}  // namespace desktop_window
