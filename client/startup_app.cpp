@@ -114,8 +114,11 @@ QCoro::Task<void> StartupApp::bootstrap() {
     std::optional<QString> failure;
     try {
         setStatus(QStringLiteral("app.initializing"));
-        co_await m_steps->setupDesktopWindow(config::config().value(QStringLiteral("title"), QStringLiteral("Demo App")),
-                                             !LaunchAtLogin::launchedAtLogin);
+        // Arguments of an awaited call are named first: temporaries inside a co_await
+        // expression are not destroyed reliably by this compiler.
+        const QString windowTitle = config::config().value(QStringLiteral("title"), QStringLiteral("Demo App"));
+        const bool showWindow = !LaunchAtLogin::launchedAtLogin;
+        co_await m_steps->setupDesktopWindow(windowTitle, showWindow);
         if (!self) co_return;
         window_manager::manager().closeRequested = [self] {
             if (self) self->onWindowClose();

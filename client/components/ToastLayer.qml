@@ -14,15 +14,15 @@ Item {
 
         delegate: Item {
             id: toast
-            readonly property ToastLayer layer: parent as ToastLayer
+            readonly property ToastLayer host: parent as ToastLayer
             objectName: "toast_" + model.toastId
             required property var model
             readonly property bool leaving: model.leaving
-            readonly property color fg: toast.layer.dark ? model.darkColor : model.lightColor
+            readonly property color fg: toast.host.dark ? model.darkColor : model.lightColor
             property real shown: 0
 
             x: 12
-            width: toast.layer.width - 24
+            width: toast.host.width - 24
             height: box.height
             // Slides from one toast height above its place down to it.
             y: 12 - (1 - slide) * (height + 12)
@@ -33,13 +33,13 @@ Item {
 
             ParallelAnimation {
                 id: enter
-                NumberAnimation { target: toast; property: "shown"; to: 1; duration: toast.layer.enterMs; easing.type: Easing.OutQuad }
-                NumberAnimation { target: toast; property: "slide"; to: 1; duration: toast.layer.enterMs; easing.type: Easing.OutCubic }
+                NumberAnimation { target: toast; property: "shown"; to: 1; duration: toast.host.enterMs; easing.type: Easing.OutQuad }
+                NumberAnimation { target: toast; property: "slide"; to: 1; duration: toast.host.enterMs; easing.type: Easing.OutCubic }
             }
             ParallelAnimation {
                 id: exit
-                NumberAnimation { target: toast; property: "shown"; to: 0; duration: toast.layer.exitMs; easing.type: Easing.InQuad }
-                NumberAnimation { target: toast; property: "slide"; to: 0; duration: toast.layer.exitMs; easing.type: Easing.InCubic }
+                NumberAnimation { target: toast; property: "shown"; to: 0; duration: toast.host.exitMs; easing.type: Easing.InQuad }
+                NumberAnimation { target: toast; property: "slide"; to: 0; duration: toast.host.exitMs; easing.type: Easing.InCubic }
             }
             onLeavingChanged: if (leaving) { enter.stop(); exit.start() }
 
@@ -55,7 +55,7 @@ Item {
                 width: parent.width
                 height: Math.max(44, row.implicitHeight + 24)
                 radius: 12
-                color: toast.layer.dark ? toast.model.darkBackground : toast.model.lightBackground
+                color: toast.host.dark ? toast.model.darkBackground : toast.model.lightBackground
 
                 Row {
                     id: row

@@ -66,11 +66,12 @@ Clock& clock() {
 void setClock(Clock* replacement) { g_clock = replacement; }
 
 QCoro::Task<void> sleep(std::chrono::milliseconds duration) {
-    QObject owner;
-    Timer* timer = clock().createTimer(&owner);
+    Timer* timer = clock().createTimer(nullptr);
     timer->setSingleShot(true);
     timer->start(duration);
     co_await qCoro(timer, &Timer::timeout);
+    // This runs inside the timer's own signal: it may only go once that has returned.
+    timer->deleteLater();
 }
 
 QCoro::Task<bool> runWithin(std::function<QCoro::Task<void>()> operation, std::chrono::milliseconds limit) {

@@ -7,7 +7,8 @@ namespace desktop_window {
 QCoro::Task<void> setupDesktopWindow(QString title, bool show) {
     window_manager::WindowManager& w = window_manager::manager();
     co_await w.ensureInitialized();
-    co_await w.waitUntilReadyToShow(window_manager::WindowOptions{QSize(kWidth, kHeight), true, title});
+    const window_manager::WindowOptions options{QSize(kWidth, kHeight), true, title};
+    co_await w.waitUntilReadyToShow(options);
     w.setMaximizable(false);
     w.setResizable(false);
     w.setPreventClose(true);

@@ -101,7 +101,8 @@ QCoro::Task<void> TrayService::refreshLabels() {
 QCoro::Task<void> TrayService::pluginInit() {
     tray_host::TrayHost& h = host();
     const QString text = trayText();
-    co_await h.init(QStringLiteral(":/assets/tray_icon.ico"), text, text);
+    const QString icon = QStringLiteral(":/assets/tray_icon.ico");
+    co_await h.init(icon, text, text);
     s_hostReady = true;
     co_await pluginRebuildMenu();
     h.onEvent = [](const QString& event) {

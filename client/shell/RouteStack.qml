@@ -44,7 +44,7 @@ Item {
                 view.anchors.fill = slot;
                 if (index > 0) slideIn.start();
             }
-            Component.onDestruction: if (view) view.destroy()
+            Component.onDestruction: Navigator.release(route)
 
             NumberAnimation {
                 id: slideIn

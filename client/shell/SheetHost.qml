@@ -41,7 +41,7 @@ Item {
                 }
                 enter.start();
             }
-            Component.onDestruction: if (content) content.destroy()
+            Component.onDestruction: Sheets.forget(sheet)
 
             Connections {
                 target: slot.sheet

@@ -11,6 +11,8 @@ ToastOverlay& toasts() {
 }
 
 void attachEngine(QQmlEngine* engine) {
+    // Views below the module's root import it by name; its qmldir lives in the resources.
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     i18n::installQtTranslator();
     QPointer<QQmlEngine> guard(engine);
     QObject::connect(&i18n::Translator::instance(), &i18n::Translator::localeChanged, engine, [guard] {

@@ -4,6 +4,8 @@
 #include "models/routing_rule.h"
 #include "services/singbox/engine_links.h"
 #include "services/singbox/singbox_binary.h"
+#include "services/singbox/singbox_clash_api.h"
+#include "services/singbox/singbox_service.h"
 #include "services/singbox/traffic_monitor.h"
 
 namespace engine_wiring {
@@ -12,16 +14,23 @@ namespace {
 class EngineParts final : public engine_links::EngineLinks {
 public:
     QCoro::Task<QVariant> channelStart(QVariantMap arguments) override {
-        co_return co_await native_channel::channel().invokeMethod(QStringLiteral("start"), arguments);
+        const QString method = QStringLiteral("start");
+        co_return co_await native_channel::channel().invokeMethod(method, arguments);
     }
     QCoro::Task<void> channelStop() override {
-        co_await native_channel::channel().invokeMethod(QStringLiteral("stop"));
+        const QString method = QStringLiteral("stop");
+        const QVariantMap none;
+        co_await native_channel::channel().invokeMethod(method, none);
     }
     QCoro::Task<QVariant> channelIsRunning() override {
-        co_return co_await native_channel::channel().invokeMethod(QStringLiteral("isRunning"));
+        const QString method = QStringLiteral("isRunning");
+        const QVariantMap none;
+        co_return co_await native_channel::channel().invokeMethod(method, none);
     }
     QCoro::Task<void> channelQuitting() override {
-        co_await native_channel::channel().invokeMethod(QStringLiteral("quitting"));
+        const QString method = QStringLiteral("quitting");
+        const QVariantMap none;
+        co_await native_channel::channel().invokeMethod(method, none);
     }
     QCoro::Task<QString> resolveRunnableBinaryPath() override {
         co_return co_await SingboxBinary::resolveRunnableBinaryPath();
@@ -40,6 +49,8 @@ public:
 void install() {
     static EngineParts parts;
     engine_links::setLinks(&parts);
+    // The Clash API listens where the lifecycle put the current core.
+    SingboxClashApi::setAddressSource([] { return SingboxService::clashApiAddress; });
 }
 
 }  // namespace engine_wiring

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QMetaEnum>
+#include <QTimer>
 
 Route::Route(Id id, QObject* args, QObject* parent) : QObject(parent), m_id(id), m_args(args) {
     if (args && !args->parent()) args->setParent(this);
@@ -16,15 +17,11 @@ QString Route::nameOf(Id id) {
 void Route::close() {
     if (!m_active) return;
     m_active = false;
-    // Waiters resume on the next turn of the loop, when the stack has settled and the
-    // views have let go of the route.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            emit closed();
-            deleteLater();
-        },
-        Qt::QueuedConnection);
+    // Waiters resume on the next turn of the loop, when the stack has settled.
+    QMetaObject::invokeMethod(this, [this] { emit closed(); }, Qt::QueuedConnection);
+    // The route goes once its view has gone (the view releases it), so a view never sees
+    // its route vanish under it; without a view it goes after a grace period.
+    QTimer::singleShot(kReleaseGraceMs, this, &QObject::deleteLater);
 }
 
 Navigator::Navigator(QObject* parent) : QAbstractListModel(parent) {}
@@ -95,6 +92,10 @@ void Navigator::pop() {
     removeFrom(depth() - 1);
     emit depthChanged();
     emit topChanged();
+}
+
+void Navigator::release(Route* route) {
+    if (route && !route->isActive()) route->deleteLater();
 }
 
 void Navigator::popRoute(Route* route) {

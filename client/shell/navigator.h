@@ -54,6 +54,8 @@ public:
     // The name of a route id ("Login"), for logs and file names.
     static QString nameOf(Id id);
 
+    static constexpr int kReleaseGraceMs = 5000;
+
 signals:
     // Once, on the event-loop turn after the route left the stack.
     void closed();
@@ -95,6 +97,8 @@ public:
     Q_INVOKABLE void popRoute(Route* route);
     // Pushes a route without arguments from a view (the login screen's links).
     Q_INVOKABLE void pushRoute(Route::Id id);
+    // The view of a closed route has gone: the route may go too.
+    Q_INVOKABLE void release(Route* route);
     // The whole stack becomes this one route (start-up outcome, sign-out, expired sign-in).
     void replaceAll(Route::Id id, QObject* args = nullptr);
     // The top route is replaced by this one (login success opens the dashboard).

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QMetaEnum>
+#include <QTimer>
 
 Sheet::Sheet(Kind kind, QObject* state, Route* owner, QObject* parent)
     : QObject(parent), m_kind(kind), m_state(state), m_owner(owner) {
@@ -99,5 +100,10 @@ void SheetPresenter::removeSheet(Sheet* sheet) {
     m_sheets.removeAt(row);
     endRemoveRows();
     emit countChanged();
-    sheet->deleteLater();
+    // The sheet goes once its view has gone (the view releases it), or after a grace period.
+    QTimer::singleShot(kReleaseGraceMs, sheet, &QObject::deleteLater);
+}
+
+void SheetPresenter::forget(Sheet* sheet) {
+    if (sheet && !m_sheets.contains(sheet)) sheet->deleteLater();
 }

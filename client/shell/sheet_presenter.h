@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 
 #include <optional>
+#include <type_traits>
 
 class Route;
 
@@ -89,6 +90,7 @@ class SheetPresenter : public QAbstractListModel {
 public:
     enum Role { SheetRole = Qt::UserRole + 1, KindRole };
     static constexpr int kExitMs = 220;
+    static constexpr int kReleaseGraceMs = 5000;
 
     explicit SheetPresenter(QObject* parent = nullptr);
     static SheetPresenter& instance();
@@ -106,17 +108,26 @@ public:
     template <typename T>
     QCoro::Task<std::optional<T>> presentFor(Sheet::Kind kind, QObject* state = nullptr) {
         const QVariant value = co_await present(kind, state);
-        if (!value.isValid() || !value.canConvert<T>()) co_return std::nullopt;
+        if (!value.isValid()) co_return std::nullopt;
+        // A yes/no must be a real boolean: a text converts to true, which is no answer.
+        if constexpr (std::is_same_v<T, bool>) {
+            if (value.typeId() != QMetaType::Bool) co_return std::nullopt;
+        }
+        if (!value.canConvert<T>()) co_return std::nullopt;
         co_return value.value<T>();
     }
 
+    // Every sheet in the model, closing ones included, bottom to top.
+    const QList<Sheet*>& sheets() const { return m_sheets; }
     // The sheets that are open now (closing ones excluded), bottom to top.
     QList<Sheet*> openSheets() const;
     Sheet* topSheet() const;
     // Dismisses every open sheet.
     void dismissAll();
-    // Called by the view when a closed sheet's animation has ended; it goes at once.
+    // Called by the view when a closed sheet's animation has ended: it leaves the model.
     Q_INVOKABLE void release(Sheet* sheet);
+    // Called by the view as it goes: a sheet that left the model may now be deleted.
+    Q_INVOKABLE void forget(Sheet* sheet);
 
 signals:
     void countChanged();

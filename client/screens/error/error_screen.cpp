@@ -31,8 +31,8 @@ QCoro::Task<void> ErrorScreenState::confirmOfflineFlow() {
     QPointer<ErrorScreenState> self(this);
     const auto cachedAt = m_args ? m_args->offlineCachedAt() : std::nullopt;
     const QString time = cachedAt ? OfflineCache::formatTime(*cachedAt) : QStringLiteral("\u2014");
-    const std::optional<bool> yes =
-        co_await SheetPresenter::instance().presentFor<bool>(Sheet::OfflineConfirm, new OfflineConfirmArgs(time));
+    auto* sheetArgs = new OfflineConfirmArgs(time);
+    const std::optional<bool> yes = co_await SheetPresenter::instance().presentFor<bool>(Sheet::OfflineConfirm, sheetArgs);
     if (!self) co_return;
     if (yes == true && self->m_args && self->m_args->offlineAvailable()) self->m_args->enterOfflineMode();
 }

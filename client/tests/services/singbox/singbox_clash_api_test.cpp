@@ -105,7 +105,9 @@ TEST_F(ClashApiTest, AWrongSecretIsRefused) {
     EXPECT_FALSE(await(SingboxClashApi::fetchGroupNow(QStringLiteral("节点选择"))));
     EXPECT_THROW(await(SingboxClashApi::switchNode(QStringLiteral("HK 01"))), std::runtime_error);
     for (const auto& line : readJournal(config.journalPath())) {
-        if (line["event"] == "api") EXPECT_FALSE(line["authorized"].get<bool>());
+        if (line["event"] == "api") {
+            EXPECT_FALSE(line["authorized"].get<bool>());
+        }
     }
 }
 
