@@ -29,8 +29,12 @@ QStringList& warnings() {
 
 QtMessageHandler g_previous = nullptr;
 
+// What QML and its bindings report (file positions of views, the qml and js categories).
 void collect(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) warnings() << message;
+    const QString category = QString::fromLatin1(context.category ? context.category : "");
+    const bool fromQml = message.contains(QLatin1String(".qml")) || category == QLatin1String("qml") ||
+                         category == QLatin1String("js") || category.startsWith(QLatin1String("qt.qml"));
+    if (fromQml && (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)) warnings() << message;
     if (g_previous) g_previous(type, context, message);
 }
 
