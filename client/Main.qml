@@ -1,16 +1,14 @@
 import QtQuick
-import QtQuick.Window
 import Tovra
 
-// The application window: the route stack, the bottom sheets above it and the toasts above
-// everything. Each route and each sheet kind maps to its view here, in one place; a view
-// never loads another by path.
-Window {
+// The content of the application window: the route stack, the bottom sheets above it and
+// the toasts above everything. Each route and each sheet kind maps to its view here, in one
+// place; a view never loads another by path. The window is made around it on first show.
+Rectangle {
     id: root
 
     width: 400
     height: 647
-    visible: false
     color: Theme.background
 
     function viewFor(id: int): Component {

@@ -35,16 +35,17 @@ int main(int argc, char* argv[]) {
     }
 
     QtWindowManager windows;
-    QQmlApplicationEngine engine;
-    QQuickWindow* window = app_setup::loadWindow(engine, windows);
-    if (!window) return 1;
     // The run script and the start-up benchmark wait for this line.
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
-        static bool once = false;
-        if (once) return;
-        once = true;
-        app_logger::appLogger().info(QStringLiteral("[App] window shown"));
+    QObject::connect(&windows, &QtWindowManager::windowCreated, &windows, [](QQuickWindow* window) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
+            static bool once = false;
+            if (once) return;
+            once = true;
+            app_logger::appLogger().info(QStringLiteral("[App] window shown"));
+        });
     });
+    QQmlApplicationEngine engine;
+    if (!app_setup::loadRoot(engine, windows)) return 1;
 
     StartupApp startup;
     exit_signals::install([&startup] { startup.cleanupAndExit(); });

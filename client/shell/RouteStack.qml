@@ -44,7 +44,11 @@ Item {
                 view.anchors.fill = slot;
                 if (index > 0) slideIn.start();
             }
-            Component.onDestruction: Navigator.release(route)
+            // The view goes first, then its route: deletions run in the order they were asked for.
+            Component.onDestruction: {
+                if (view) view.destroy();
+                Navigator.release(route);
+            }
 
             NumberAnimation {
                 id: slideIn

@@ -41,7 +41,11 @@ Item {
                 }
                 enter.start();
             }
-            Component.onDestruction: Sheets.forget(sheet)
+            // The content goes first, then its sheet: deletions run in the order they were asked for.
+            Component.onDestruction: {
+                if (content) content.destroy();
+                Sheets.forget(sheet);
+            }
 
             Connections {
                 target: slot.sheet

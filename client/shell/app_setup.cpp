@@ -34,16 +34,16 @@ void prepareProcess(const QStringList& arguments) {
     installUpdateSheetPresenter();
 }
 
-QQuickWindow* loadWindow(QQmlApplicationEngine& engine, QtWindowManager& windows) {
+QQuickItem* loadRoot(QQmlApplicationEngine& engine, QtWindowManager& windows) {
     app_singletons::attachEngine(&engine);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
     if (engine.rootObjects().isEmpty()) return nullptr;
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-    if (!window) return nullptr;
-    windows.attach(window);
+    auto* root = qobject_cast<QQuickItem*>(engine.rootObjects().constFirst());
+    if (!root) return nullptr;
+    windows.setContent(root);
     window_manager::setManager(&windows);
-    ToastOverlay::attach(window, &app_singletons::toasts());
-    return window;
+    ToastOverlay::attach(root, &app_singletons::toasts());
+    return root;
 }
 
 void installUpdateSheetPresenter() {

@@ -4,7 +4,7 @@
 #include <QStringList>
 
 class QQmlApplicationEngine;
-class QQuickWindow;
+class QQuickItem;
 class QtWindowManager;
 
 namespace app_setup {
@@ -13,9 +13,9 @@ namespace app_setup {
 // saved locale, the launch-at-login mark and the theme preference.
 void prepareProcess(const QStringList& arguments);
 
-// Loads the QML root into the engine, hands the window to the window layer and the toasts;
-// nullptr when the root did not load.
-QQuickWindow* loadWindow(QQmlApplicationEngine& engine, QtWindowManager& windows);
+// Loads the QML root into the engine and hands it to the window layer, which makes the
+// window on first show; nullptr when the root did not load.
+QQuickItem* loadRoot(QQmlApplicationEngine& engine, QtWindowManager& windows);
 
 // The update checker opens its sheet through the sheet presenter.
 void installUpdateSheetPresenter();

@@ -1,45 +1,86 @@
 #include "shell/qt_window_manager.h"
 
+#include "shell/theme.h"
+
 #include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QScreen>
 
 QtWindowManager::QtWindowManager(QObject* parent) : QObject(parent) {}
 
-void QtWindowManager::attach(QWindow* window) {
-    if (m_window) m_window->removeEventFilter(this);
-    m_window = window;
-    if (m_window) {
-        m_window->installEventFilter(this);
-        emit attached();
+QtWindowManager::~QtWindowManager() {
+    // The content belongs to the QML engine, not to the window.
+    if (m_root) m_root->setParentItem(nullptr);
+    delete m_window;
+}
+
+void QtWindowManager::setContent(QQuickItem* root) {
+    m_root = root;
+    if (m_root) emit contentSet();
+}
+
+QQuickWindow* QtWindowManager::ensureWindow() {
+    if (m_window) return m_window;
+    m_window = new QQuickWindow();
+    m_window->setColor(Theme::instance().background());
+    connect(&Theme::instance(), &Theme::colorsChanged, m_window,
+            [w = m_window.data()] { w->setColor(Theme::instance().background()); });
+    m_window->installEventFilter(this);
+    if (m_root) {
+        m_root->setParentItem(m_window->contentItem());
+        auto fit = [this] {
+            if (m_root && m_window) m_root->setSize(m_window->size());
+        };
+        connect(m_window, &QWindow::widthChanged, m_root, fit);
+        connect(m_window, &QWindow::heightChanged, m_root, fit);
+        m_window->resize(QSize(int(m_root->width()), int(m_root->height())));
+        fit();
     }
+    applyOptions();
+    emit windowCreated(m_window);
+    return m_window;
 }
 
 QCoro::Task<void> QtWindowManager::ensureInitialized() {
-    if (!m_window) co_await qCoro(this, &QtWindowManager::attached);
+    if (!m_root) co_await qCoro(this, &QtWindowManager::contentSet);
 }
 
 QCoro::Task<void> QtWindowManager::waitUntilReadyToShow(window_manager::WindowOptions options) {
-    if (!m_window) co_return;
-    m_window->setTitle(options.title);
-    if (options.size.isValid()) m_window->resize(options.size);
-    if (options.center) {
+    m_options = std::move(options);
+    m_haveOptions = true;
+    if (m_root && m_options.size.isValid()) m_root->setSize(m_options.size);
+    applyOptions();
+    co_return;
+}
+
+void QtWindowManager::applyOptions() {
+    if (!m_window || !m_haveOptions) return;
+    m_window->setTitle(m_options.title);
+    if (m_options.size.isValid()) m_window->resize(m_options.size);
+    if (m_options.center) {
         if (QScreen* screen = m_window->screen()) {
             QRect frame(QPoint(), m_window->size());
             frame.moveCenter(screen->availableGeometry().center());
             m_window->setPosition(frame.topLeft());
         }
     }
-    co_return;
+    m_window->setFlag(Qt::WindowMaximizeButtonHint, m_maximizable);
+    applyResizable();
 }
 
 void QtWindowManager::setMaximizable(bool on) {
+    m_maximizable = on;
     if (m_window) m_window->setFlag(Qt::WindowMaximizeButtonHint, on);
 }
 
 void QtWindowManager::setResizable(bool on) {
+    m_resizable = on;
+    applyResizable();
+}
+
+void QtWindowManager::applyResizable() {
     if (!m_window) return;
-    if (on) {
+    if (m_resizable) {
         m_window->setMinimumSize(QSize(0, 0));
         m_window->setMaximumSize(QSize((1 << 24) - 1, (1 << 24) - 1));
     } else {
@@ -49,9 +90,9 @@ void QtWindowManager::setResizable(bool on) {
 }
 
 void QtWindowManager::show() {
-    if (!m_window) return;
-    if (m_window->windowStates() & Qt::WindowMinimized) m_window->showNormal();
-    else m_window->show();
+    QQuickWindow* w = ensureWindow();
+    if (w->windowStates() & Qt::WindowMinimized) w->showNormal();
+    else w->show();
 }
 
 void QtWindowManager::focus() {
@@ -74,6 +115,8 @@ void QtWindowManager::setSkipTaskbar(bool skip) {
     if (skip) hide();
 }
 
+// The pages are items that exist and work without a window; a hidden client has nothing
+// to draw.
 void QtWindowManager::requestFrame() {
     if (m_window) m_window->requestUpdate();
 }
@@ -87,7 +130,12 @@ void QtWindowManager::destroy() {
 bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window && event->type() == QEvent::Close && m_preventClose) {
         event->ignore();
-        if (closeRequested) QMetaObject::invokeMethod(this, [this] { if (closeRequested) closeRequested(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (closeRequested) closeRequested();
+            },
+            Qt::QueuedConnection);
         return true;
     }
     return QObject::eventFilter(watched, event);

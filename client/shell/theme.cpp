@@ -99,8 +99,9 @@ Theme& Theme::instance() {
 void Theme::followPreference() {
     ThemeNotifier& notifier = ThemePrefs::themeNotifier();
     setDark(notifier.isDark(), false);
-    connect(&notifier, &ThemeNotifier::changed, this, [this, &notifier] { setDark(notifier.isDark(), true); },
-            Qt::UniqueConnection);
+    if (m_following) return;
+    m_following = true;
+    connect(&notifier, &ThemeNotifier::changed, this, [this, &notifier] { setDark(notifier.isDark(), true); });
 }
 
 void Theme::setDarkImmediately(bool dark) { setDark(dark, false); }

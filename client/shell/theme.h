@@ -143,6 +143,7 @@ private:
     app_theme::ColorScheme m_darkScheme;
     app_theme::ColorScheme m_current;
     bool m_dark = false;
+    bool m_following = false;
     qreal m_darkness = 0;  // 0 light .. 1 dark, animated
     std::unique_ptr<QVariantAnimation> m_blend;
 };

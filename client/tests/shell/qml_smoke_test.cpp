@@ -7,6 +7,7 @@
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
+#include "shell/qt_window_manager.h"
 #include "shell/theme.h"
 #include "support/manual_clock.h"
 
@@ -83,8 +84,11 @@ TEST_F(QmlSmokeTest, EveryRouteAndSheetLoads) {
     app_singletons::attachEngine(&engine);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
     ASSERT_FALSE(engine.rootObjects().isEmpty()) << warnings().join('\n').toStdString();
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-    ASSERT_NE(window, nullptr);
+    auto* root = qobject_cast<QQuickItem*>(engine.rootObjects().constFirst());
+    ASSERT_NE(root, nullptr);
+    QtWindowManager windows;
+    windows.setContent(root);
+    QQuickWindow* window = windows.ensureWindow();
     window->show();
     settle();
 

@@ -46,6 +46,8 @@ void settle(int ms) {
     t.start();
     while (t.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // No event loop runs here, so deletions that views asked for are delivered by hand.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
@@ -77,8 +79,8 @@ int main(int argc, char* argv[]) {
     QtWindowManager windows;
     QQmlApplicationEngine engine;
     Navigator::instance().replaceAll(Route::Loading, new LoadingArgs());
-    QQuickWindow* window = app_setup::loadWindow(engine, windows);
-    if (!window) return 1;
+    if (!app_setup::loadRoot(engine, windows)) return 1;
+    QQuickWindow* window = windows.ensureWindow();
     window->setTitle(QStringLiteral("tovra screenshots"));
     window->show();
     settle(300);
