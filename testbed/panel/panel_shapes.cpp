@@ -122,9 +122,12 @@ std::vector<const PanelServer*> visibleServers(const PanelState& state, const Pa
         const bool inGroup = std::any_of(groups.begin(), groups.end(), [&](const json& g) { return textOf(g) == group; });
         if (inGroup) out.push_back(&s);
     }
-    std::stable_sort(out.begin(), out.end(), [](const PanelServer* a, const PanelServer* b) {
-        return a->row.value("sort", json(0)).get<double>() < b->row.value("sort", json(0)).get<double>();
-    });
+    const auto sortOf = [](const PanelServer* s) {
+        const json v = s->row.value("sort", json(0));
+        return v.is_number() ? v.get<double>() : 0.0;
+    };
+    std::stable_sort(out.begin(), out.end(),
+                     [&sortOf](const PanelServer* a, const PanelServer* b) { return sortOf(a) < sortOf(b); });
     return out;
 }
 

@@ -140,13 +140,17 @@ std::optional<QString> PanelRequest::input(const QString& name) const {
 
 PanelReply PanelReply::php(int status, const nlohmann::ordered_json& body) {
     // No "/" can stand outside a string in JSON, so every one of them is escaped.
-    QByteArray out = QByteArray::fromStdString(body.dump(-1, ' ', true));
+    QByteArray out =
+        QByteArray::fromStdString(body.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace));
     out.replace("/", "\\/");
     return {status, out, "application/json", {}};
 }
 
 PanelReply PanelReply::json(int status, const nlohmann::ordered_json& body) {
-    return {status, QByteArray::fromStdString(body.dump()), "application/json", {}};
+    return {status,
+            QByteArray::fromStdString(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)),
+            "application/json",
+            {}};
 }
 
 PanelReply PanelReply::text(int status, const QByteArray& body, const QByteArray& contentType) {
@@ -555,7 +559,13 @@ PanelReply PanelSimulator::route(PanelRequest& request) {
     const QString method = request.method == QLatin1String("HEAD") ? QStringLiteral("GET") : request.method;
     if (const PanelHandler* handler = match(method, request.path, &request.routeParams)) {
         PanelContext ctx(*this, request);
-        return (*handler)(ctx);
+        try {
+            return (*handler)(ctx);
+        } catch (const std::exception&) {
+            // Data a test staged in a shape the code did not expect: the panels' answer to
+            // any uncaught error.
+            return ctx.uncaught();
+        }
     }
     if (auto file = m_state.files.find(request.path); file != m_state.files.end()) {
         if (method == QLatin1String("GET")) return PanelReply::text(200, file->first, file->second);

@@ -59,7 +59,7 @@ QString ssLink(const QString& cipher, const QString& password, const QString& ho
 
 QString shadowsocksPassword(const QString& cipher, const json& row, const PanelUser& user) {
     if (!cipher.contains(QLatin1String("2022-blake3"))) return user.uuid;
-    return ss2022Password(cipher, row.value("created_at", json(0)).get<qint64>(), user.uuid);
+    return ss2022Password(cipher, text(row, "created_at").toLongLong(), user.uuid);
 }
 
 // ---- V2Board: vmess, shadowsocks and trojan only ----

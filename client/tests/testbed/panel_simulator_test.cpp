@@ -306,6 +306,8 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
          }},
         {"subscription, no credential", "GET", "user/getSubscribe", {}, Auth::none, 403, Shape::business,
          [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},
+        {"subscription, unknown credential", "GET", "user/getSubscribe", {}, Auth::bad, 403, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},
         {"node list", "GET", "user/server/fetch", {}, Auth::valid, 200, Shape::rawData,
          [xb](const json& list, auto&) {
              ASSERT_TRUE(list.is_array());
@@ -337,6 +339,8 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
          }},
         {"node list, unknown credential", "GET", "user/server/fetch", {}, Auth::bad, 403, Shape::business,
          [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},
+        {"node list, no credential", "GET", "user/server/fetch", {}, Auth::none, 403, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},
         {"update check", "GET", "client/app/getVersion?token=$TOKEN", {}, Auth::none, 200, Shape::data,
          [](const json& d, auto&) {
              expectTypes(d, {{"windows_version", "string|null"}, {"windows_download_url", "string|null"},
@@ -351,8 +355,14 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
          [](const json& body, auto&) { EXPECT_FALSE(body.get<std::string>().empty()); }},
         {"subscription download, unknown token", "GET", "client/subscribe?token=abc", {}, Auth::none, 403,
          Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "token is error"); }},
+        {"subscription download, no token", "GET", "client/subscribe?flag=general", {}, Auth::valid, 403,
+         Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "token is null"); }},
         {"subscription download, own address", "GET", "/s/$TOKEN", {}, Auth::none, xb ? 200 : 404,
          xb ? Shape::text : Shape::plain, [](const json&, auto&) {}},
+        // The build's suffix "&flag=" glued to this address without a "?" becomes part of the token.
+        {"subscription download, own address with a suffix", "GET", "/s/$TOKEN&flag=", {}, Auth::none,
+         xb ? 403 : 404, xb ? Shape::business : Shape::plain,
+         [xb](const json& m, auto&) { EXPECT_EQ(m, xb ? "token is error" : ""); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
