@@ -346,6 +346,14 @@ std::optional<QString> messageFromBody(const json& input) {
         const QString text = QString::fromStdString(message->get<std::string>());
         if (!text.trimmed().isEmpty()) return text;
     }
+    // XBoard answers some refusals with its code table entry as the message: [401001, "text"].
+    if (message != body.end() && message->is_array()) {
+        for (const auto& el : *message) {
+            if (!el.is_string()) continue;
+            const QString text = QString::fromStdString(el.get<std::string>());
+            if (!text.trimmed().isEmpty()) return text;
+        }
+    }
     return std::nullopt;
 }
 

@@ -143,6 +143,9 @@ std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view user
     if (type == "vmess") return Vmess::buildUri(userId, entry, flavour);
     if (type == "vless") return Vless::buildUri(userId, entry, flavour);
     if (type == "trojan") return Trojan::buildUri(userId, entry, flavour);
+    // A V2Board-family "hysteria" node speaks Hysteria version 1, which a hysteria2 link
+    // can never reach: it is left out like any other unsupported type.
+    if (type == "hysteria" && flavour != PanelFlavour::XBoard) return std::nullopt;
     if (type == "hysteria" || type == "hysteria2" || type == "hy2") return Hysteria2::buildUri(userId, entry, flavour);
     if (type == "anytls") return AnyTls::buildUri(userId, entry, flavour);
     return std::nullopt;
