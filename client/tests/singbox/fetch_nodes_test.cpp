@@ -225,7 +225,7 @@ TEST_F(FetchNodes, DownloadFailuresReachTheCaller) {
 
 TEST_F(FetchNodes, AnOversizedSubscriptionStopsAtSixteenMegabytes) {
     auto& panel = signedIn();
-    panel.state().servers = nlohmann::ordered_json::array();
+    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
     panel.state().subscriptionPlain = true;
     QByteArray body;
     const QByteArray link = "trojan://p@h:1#n\n";
