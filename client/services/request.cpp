@@ -462,18 +462,24 @@ QCoro::Task<std::optional<QString>> getAuthToken() {
     State& s = state();
     if (s.cachedToken) co_return std::optional<QString>(s.cachedToken);
     auto stored = Preferences::instance().getProtected(kTokenKey);
-    if (stored) s.cachedToken = stored;
+    if (stored) {
+        s.cachedToken = stored;
+        app_logger::registerSecret(app_logger::SecretKind::signInToken, *stored);
+    }
     co_return stored;
 }
 
 QCoro::Task<void> saveAuthToken(const QString& token) {
     state().cachedToken = token;
+    // Masked in every log line from now on, whoever logs it.
+    app_logger::registerSecret(app_logger::SecretKind::signInToken, token);
     Preferences::instance().setProtected(kTokenKey, token);
     co_return;
 }
 
 QCoro::Task<void> clearAuthToken() {
     state().cachedToken.reset();
+    app_logger::registerSecret(app_logger::SecretKind::signInToken, QString());
     Preferences::instance().remove(kTokenKey);
     co_return;
 }

@@ -203,9 +203,16 @@ TEST_F(RequestTest, StoredTokenSurvivesARestartAndStaysProtected) {
     QFile prefs(Preferences::filePath());
     ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
     EXPECT_FALSE(prefs.readAll().contains("secret-token-123"));
+    // The token read back at start-up is masked in the log from then on.
+    app_logger::appLogger().info(QStringLiteral("[T] header secret-token-123"));
+    EXPECT_EQ(logLines(QStringLiteral("[T] ")), QStringList{QStringLiteral("header ***")});
 
     test_support::waitFor(request::clearAuthToken());
     EXPECT_EQ(test_support::waitFor(request::getAuthToken()), std::nullopt);
+    // A signed-out token is no longer a secret of this run.
+    LogBuffer::instance().clear();
+    app_logger::appLogger().info(QStringLiteral("[T] header secret-token-123"));
+    EXPECT_EQ(logLines(QStringLiteral("[T] ")), QStringList{QStringLiteral("header secret-token-123")});
 }
 
 TEST_F(RequestTest, LoginStatusTable) {

@@ -223,6 +223,24 @@ TEST_F(FetchNodes, DownloadFailuresReachTheCaller) {
     }
 }
 
+TEST_F(FetchNodes, AnOversizedSubscriptionStopsAtSixteenMegabytes) {
+    auto& panel = signedIn();
+    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
+    panel.state().subscriptionPlain = true;
+    QByteArray body;
+    const QByteArray link = "trojan://p@h:1#n\n";
+    while (body.size() <= 16 * 1024 * 1024) body += link.repeated(4096);
+    panel.state().subscriptionLinks = body;
+    try {
+        fetch(panel, subscriptionUrl(panel));
+        ADD_FAILURE() << "a subscription past the limit was read";
+    } catch (const http::HttpError& e) {
+        EXPECT_EQ(e.kind(), http::FailureKind::replyTooLarge) << e.what();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("reply larger than 16 MB"))) << e.what();
+        EXPECT_FALSE(e.message().contains(panel.demoUser().subscribeToken)) << e.what();
+    }
+}
+
 TEST_F(FetchNodes, TheDownloadTimeLimitIsHonoured) {
     auto& panel = signedIn();
     panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));

@@ -169,8 +169,9 @@ TEST_F(PanelNodes, EmptyUserIdDropsCredentialLinksButKeepsVmessAndShadowsocks) {
     EXPECT_EQ(nodes[0]["uuid"], "");
     EXPECT_EQ(nodes[1]["rawConfig"]["password"], "");
     const auto log = logSince(0);
-    // The failing link is named without its credential part.
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=vless, uri=vless://***@h:443?")));
+    // The failing link is named without any of its parts: a share link is a credential whole.
+    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=vless, uri=vless://***")));
+    EXPECT_FALSE(anyContains(log, QStringLiteral("@h:443")));
 }
 
 TEST_F(PanelNodes, ReplyShapesWithoutAList) {
