@@ -102,7 +102,7 @@ struct PanelFault {
         return f;
     }
     static PanelFault withReply(PanelReply reply) {
-        PanelFault f{Kind::reply};
+        PanelFault f = of(Kind::reply);
         f.staged = std::move(reply);
         return f;
     }
