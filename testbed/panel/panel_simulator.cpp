@@ -572,7 +572,7 @@ PanelReply PanelSimulator::route(PanelRequest& request) {
     }
     PanelContext ctx(*this, request);
     QStringList allowed;
-    for (const QString candidate : {QStringLiteral("GET"), QStringLiteral("POST")}) {
+    for (const QString& candidate : {QStringLiteral("GET"), QStringLiteral("POST")}) {
         if (candidate != method && match(candidate, request.path, nullptr)) {
             allowed << candidate;
             if (candidate == QLatin1String("GET")) allowed << QStringLiteral("HEAD");

@@ -80,20 +80,29 @@ struct PanelFault {
     PanelReply staged;
     int remaining = -1;             // how many requests it applies to; -1: all of them
 
-    static PanelFault delay(int ms) { return {Kind::delay, ms}; }
-    static PanelFault refuse() { return {Kind::refuse}; }
-    static PanelFault closeMidReply() { return {Kind::closeMidReply}; }
-    static PanelFault nonJson() { return {Kind::nonJson}; }
+    static PanelFault of(Kind kind) {
+        PanelFault f;
+        f.kind = kind;
+        return f;
+    }
+    static PanelFault delay(int ms) {
+        PanelFault f = of(Kind::delay);
+        f.delayMs = ms;
+        return f;
+    }
+    static PanelFault refuse() { return of(Kind::refuse); }
+    static PanelFault closeMidReply() { return of(Kind::closeMidReply); }
+    static PanelFault nonJson() { return of(Kind::nonJson); }
     static PanelFault withStatus(int status, std::optional<QString> message = std::nullopt,
                                  nlohmann::ordered_json errors = nullptr) {
-        PanelFault f{Kind::status};
+        PanelFault f = of(Kind::status);
         f.status = status;
         f.message = std::move(message);
         f.errors = std::move(errors);
         return f;
     }
     static PanelFault withReply(PanelReply reply) {
-        PanelFault f{Kind::reply};
+        PanelFault f = of(Kind::reply);
         f.staged = std::move(reply);
         return f;
     }

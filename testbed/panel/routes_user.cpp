@@ -59,7 +59,8 @@ void registerUserRoutes(PanelSimulator& sim) {
         if (user.planId && !plan) return ctx.fail(ctx.tr("Subscription plan does not exist"));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         // Days to the next reset only count for a plan that is still valid.
-        const std::optional<int> resetDay = plan && user.available(now) ? user.resetDay : std::nullopt;
+        std::optional<int> resetDay;
+        if (plan && user.available(now)) resetDay = user.resetDay;
         const QString url = ctx.xboard()
                                 ? subscribeBase(ctx) + QStringLiteral("/s/") + user.subscribeToken
                                 : subscribeBase(ctx) + ctx.simulator().fullPath(QStringLiteral("client/subscribe")) +

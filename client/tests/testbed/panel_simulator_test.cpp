@@ -335,7 +335,9 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
                  xb ? std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria", "anytls", "tuic"}
                     : std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria"};
              EXPECT_EQ(types, expected);
-             if (!xb) EXPECT_TRUE(list[4]["server_key"].is_string());
+             if (!xb) {
+                 EXPECT_TRUE(list[4]["server_key"].is_string());
+             }
          }},
         {"node list, unknown credential", "GET", "user/server/fetch", {}, Auth::bad, 403, Shape::business,
          [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},

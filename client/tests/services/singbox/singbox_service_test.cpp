@@ -418,10 +418,14 @@ TEST_F(SingboxServiceTest, NoCredentialIsLeftReadableInTheSupportFolder) {
     const auto expectOwnerOnly = [&](const auto& files, const char* when) {
         for (const char* name : {"config.json", "config.json.tmp", "preferences.json", "data_protection.key"}) {
             const auto it = files.find(QString::fromLatin1(name));
-            if (it != files.end()) EXPECT_EQ(it->second.first, 0600u) << when << ": " << name;
+            if (it != files.end()) {
+                EXPECT_EQ(it->second.first, 0600u) << when << ": " << name;
+            }
         }
         for (const auto& [name, info] : files) {
-            if (info.second) EXPECT_EQ(info.first, 0600u) << when << ": " << name.toStdString() << " holds a credential";
+            if (info.second) {
+                EXPECT_EQ(info.first, 0600u) << when << ": " << name.toStdString() << " holds a credential";
+            }
         }
     };
     const auto expectNoCredential = [&](const auto& files, const char* when) {
