@@ -84,6 +84,17 @@ std::optional<qint64> Preferences::getInt(const QString& key) const {
     return it->get<qint64>();
 }
 
+std::optional<QStringList> Preferences::getStringList(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    const auto it = m_values.find(keyOf(key));
+    if (it == m_values.end() || !it->is_array()) return std::nullopt;
+    QStringList out;
+    for (const auto& item : *it)
+        if (item.is_string()) out << QString::fromStdString(item.get<std::string>());
+    return out;
+}
+
 void Preferences::store(const QString& key, nlohmann::ordered_json value) {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
@@ -96,6 +107,12 @@ void Preferences::setString(const QString& key, const QString& value) { store(ke
 void Preferences::setBool(const QString& key, bool value) { store(key, value); }
 
 void Preferences::setInt(const QString& key, qint64 value) { store(key, static_cast<std::int64_t>(value)); }
+
+void Preferences::setStringList(const QString& key, const QStringList& value) {
+    auto list = nlohmann::ordered_json::array();
+    for (const QString& item : value) list.push_back(item.toStdString());
+    store(key, std::move(list));
+}
 
 void Preferences::remove(const QString& key) {
     std::lock_guard lock(m_mutex);

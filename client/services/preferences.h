@@ -2,6 +2,7 @@
 // The client's key-value preferences: one JSON file in the application-support folder, read
 // once and written whole (atomically) after every change.
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -15,9 +16,13 @@ public:
     std::optional<QString> getString(const QString& key) const;
     std::optional<bool> getBool(const QString& key) const;
     std::optional<qint64> getInt(const QString& key) const;
+    // A list of texts; a stored value that is not a list reads as absent, items that are not
+    // texts are left out.
+    std::optional<QStringList> getStringList(const QString& key) const;
     void setString(const QString& key, const QString& value);
     void setBool(const QString& key, bool value);
     void setInt(const QString& key, qint64 value);
+    void setStringList(const QString& key, const QStringList& value);
     void remove(const QString& key);
     bool contains(const QString& key) const;
 

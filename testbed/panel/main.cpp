@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <cstdio>
 
@@ -18,8 +19,14 @@ int main(int argc, char** argv) {
     QCommandLineOption flavourOpt(QStringLiteral("flavour"),
                                   QStringLiteral("Reply style: V2Board, XBoard or XiaoV2Board (default V2Board)."),
                                   QStringLiteral("V"), QStringLiteral("V2Board"));
+    QCommandLineOption subscriptionOpt(
+        QStringLiteral("subscription"),
+        QStringLiteral("State of the demo account's subscription: active, no-plan, expired, used-up, reset-day, "
+                       "cheap or free (default: as seeded)."),
+        QStringLiteral("S"));
     parser.addOption(portOpt);
     parser.addOption(flavourOpt);
+    parser.addOption(subscriptionOpt);
     parser.process(app);
 
     bool portOk = false;
@@ -35,7 +42,20 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::optional<testbed::SubscriptionState> subscription;
+    if (parser.isSet(subscriptionOpt)) {
+        subscription = testbed::subscriptionStateFromName(parser.value(subscriptionOpt));
+        if (!subscription) {
+            std::fprintf(stderr, "tovra-panel: unknown --subscription %s\n", qPrintable(parser.value(subscriptionOpt)));
+            return 2;
+        }
+    }
+
     testbed::PanelSimulator sim(*flavour);
+    if (subscription) {
+        testbed::applySubscriptionState(sim.state(), sim.state().users.front(), *subscription,
+                                        QDateTime::currentSecsSinceEpoch());
+    }
     if (!sim.start(quint16(port))) {
         std::fprintf(stderr, "tovra-panel: cannot listen on 127.0.0.1:%u\n", port);
         return 1;

@@ -30,6 +30,7 @@ TEST(Preferences, TypedValuesSurviveARestartAndKeepTheirTypes) {
     prefs.setString(QStringLiteral("locale"), QStringLiteral("zh-HK 中文"));
     prefs.setBool(QStringLiteral("allow_lan"), true);
     prefs.setInt(QStringLiteral("offline_cache_saved_at"), 1765800000123);
+    prefs.setStringList(QStringLiteral("cached_node_tags"), {QStringLiteral("香港 01"), QString(), QStringLiteral("US")});
     prefs.setString(QStringLiteral("gone"), QStringLiteral("x"));
     prefs.remove(QStringLiteral("gone"));
 
@@ -37,11 +38,15 @@ TEST(Preferences, TypedValuesSurviveARestartAndKeepTheirTypes) {
     EXPECT_EQ(prefs.getString(QStringLiteral("locale")), QStringLiteral("zh-HK 中文"));
     EXPECT_EQ(prefs.getBool(QStringLiteral("allow_lan")), true);
     EXPECT_EQ(prefs.getInt(QStringLiteral("offline_cache_saved_at")), 1765800000123);
+    EXPECT_EQ(prefs.getStringList(QStringLiteral("cached_node_tags")),
+              QStringList({QStringLiteral("香港 01"), QString(), QStringLiteral("US")}));
     EXPECT_FALSE(prefs.contains(QStringLiteral("gone")));
     // A value read as another type is absent, not converted.
     EXPECT_EQ(prefs.getInt(QStringLiteral("locale")), std::nullopt);
     EXPECT_EQ(prefs.getString(QStringLiteral("allow_lan")), std::nullopt);
     EXPECT_EQ(prefs.getBool(QStringLiteral("missing")), std::nullopt);
+    EXPECT_EQ(prefs.getStringList(QStringLiteral("locale")), std::nullopt);
+    EXPECT_EQ(prefs.getString(QStringLiteral("cached_node_tags")), std::nullopt);
 }
 
 TEST(Preferences, DamagedFileStartsEmptyAndIsReplacedWhole) {
