@@ -230,6 +230,8 @@ signals:
     void noticePageRequested(int index, int durationMs);
 
 private:
+    friend struct HomeStateProbe;  // tests set the state a case starts from
+
     void rebuild() { emit changed(); }
     // Whether a fetch begun with this generation has been overtaken by a newer one.
     bool superseded(int fetchGeneration) const { return fetchGeneration != m_fetchGeneration; }

@@ -207,7 +207,7 @@ void HomeSubscribeCard::alreadyPurchased() {
 
 void HomeSubscribeCard::renew() {
     const auto& s = subscribe();
-    if (!s || !s->plan) return;
+    if (!s || !s->plan || !renewShownAt(*s, now())) return;
     const auto offer = cheapestRenewalOf(*s->plan);
     if (!offer) return;
     purchase_page::showBuySheet(m_home, *s->plan, int(offer->priceFen), offer->periodKey);
