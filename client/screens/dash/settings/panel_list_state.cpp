@@ -35,7 +35,9 @@ QCoro::Task<void> PanelListState::loadFlow() {
     try {
         const QString path = m_path;
         auto client = request::apiClient();
-        const http::Response reply = co_await client->get(path);
+        const QUrlQuery query;
+        const http::Headers headers;
+        const http::Response reply = co_await client->get(path, query, headers);
         data = request::extractData(reply);
     } catch (...) {
         failure = std::current_exception();

@@ -113,7 +113,9 @@ void TicketDetailPageState::setTicket(json ticket) {
 QCoro::Task<std::optional<json>> TicketDetailPageState::fetch() {
     const QString path = QStringLiteral("user/ticket/fetch?id=%1").arg(m_ticketId);
     auto client = request::apiClient();
-    const http::Response reply = co_await client->get(path);
+    const QUrlQuery query;
+    const http::Headers headers;
+    const http::Response reply = co_await client->get(path, query, headers);
     co_return request::extractData(reply);
 }
 
@@ -198,7 +200,8 @@ QCoro::Task<void> TicketDetailPageState::sendFlow() {
         const QString path = QStringLiteral("user/ticket/reply");
         const json body{{"id", m_ticketId}, {"message", text.toStdString()}};
         auto client = request::apiClient();
-        co_await client->post(path, body);
+        const http::Headers headers;
+        co_await client->post(path, body, headers);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -225,7 +228,8 @@ QCoro::Task<void> TicketDetailPageState::closeFlow() {
         const QString path = QStringLiteral("user/ticket/close");
         const json body{{"id", m_ticketId}};
         auto client = request::apiClient();
-        co_await client->post(path, body);
+        const http::Headers headers;
+        co_await client->post(path, body, headers);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -140,7 +140,8 @@ QCoro::Task<void> NewTicketSheetState::createFlow() {
         const QString path = QStringLiteral("user/ticket/save");
         const json body{{"subject", subject.toStdString()}, {"level", 0}, {"message", message.toStdString()}};
         auto client = request::apiClient();
-        co_await client->post(path, body);
+        const http::Headers headers;
+        co_await client->post(path, body, headers);
     } catch (...) {
         failure = std::current_exception();
     }
