@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct PanelSettings {
     int passwordLimitMinutes = 60;
     int resetCodeLimitCount = 3;            // wrong reset codes per e-mail (XBoard) before 429; 0: off
     int resetCodeLimitMinutes = 5;
+    int registerLimitCount = 0;             // registrations per address before refusal; 0: off (the default)
+    int registerLimitMinutes = 60;
+    bool stopRegister = false;              // "stop_register": registration closed
+    bool emailGmailLimit = false;           // "email_gmail_limit_enable": no "." or "+" aliases of Gmail
 };
 
 struct PanelUser {
@@ -64,6 +69,7 @@ struct PanelUser {
     std::optional<int> speedLimit;
     qint64 createdAt = 0;
     std::optional<qint64> lastLoginAt;
+    std::optional<int> inviteUserId;  // who invited the account
 
     // Banned, no traffic or past expiry: no nodes, and no subscription.
     bool available(qint64 now) const;
@@ -118,6 +124,11 @@ struct PanelState {
     std::vector<PanelServer> servers;    // every node, shown or not, in any order
     nlohmann::ordered_json appVersion;   // "data" of client/app/getVersion
     QHash<QString, QString> emailCodes;  // e-mail (lower case) -> last code sent
+    // When each code went out (Unix seconds): a code counts for 300 s, a new one may be asked
+    // for after 60 s. A code put into emailCodes by a test without a time never runs out.
+    QHash<QString, qint64> emailCodeSentAt;
+    QHash<QString, int> inviteCodes;     // invite code -> id of the user it belongs to
+    QHash<QString, QPair<int, qint64>> registrations;  // per address: count and start of the window
     // Failed attempts per e-mail: count and the time of the first in the window.
     QHash<QString, QPair<int, qint64>> passwordErrors;
     QHash<QString, QPair<int, qint64>> resetCodeErrors;
@@ -128,6 +139,10 @@ struct PanelState {
     bool subscriptionPlain = false;
     // Replaces the link lines the panel would build from its nodes, when set.
     std::optional<QByteArray> subscriptionLinks;
+
+    // The panel's clock in Unix seconds: the system's unless a test set its own.
+    std::function<qint64()> clock;
+    qint64 now() const;
 
     PanelUser* userByCredential(const QString& credential);
     // XBoard matches e-mail addresses case-insensitively; V2Board exactly.
