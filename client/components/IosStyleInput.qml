@@ -71,19 +71,28 @@ Rectangle {
             visible: field.text.length === 0 && field.preeditText.length === 0
         }
 
-        TapHandler {
+        // Takes the right button only, before the field would move its cursor and drop the
+        // selection the menu is about; the left button still reaches the field.
+        MouseArea {
+            anchors.fill: parent
             acceptedButtons: Qt.RightButton
-            onTapped: (eventPoint) => {
+            onPressed: (mouse) => {
                 field.forceActiveFocus(Qt.MouseFocusReason);
-                menu.popup(field, eventPoint.position.x, eventPoint.position.y);
+                // The menu takes the focus while it is open; the selection stays for it.
+                field.persistentSelection = true;
+                menu.popup(field, mouse.x, mouse.y);
             }
         }
     }
 
     Controls.Menu {
         id: menu
+        objectName: "inputMenu"
         readonly property bool hasSelection: field.selectedText.length > 0
         readonly property bool hidden: field.echoMode !== TextInput.Normal
+
+        onClosed: field.persistentSelection = false
+        padding: 4
 
         background: Rectangle {
             implicitWidth: 160
@@ -96,7 +105,7 @@ Rectangle {
             id: item
             implicitHeight: 34
             contentItem: Text {
-                leftPadding: 4
+                leftPadding: 8
                 text: item.text
                 color: Theme.onSurface
                 opacity: item.enabled ? 1 : 0.4
@@ -110,21 +119,25 @@ Rectangle {
         }
 
         Controls.Action {
+            objectName: "cutAction"
             text: qsTr("input.cut")
             enabled: menu.hasSelection && !menu.hidden && !field.readOnly
             onTriggered: field.cut()
         }
         Controls.Action {
+            objectName: "copyAction"
             text: qsTr("input.copy")
             enabled: menu.hasSelection && !menu.hidden
             onTriggered: field.copy()
         }
         Controls.Action {
+            objectName: "pasteAction"
             text: qsTr("input.paste")
             enabled: field.canPaste
             onTriggered: field.paste()
         }
         Controls.Action {
+            objectName: "selectAllAction"
             text: qsTr("input.select_all")
             enabled: field.text.length > 0
             onTriggered: field.selectAll()

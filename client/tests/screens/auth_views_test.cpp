@@ -10,6 +10,8 @@
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -132,6 +134,47 @@ TEST_F(AuthViewTest, KeysAndTheEyeButton) {
     EXPECT_EQ(password->property("displayText").toString(), QString(8, QChar(0x2022)));
     // The e-mail field has no eye.
     EXPECT_EQ(item("eyeButton", item("loginEmail")), nullptr);
+}
+
+// The right-click menu: what it offers follows the selection, and a hidden password is
+// never cut or copied.
+TEST_F(AuthViewTest, TextMenu) {
+    QQuickItem* input = item("loginPassword");
+    QQuickItem* password = field("loginPassword");
+    ASSERT_TRUE(input && password);
+    QObject* menu = input->findChild<QObject*>(QStringLiteral("inputMenu"));
+    ASSERT_NE(menu, nullptr);
+    const auto enabled = [menu](const char* action) {
+        QObject* a = menu->findChild<QObject*>(QString::fromLatin1(action));
+        return a && a->property("enabled").toBool();
+    };
+    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(QStringLiteral("before"));
+
+    password->forceActiveFocus();
+    typeText("secret 1");
+    QMetaObject::invokeMethod(password, "selectAll");
+    const QPointF at = password->mapToScene(QPointF(40, password->height() / 2));
+    QTest::mouseClick(m_window, Qt::RightButton, {}, at.toPoint());
+    settle();
+    EXPECT_TRUE(menu->property("visible").toBool());
+    // The click keeps the selection it was made on.
+    EXPECT_EQ(password->property("selectedText").toString(), QStringLiteral("secret 1"));
+    EXPECT_FALSE(enabled("cutAction"));
+    EXPECT_FALSE(enabled("copyAction"));
+    EXPECT_TRUE(enabled("selectAllAction"));
+    QMetaObject::invokeMethod(menu->findChild<QObject*>(QStringLiteral("copyAction")), "trigger");
+    QMetaObject::invokeMethod(password, "copy");  // the keyboard's copy as well
+    if (auto* clipboard = QGuiApplication::clipboard()) EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+    QMetaObject::invokeMethod(menu, "close");
+    settle();
+
+    // Shown, it copies like any text.
+    click(item("eyeButton", input));
+    QMetaObject::invokeMethod(password, "selectAll");
+    EXPECT_TRUE(enabled("copyAction"));
+    EXPECT_TRUE(enabled("cutAction"));
+    QMetaObject::invokeMethod(password, "deselect");
+    EXPECT_FALSE(enabled("copyAction"));
 }
 
 TEST_F(AuthViewTest, SubmitButtonWhileSigningIn) {

@@ -71,6 +71,28 @@ const json kWhitelist{{"is_email_verify", 1},
 
 const Register login{Scene{QStringLiteral("login"), [] { Navigator::instance().replaceAll(Route::Login); }, {}, 600}};
 
+// The text field's right-click menu over a selected address.
+const Register textMenu{Scene{QStringLiteral("login-text-menu"),
+                              [] {
+                                  Navigator::instance().replaceAll(Route::Login);
+                                  afterShown([] {
+                                      type("loginEmail", QStringLiteral("demo@tovra.test"));
+                                      forEachItem([](QQuickItem* item) {
+                                          if (item->objectName() != QLatin1String("loginEmail")) return;
+                                          auto* field = item->findChild<QQuickItem*>(QStringLiteral("inputField"));
+                                          auto* menu = item->findChild<QObject*>(QStringLiteral("inputMenu"));
+                                          if (!field || !menu) return;
+                                          field->forceActiveFocus();
+                                          field->setProperty("persistentSelection", true);
+                                          QMetaObject::invokeMethod(field, "selectAll");
+                                          menu->setProperty("x", 120);
+                                          menu->setProperty("y", 30);
+                                          QMetaObject::invokeMethod(menu, "open");
+                                      });
+                                  });
+                              },
+                              {}, 700}};
+
 // A panel that answers the sign-in only after the picture is taken; one for every variant,
 // since the client stays on the endpoint it found.
 testbed::PanelSimulator* slowPanel() {
