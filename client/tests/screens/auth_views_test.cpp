@@ -199,6 +199,14 @@ TEST_F(AuthViewTest, SubmitButtonWhileSigningIn) {
     EXPECT_FALSE(submit->property("busy").toBool());
     EXPECT_EQ(panel.requestsTo(QStringLiteral("passport/auth/login")).size(), 1u);
     EXPECT_EQ(lastToast(), QStringLiteral("邮箱或密码错误"));
+    EXPECT_TRUE(submit->isEnabled());
+
+    // The label is back and takes the next tap: the demo account reaches the dashboard.
+    panel.demoUser().password = QStringLiteral("demo123456");
+    panel.clearFaults();
+    click(submit);
+    for (int i = 0; i < 200 && Navigator::instance().topId() != Route::Dashboard; ++i) QTest::qWait(10);
+    EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>{Route::Dashboard});
 }
 
 TEST_F(AuthViewTest, LinksOpenTheOtherScreens) {
