@@ -24,9 +24,15 @@ int main(int argc, char** argv) {
         QStringLiteral("State of the demo account's subscription: active, no-plan, expired, used-up, reset-day, "
                        "cheap or free (default: as seeded)."),
         QStringLiteral("S"));
+    QCommandLineOption guestOpt(
+        QStringLiteral("guest"),
+        QStringLiteral("Sets one public setting of guest/comm/config, value as JSON, e.g. is_email_verify=1 or "
+                       "email_whitelist_suffix=[\"tovra.test\"] (repeatable)."),
+        QStringLiteral("key=value"));
     parser.addOption(portOpt);
     parser.addOption(flavourOpt);
     parser.addOption(subscriptionOpt);
+    parser.addOption(guestOpt);
     parser.process(app);
 
     bool portOk = false;
@@ -55,6 +61,17 @@ int main(int argc, char** argv) {
     if (subscription) {
         testbed::applySubscriptionState(sim.state(), sim.state().users.front(), *subscription,
                                         QDateTime::currentSecsSinceEpoch());
+    }
+    for (const QString& setting : parser.values(guestOpt)) {
+        const qsizetype eq = setting.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            std::fprintf(stderr, "tovra-panel: bad --guest %s (key=value)\n", qPrintable(setting));
+            return 2;
+        }
+        const std::string value = setting.mid(eq + 1).toStdString();
+        auto parsed = nlohmann::ordered_json::parse(value, nullptr, false);
+        sim.state().guestConfig[setting.left(eq).toStdString()] =
+            parsed.is_discarded() ? nlohmann::ordered_json(value) : parsed;
     }
     if (!sim.start(quint16(port))) {
         std::fprintf(stderr, "tovra-panel: cannot listen on 127.0.0.1:%u\n", port);
