@@ -66,6 +66,8 @@ Rectangle {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         width: 20 + 28
+        // Its size comes from the anchors; measured from its own content it would loop.
+        implicitHeight: 0
         action: () => { input.obscured = !input.obscured; }
 
         AppIcon {

@@ -41,6 +41,7 @@ TEST(WinNetworkInterfaces, ListsEveryAdapterAddressAsCanonicalNumericText) {
     ASSERT_FALSE(interfaces.empty());
     const auto all = listedAddresses(interfaces);
     ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(all.count("127.0.0.1"));  // the loopback adapter is listed too
     for (const std::string& text : all) {
         EXPECT_EQ(text.find('%'), std::string::npos) << text;  // never a scope
         const int family = text.find(':') == std::string::npos ? AF_INET : AF_INET6;

@@ -49,6 +49,8 @@ Item {
             color: Theme.onSurface
             font.pixelSize: 15
             font.weight: Font.Medium
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
         }
         Text {

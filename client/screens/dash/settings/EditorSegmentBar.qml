@@ -15,6 +15,10 @@ Rectangle {
         const t = tints[value];
         return t === undefined ? Theme.primary : t;
     }
+    // White on the action colours; on the theme's primary colour its own foreground.
+    function labelOf(value: string): color {
+        return tints[value] === undefined ? Theme.onPrimary : "white";
+    }
 
     width: parent ? parent.width : 0
     height: 42
@@ -52,12 +56,12 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             name: segment.icon
                             size: 16
-                            color: segment.selected ? "white" : Theme.onSurfaceVariant
+                            color: segment.selected && segment.host ? segment.host.labelOf(segment.value) : Theme.onSurfaceVariant
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: segment.label
-                            color: segment.selected ? "white" : Theme.onSurfaceVariant
+                            color: segment.selected && segment.host ? segment.host.labelOf(segment.value) : Theme.onSurfaceVariant
                             font.pixelSize: 13
                             font.weight: segment.selected ? Font.DemiBold : Font.Normal
                         }

@@ -63,10 +63,19 @@ Rectangle {
                         description: qsTr("settings.mixed_port_desc")
                         action: state.addressShown ? () => state.copyAddress() : null
                         Text {
+                            objectName: "address"
                             anchors.verticalCenter: parent.verticalCenter
-                            text: state.addressShown ? state.address : qsTr("settings.not_running")
-                            color: state.addressShown ? Theme.onSurface : Theme.onSurfaceVariant
-                            font.family: state.addressShown ? "monospace" : ""
+                            visible: state.addressShown
+                            text: state.address
+                            color: Theme.onSurface
+                            font.family: "monospace"
+                            font.pixelSize: 13
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: !state.addressShown
+                            text: qsTr("settings.not_running")
+                            color: Theme.onSurfaceVariant
                             font.pixelSize: 13
                         }
                         AppIcon {

@@ -8,6 +8,7 @@ Column {
     id: list
 
     property RoutingRulesPageState editor: null
+    readonly property string plainFamily: plainFace.font.family
 
     function actionColor(outbound: string): color {
         if (outbound === "direct") return Theme.green;
@@ -16,6 +17,9 @@ Column {
     }
 
     width: parent ? parent.width : 0
+
+    // The face of plain titles (comments).
+    TextMetrics { id: plainFace }
 
     Repeater {
         model: list.editor ? list.editor.rules : null
@@ -76,7 +80,7 @@ Column {
                                 text: row.title
                                 color: Theme.onSurface
                                 font.pixelSize: 14
-                                font.family: row.monospace ? "monospace" : ""
+                                font.family: row.monospace ? "monospace" : (row.host ? row.host.plainFamily : "")
                                 font.weight: Font.Medium
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
