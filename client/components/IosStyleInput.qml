@@ -63,11 +63,10 @@ Rectangle {
         id: eye
         visible: input.obscure
         anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.bottom: parent.bottom
+        anchors.verticalCenter: parent.verticalCenter
         width: 20 + 28
-        // Its size comes from the anchors; measured from its own content it would loop.
-        implicitHeight: 0
+        // A size of its own: one taken from anchors loops through the content's extent.
+        height: input.height
         action: () => { input.obscured = !input.obscured; }
 
         AppIcon {

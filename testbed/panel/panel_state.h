@@ -32,6 +32,9 @@ struct PanelSettings {
     int passwordLimitMinutes = 60;
     int resetCodeLimitCount = 3;            // wrong reset codes per e-mail (XBoard) before 429; 0: off
     int resetCodeLimitMinutes = 5;
+    // XBoard's "ticket_must_wait_reply": a user may not answer their own last message. V2Board
+    // always refuses that.
+    bool ticketMustWaitReply = false;
 };
 
 struct PanelUser {
@@ -106,6 +109,36 @@ struct PanelServer {
     std::optional<qint64> lastCheckAt;  // last heartbeat; within 300 s the node counts as online
 };
 
+// One message of a support ticket; the ticket's owner or a staff account wrote it.
+struct PanelTicketMessage {
+    int id = 0;
+    int userId = 0;
+    QString message;
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+};
+
+struct PanelTicket {
+    int id = 0;
+    int userId = 0;
+    QString subject;
+    int level = 0;        // 0, 1 or 2
+    int status = 0;       // 0 open, 1 closed
+    int replyStatus = 0;  // who wrote last, in the flavour's own reading (see routes_support.cpp)
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+    std::vector<PanelTicketMessage> messages;
+};
+
+// One row of the daily traffic statistics: a user's traffic of one day at one server rate.
+struct PanelTrafficRecord {
+    int userId = 0;
+    qint64 u = 0;          // bytes
+    qint64 d = 0;
+    qint64 recordAt = 0;   // Unix seconds, the start of the day
+    QString serverRate;    // a decimal column, sent as text: "1.00"
+};
+
 // The demo account every simulator is seeded with.
 inline constexpr const char* kDemoEmail = "demo@tovra.test";
 inline constexpr const char* kDemoPassword = "demo123456";
@@ -128,6 +161,9 @@ struct PanelState {
     bool subscriptionPlain = false;
     // Replaces the link lines the panel would build from its nodes, when set.
     std::optional<QByteArray> subscriptionLinks;
+    std::vector<PanelTicket> tickets;          // every user's, in creation order
+    int lastTicketMessageId = 0;
+    std::vector<PanelTrafficRecord> trafficLog;  // every user's, any order
 
     PanelUser* userByCredential(const QString& credential);
     // XBoard matches e-mail addresses case-insensitively; V2Board exactly.

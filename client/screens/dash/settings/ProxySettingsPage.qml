@@ -13,11 +13,6 @@ Rectangle {
     ProxySettingsPageState {
         id: state
         args: page.route.args as ProxySettingsArgs
-        onRefreshDone: pull.finish(true)
-    }
-    PullRefreshController {
-        id: pull
-        onRefreshRequested: state.refresh()
     }
 
     PageTopBar {
@@ -34,17 +29,11 @@ Rectangle {
         anchors.bottom: parent.bottom
         contentWidth: width
         contentHeight: column.implicitHeight + 24
-        topMargin: pull.phase === PullRefreshController.Refreshing ? header.implicitHeight : 0
         clip: true
-        onContentYChanged: if (dragging) pull.pull(-contentY - topMargin)
-        onDraggingChanged: if (!dragging) pull.release()
-
-        PullRefreshBanner {
-            id: header
-            pull: pull
-            width: list.width
-            y: -implicitHeight
-        }
+        boundsBehavior: Flickable.DragOverBounds
+        flickableDirection: Flickable.VerticalFlick
+        onVerticalOvershootChanged: state.refresher.drag(-verticalOvershoot)
+        onDraggingChanged: if (!dragging) state.refresher.release()
 
         Column {
             id: column
@@ -81,7 +70,7 @@ Rectangle {
                         AppIcon {
                             anchors.verticalCenter: parent.verticalCenter
                             visible: state.addressShown
-                            name: "copy"
+                            name: "content_copy"
                             size: 16
                             color: Theme.primary
                         }
@@ -195,6 +184,35 @@ Rectangle {
                         color: Theme.onSurfaceVariant
                     }
                 }
+            }
+        }
+    }
+
+    // The pull header, in the gap the pull opens above the cards.
+    Item {
+        anchors.top: list.top
+        width: parent.width
+        height: Math.max(0, -list.verticalOvershoot)
+        clip: true
+        visible: height > 0
+
+        Column {
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 8
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 2
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr(state.refresher.textKey)
+                color: Theme.onSurfaceVariant
+                font.pixelSize: 13
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: state.refresher.lastUpdate !== ""
+                text: Translator.fill(qsTr("common.last_update"), [state.refresher.lastUpdate])
+                color: Theme.onSurfaceVariant
+                font.pixelSize: 11
             }
         }
     }

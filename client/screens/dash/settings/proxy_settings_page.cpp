@@ -53,7 +53,8 @@ void logWarning(const QString& text) {
 
 }  // namespace
 
-ProxySettingsPageState::ProxySettingsPageState(QObject* parent) : QObject(parent) {
+ProxySettingsPageState::ProxySettingsPageState(QObject* parent)
+    : QObject(parent), m_refresher(new PullRefresh([this] { refreshFlow(); }, this)) {
     // Once the page has set its arguments (and a test its stand-ins).
     QMetaObject::invokeMethod(this, [this] { startLoads(); }, Qt::QueuedConnection);
 }
@@ -183,7 +184,7 @@ QCoro::Task<void> ProxySettingsPageState::refreshFlow() {
     }
     m_refreshing = false;
     emit changed();
-    emit refreshDone();
+    m_refresher->finished(true);
     if (m_args) m_args->refresh();
 }
 

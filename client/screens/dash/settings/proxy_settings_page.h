@@ -2,6 +2,7 @@
 // The proxy settings page: the local proxy's address (on the LAN address when LAN access is
 // allowed), the LAN switch, launch at login, the privileged service's install and removal,
 // and the entries of the chain-proxy and routing-rule editors with their counts.
+#include "components/pull_refresh.h"
 #include "platform/network_interfaces.h"
 #include "shell/route_args.h"
 
@@ -47,6 +48,8 @@ class ProxySettingsPageState : public QObject {
     // The translation key of the service row's status line.
     Q_PROPERTY(QString serviceStatusKey READ serviceStatusKey NOTIFY changed)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+    // The pull-to-refresh header's state; a release past its threshold runs refresh().
+    Q_PROPERTY(PullRefresh* refresher READ refresher CONSTANT)
 
 public:
     explicit ProxySettingsPageState(QObject* parent = nullptr);
@@ -69,6 +72,7 @@ public:
     bool tunEnabled() const;
     QString serviceStatusKey() const;
     bool refreshing() const { return m_refreshing; }
+    PullRefresh* refresher() const { return m_refresher; }
 
     Q_INVOKABLE void copyAddress();
     Q_INVOKABLE void setAllowLan(bool value) { setAllowLanFlow(value); }
@@ -101,8 +105,6 @@ public:
 signals:
     void argsChanged();
     void changed();
-    // A pull to refresh has ended.
-    void refreshDone();
 
 protected:
     // The running core (tests answer for it).
@@ -122,5 +124,6 @@ private:
     bool m_serviceBusy = false;
     std::optional<bool> m_launchAtLogin;
     bool m_refreshing = false;
+    PullRefresh* m_refresher;
     int m_lanChange = 0;
 };

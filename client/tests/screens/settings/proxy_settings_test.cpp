@@ -358,8 +358,12 @@ TEST_F(ProxySettingsTest, PullToRefreshTakesTheCoresModeAndCallsBack) {
     auto* page = open(std::nullopt);
     EXPECT_FALSE(page->addressShown());
 
-    // No answer from the Clash API: the mode stays unknown, the settings page still reloads.
-    task_wait::run(page->refreshFlow());
+    // A pull past the header's threshold runs it. No answer from the Clash API: the mode
+    // stays unknown, the settings page still reloads.
+    page->refresher()->drag(PullRefresh::kThreshold + 1);
+    page->refresher()->release();
+    test_support::waitUntil([&] { return refreshCallbacks == 1; }, 2000);
+    EXPECT_EQ(page->refresher()->phase(), PullRefresh::Done);
     EXPECT_FALSE(page->addressShown());
     EXPECT_EQ(refreshCallbacks, 1);
 
