@@ -88,15 +88,10 @@ std::optional<QStringList> Preferences::getStringList(const QString& key) const 
     std::lock_guard lock(m_mutex);
     ensureLoaded();
     const auto it = m_values.find(keyOf(key));
-    if (it == m_values.end()) return std::nullopt;
-    nlohmann::ordered_json list = *it;
-    if (list.is_string()) list = nlohmann::ordered_json::parse(list.get<std::string>(), nullptr, false);
-    if (!list.is_array()) return std::nullopt;
+    if (it == m_values.end() || !it->is_array()) return std::nullopt;
     QStringList out;
-    for (const auto& item : list) {
-        if (!item.is_string()) return std::nullopt;
-        out << QString::fromStdString(item.get<std::string>());
-    }
+    for (const auto& item : *it)
+        if (item.is_string()) out << QString::fromStdString(item.get<std::string>());
     return out;
 }
 

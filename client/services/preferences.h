@@ -16,7 +16,7 @@ public:
     std::optional<QString> getString(const QString& key) const;
     std::optional<bool> getBool(const QString& key) const;
     std::optional<qint64> getInt(const QString& key) const;
-    // A list of texts; a text that holds a JSON list of texts reads as that list too.
+    // A list of texts (items that are not texts are skipped).
     std::optional<QStringList> getStringList(const QString& key) const;
     // Each setter answers whether the file now holds the value; the value is kept in memory
     // either way (the file keeps its old content when the write fails).

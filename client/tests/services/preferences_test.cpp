@@ -147,28 +147,15 @@ TEST(Preferences, SettersTellWhetherTheFileHoldsTheValue) {
     EXPECT_FALSE(prefs.contains(QStringLiteral("allow_lan")));
 }
 
-TEST(Preferences, TextListsReadFromAListOrFromJsonText) {
+TEST(Preferences, TextListsSurviveARestart) {
     TempAppDir dir;
     auto& prefs = Preferences::instance();
     const QString key = QStringLiteral("cached_node_tags");
     prefs.setStringList(key, {QStringLiteral("HK 01"), QStringLiteral("HK 01"), QStringLiteral("")});
     Preferences::resetForTesting();
     EXPECT_EQ(prefs.getStringList(key), QStringList({QStringLiteral("HK 01"), QStringLiteral("HK 01"), QString()}));
-    struct Case {
-        const char* stored;
-        std::optional<QStringList> expected;
-    } cases[] = {
-        {R"(["a","b"])", QStringList({QStringLiteral("a"), QStringLiteral("b")})},
-        {"[]", QStringList()},
-        {R"(["a",1])", std::nullopt},
-        {"not json", std::nullopt},
-        {R"({"a":"b"})", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        prefs.setString(key, QString::fromUtf8(c.stored));
-        EXPECT_EQ(prefs.getStringList(key), c.expected) << c.stored;
-    }
-    prefs.setBool(key, true);
+    // Anything but a list is absent, not converted.
+    prefs.setString(key, QStringLiteral(R"(["a","b"])"));
     EXPECT_EQ(prefs.getStringList(key), std::nullopt);
     EXPECT_EQ(prefs.getStringList(QStringLiteral("missing")), std::nullopt);
 }

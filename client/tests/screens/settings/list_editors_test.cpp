@@ -572,10 +572,6 @@ TEST_F(ListEditorsTest, DetourCandidates) {
         else Preferences::instance().remove("cached_node_tags");
         EXPECT_EQ(task_wait::run(ChainProxyPageState::loadDetourCandidates()), c.expected) << c.what;
     }
-    // A list stored as JSON text reads the same.
-    config::detail::setConfigOverrides({});
-    Preferences::instance().setString("cached_node_tags", R"(["HK 01"])");
-    EXPECT_EQ(task_wait::run(ChainProxyPageState::loadDetourCandidates()), QStringList({kAuto, "香港优选", "HK 01"}));
 }
 
 TEST_F(ListEditorsTest, ListsReadBackThroughTheStoresAndPasswordsStayProtected) {
