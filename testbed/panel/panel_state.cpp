@@ -215,6 +215,8 @@ bool PanelUser::holds(const QString& credential) const {
     return !credential.isEmpty() && (credential == authToken || sessions.contains(credential));
 }
 
+qint64 PanelState::now() const { return clock ? clock() : QDateTime::currentSecsSinceEpoch(); }
+
 PanelUser* PanelState::userByCredential(const QString& credential) {
     for (auto& u : users) {
         if (u.holds(credential)) return &u;
@@ -301,6 +303,7 @@ PanelState seedState(PanelFlavour flavour) {
     demo.lastLoginAt = now - 3600;
     if (isXBoard(flavour)) demo.commissionRate = 10;
     s.users.push_back(demo);
+    s.inviteCodes.insert(QStringLiteral("tovra8ab"), demo.id);
 
     s.servers = isXBoard(flavour) ? xboardServers(now - 30) : v2boardServers(now - 30);
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct PanelSettings {
     // XBoard's "ticket_must_wait_reply": a user may not answer their own last message. V2Board
     // always refuses that.
     bool ticketMustWaitReply = false;
+    int registerLimitCount = 0;             // registrations per address before refusal; 0: off (the default)
+    int registerLimitMinutes = 60;
+    bool stopRegister = false;              // "stop_register": registration closed
+    bool emailGmailLimit = false;           // "email_gmail_limit_enable": no "." or "+" aliases of Gmail
 };
 
 struct PanelUser {
@@ -67,6 +72,7 @@ struct PanelUser {
     std::optional<int> speedLimit;
     qint64 createdAt = 0;
     std::optional<qint64> lastLoginAt;
+    std::optional<int> inviteUserId;  // who invited the account
 
     // Banned, no traffic or past expiry: no nodes, and no subscription.
     bool available(qint64 now) const;
@@ -151,6 +157,11 @@ struct PanelState {
     std::vector<PanelServer> servers;    // every node, shown or not, in any order
     nlohmann::ordered_json appVersion;   // "data" of client/app/getVersion
     QHash<QString, QString> emailCodes;  // e-mail (lower case) -> last code sent
+    // When each code went out (Unix seconds): a code counts for 300 s, a new one may be asked
+    // for after 60 s. A code put into emailCodes by a test without a time never runs out.
+    QHash<QString, qint64> emailCodeSentAt;
+    QHash<QString, int> inviteCodes;     // invite code -> id of the user it belongs to
+    QHash<QString, QPair<int, qint64>> registrations;  // per address: count and start of the window
     // Failed attempts per e-mail: count and the time of the first in the window.
     QHash<QString, QPair<int, qint64>> passwordErrors;
     QHash<QString, QPair<int, qint64>> resetCodeErrors;
@@ -164,6 +175,10 @@ struct PanelState {
     std::vector<PanelTicket> tickets;          // every user's, in creation order
     int lastTicketMessageId = 0;
     std::vector<PanelTrafficRecord> trafficLog;  // every user's, any order
+
+    // The panel's clock in Unix seconds: the system's unless a test set its own.
+    std::function<qint64()> clock;
+    qint64 now() const;
 
     PanelUser* userByCredential(const QString& credential);
     // XBoard matches e-mail addresses case-insensitively; V2Board exactly.

@@ -502,6 +502,111 @@ TEST_P(PanelShapes, TooManyWrongPasswordsAreRateLimited) {
     EXPECT_EQ(limited.status, xboard() ? 429 : 200);
 }
 
+// Registration, e-mail codes and reset follow the admin's switches, checked in the panels'
+// order; each case starts from the seeded panel on a clock of its own.
+TEST_P(PanelShapes, PassportFollowsTheSwitches) {
+    const bool xb = xboard();
+    using Setup = std::function<void(PanelSimulator&)>;
+    const auto guest = [](const char* key, json value) -> Setup {
+        return [key, value](PanelSimulator& sim) { sim.state().guestConfig[key] = value; };
+    };
+    const auto both = [](Setup a, Setup b) -> Setup {
+        return [a, b](PanelSimulator& sim) {
+            a(sim);
+            b(sim);
+        };
+    };
+    const auto code = [](const char* email, const char* value, qint64 age) -> Setup {
+        return [=](PanelSimulator& sim) {
+            sim.state().emailCodes.insert(QString::fromLatin1(email), QString::fromLatin1(value));
+            sim.state().emailCodeSentAt.insert(QString::fromLatin1(email), sim.state().now() - age);
+        };
+    };
+    const Setup whitelist = guest("email_whitelist_suffix", json{"tovra.test", "mail.tovra.test"});
+    const Setup captcha = xb ? both(guest("is_captcha", 1), guest("captcha_type", "turnstile")) : guest("is_recaptcha", 1);
+    const QByteArray newUser = "email=new%40tovra.test&password=new-password";
+    const QByteArray outside = "email=new%40elsewhere.test&password=new-password";
+    struct Row {
+        const char* name;
+        Setup setup;
+        const char* path;
+        QByteArray body;
+        int status;
+        const char* message;  // null: success
+        std::function<void(PanelSimulator&)> check;
+    } rows[] = {
+        {"invite forced, none given", guest("is_invite_force", 1), "passport/auth/register", newUser, xb ? 422 : 500,
+         "必须使用邀请码才可以注册", {}},
+        {"invite forced, unknown code", guest("is_invite_force", 1), "passport/auth/register", newUser + "&invite_code=nope",
+         xb ? 400 : 500, "邀请码无效", {}},
+        {"invite optional, unknown code ignored", {}, "passport/auth/register", newUser + "&invite_code=nope", 200, nullptr,
+         [](PanelSimulator& sim) { EXPECT_FALSE(sim.state().users.back().inviteUserId); }},
+        {"invite code of the demo user", guest("is_invite_force", 1), "passport/auth/register",
+         newUser + "&invite_code=tovra8ab", 200, nullptr,
+         [](PanelSimulator& sim) { EXPECT_EQ(sim.state().users.back().inviteUserId, std::optional<int>(1)); }},
+        {"e-mail code required", guest("is_email_verify", 1), "passport/auth/register", newUser, xb ? 422 : 500,
+         "邮箱验证码不能为空", {}},
+        {"e-mail code wrong", both(guest("is_email_verify", 1), code("new@tovra.test", "123456", 10)),
+         "passport/auth/register", newUser + "&email_code=654321", xb ? 400 : 500, "邮箱验证码有误", {}},
+        {"e-mail code past its 300 s", both(guest("is_email_verify", 1), code("new@tovra.test", "123456", 300)),
+         "passport/auth/register", newUser + "&email_code=123456", xb ? 400 : 500, "邮箱验证码有误", {}},
+        {"e-mail code right, then spent", both(guest("is_email_verify", 1), code("new@tovra.test", "123456", 299)),
+         "passport/auth/register", newUser + "&email_code=123456", 200, nullptr,
+         [](PanelSimulator& sim) { EXPECT_FALSE(sim.state().emailCodes.contains(QStringLiteral("new@tovra.test"))); }},
+        {"outside the whitelist", whitelist, "passport/auth/register", outside, xb ? 400 : 500, "邮箱后缀不处于白名单中", {}},
+        {"inside the whitelist", whitelist, "passport/auth/register", "email=new%40mail.tovra.test&password=new-password",
+         200, nullptr, {}},
+        {"captcha missing", captcha, "passport/auth/register", newUser, xb ? 400 : 500, "验证码有误", {}},
+        {"captcha before the whitelist", both(captcha, whitelist), "passport/auth/register", outside, xb ? 400 : 500,
+         "验证码有误", {}},
+        {"captcha answered", captcha, "passport/auth/register",
+         newUser + (xb ? "&turnstile_token=x" : "&recaptcha_data=x"), 200, nullptr, {}},
+        {"registration closed", [](PanelSimulator& sim) { sim.state().settings.stopRegister = true; },
+         "passport/auth/register", newUser, xb ? 400 : 500, "本站已关闭注册", {}},
+        {"Gmail alias", [](PanelSimulator& sim) { sim.state().settings.emailGmailLimit = true; },
+         "passport/auth/register", "email=a.b%40gmail.com&password=new-password", xb ? 400 : 500, "不支持 Gmail 别名邮箱", {}},
+        {"registrations per address",
+         [](PanelSimulator& sim) {
+             sim.state().settings.registerLimitCount = 1;
+             sim.state().registrations.insert(QStringLiteral("127.0.0.1"), {1, sim.state().now()});
+         },
+         "passport/auth/register", newUser, xb ? 429 : 500, "注册频繁，请等待 60 分钟后再次尝试", {}},
+        {"code asked again within 60 s", code("new@tovra.test", "123456", 59), "passport/comm/sendEmailVerify",
+         "email=new%40tovra.test", xb ? 400 : 500, "验证码已发送，请过一会儿再请求", {}},
+        {"code asked again after 60 s", code("new@tovra.test", "123456", 60), "passport/comm/sendEmailVerify",
+         "email=NEW%40tovra.test", 200, nullptr,
+         [](PanelSimulator& sim) {
+             EXPECT_NE(sim.state().emailCodes.value(QStringLiteral("new@tovra.test")), QStringLiteral("123456"));
+             EXPECT_EQ(sim.state().emailCodeSentAt.value(QStringLiteral("new@tovra.test")), sim.state().now());
+         }},
+        {"code for a new address outside the whitelist", whitelist, "passport/comm/sendEmailVerify",
+         "email=new%40elsewhere.test", xb ? 400 : 200, xb ? "邮箱后缀不在白名单中" : nullptr, {}},
+        {"code for a known address outside the whitelist", whitelist, "passport/comm/sendEmailVerify",
+         "email=demo%40tovra.test", 200, nullptr, {}},
+        {"code with the captcha missing", captcha, "passport/comm/sendEmailVerify", "email=new%40tovra.test",
+         xb ? 400 : 500, "验证码有误", {}},
+        {"reset with a code past its 300 s", code("demo@tovra.test", "123456", 300), "passport/auth/forget",
+         "email=demo%40tovra.test&password=new-password&email_code=123456", xb ? 400 : 500, "邮箱验证码有误", {}},
+        {"reset", code("demo@tovra.test", "123456", 10), "passport/auth/forget",
+         "email=demo%40tovra.test&password=new-password&email_code=123456", 200, nullptr,
+         [](PanelSimulator& sim) { EXPECT_EQ(sim.demoUser().password, QStringLiteral("new-password")); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_sim.reseed();
+        m_sim.state().clock = [] { return qint64(1800000000); };
+        if (row.setup) row.setup(m_sim);
+        const Reply r = call(m_sim.baseUrl() + m_sim.fullPath(QString::fromLatin1(row.path)), "POST", row.body);
+        ASSERT_EQ(r.status, row.status) << r.raw.toStdString();
+        if (row.message) {
+            EXPECT_EQ(payload(r, Shape::business, xb), row.message);
+        } else {
+            EXPECT_TRUE(payload(r, Shape::data, xb).is_object() || payload(r, Shape::data, xb) == true) << r.raw.toStdString();
+        }
+        if (row.check) row.check(m_sim);
+    }
+}
+
 // Sign-ins issue a session each; every one of them, and the seeded one, keeps working.
 TEST_P(PanelShapes, EachSignInIssuesItsOwnSession) {
     QStringList issued;
