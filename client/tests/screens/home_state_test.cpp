@@ -77,6 +77,42 @@ protected:
     FakeHomeEngine m_engine;
 };
 
+// The fingerprint covers every field that reaches a node's outbound, so a credential or
+// transport changed on the panel reaches the running core; names and order do not count.
+TEST_F(HomeStateTest, FingerprintCoversWhatReachesTheOutbound) {
+    const QString vless = QStringLiteral(
+        "vless://5f0c2a5e-8d51-4b8e-9e51-3c0f4a6a7b10@hk2.tovra.test:443?type=tcp&security=tls&sni=www.tovra.test#HK%2002");
+    const QString vmessJson = QStringLiteral(
+        R"({"v":"2","ps":"JP 01","add":"jp1.tovra.test","port":"443","id":"3b7e1c0a-5d2f-4c8e-9a61-0f4d2b8c7e15","aid":"0","net":"ws","type":"none","host":"cdn.tovra.test","path":"/ray","tls":"tls","sni":"cdn.tovra.test"})");
+    const QString vmess = QStringLiteral("vmess://") + QString::fromLatin1(vmessJson.toUtf8().toBase64());
+    const QString trojan = QStringLiteral("trojan://secret-1@sg3.tovra.test:443?sni=sg3.tovra.test#SG%2003");
+    const auto fp = [](QStringList links) { return HomePageState::fingerprintOf(nodesOf(links.join('\n'))); };
+    const auto vmessWith = [&](const char* from, const char* to) {
+        return QStringLiteral("vmess://") +
+               QString::fromLatin1(QString(vmessJson).replace(QString::fromLatin1(from), QString::fromLatin1(to)).toUtf8().toBase64());
+    };
+    const QString base = fp({vless, vmess, trojan});
+    ASSERT_EQ(nodesOf(QStringList({vless, vmess, trojan}).join('\n')).size(), 3u);
+    const struct {
+        const char* name;
+        QStringList links;
+        bool same;
+    } cases[] = {
+        {"another order", {trojan, vless, vmess}, true},
+        {"another name", {QString(vless).replace(QStringLiteral("HK%2002"), QStringLiteral("Hong%20Kong")), vmess, trojan}, true},
+        {"a password reset", {vless, vmess, QString(trojan).replace(QStringLiteral("secret-1"), QStringLiteral("secret-9"))}, false},
+        {"a UUID reset", {QString(vless).replace(QStringLiteral("5f0c2a5e"), QStringLiteral("6a1d3b6f")), vmess, trojan}, false},
+        {"another SNI", {QString(vless).replace(QStringLiteral("sni=www"), QStringLiteral("sni=cdn")), vmess, trojan}, false},
+        {"TLS turned off", {QString(vless).replace(QStringLiteral("&security=tls"), QString()), vmess, trojan}, false},
+        {"another transport path", {vless, vmessWith("/ray", "/v2"), trojan}, false},
+        {"another transport", {vless, vmessWith("\"ws\"", "\"grpc\""), trojan}, false},
+        {"another port", {vless, vmess, QString(trojan).replace(QStringLiteral(":443?"), QStringLiteral(":8443?"))}, false},
+        {"a node less", {vless, vmess}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fp(c.links) == base, c.same) << c.name;
+    EXPECT_EQ(HomePageState::fingerprintOf({}), QString());
+}
+
 TEST_F(HomeStateTest, NodeApplicationKeepsReloadsConnectsOrDoesNothing) {
     const NodeList nodes = nodesOf(kLinks);
     ASSERT_EQ(nodes.size(), 3u);
