@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(body);
     for (const NodeRecord& n : nodes) {
         // Every record must serialise (the offline cache writes them as JSON).
-        (void)n.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+        (void)n.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
     }
     return 0;
 }

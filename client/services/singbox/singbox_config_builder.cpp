@@ -1,6 +1,9 @@
 #include "services/singbox/singbox_config_builder.h"
 
+#include "services/app_logger.h"
 #include "services/singbox/clash_secret.h"
+#include "services/singbox/json_out.h"
+#include "services/singbox/protocols/node_outbound.h"
 
 #include <QRegularExpression>
 
@@ -15,6 +18,7 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+using json_out::JsonOut;
 
 const std::string kSelector(SelectorTag);
 const std::string kAutoSelect(AutoSelectTag);
@@ -59,13 +63,8 @@ std::string textOr(const Json* value, std::string fallback) {
     return value ? textOf(*value) : std::move(fallback);
 }
 
-bool isText(const Json* value, std::string_view text) {
-    return value && value->is_string() && value->get_ref<const std::string&>() == text;
-}
 
-bool isTrue(const Json* value) { return value && value->is_boolean() && value->get<bool>(); }
 
-bool hasText(const Json* value) { return value && !textOf(*value).empty(); }
 
 std::optional<std::int64_t> wholeNumber(const std::string& text) {
     std::string_view digits(text);
@@ -183,214 +182,8 @@ const std::vector<RegionMatcher>& regionMatchers() {
     return matchers;
 }
 
-// Writes exactly what nlohmann's dump(2) writes (the golden files hold that form), but
-// several times faster for the common string without escapes, which is nearly all of a
-// 10,000-node document. Anything unusual in a string falls back to the library.
-class PrettyWriter {
-public:
-    explicit PrettyWriter(std::string& out) : m_out(out) {}
-
-    void write(const Json& value, int depth) {
-        switch (value.type()) {
-        case Json::value_t::object: {
-            if (value.empty()) {
-                m_out += "{}";
-                return;
-            }
-            m_out += '{';
-            bool first = true;
-            for (auto it = value.begin(); it != value.end(); ++it) {
-                if (!first) m_out += ',';
-                first = false;
-                newline(depth + 1);
-                string(it.key());
-                m_out += ": ";
-                write(it.value(), depth + 1);
-            }
-            newline(depth);
-            m_out += '}';
-            return;
-        }
-        case Json::value_t::array: {
-            if (value.empty()) {
-                m_out += "[]";
-                return;
-            }
-            m_out += '[';
-            bool first = true;
-            for (const Json& item : value) {
-                if (!first) m_out += ',';
-                first = false;
-                newline(depth + 1);
-                write(item, depth + 1);
-            }
-            newline(depth);
-            m_out += ']';
-            return;
-        }
-        case Json::value_t::string:
-            string(value.get_ref<const std::string&>());
-            return;
-        case Json::value_t::boolean:
-            m_out += value.get<bool>() ? "true" : "false";
-            return;
-        case Json::value_t::null:
-            m_out += "null";
-            return;
-        case Json::value_t::number_integer:
-            number(value.get<std::int64_t>());
-            return;
-        case Json::value_t::number_unsigned:
-            number(value.get<std::uint64_t>());
-            return;
-        default:  // fractions (their shortest form is the library's), binary
-            m_out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
-            return;
-        }
-    }
-
-private:
-    std::string& m_out;
-
-public:
-    void newline(int depth) {
-        m_out += '\n';
-        m_out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    }
-
-    template <typename T>
-    void number(T v) {
-        char buffer[24];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-        m_out.append(buffer, result.ptr);
-    }
-
-    // True when the text is well-formed UTF-8 with nothing JSON must escape.
-    static bool plain(std::string_view text) {
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        const auto* end = p + text.size();
-        while (p < end) {
-            const unsigned c = *p;
-            if (c < 0x80) {
-                if (c < 0x20 || c == '"' || c == '\\') return false;
-                ++p;
-                continue;
-            }
-            std::size_t extra;
-            unsigned min;
-            unsigned cp;
-            if (c >= 0xC2 && c <= 0xDF) { extra = 1; min = 0x80; cp = c & 0x1F; }
-            else if (c >= 0xE0 && c <= 0xEF) { extra = 2; min = 0x800; cp = c & 0x0F; }
-            else if (c >= 0xF0 && c <= 0xF4) { extra = 3; min = 0x10000; cp = c & 0x07; }
-            else return false;
-            if (static_cast<std::size_t>(end - p) <= extra) return false;
-            for (std::size_t i = 1; i <= extra; ++i) {
-                if ((p[i] & 0xC0) != 0x80) return false;
-                cp = (cp << 6) | (p[i] & 0x3F);
-            }
-            if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-            p += extra + 1;
-        }
-        return true;
-    }
-
-public:
-    void string(std::string_view text) {
-        if (!plain(text)) {
-            m_out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-            return;
-        }
-        m_out += '"';
-        m_out += text;
-        m_out += '"';
-    }
-};
-
-// Streams a document in the same form as PrettyWriter, so the 10,000-node parts never
-// become a tree: members and items go straight into the text, small fixed parts go in as
-// trees through value(Json).
-class JsonOut {
-public:
-    explicit JsonOut(std::string& out) : m_out(out), m_pretty(out) {}
-
-    void beginObject() { open('{'); }
-    void endObject() { close('}'); }
-    void beginArray() { open('['); }
-    void endArray() { close(']'); }
-
-    void key(std::string_view name) {
-        separator();
-        m_pretty.string(name);
-        m_out += ": ";
-        m_afterKey = true;
-    }
-    void value(std::string_view text) {
-        prefix();
-        m_pretty.string(text);
-    }
-    void value(const char* text) { value(std::string_view(text)); }
-    void value(const std::string& text) { value(std::string_view(text)); }
-    void value(bool flag) {
-        prefix();
-        m_out += flag ? "true" : "false";
-    }
-    void value(std::int64_t number) {
-        prefix();
-        m_pretty.number(number);
-    }
-    void value(int number) { value(static_cast<std::int64_t>(number)); }
-    void value(const Json& tree) {
-        prefix();
-        m_pretty.write(tree, static_cast<int>(m_empty.size()));
-    }
-    template <typename T>
-    void member(std::string_view name, const T& v) {
-        key(name);
-        value(v);
-    }
-
-private:
-    std::string& m_out;
-    PrettyWriter m_pretty;
-    std::vector<bool> m_empty;  // per open container: nothing in it yet
-    bool m_afterKey = false;
-
-    void separator() {
-        if (m_empty.empty()) return;
-        if (!m_empty.back()) m_out += ',';
-        m_empty.back() = false;
-        m_pretty.newline(static_cast<int>(m_empty.size()));
-    }
-    void prefix() {
-        if (m_afterKey) {
-            m_afterKey = false;
-            return;
-        }
-        separator();
-    }
-    void open(char bracket) {
-        prefix();
-        m_out += bracket;
-        m_empty.push_back(true);
-    }
-    void close(char bracket) {
-        const bool empty = m_empty.back();
-        m_empty.pop_back();
-        if (!empty) m_pretty.newline(static_cast<int>(m_empty.size()));
-        m_out += bracket;
-    }
-};
-
 // Views into tag strings that outlive the set (the tag list, the constant tables).
 using TagSet = std::unordered_set<std::string_view>;
-
-// The value itself, or the fallback when it is absent; JSON types kept.
-template <typename T>
-void memberOr(JsonOut& w, std::string_view name, const Json* value, const T& fallback) {
-    w.key(name);
-    if (value) w.value(*value);
-    else w.value(fallback);
-}
 
 void writeUrlTestGroup(JsonOut& w, std::string_view tag, const std::vector<const std::string*>& members,
                        bool interruptExisting) {
@@ -480,266 +273,23 @@ Json dnsSection(bool tun) {
     return dns;
 }
 
-// The rawConfig members the builder reads, found in one pass over the map: each node asks
-// for some thirty keys, most of them missing, which a scan per key pays for many times over.
-enum class RawKey : std::size_t {
-    address, port, id, uuid, flow, security, tls, security_type, sni, allowInsecure, skipCertVerify, fp, pbk, sid, aid, scy, host, password, method, cipher, plugin, plugin_opts, auth, obfs, obfs_password, obfsPasswordDash, insecure, net, network, type, path, serviceName,
-    count
-};
-
-class RawView {
-public:
-    explicit RawView(const Json& raw) {
-        static const std::unordered_map<std::string_view, std::size_t> index = [] {
-            static constexpr std::string_view names[] = {
-                "address", "port", "id", "uuid", "flow", "security", "tls", "security_type", "sni", "allowInsecure", "skip-cert-verify", "fp", "pbk", "sid", "aid", "scy", "host", "password", "method", "cipher", "plugin", "plugin_opts", "auth", "obfs", "obfs_password", "obfs-password", "insecure", "net", "network", "type", "path", "serviceName"};
-            static_assert(std::size(names) == static_cast<std::size_t>(RawKey::count));
-            std::unordered_map<std::string_view, std::size_t> map;
-            for (std::size_t i = 0; i < std::size(names); ++i) map.emplace(names[i], i);
-            return map;
-        }();
-        m_slots.fill(nullptr);
-        if (!raw.is_object()) return;
-        for (const auto& [name, value] : raw.get_ref<const Json::object_t&>()) {
-            if (value.is_null()) continue;
-            const auto it = index.find(name);
-            if (it != index.end()) m_slots[it->second] = &value;
-        }
-    }
-
-    const Json* at(RawKey key) const { return m_slots[static_cast<std::size_t>(key)]; }
-
-private:
-    std::array<const Json*, static_cast<std::size_t>(RawKey::count)> m_slots{};
-};
-
-void writeUtls(JsonOut& w, const RawView& raw) {
-    const Json* fp = raw.at(RawKey::fp);
-    w.key("utls");
-    w.beginObject();
-    w.member("enabled", hasText(fp));
-    memberOr(w, "fingerprint", fp, "chrome");
-    w.endObject();
-}
-
-void writeReality(JsonOut& w, const RawView& raw) {
-    w.key("reality");
-    w.beginObject();
-    w.member("enabled", true);
-    memberOr(w, "public_key", raw.at(RawKey::pbk), "");
-    memberOr(w, "short_id", raw.at(RawKey::sid), "");
-    w.endObject();
-}
-
-// The transport member of an outbound, or nothing for plain TCP and networks the core
-// cannot carry here (quic, kcp, httpupgrade, xhttp ...).
-void writeTransportFromRaw(JsonOut& w, const RawView& raw) {
-    const Json* netValue = raw.at(RawKey::net);
-    if (!netValue) netValue = raw.at(RawKey::network);
-    if (!netValue) netValue = raw.at(RawKey::type);
-    const std::string network = textOr(netValue, "tcp");
-    const Json* host = raw.at(RawKey::host);
-    const Json* path = raw.at(RawKey::path);
-
-    // Host as a list: a list unchanged, anything else wrapped.
-    const auto http = [&](const Json* hostValue, bool asText) {
-        w.key("transport");
-        w.beginObject();
-        w.member("type", "http");
-        if (hostValue) {
-            w.key("host");
-            if (hostValue->is_array()) {
-                w.value(*hostValue);
-            } else {
-                w.beginArray();
-                if (asText) w.value(textOf(*hostValue));
-                else w.value(*hostValue);
-                w.endArray();
-            }
-        }
-        memberOr(w, "path", path, "/");
-        w.endObject();
-    };
-
-    if (network == "ws") {
-        w.key("transport");
-        w.beginObject();
-        w.member("type", "ws");
-        memberOr(w, "path", path, "/");
-        if (host) {
-            w.key("headers");
-            w.beginObject();
-            w.member("Host", *host);
-            w.endObject();
-        }
-        w.endObject();
-    } else if (network == "grpc") {
-        w.key("transport");
-        w.beginObject();
-        w.member("type", "grpc");
-        const Json* service = raw.at(RawKey::serviceName);
-        memberOr(w, "service_name", service ? service : path, "");
-        w.endObject();
-    } else if (network == "h2" || network == "http") {
-        http(host, false);
-    } else if (network == "tcp" && textOr(raw.at(RawKey::type), {}) == "http") {
-        // Plain TCP carries an HTTP header disguise only when the header type says so.
-        http(host && !textOf(*host).empty() ? host : nullptr, true);
-    }
-}
-
-void writeOutboundFromNode(JsonOut& w, const NodeRecord& node, const std::string& tag) {
-    static const Json kEmpty = Json::object();
-    const std::string protocol = asciiLower(textOr(get(node, "protocol"), "vless"));
-    const Json* rawMember = get(node, "rawConfig");
-    const RawView raw(rawMember ? *rawMember : kEmpty);
-
-    const std::string server = textOr(get(node, "address"), textOr(raw.at(RawKey::address), {}));
-    const Json* portValue = get(node, "port");
-    if (!portValue) portValue = raw.at(RawKey::port);
-    const std::int64_t port = integerOr(portValue, 443);
-    const Json* uuidValue = get(node, "uuid");
-    if (!uuidValue) uuidValue = raw.at(RawKey::id);
-    if (!uuidValue) uuidValue = raw.at(RawKey::uuid);
-    const std::string userId = textOr(uuidValue, {});
-
-    const auto begin = [&](const char* type) {
-        w.beginObject();
-        w.member("type", type);
-        w.member("tag", tag);
-        w.member("server", server);
-        w.member("server_port", port);
-    };
-    const auto serverName = [&](std::initializer_list<const Json*> candidates) {
-        w.key("server_name");
-        for (const Json* c : candidates)
-            if (c) return w.value(*c);
-        w.value(server);
-    };
-
-    if (protocol == "vless") {
-        begin("vless");
-        w.member("uuid", userId);
-        w.member("domain_resolver", "dns-local");
-        w.member("packet_encoding", "xudp");
-        if (const Json* flow = raw.at(RawKey::flow); hasText(flow)) w.member("flow", *flow);
-        const Json* security = raw.at(RawKey::security);
-        if (!security) security = raw.at(RawKey::tls);
-        if (!security) security = raw.at(RawKey::security_type);
-        const bool reality = isText(security, "reality");
-        if (isText(security, "tls") || reality || isTrue(raw.at(RawKey::tls))) {
-            w.key("tls");
-            w.beginObject();
-            w.member("enabled", true);
-            serverName({raw.at(RawKey::sni)});
-            w.member("insecure", isTrue(raw.at(RawKey::allowInsecure)) || isTrue(raw.at(RawKey::skipCertVerify)));
-            writeUtls(w, raw);
-            if (reality) writeReality(w, raw);
-            w.endObject();
-        }
-        writeTransportFromRaw(w, raw);
-    } else if (protocol == "vmess") {
-        begin("vmess");
-        w.member("uuid", userId);
-        w.key("alter_id");
-        if (const Json* alterId = get(node, "alterId")) w.value(*alterId);
-        else if (const Json* aid = raw.at(RawKey::aid)) w.value(*aid);
-        else w.value(0);
-        memberOr(w, "security", raw.at(RawKey::scy), "auto");
-        w.member("domain_resolver", "dns-local");
-        if (isText(raw.at(RawKey::tls), "tls") || isText(raw.at(RawKey::security), "tls")) {
-            w.key("tls");
-            w.beginObject();
-            w.member("enabled", true);
-            serverName({raw.at(RawKey::sni), raw.at(RawKey::host)});
-            w.endObject();
-        }
-        writeTransportFromRaw(w, raw);
-    } else if (protocol == "trojan") {
-        begin("trojan");
-        memberOr(w, "password", raw.at(RawKey::password), userId);
-        w.member("domain_resolver", "dns-local");
-        w.key("tls");
-        w.beginObject();
-        w.member("enabled", true);
-        serverName({raw.at(RawKey::sni)});
-        w.member("insecure", isTrue(raw.at(RawKey::allowInsecure)));
-        w.endObject();
-        writeTransportFromRaw(w, raw);
-    } else if (protocol == "shadowsocks" || protocol == "ss") {
-        begin("shadowsocks");
-        const Json* method = raw.at(RawKey::method);
-        memberOr(w, "method", method ? method : raw.at(RawKey::cipher), "aes-256-gcm");
-        memberOr(w, "password", raw.at(RawKey::password), "");
-        w.member("domain_resolver", "dns-local");
-        if (const Json* plugin = raw.at(RawKey::plugin)) w.member("plugin", *plugin);
-        if (const Json* opts = raw.at(RawKey::plugin_opts)) w.member("plugin_opts", *opts);
-    } else if (protocol == "hysteria2" || protocol == "hy2") {
-        begin("hysteria2");
-        const Json* password = raw.at(RawKey::password);
-        memberOr(w, "password", password ? password : raw.at(RawKey::auth), userId);
-        w.member("domain_resolver", "dns-local");
-        if (const Json* obfs = raw.at(RawKey::obfs); hasText(obfs)) {
-            const Json* obfsPassword = raw.at(RawKey::obfs_password);
-            w.key("obfs");
-            w.beginObject();
-            w.member("type", *obfs);
-            memberOr(w, "password", obfsPassword ? obfsPassword : raw.at(RawKey::obfsPasswordDash), "");
-            w.endObject();
-        }
-        w.key("tls");
-        w.beginObject();
-        w.member("enabled", true);
-        serverName({raw.at(RawKey::sni)});
-        w.member("insecure", isTrue(raw.at(RawKey::insecure)) || isTrue(raw.at(RawKey::skipCertVerify)));
-        w.endObject();
-    } else if (protocol == "anytls") {
-        begin("anytls");
-        memberOr(w, "password", raw.at(RawKey::password), "");
-        w.member("domain_resolver", "dns-local");
-        w.key("tls");
-        w.beginObject();
-        w.member("enabled", true);
-        serverName({raw.at(RawKey::sni)});
-        w.member("insecure", isTrue(raw.at(RawKey::insecure)));
-        w.key("alpn");
-        w.beginArray();
-        w.value("h2");
-        w.value("http/1.1");
-        w.endArray();
-        writeUtls(w, raw);
-        if (isText(raw.at(RawKey::security), "reality")) writeReality(w, raw);
-        w.endObject();
-        writeTransportFromRaw(w, raw);
-    } else {
-        begin("vless");
-        w.member("uuid", userId);
-        w.member("domain_resolver", "dns-local");
-    }
-    w.endObject();
-}
-
 // The tags chain proxies may not take and may use as detours: the automatic group, the
-// region groups built this time and the node tags. Reuses the node-tag set, which also
-// holds the reserved tags and every region tag, so those are told apart here.
+// region groups built this time and the tags of the nodes in the document.
 struct TakenTags {
-    const TagSet& handedOut;
+    const TagSet& nodeTags;
     const std::vector<std::string_view>& builtGroups;
 
     bool contains(std::string_view tag) const {
         if (tag == AutoSelectTag) return true;
         for (std::string_view g : builtGroups)
             if (g == tag) return true;
-        if (tag == SelectorTag || tag == "direct" || tag == "block") return false;
-        for (const RegionGroup& row : RegionGroupTable)
-            if (row.tag == tag) return false;
-        return handedOut.count(tag) > 0;
+        return nodeTags.count(tag) > 0;
     }
 };
 
 // Upstream proxies reached through a detour; names that clash with anything the selector
 // already lists are refused, and a detour that resolves nowhere falls back to the auto group.
-std::pair<std::vector<Json>, std::vector<std::string>> buildChainProxyOutbounds(const NodeList& entries,
+std::pair<std::vector<Json>, std::vector<std::string>> buildChainProxyOutbounds(const JsonList& entries,
                                                                                 const TakenTags& taken) {
     std::vector<Json> outbounds;
     std::vector<std::string> names;
@@ -777,7 +327,7 @@ std::pair<std::vector<Json>, std::vector<std::string>> buildChainProxyOutbounds(
     return {std::move(outbounds), std::move(names)};
 }
 
-std::vector<Json> buildCustomRouteRules(const NodeList& entries) {
+std::vector<Json> buildCustomRouteRules(const JsonList& entries) {
     static const std::unordered_set<std::string> kTypes = {
         "domain", "domain_suffix", "domain_keyword", "ip_cidr", "process_name", "package_name"};
     std::vector<Json> rules;
@@ -824,15 +374,13 @@ Json ruleSetEntry(std::string_view tag, std::string_view fileName, const QString
 }
 
 std::string baseTag(const NodeRecord& node, std::size_t index) {
-    std::string name = trimmed(textOr(get(node, "name"), {}));
+    std::string name = trimmed(node.name);
     if (!name.empty()) return name;
-    return asciiUpper(textOr(get(node, "protocol"), "proxy")) + "-" +
-           trimmed(textOr(get(node, "address"), {})) + "-" + std::to_string(index);
+    return asciiUpper(std::string(nodeProtocolName(node.protocol()))) + "-" + trimmed(node.address) + "-" +
+           std::to_string(index);
 }
 
-// `takenOut` receives the set of every tag handed out plus the reserved and region tags;
-// its views point into the returned list, which keeps them valid when moved.
-std::vector<std::string> nodeTagsUtf8(const NodeList& nodes, TagSet* takenOut = nullptr) {
+std::vector<std::string> nodeTagsUtf8(const NodeList& nodes) {
     // Reserved up front so the views in `taken` stay valid while the list grows.
     std::vector<std::string> tags;
     tags.reserve(nodes.size());
@@ -862,7 +410,6 @@ std::vector<std::string> nodeTagsUtf8(const NodeList& nodes, TagSet* takenOut = 
         tags.push_back(std::move(candidate));
         taken.insert(tags.back());
     }
-    if (takenOut) *takenOut = std::move(taken);
     return tags;
 }
 
@@ -881,8 +428,26 @@ QString SingboxConfigBuilder::nodeTag(const NodeRecord& node, int index) {
 
 std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs& in) {
     const bool tun = in.tun;
-    TagSet handedOut;
-    const std::vector<std::string> tags = nodeTagsUtf8(in.nodes, &handedOut);
+    // Tags are given over the whole list, so a node keeps its tag whichever others are
+    // left out (the selection the user saved names it by that tag).
+    const std::vector<std::string> tags = nodeTagsUtf8(in.nodes);
+
+    // One outbound the core cannot load makes it refuse the whole document, so such nodes are
+    // left out and everything else is built from the nodes that remain.
+    std::vector<std::size_t> kept;
+    kept.reserve(in.nodes.size());
+    TagSet keptTags;
+    keptTags.reserve(in.nodes.size());
+    for (std::size_t i = 0; i < in.nodes.size(); ++i) {
+        if (const auto fault = node_outbound::fault(in.nodes[i])) {
+            app_logger::appLogger().warning(QStringLiteral("[SingboxConfigBuilder] node left out: ") +
+                                            QString::fromStdString(tags[i]) + QStringLiteral(" (") +
+                                            QString::fromStdString(*fault) + QStringLiteral(")"));
+            continue;
+        }
+        kept.push_back(i);
+        keptTags.insert(tags[i]);
+    }
 
     // Region groups: members in node order, a group only when something matches.
     std::vector<std::string_view> groupTags;
@@ -891,7 +456,8 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
         const auto& matchers = regionMatchers();
         std::vector<std::vector<const std::string*>> rows(RegionGroupTable.size());
         std::string lowered;
-        for (const std::string& tag : tags) {
+        for (const std::size_t i : kept) {
+            const std::string& tag = tags[i];
             lowered.assign(tag);
             for (char& c : lowered)
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -905,7 +471,7 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
         }
     }
 
-    const TakenTags taken{handedOut, groupTags};
+    const TakenTags taken{keptTags, groupTags};
     const auto [chainOutbounds, chainTags] = buildChainProxyOutbounds(in.chainProxies, taken);
 
     std::string text;
@@ -963,20 +529,20 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
         w.value(AutoSelectTag);
         for (const std::string& t : chainTags) w.value(t);
         for (std::string_view t : groupTags) w.value(t);
-        for (const std::string& t : tags) w.value(t);
+        for (const std::size_t i : kept) w.value(tags[i]);
         w.endArray();
         w.member("interrupt_exist_connections", true);
         w.endObject();
     }
     {
         std::vector<const std::string*> all;
-        all.reserve(tags.size());
-        for (const std::string& t : tags) all.push_back(&t);
+        all.reserve(kept.size());
+        for (const std::size_t i : kept) all.push_back(&tags[i]);
         writeUrlTestGroup(w, AutoSelectTag, all, true);
     }
     for (std::size_t g = 0; g < groupTags.size(); ++g) writeUrlTestGroup(w, groupTags[g], groupMembers[g], false);
     for (const Json& chain : chainOutbounds) w.value(chain);
-    for (std::size_t i = 0; i < in.nodes.size(); ++i) writeOutboundFromNode(w, in.nodes[i], tags[i]);
+    for (const std::size_t i : kept) node_outbound::write(w, in.nodes[i], tags[i]);
     w.value(Json{{"type", "direct"}, {"tag", "direct"}});
     w.value(Json{{"type", "block"}, {"tag", "block"}});
     w.endArray();

@@ -22,8 +22,8 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // The text of a value in a log line; "null" stands for an absent one.
-QString logText(const NodeRecord& entry, std::string_view key) {
-    const NodeRecord* v = P::field(entry, key);
+QString logText(const JsonValue& entry, std::string_view key) {
+    const JsonValue* v = P::field(entry, key);
     return v ? qs(P::textOf(v)) : QStringLiteral("null");
 }
 
@@ -77,10 +77,9 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     const std::string_view trimmed = P::trim(utf8Body);
     if (trimmed.empty()) return nodes;
 
-    std::optional<std::string> decoded = P::decodeBase64Flex(trimmed);
-    if (!decoded) {
-        if (const auto joined = unwrapBase64(trimmed)) decoded = P::decodeBase64Flex(*joined);
-    }
+    // The decoded body is read with replacement characters too: one stray byte inside the
+    // Base64 then spoils only the line it sits in, not the whole list.
+    std::optional<std::string> decoded = decodeBody(trimmed);
     std::string_view text = trimmed;
     if (decoded) {
         const std::string_view d = P::trim(*decoded);
@@ -102,9 +101,9 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     }
 
     if (!nodes.empty()) {
-        std::vector<std::pair<std::string, int>> counts;
+        std::vector<std::pair<std::string_view, int>> counts;
         for (const NodeRecord& n : nodes) {
-            const std::string& protocol = n["protocol"].get_ref<const std::string&>();
+            const std::string_view protocol = nodeProtocolName(n.protocol());
             auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == protocol; });
             if (it == counts.end()) {
                 counts.emplace_back(protocol, 1);
@@ -128,7 +127,16 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     return nodes;
 }
 
-std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view userId, const NodeRecord& entry,
+std::optional<std::string> SubscriptionParser::decodeBody(std::string_view text) {
+    std::optional<std::string> bytes = P::decodeBase64Bytes(text);
+    if (!bytes) {
+        if (const auto joined = unwrapBase64(text)) bytes = P::decodeBase64Bytes(*joined);
+    }
+    if (!bytes) return std::nullopt;
+    return P::toUtf8Lossy(std::move(*bytes));
+}
+
+std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view userId, const JsonValue& entry,
                                                            PanelFlavour flavour) {
     const std::string host = P::textOf(entry, "host");
     if (host.empty() || !P::field(entry, "port") || P::textOf(entry, "port").empty()) return std::nullopt;
@@ -142,21 +150,21 @@ std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view user
     return std::nullopt;
 }
 
-NodeList SubscriptionParser::nodesFromPanelReply(const NodeRecord& body, std::string_view userId,
+NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::string_view userId,
                                                  PanelFlavour flavour) {
     NodeList nodes;
-    NodeRecord parsed;
-    const NodeRecord* reply = &body;
+    JsonValue parsed;
+    const JsonValue* reply = &body;
     if (body.is_string()) {
-        parsed = NodeRecord::parse(body.get_ref<const std::string&>(), nullptr, false);
+        parsed = JsonValue::parse(body.get_ref<const std::string&>(), nullptr, false);
         reply = &parsed;
     }
     if (!reply->is_object()) return nodes;
-    const NodeRecord* data = P::field(*reply, "data");
+    const JsonValue* data = P::field(*reply, "data");
     if (!data || !data->is_array()) return nodes;
     nodes.reserve(data->size());
     auto& log = app_logger::appLogger();
-    for (const NodeRecord& entry : *data) {
+    for (const JsonValue& entry : *data) {
         if (!entry.is_object()) continue;
         const auto link = nativeToUri(userId, entry, flavour);
         if (!link) {
@@ -183,9 +191,7 @@ NodeList SubscriptionParser::applyNameFilter(NodeList list, const QString& patte
     NodeList kept;
     kept.reserve(list.size());
     for (NodeRecord& n : list) {
-        const NodeRecord* name = P::field(n, "name");
-        const QString text = name ? qs(P::textOf(name)) : QStringLiteral("null");
-        if (!re.match(text).hasMatch()) kept.push_back(std::move(n));
+        if (!re.match(qs(n.name)).hasMatch()) kept.push_back(std::move(n));
     }
     if (kept.size() != before) {
         app_logger::appLogger().debug(QStringLiteral("[订阅解析] 节点过滤: ") + QString::number(before) +

@@ -34,7 +34,7 @@ NodeList waitOrThrow(QCoro::Task<NodeList> task) {
 
 std::vector<std::string> names(const NodeList& nodes) {
     std::vector<std::string> out;
-    for (const auto& n : nodes) out.push_back(n["name"].get<std::string>());
+    for (const auto& n : nodes) out.push_back(n.name);
     return out;
 }
 
@@ -79,11 +79,13 @@ TEST_F(FetchNodes, PanelListFirstInBothLayouts) {
         EXPECT_EQ(names(nodes), kPanelNames);
         ASSERT_EQ(nodes.size(), 6u);
         const std::vector<std::string> protocols = {"vless", "vmess", "trojan", "shadowsocks", "hysteria2", "anytls"};
-        for (size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(nodes[i]["protocol"], protocols[i]);
-        EXPECT_EQ(nodes[0]["uuid"], panel.demoUser().uuid.toStdString());
-        EXPECT_EQ(nodes[0]["rawConfig"]["security"], "reality");
-        EXPECT_EQ(nodes[5]["address"], "2001:db8::6");
-        EXPECT_EQ(nodes[3]["rawConfig"]["password"] == "own-ss-pass", flavour == PanelFlavour::XBoard);
+        for (size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(nodeProtocolName(nodes[i].protocol()), protocols[i]);
+        EXPECT_EQ(nodes[0].uuid, panel.demoUser().uuid.toStdString());
+        ASSERT_NE(nodes[0].as<VlessSettings>(), nullptr);
+        EXPECT_EQ(nodes[0].as<VlessSettings>()->security, "reality");
+        EXPECT_EQ(nodes[5].address, "2001:db8::6");
+        ASSERT_NE(nodes[3].as<ShadowsocksSettings>(), nullptr);
+        EXPECT_EQ(nodes[3].as<ShadowsocksSettings>()->password == "own-ss-pass", flavour == PanelFlavour::XBoard);
         EXPECT_TRUE(panel.requestsTo(QStringLiteral("client/subscribe")).empty());
         // Counted before the filter: eight entries less the unsupported one.
         EXPECT_EQ(logLines(QStringLiteral("[节点获取] 原生接口返回 7 个节点")).size(), 1);

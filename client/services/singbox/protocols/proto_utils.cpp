@@ -3,6 +3,7 @@
 #include "share_uri.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QCryptographicHash>
 
 #include <algorithm>
@@ -70,7 +71,7 @@ void QueryMap::set(std::string_view key, std::string value) {
     m_entries.emplace_back(std::string(key), std::move(value));
 }
 
-void QueryMap::set(std::string_view key, const NodeRecord& value) { set(key, ProtoUtils::textOf(&value)); }
+void QueryMap::set(std::string_view key, const JsonValue& value) { set(key, ProtoUtils::textOf(&value)); }
 
 const std::string* QueryMap::find(std::string_view key) const {
     for (const auto& [k, v] : m_entries) {
@@ -139,18 +140,17 @@ std::optional<std::string> QueryParams::get(std::string_view key) const {
     return ProtoUtils::percentDecode(p->value, true, m_strict).value_or(std::string());
 }
 
-NodeRecord QueryParams::value(std::string_view key) const {
-    auto v = get(key);
-    return v ? NodeRecord(std::move(*v)) : NodeRecord();
-}
-
 // ---- link parts ----
 
 std::optional<UriLinkParts> ProtoUtils::readUriLink(std::string_view link) {
     auto uri = splitShareUri(link);
     if (!uri || uri->host.empty() || uri->userInfo.empty()) return std::nullopt;
     UriLinkParts parts;
-    parts.userInfo = std::string(uri->userInfo);
+    // Escapes in the user information are decoded as everywhere in a URI ("p%40ss" is the
+    // password "p@ss"); "+" is not a space there.
+    auto userInfo = percentDecode(uri->userInfo, false, false);
+    if (!userInfo || userInfo->empty()) return std::nullopt;
+    parts.userInfo = std::move(*userInfo);
     parts.host = std::move(uri->host);
     parts.port = uri->port.value_or(443);
     if (uri->hasFragment) {
@@ -166,21 +166,12 @@ std::optional<UriLinkParts> ProtoUtils::readUriLink(std::string_view link) {
     return parts;
 }
 
-NodeRecord ProtoUtils::baseRecord(std::string_view protocol, std::string name, std::string address,
-                                  long long port) {
-    NodeRecord r = NodeRecord::object();
-    auto& fields = r.get_ref<NodeRecord::object_t&>();
-    fields.reserve(6);
-    fields.emplace_back("protocol", protocol);
-    fields.emplace_back("name", std::move(name));
-    fields.emplace_back("address", std::move(address));
-    fields.emplace_back("port", port);
-    return r;
-}
-
-NodeRecord ProtoUtils::objectWithRoom(size_t keys) {
-    NodeRecord r = NodeRecord::object();
-    r.get_ref<NodeRecord::object_t&>().reserve(keys);
+NodeRecord ProtoUtils::baseRecord(std::string name, std::string address, long long port, NodeSettings settings) {
+    NodeRecord r;
+    r.name = std::move(name);
+    r.address = std::move(address);
+    r.port = port;
+    r.settings = std::move(settings);
     return r;
 }
 
@@ -356,6 +347,17 @@ std::string ProtoUtils::toLowerAscii(std::string_view text) {
 }
 
 std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view text) {
+    auto bytes = decodeBase64Bytes(text);
+    if (!bytes || !isUtf8(*bytes)) return std::nullopt;
+    return bytes;
+}
+
+std::string ProtoUtils::toUtf8Lossy(std::string bytes) {
+    if (isUtf8(bytes)) return bytes;
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
+}
+
+std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text) {
     const std::string_view t = trim(text);
     const size_t n = t.size();
     size_t given = 0;
@@ -391,38 +393,37 @@ std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view text) {
         return std::nullopt;
     }
     out.resize(w);
-    if (!isUtf8(out)) return std::nullopt;
     return out;
 }
 
 
 // ---- building ----
 
-const NodeRecord* ProtoUtils::field(const NodeRecord& map, std::string_view key) {
+const JsonValue* ProtoUtils::field(const JsonValue& map, std::string_view key) {
     if (!map.is_object()) return nullptr;
     const auto it = map.find(key);
     if (it == map.end() || it->is_null()) return nullptr;
     return &*it;
 }
 
-std::string ProtoUtils::textOf(const NodeRecord* value) {
+std::string ProtoUtils::textOf(const JsonValue* value) {
     if (!value || value->is_null()) return {};
     if (value->is_string()) return value->get<std::string>();
     if (value->is_boolean()) return value->get<bool>() ? "true" : "false";
     return jsonText(*value);
 }
 
-std::string ProtoUtils::textOr(const NodeRecord& map, std::string_view key, std::string_view fallback) {
-    const NodeRecord* v = field(map, key);
+std::string ProtoUtils::textOr(const JsonValue& map, std::string_view key, std::string_view fallback) {
+    const JsonValue* v = field(map, key);
     return v ? textOf(v) : std::string(fallback);
 }
 
-NodeRecord ProtoUtils::valueOr(const NodeRecord& map, std::string_view key, NodeRecord fallback) {
-    const NodeRecord* v = field(map, key);
+JsonValue ProtoUtils::valueOr(const JsonValue& map, std::string_view key, JsonValue fallback) {
+    const JsonValue* v = field(map, key);
     return v ? *v : std::move(fallback);
 }
 
-std::string ProtoUtils::jsonText(const NodeRecord& value) {
+std::string ProtoUtils::jsonText(const JsonValue& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -447,80 +448,80 @@ std::string ProtoUtils::buildQuery(const QueryMap& query) {
     return out;
 }
 
-const NodeRecord* ProtoUtils::nestedMap(const NodeRecord& entry, std::initializer_list<std::string_view> keys) {
+const JsonValue* ProtoUtils::nestedMap(const JsonValue& entry, std::initializer_list<std::string_view> keys) {
     for (const std::string_view key : keys) {
-        const NodeRecord* v = field(entry, key);
+        const JsonValue* v = field(entry, key);
         if (v && v->is_object()) return v;
     }
     return nullptr;
 }
 
-const NodeRecord& ProtoUtils::nestedMapOrEmpty(const NodeRecord& entry,
+const JsonValue& ProtoUtils::nestedMapOrEmpty(const JsonValue& entry,
                                                std::initializer_list<std::string_view> keys) {
-    const NodeRecord* v = nestedMap(entry, keys);
+    const JsonValue* v = nestedMap(entry, keys);
     return v ? *v : emptyMap();
 }
 
-const NodeRecord& ProtoUtils::emptyMap() {
-    static const NodeRecord empty = NodeRecord::object();
+const JsonValue& ProtoUtils::emptyMap() {
+    static const JsonValue empty = JsonValue::object();
     return empty;
 }
 
-const NodeRecord* ProtoUtils::firstOf(const NodeRecord* list) {
+const JsonValue* ProtoUtils::firstOf(const JsonValue* list) {
     if (list && list->is_array() && !list->empty()) return &(*list)[0];
     return nullptr;
 }
 
-void ProtoUtils::applyEch(const NodeRecord& tlsSettings, QueryMap& query) {
+void ProtoUtils::applyEch(const JsonValue& tlsSettings, QueryMap& query) {
     const std::string ech = textOf(tlsSettings, "ech");
     if (ech.empty()) return;
     if (ech == "cloudflare") {
         // A public ECH configuration domain and the public resolver it is fetched through.
         query.set("ech", "cloudflare-ech.com+https://1.1.1.1/dns-query");
     } else if (ech == "custom") {
-        const NodeRecord* config = field(tlsSettings, "ech_config");
+        const JsonValue* config = field(tlsSettings, "ech_config");
         if (!config) return;
         if (config->is_array()) {
-            query.set("ech", config->empty() ? NodeRecord("") : (*config)[0]);
+            query.set("ech", config->empty() ? JsonValue("") : (*config)[0]);
         } else {
             query.set("ech", *config);
         }
     }
 }
 
-std::string ProtoUtils::vmessLink(const NodeRecord& object) { return "vmess://" + base64(jsonText(object)); }
+std::string ProtoUtils::vmessLink(const JsonValue& object) { return "vmess://" + base64(jsonText(object)); }
 
-void ProtoUtils::configureNetworkSettings(const NodeRecord& entry, QueryMap& query) {
+void ProtoUtils::configureNetworkSettings(const JsonValue& entry, QueryMap& query) {
     // An absent network matches none of the cases below.
     if (!field(entry, "network")) return;
     const std::string network = textOf(entry, "network");
-    const NodeRecord& settings = nestedMapOrEmpty(entry, {"network_settings", "networkSettings"});
-    const NodeRecord empty = "";
+    const JsonValue& settings = nestedMapOrEmpty(entry, {"network_settings", "networkSettings"});
+    const JsonValue empty = "";
     if (network == "tcp") {
-        const NodeRecord* header = field(settings, "header");
+        const JsonValue* header = field(settings, "header");
         if (header && header->is_object() && textOf(*header, "type") == "http") {
             query.set("headerType", "http");
-            const NodeRecord* request = field(*header, "request");
+            const JsonValue* request = field(*header, "request");
             if (request && request->is_object()) {
-                const NodeRecord* headers = field(*request, "headers");
+                const JsonValue* headers = field(*request, "headers");
                 if (headers && headers->is_object()) {
-                    const NodeRecord* host = firstOf(field(*headers, "Host"));
+                    const JsonValue* host = firstOf(field(*headers, "Host"));
                     query.set("host", host ? *host : empty);
                 }
-                const NodeRecord* path = firstOf(field(*request, "path"));
+                const JsonValue* path = firstOf(field(*request, "path"));
                 query.set("path", path ? *path : empty);
             }
         }
     } else if (network == "ws") {
         query.set("path", textOr(settings, "path", ""));
-        const NodeRecord* headers = field(settings, "headers");
+        const JsonValue* headers = field(settings, "headers");
         if (headers && headers->is_object()) query.set("host", textOr(*headers, "Host", ""));
     } else if (network == "grpc") {
         query.set("serviceName", textOr(settings, "serviceName", ""));
     } else if (network == "kcp") {
-        const NodeRecord* header = field(settings, "header");
+        const JsonValue* header = field(settings, "header");
         if (header && header->is_object()) query.set("headerType", textOr(*header, "type", "none"));
-        if (const NodeRecord* seed = field(settings, "seed")) query.set("seed", *seed);
+        if (const JsonValue* seed = field(settings, "seed")) query.set("seed", *seed);
     } else if (network == "httpupgrade") {
         query.set("path", textOr(settings, "path", ""));
         query.set("host", textOr(settings, "host", ""));
@@ -528,11 +529,11 @@ void ProtoUtils::configureNetworkSettings(const NodeRecord& entry, QueryMap& que
         query.set("path", textOr(settings, "path", ""));
         query.set("host", textOr(settings, "host", ""));
         query.set("mode", textOr(settings, "mode", "auto"));
-        if (const NodeRecord* extra = field(settings, "extra")) query.set("extra", jsonText(*extra));
+        if (const JsonValue* extra = field(settings, "extra")) query.set("extra", jsonText(*extra));
     }
 }
 
-std::string ProtoUtils::buildUriString(std::string_view userId, const NodeRecord& entry,
+std::string ProtoUtils::buildUriString(std::string_view userId, const JsonValue& entry,
                                        const QueryMap& query) {
     std::string out = "vless://";
     out += userId;
@@ -573,14 +574,14 @@ std::string ProtoUtils::md5Hex(std::string_view bytes) {
 
 // ---- XBoard ----
 
-const NodeRecord& XboardHelpers::settings(const NodeRecord& entry) { return subMap(entry, "protocol_settings"); }
+const JsonValue& XboardHelpers::settings(const JsonValue& entry) { return subMap(entry, "protocol_settings"); }
 
-const NodeRecord& XboardHelpers::subMap(const NodeRecord& map, std::string_view key) {
-    const NodeRecord* v = ProtoUtils::field(map, key);
+const JsonValue& XboardHelpers::subMap(const JsonValue& map, std::string_view key) {
+    const JsonValue* v = ProtoUtils::field(map, key);
     return v && v->is_object() ? *v : ProtoUtils::emptyMap();
 }
 
-std::optional<std::string> XboardHelpers::fingerprint(const NodeRecord* utls) {
+std::optional<std::string> XboardHelpers::fingerprint(const JsonValue* utls) {
     if (!utls) return std::nullopt;
     if (utls->is_string()) {
         const std::string_view t = ProtoUtils::trim(utls->get_ref<const std::string&>());
@@ -588,19 +589,19 @@ std::optional<std::string> XboardHelpers::fingerprint(const NodeRecord* utls) {
         return std::nullopt;
     }
     if (utls->is_object()) {
-        const NodeRecord* fp = ProtoUtils::field(*utls, "fingerprint");
+        const JsonValue* fp = ProtoUtils::field(*utls, "fingerprint");
         if (fp && fp->is_string() && !fp->get_ref<const std::string&>().empty())
             return fp->get<std::string>();
     }
     return std::nullopt;
 }
 
-std::string XboardHelpers::credential(std::string_view userId, const NodeRecord& entry) {
-    if (const NodeRecord* password = ProtoUtils::field(entry, "password")) return ProtoUtils::textOf(password);
+std::string XboardHelpers::credential(std::string_view userId, const JsonValue& entry) {
+    if (const JsonValue* password = ProtoUtils::field(entry, "password")) return ProtoUtils::textOf(password);
     return std::string(userId);
 }
 
-std::string XboardHelpers::joined(const NodeRecord& value) {
+std::string XboardHelpers::joined(const JsonValue& value) {
     if (!value.is_array()) return ProtoUtils::textOf(&value);
     std::string out;
     for (size_t i = 0; i < value.size(); ++i) {
@@ -610,7 +611,7 @@ std::string XboardHelpers::joined(const NodeRecord& value) {
     return out;
 }
 
-bool XboardHelpers::flag(const NodeRecord* value) {
+bool XboardHelpers::flag(const JsonValue* value) {
     if (!value) return false;
     if (value->is_boolean()) return value->get<bool>();
     if (value->is_number_integer()) return value->get<long long>() == 1;

@@ -3,7 +3,10 @@
 // entries into share links. Everything works on UTF-8 bytes (std::string) rather than
 // QString: a subscription holds thousands of links and each is read in one pass.
 #include "config.h"
-#include "services/singbox/node_record.h"
+#include "models/node_record.h"
+#include "services/singbox/protocols/outbound_parts.h"
+
+#include <nlohmann/json.hpp>
 
 #include <initializer_list>
 #include <optional>
@@ -11,6 +14,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+// Panel server entries and the JSON inside vmess links.
+using JsonValue = nlohmann::ordered_json;
 
 // Which layout the panel uses for its server entries.
 enum class PanelFlavour { V2Board, XBoard };
@@ -22,7 +28,7 @@ class QueryMap {
 public:
     void set(std::string_view key, std::string value);
     void set(std::string_view key, const char* value) { set(key, std::string(value)); }
-    void set(std::string_view key, const NodeRecord& value);
+    void set(std::string_view key, const JsonValue& value);
     const std::string* find(std::string_view key) const;
     const std::vector<std::pair<std::string, std::string>>& entries() const { return m_entries; }
 
@@ -42,8 +48,6 @@ public:
     // The decoded value of the last part with that key.
     std::optional<std::string> get(std::string_view key) const;
     bool has(std::string_view key) const { return find(key) != nullptr; }
-    // The value as a record field: the text, or null when the query has no such key.
-    NodeRecord value(std::string_view key) const;
 
 private:
     struct Part {
@@ -59,7 +63,7 @@ private:
 
 // The parts of a URI-based share link (vless, trojan, hysteria2, anytls) as the parsers use them.
 struct UriLinkParts {
-    std::string userInfo;  // exactly as written
+    std::string userInfo;  // percent-decoded
     std::string host;
     int port = 443;
     std::string name;
@@ -71,21 +75,18 @@ public:
     // Splits and decodes a URI-based link; nothing when the link is refused, the host or
     // the user information is empty, or an escape does not decode as UTF-8.
     static std::optional<UriLinkParts> readUriLink(std::string_view link);
-    // The first keys of every record, in their order.
-    static NodeRecord baseRecord(std::string_view protocol, std::string name, std::string address,
-                                 long long port);
-    // Appends a key known to be new (record building, where keys come in their fixed order).
-    static void put(NodeRecord& object, const char* key, NodeRecord value) {
-        object.get_ref<NodeRecord::object_t&>().emplace_back(key, std::move(value));
-    }
-    // An empty object with room for that many keys.
-    static NodeRecord objectWithRoom(size_t keys);
+    // A record with the fields every node has.
+    static NodeRecord baseRecord(std::string name, std::string address, long long port, NodeSettings settings);
     // "1" or "true" exactly.
     static bool isTrueText(const std::optional<std::string>& text) { return text && (*text == "1" || *text == "true"); }
 
     // Lenient Base64: trims, reads the URL-safe alphabet as the standard one, pads to a
     // multiple of 4, decodes, and requires UTF-8. Nothing on any failure.
     static std::optional<std::string> decodeBase64Flex(std::string_view text);
+    // The same reading without the UTF-8 test: the decoded bytes as they are.
+    static std::optional<std::string> decodeBase64Bytes(std::string_view text);
+    // Bytes as UTF-8 text, each malformed sequence replaced by U+FFFD as a text decoder does.
+    static std::string toUtf8Lossy(std::string bytes);
 
     // White space at both ends, Unicode spaces and the byte-order mark included.
     static std::string_view trim(std::string_view text);
@@ -101,39 +102,39 @@ public:
     // ---- building links from panel server entries ----
 
     // The value under key when the map holds it and it is not null; nullptr otherwise.
-    static const NodeRecord* field(const NodeRecord& map, std::string_view key);
+    static const JsonValue* field(const JsonValue& map, std::string_view key);
     // Text of a value: a text unchanged, numbers in decimal, booleans as true/false; the
     // empty text for an absent value.
-    static std::string textOf(const NodeRecord* value);
-    static std::string textOf(const NodeRecord& map, std::string_view key) {
+    static std::string textOf(const JsonValue* value);
+    static std::string textOf(const JsonValue& map, std::string_view key) {
         return textOf(field(map, key));
     }
     // The field, or fallback when absent.
-    static NodeRecord valueOr(const NodeRecord& map, std::string_view key, NodeRecord fallback);
+    static JsonValue valueOr(const JsonValue& map, std::string_view key, JsonValue fallback);
     // The text of the field, or fallback when absent.
-    static std::string textOr(const NodeRecord& map, std::string_view key, std::string_view fallback);
+    static std::string textOr(const JsonValue& map, std::string_view key, std::string_view fallback);
     // JSON text of a value as the panel's own encoder writes it (compact, UTF-8 as is).
-    static std::string jsonText(const NodeRecord& value);
+    static std::string jsonText(const JsonValue& value);
 
     static std::string formatHost(std::string_view host);
     static std::string buildQuery(const QueryMap& query);
     // The first of the keys whose value is a map; nullptr when none is. Readers only look,
     // so the map is lent rather than copied.
-    static const NodeRecord* nestedMap(const NodeRecord& entry, std::initializer_list<std::string_view> keys);
+    static const JsonValue* nestedMap(const JsonValue& entry, std::initializer_list<std::string_view> keys);
     // The same, with an empty map when none is found.
-    static const NodeRecord& nestedMapOrEmpty(const NodeRecord& entry,
+    static const JsonValue& nestedMapOrEmpty(const JsonValue& entry,
                                               std::initializer_list<std::string_view> keys);
-    static const NodeRecord& emptyMap();
-    static void configureNetworkSettings(const NodeRecord& entry, QueryMap& query);
-    static std::string buildUriString(std::string_view userId, const NodeRecord& entry,
+    static const JsonValue& emptyMap();
+    static void configureNetworkSettings(const JsonValue& entry, QueryMap& query);
+    static std::string buildUriString(std::string_view userId, const JsonValue& entry,
                                       const QueryMap& query);
 
     // The ECH query key of the V2Board layout (vless and trojan), from the TLS settings.
-    static void applyEch(const NodeRecord& tlsSettings, QueryMap& query);
+    static void applyEch(const JsonValue& tlsSettings, QueryMap& query);
     // First element of a value when it is a non-empty list; nullptr otherwise.
-    static const NodeRecord* firstOf(const NodeRecord* list);
+    static const JsonValue* firstOf(const JsonValue* list);
     // "vmess://" and the Base64 of the compact JSON object.
-    static std::string vmessLink(const NodeRecord& object);
+    static std::string vmessLink(const JsonValue& object);
 
     // URI-component encoding of a fragment (a space becomes %20).
     static std::string encodeComponent(std::string_view text);
@@ -154,27 +155,27 @@ public:
 // Readers of the XBoard layout, where a server's settings sit in "protocol_settings".
 class XboardHelpers {
 public:
-    static const NodeRecord& settings(const NodeRecord& entry);
-    static std::optional<std::string> fingerprint(const NodeRecord* utls);
+    static const JsonValue& settings(const JsonValue& entry);
+    static std::optional<std::string> fingerprint(const JsonValue* utls);
     // A nested map of the settings, or an empty map.
-    static const NodeRecord& subMap(const NodeRecord& map, std::string_view key);
+    static const JsonValue& subMap(const JsonValue& map, std::string_view key);
     // The server's own "password", else the user id.
-    static std::string credential(std::string_view userId, const NodeRecord& entry);
+    static std::string credential(std::string_view userId, const JsonValue& entry);
     // A host value as a link writes it: a list joined with ",".
-    static std::string joined(const NodeRecord& value);
+    static std::string joined(const JsonValue& value);
     // The boolean true or the number 1.
-    static bool flag(const NodeRecord* value);
+    static bool flag(const JsonValue* value);
 };
 
 // The two share-link builders every protocol offers for panel server entries: it picks the
 // protocol's V2Board or XBoard form, by argument or by this build's configuration.
 template <class Protocol>
 struct PanelLinkBuilder {
-    static std::string buildUri(std::string_view userId, const NodeRecord& entry, PanelFlavour flavour) {
+    static std::string buildUri(std::string_view userId, const JsonValue& entry, PanelFlavour flavour) {
         return flavour == PanelFlavour::XBoard ? Protocol::buildUriXboard(userId, entry)
                                                : Protocol::buildUriV2Board(userId, entry);
     }
-    static std::string buildUri(std::string_view userId, const NodeRecord& entry) {
+    static std::string buildUri(std::string_view userId, const JsonValue& entry) {
         return buildUri(userId, entry, ProtoUtils::configuredFlavour());
     }
 };

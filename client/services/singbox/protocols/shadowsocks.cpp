@@ -4,11 +4,13 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace {
 
 using P = ProtoUtils;
 
-std::string linkHead(std::string_view cipher, std::string_view password, const NodeRecord& entry) {
+std::string linkHead(std::string_view cipher, std::string_view password, const JsonValue& entry) {
     std::string userInfo(cipher);
     userInfo.push_back(':');
     userInfo += password;
@@ -27,6 +29,7 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
 
     std::string userPart;
     std::string hostPart;
+    bool inBase64 = false;
     if (const size_t at = core.rfind('@'); at != std::string_view::npos) {
         userPart = std::string(core.substr(0, at));
         hostPart = std::string(core.substr(at + 1));
@@ -38,25 +41,32 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
         if (dat == std::string::npos) return std::nullopt;
         userPart = decoded->substr(0, dat);
         hostPart = decoded->substr(dat + 1);
+        inBase64 = true;
+    }
+    if (!inBase64) {
+        // The plain "method:password" form is percent-encoded (a 2022 key's "+", "/" and
+        // "=" usually are); a Base64 user part has no "%" and reads the same either way.
+        auto decoded = P::percentDecode(userPart, false, false);
+        if (!decoded) return std::nullopt;
+        if (decoded->find(':') != std::string::npos) userPart = std::move(*decoded);
     }
     if (userPart.find(':') == std::string::npos) userPart = P::decodeBase64Flex(userPart).value_or(std::string());
     const size_t colon = userPart.find(':');
     if (colon == std::string::npos) return std::nullopt;
-    std::string method = userPart.substr(0, colon);
-    std::string password = userPart.substr(colon + 1);
 
     const auto server = splitShareUri("ss://dummy@" + hostPart);
     if (!server || server->host.empty()) return std::nullopt;
 
-    NodeRecord plugin;
-    NodeRecord pluginOpts;
+    ShadowsocksSettings s;
+    s.method = userPart.substr(0, colon);
+    s.password = userPart.substr(colon + 1);
     if (q != std::string_view::npos) {
         const auto query = QueryParams::parse(body.substr(q + 1), true);
         if (!query) return std::nullopt;
         if (const auto value = query->get("plugin")) {
             const size_t semi = value->find(';');
-            plugin = value->substr(0, semi);
-            if (semi != std::string::npos) pluginOpts = value->substr(semi + 1);
+            s.plugin = value->substr(0, semi);
+            if (semi != std::string::npos) s.pluginOptions = value->substr(semi + 1);
         }
     }
 
@@ -66,15 +76,97 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
         if (!decoded) return std::nullopt;
         name = std::move(*decoded);
     }
+    return P::baseRecord(std::move(name), server->host, server->port.value_or(8388), std::move(s));
+}
 
-    NodeRecord r = P::baseRecord("shadowsocks", std::move(name), server->host, server->port.value_or(8388));
-    NodeRecord raw = P::objectWithRoom(12);
-    P::put(raw, "method", std::move(method));
-    P::put(raw, "password", std::move(password));
-    P::put(raw, "plugin", std::move(plugin));
-    P::put(raw, "plugin_opts", std::move(pluginOpts));
-    P::put(r, "rawConfig", std::move(raw));
-    return r;
+namespace {
+
+// Methods the core has, and the key length of the 2022 ones (0 for the others, whose
+// password is any text).
+struct Method {
+    std::string_view name;
+    int keyLength;
+};
+constexpr Method kMethods[] = {
+    {"2022-blake3-aes-128-gcm", 16}, {"2022-blake3-aes-256-gcm", 32}, {"2022-blake3-chacha20-poly1305", 32},
+    {"none", 0},           {"aes-128-gcm", 0},  {"aes-192-gcm", 0},  {"aes-256-gcm", 0},
+    {"chacha20-ietf-poly1305", 0}, {"xchacha20-ietf-poly1305", 0},
+    {"aes-128-ctr", 0},    {"aes-192-ctr", 0},  {"aes-256-ctr", 0},  {"aes-128-cfb", 0},
+    {"aes-192-cfb", 0},    {"aes-256-cfb", 0},  {"rc4-md5", 0},      {"chacha20-ietf", 0}, {"xchacha20", 0},
+};
+
+const Method* methodNamed(std::string_view name) {
+    for (const Method& m : kMethods)
+        if (m.name == name) return &m;
+    return nullptr;
+}
+
+// The number of bytes standard, padded Base64 decodes to, as the core reads a 2022 key
+// (line breaks skipped); nothing when it is not such Base64.
+std::optional<std::size_t> base64Length(std::string_view text) {
+    std::size_t characters = 0;
+    std::size_t padding = 0;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') continue;
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                              c == '+' || c == '/';
+        if (c == '=') {
+            ++padding;
+        } else if (!alphabet || padding > 0) {
+            return std::nullopt;
+        }
+        ++characters;
+    }
+    if (characters == 0 || characters % 4 != 0 || padding > 2) return std::nullopt;
+    return characters / 4 * 3 - padding;
+}
+
+}  // namespace
+
+std::string_view Shadowsocks::corePluginName(std::string_view plugin) {
+    // "simple-obfs" is the older name of the same plug-in.
+    if (plugin == "simple-obfs") return "obfs-local";
+    return plugin;
+}
+
+outbound::Fault Shadowsocks::outboundFault(const NodeRecord& node, const ShadowsocksSettings& s) {
+    if (auto fault = outbound::serverFault(node)) return fault;
+    const Method* method = methodNamed(s.method);
+    if (!method) return "the method " + s.method + " is unknown";
+    if (method->keyLength > 0) {
+        // A 2022 password is a Base64 key, or server and user keys joined with ":" where the
+        // method has such keys (the AES ones).
+        std::vector<std::string_view> keys;
+        std::string_view rest = s.password;
+        while (true) {
+            const size_t colon = rest.find(':');
+            keys.push_back(rest.substr(0, colon));
+            if (colon == std::string_view::npos) break;
+            rest = rest.substr(colon + 1);
+        }
+        if (keys.size() > 1 && s.method == "2022-blake3-chacha20-poly1305")
+            return "the method " + s.method + " has no multi-user keys";
+        for (const std::string_view key : keys) {
+            if (base64Length(key) != std::size_t(method->keyLength))
+                return "the key is not Base64 of " + std::to_string(method->keyLength) + " bytes";
+        }
+    }
+    if (s.plugin && !s.plugin->empty()) {
+        const std::string_view plugin = corePluginName(*s.plugin);
+        if (plugin != "obfs-local" && plugin != "v2ray-plugin") return "the plug-in " + *s.plugin + " is unknown";
+    }
+    return std::nullopt;
+}
+
+void Shadowsocks::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const ShadowsocksSettings& s,
+                                std::string_view tag) {
+    outbound::begin(w, "shadowsocks", tag, node);
+    w.member("method", s.method);
+    w.member("password", s.password);
+    w.member("domain_resolver", "dns-local");
+    if (s.plugin) w.member("plugin", corePluginName(*s.plugin));
+    if (s.pluginOptions) w.member("plugin_opts", *s.pluginOptions);
+    w.endObject();
 }
 
 std::string Shadowsocks::derivePassword(std::string_view cipher, std::string_view password,
@@ -89,11 +181,11 @@ std::string Shadowsocks::derivePassword(std::string_view cipher, std::string_vie
     return P::base64(serverKey) + ":" + P::base64(std::string_view(userKey.constData(), size_t(userKey.size())));
 }
 
-std::string Shadowsocks::buildUriV2Board(std::string_view userId, const NodeRecord& entry) {
+std::string Shadowsocks::buildUriV2Board(std::string_view userId, const JsonValue& entry) {
     const std::string cipher = P::field(entry, "cipher") ? P::textOf(entry, "cipher") : "aes-256-gcm";
     const std::string password = derivePassword(cipher, userId, P::textOf(entry, "created_at"));
     std::string out = linkHead(cipher, password, entry);
-    const NodeRecord& settings = P::nestedMapOrEmpty(entry, {"network_settings", "networkSettings"});
+    const JsonValue& settings = P::nestedMapOrEmpty(entry, {"network_settings", "networkSettings"});
     const std::string host = P::textOf(settings, "Host");
     if (P::textOf(entry, "obfs") == "http") {
         out += "?plugin=obfs-local;obfs=http;obfs-host=" + P::textOf(entry, "obfs-host") +
@@ -106,8 +198,8 @@ std::string Shadowsocks::buildUriV2Board(std::string_view userId, const NodeReco
     return out;
 }
 
-std::string Shadowsocks::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord& s = XboardHelpers::settings(entry);
+std::string Shadowsocks::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    const JsonValue& s = XboardHelpers::settings(entry);
     const std::string cipher = P::field(s, "cipher") ? P::textOf(s, "cipher") : "aes-256-gcm";
     std::string out = linkHead(cipher, XboardHelpers::credential(userId, entry), entry);
     const std::string plugin = P::textOf(s, "plugin");

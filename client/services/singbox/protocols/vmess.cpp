@@ -5,9 +5,9 @@ namespace {
 using P = ProtoUtils;
 
 // Port members may come as numbers or as text; anything unreadable means the default.
-long long portOf(const NodeRecord& json) {
+long long portOf(const JsonValue& json) {
     for (const char* key : {"port", "server_port", "add_port"}) {
-        const NodeRecord* v = P::field(json, key);
+        const JsonValue* v = P::field(json, key);
         if (!v) continue;
         if (v->is_number_integer()) return v->get<long long>();
         return P::parseWholeNumber(P::textOf(v)).value_or(443);
@@ -15,14 +15,13 @@ long long portOf(const NodeRecord& json) {
     return 443;
 }
 
-// The member as it is, moved out of the parsed object; null when absent.
-NodeRecord take(NodeRecord& json, const char* key) {
-    const auto it = json.find(key);
-    if (it == json.end()) return NodeRecord();
-    return std::move(*it);
+// The member as the link has it; absent when missing or null.
+NodeValue loose(const JsonValue& json, const char* key) {
+    const JsonValue* v = P::field(json, key);
+    return v ? NodeValue::fromJson(*v) : NodeValue();
 }
 
-bool tlsOn(const NodeRecord* tls) {
+bool tlsOn(const JsonValue* tls) {
     if (!tls) return false;
     if (tls->is_boolean()) return tls->get<bool>();
     if (tls->is_number()) return tls->get<double>() != 0.0;
@@ -35,31 +34,80 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
     if (link.size() < 8) return std::nullopt;
     const auto text = P::decodeBase64Flex(P::trim(link.substr(8)));
     if (!text || text->empty()) return std::nullopt;
-    NodeRecord json = NodeRecord::parse(*text, nullptr, false);
+    const JsonValue json = JsonValue::parse(*text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
 
+    VmessSettings s;
+    s.alterId = P::parseWholeNumber(P::textOf(json, "aid")).value_or(0);
+    if (const JsonValue* scy = P::field(json, "scy")) s.security = NodeValue::fromJson(*scy);
+    if (const JsonValue* net = P::field(json, "net")) s.network = NodeValue::fromJson(*net);
+    s.headerType = loose(json, "type");
+    s.host = loose(json, "host");
+    s.path = loose(json, "path");
+    s.tls = loose(json, "tls");
+    s.sni = loose(json, "sni");
+    s.alpn = loose(json, "alpn");
+    s.fingerprint = loose(json, "fp");
     std::string address = P::field(json, "add") ? P::textOf(json, "add") : P::textOf(json, "host");
-    NodeRecord r = P::baseRecord("vmess", P::textOf(json, "ps"), std::move(address), portOf(json));
-    P::put(r, "uuid", P::textOf(json, "id"));
-    NodeRecord raw = P::objectWithRoom(12);
-    P::put(raw, "aid", P::parseWholeNumber(P::textOf(json, "aid")).value_or(0));
-    NodeRecord scy = take(json, "scy");
-    P::put(raw, "scy", scy.is_null() ? NodeRecord("auto") : std::move(scy));
-    NodeRecord net = take(json, "net");
-    P::put(raw, "net", net.is_null() ? NodeRecord("tcp") : std::move(net));
-    for (const char* key : {"type", "host", "path", "tls", "sni", "alpn", "fp"}) P::put(raw, key, take(json, key));
-    P::put(r, "rawConfig", std::move(raw));
+    NodeRecord r = P::baseRecord(P::textOf(json, "ps"), std::move(address), portOf(json), std::move(s));
+    r.uuid = P::textOf(json, "id");
     return r;
 }
 
-std::string Vmess::buildUriV2Board(std::string_view userId, const NodeRecord& entry) {
-    const bool tls = tlsOn(P::field(entry, "tls"));
-    const NodeRecord& tlsSettings = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
-    const NodeRecord& settings = P::nestedMapOrEmpty(entry, {"networkSettings", "network_settings"});
-    const std::string network = P::field(entry, "network") ? P::textOf(entry, "network") : "tcp";
-    const NodeRecord empty = "";
+namespace {
 
-    NodeRecord o = NodeRecord::object();
+outbound::TransportSource transportOf(const VmessSettings& s) {
+    // The network is "net"; a record without one falls back to its header type.
+    const NodeValue& network = s.network.isAbsent() ? s.headerType : s.network;
+    return {network.isAbsent() ? std::string_view("tcp") : std::string_view(network.textOf()),
+            s.headerType.textOf(), s.host, s.path, {}};
+}
+
+// Where the server name comes from: "sni", else "host", else the server.
+const NodeValue* serverNameSource(const VmessSettings& s) {
+    if (!s.sni.isAbsent()) return &s.sni;
+    if (!s.host.isAbsent()) return &s.host;
+    return nullptr;
+}
+
+}  // namespace
+
+outbound::Fault Vmess::outboundFault(const NodeRecord& node, const VmessSettings& s) {
+    if (auto fault = outbound::serverFault(node)) return fault;
+    if (node.uuid.empty()) return "no user id";
+    // Members taken from the link keep their JSON type; the core reads these as texts.
+    if (!s.security.isAbsent() && !s.security.isText()) return "the vmess security is not text";
+    if (s.tls.isText("tls")) {
+        if (const NodeValue* name = serverNameSource(s); name && !name->isText()) return "the server name is not text";
+    }
+    return outbound::transportFault(transportOf(s));
+}
+
+void Vmess::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const VmessSettings& s, std::string_view tag) {
+    outbound::begin(w, "vmess", tag, node);
+    w.member("uuid", node.uuid);
+    w.member("alter_id", s.alterId);
+    outbound::memberOr(w, "security", s.security, "auto");
+    w.member("domain_resolver", "dns-local");
+    if (s.tls.isText("tls")) {
+        w.key("tls");
+        w.beginObject();
+        w.member("enabled", true);
+        outbound::serverName(w, {s.sni, s.host}, node);
+        w.endObject();
+    }
+    outbound::writeTransport(w, transportOf(s));
+    w.endObject();
+}
+
+std::string Vmess::buildUriV2Board(std::string_view userId, const JsonValue& entry) {
+    const bool tls = tlsOn(P::field(entry, "tls"));
+    const JsonValue& tlsSettings = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
+    const JsonValue& settings = P::nestedMapOrEmpty(entry, {"networkSettings", "network_settings"});
+    const std::string network = P::field(entry, "network") ? P::textOf(entry, "network") : "tcp";
+    const JsonValue empty = "";
+
+    JsonValue o = JsonValue::object();
     o["v"] = "2";
     o["ps"] = P::valueOr(entry, "name", empty);
     o["add"] = P::formatHost(P::textOf(entry, "host"));
@@ -74,37 +122,37 @@ std::string Vmess::buildUriV2Board(std::string_view userId, const NodeRecord& en
     o["tls"] = tls ? "tls" : "";
     o["fp"] = "chrome";
     if (tls) {
-        const NodeRecord* insecure = P::field(tlsSettings, "allow_insecure");
+        const JsonValue* insecure = P::field(tlsSettings, "allow_insecure");
         if (!insecure) insecure = P::field(tlsSettings, "allowInsecure");
         o["allowInsecure"] = insecure ? P::parseWholeNumber(P::textOf(insecure)).value_or(0) : 0;
-        const NodeRecord* sni = P::field(tlsSettings, "server_name");
+        const JsonValue* sni = P::field(tlsSettings, "server_name");
         if (!sni) sni = P::field(tlsSettings, "serverName");
         o["sni"] = sni ? *sni : empty;
     }
 
     if (network == "tcp") {
-        const NodeRecord* header = P::field(settings, "header");
+        const JsonValue* header = P::field(settings, "header");
         if (header && header->is_object() && P::textOf(*header, "type") == "http") {
             o["type"] = "http";
-            const NodeRecord* request = P::field(*header, "request");
+            const JsonValue* request = P::field(*header, "request");
             if (request && request->is_object()) {
-                const NodeRecord* headers = P::field(*request, "headers");
+                const JsonValue* headers = P::field(*request, "headers");
                 if (headers && headers->is_object()) {
-                    if (const NodeRecord* host = P::firstOf(P::field(*headers, "Host"))) o["host"] = *host;
+                    if (const JsonValue* host = P::firstOf(P::field(*headers, "Host"))) o["host"] = *host;
                 }
-                if (const NodeRecord* path = P::firstOf(P::field(*request, "path"))) o["path"] = *path;
+                if (const JsonValue* path = P::firstOf(P::field(*request, "path"))) o["path"] = *path;
             }
         }
     } else if (network == "ws") {
         o["path"] = P::valueOr(settings, "path", empty);
-        const NodeRecord* headers = P::field(settings, "headers");
+        const JsonValue* headers = P::field(settings, "headers");
         if (headers && headers->is_object()) o["host"] = P::valueOr(*headers, "Host", empty);
-        if (const NodeRecord* security = P::field(settings, "security")) o["scy"] = *security;
+        if (const JsonValue* security = P::field(settings, "security")) o["scy"] = *security;
     } else if (network == "grpc") {
         o["path"] = P::valueOr(settings, "serviceName", empty);
     } else if (network == "kcp") {
-        if (const NodeRecord* seed = P::field(settings, "seed")) o["path"] = *seed;
-        const NodeRecord* header = P::field(settings, "header");
+        if (const JsonValue* seed = P::field(settings, "seed")) o["path"] = *seed;
+        const JsonValue* header = P::field(settings, "header");
         if (header && header->is_object()) o["type"] = P::valueOr(*header, "type", "none");
     } else if (network == "httpupgrade") {
         o["path"] = P::valueOr(settings, "path", empty);
@@ -113,18 +161,18 @@ std::string Vmess::buildUriV2Board(std::string_view userId, const NodeRecord& en
         o["path"] = P::valueOr(settings, "path", empty);
         o["host"] = P::valueOr(settings, "host", empty);
         o["mode"] = P::valueOr(settings, "mode", "auto");
-        if (const NodeRecord* extra = P::field(settings, "extra")) o["extra"] = P::jsonText(*extra);
+        if (const JsonValue* extra = P::field(settings, "extra")) o["extra"] = P::jsonText(*extra);
     }
     return P::vmessLink(o);
 }
 
-std::string Vmess::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord& s = XboardHelpers::settings(entry);
+std::string Vmess::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    const JsonValue& s = XboardHelpers::settings(entry);
     const std::string network = P::field(s, "network") ? P::textOf(s, "network") : "tcp";
-    const NodeRecord& transport = XboardHelpers::subMap(s, "network_settings");
-    const NodeRecord& tlsSettings = XboardHelpers::subMap(s, "tls_settings");
+    const JsonValue& transport = XboardHelpers::subMap(s, "network_settings");
+    const JsonValue& tlsSettings = XboardHelpers::subMap(s, "tls_settings");
 
-    NodeRecord o = NodeRecord::object();
+    JsonValue o = JsonValue::object();
     o["v"] = "2";
     o["ps"] = P::textOf(entry, "name");
     o["add"] = P::textOf(entry, "host");
@@ -136,54 +184,54 @@ std::string Vmess::buildUriXboard(std::string_view userId, const NodeRecord& ent
     o["host"] = "";
     o["path"] = "";
     o["tls"] = tlsOn(P::field(s, "tls")) ? "tls" : "";
-    if (const NodeRecord* sni = P::field(tlsSettings, "server_name")) o["sni"] = *sni;
+    if (const JsonValue* sni = P::field(tlsSettings, "server_name")) o["sni"] = *sni;
     if (const auto fp = XboardHelpers::fingerprint(P::field(s, "utls"))) o["fp"] = *fp;
 
-    auto hostWithFallback = [&]() -> NodeRecord {
-        if (const NodeRecord* h = P::field(transport, "host")) return *h;
-        if (const NodeRecord* h = P::field(entry, "host")) return *h;
+    auto hostWithFallback = [&]() -> JsonValue {
+        if (const JsonValue* h = P::field(transport, "host")) return *h;
+        if (const JsonValue* h = P::field(entry, "host")) return *h;
         return "";
     };
     if (network == "tcp") {
-        const NodeRecord* header = P::field(transport, "header");
+        const JsonValue* header = P::field(transport, "header");
         if (header && header->is_object()) {
-            const NodeRecord* type = P::field(*header, "type");
+            const JsonValue* type = P::field(*header, "type");
             if (type && P::textOf(type) != "none") {
                 o["type"] = *type;
-                const NodeRecord* request = P::field(*header, "request");
+                const JsonValue* request = P::field(*header, "request");
                 if (request && request->is_object()) {
-                    const NodeRecord* path = P::firstOf(P::field(*request, "path"));
-                    o["path"] = path ? *path : NodeRecord("/");
-                    const NodeRecord* headers = P::field(*request, "headers");
+                    const JsonValue* path = P::firstOf(P::field(*request, "path"));
+                    o["path"] = path ? *path : JsonValue("/");
+                    const JsonValue* headers = P::field(*request, "headers");
                     if (headers && headers->is_object()) {
-                        if (const NodeRecord* host = P::firstOf(P::field(*headers, "Host"))) o["host"] = *host;
+                        if (const JsonValue* host = P::firstOf(P::field(*headers, "Host"))) o["host"] = *host;
                     }
                 }
             }
         }
     } else if (network == "ws") {
         o["type"] = "ws";
-        if (const NodeRecord* path = P::field(transport, "path")) o["path"] = *path;
-        const NodeRecord* headers = P::field(transport, "headers");
+        if (const JsonValue* path = P::field(transport, "path")) o["path"] = *path;
+        const JsonValue* headers = P::field(transport, "headers");
         if (headers && headers->is_object()) {
-            if (const NodeRecord* host = P::field(*headers, "Host")) o["host"] = *host;
+            if (const JsonValue* host = P::field(*headers, "Host")) o["host"] = *host;
         }
     } else if (network == "grpc") {
         o["type"] = "grpc";
-        if (const NodeRecord* name = P::field(transport, "serviceName")) o["path"] = *name;
+        if (const JsonValue* name = P::field(transport, "serviceName")) o["path"] = *name;
     } else if (network == "h2") {
         o["net"] = "h2";
         o["type"] = "h2";
-        if (const NodeRecord* path = P::field(transport, "path")) o["path"] = *path;
-        if (const NodeRecord* host = P::field(transport, "host")) o["host"] = XboardHelpers::joined(*host);
+        if (const JsonValue* path = P::field(transport, "path")) o["path"] = *path;
+        if (const JsonValue* host = P::field(transport, "host")) o["host"] = XboardHelpers::joined(*host);
     } else if (network == "httpupgrade" || network == "xhttp") {
         o["net"] = network;
         o["type"] = network;
-        if (const NodeRecord* path = P::field(transport, "path")) o["path"] = *path;
+        if (const JsonValue* path = P::field(transport, "path")) o["path"] = *path;
         o["host"] = hostWithFallback();
         if (network == "xhttp") {
             o["mode"] = P::valueOr(transport, "mode", "auto");
-            const NodeRecord* extra = P::field(transport, "extra");
+            const JsonValue* extra = P::field(transport, "extra");
             if (extra && extra->is_object() && !extra->empty()) o["extra"] = P::jsonText(*extra);
         }
     }

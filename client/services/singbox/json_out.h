@@ -1,0 +1,213 @@
+#pragma once
+// A streaming writer of indented JSON text: the core configuration is written straight into
+// its text rather than built as a tree first, which at 10,000 nodes is most of the cost.
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace json_out {
+
+using Json = nlohmann::ordered_json;
+
+// Writes exactly what nlohmann's dump(2) writes (the golden files hold that form), but
+// several times faster for the common string without escapes, which is nearly all of a
+// 10,000-node document. Anything unusual in a string falls back to the library.
+class PrettyWriter {
+public:
+    explicit PrettyWriter(std::string& out) : m_out(out) {}
+
+    void write(const Json& value, int depth) {
+        switch (value.type()) {
+        case Json::value_t::object: {
+            if (value.empty()) {
+                m_out += "{}";
+                return;
+            }
+            m_out += '{';
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (!first) m_out += ',';
+                first = false;
+                newline(depth + 1);
+                string(it.key());
+                m_out += ": ";
+                write(it.value(), depth + 1);
+            }
+            newline(depth);
+            m_out += '}';
+            return;
+        }
+        case Json::value_t::array: {
+            if (value.empty()) {
+                m_out += "[]";
+                return;
+            }
+            m_out += '[';
+            bool first = true;
+            for (const Json& item : value) {
+                if (!first) m_out += ',';
+                first = false;
+                newline(depth + 1);
+                write(item, depth + 1);
+            }
+            newline(depth);
+            m_out += ']';
+            return;
+        }
+        case Json::value_t::string:
+            string(value.get_ref<const std::string&>());
+            return;
+        case Json::value_t::boolean:
+            m_out += value.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::null:
+            m_out += "null";
+            return;
+        case Json::value_t::number_integer:
+            number(value.get<std::int64_t>());
+            return;
+        case Json::value_t::number_unsigned:
+            number(value.get<std::uint64_t>());
+            return;
+        default:  // fractions (their shortest form is the library's), binary
+            m_out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+            return;
+        }
+    }
+
+    void newline(int depth) {
+        m_out += '\n';
+        m_out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    template <typename T>
+    void number(T v) {
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+        m_out.append(buffer, result.ptr);
+    }
+
+    // True when the text is well-formed UTF-8 with nothing JSON must escape.
+    static bool plain(std::string_view text) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const auto* end = p + text.size();
+        while (p < end) {
+            const unsigned c = *p;
+            if (c < 0x80) {
+                if (c < 0x20 || c == '"' || c == '\\') return false;
+                ++p;
+                continue;
+            }
+            std::size_t extra;
+            unsigned min;
+            unsigned cp;
+            if (c >= 0xC2 && c <= 0xDF) { extra = 1; min = 0x80; cp = c & 0x1F; }
+            else if (c >= 0xE0 && c <= 0xEF) { extra = 2; min = 0x800; cp = c & 0x0F; }
+            else if (c >= 0xF0 && c <= 0xF4) { extra = 3; min = 0x10000; cp = c & 0x07; }
+            else return false;
+            if (static_cast<std::size_t>(end - p) <= extra) return false;
+            for (std::size_t i = 1; i <= extra; ++i) {
+                if ((p[i] & 0xC0) != 0x80) return false;
+                cp = (cp << 6) | (p[i] & 0x3F);
+            }
+            if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+            p += extra + 1;
+        }
+        return true;
+    }
+
+    void string(std::string_view text) {
+        if (!plain(text)) {
+            m_out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+            return;
+        }
+        m_out += '"';
+        m_out += text;
+        m_out += '"';
+    }
+
+private:
+    std::string& m_out;
+};
+
+// Streams a document in the same form as PrettyWriter, so the 10,000-node parts never
+// become a tree: members and items go straight into the text, small fixed parts go in as
+// trees through value(Json).
+class JsonOut {
+public:
+    explicit JsonOut(std::string& out) : m_out(out), m_pretty(out) {}
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+
+    void key(std::string_view name) {
+        separator();
+        m_pretty.string(name);
+        m_out += ": ";
+        m_afterKey = true;
+    }
+    void value(std::string_view text) {
+        prefix();
+        m_pretty.string(text);
+    }
+    void value(const char* text) { value(std::string_view(text)); }
+    void value(const std::string& text) { value(std::string_view(text)); }
+    void value(bool flag) {
+        prefix();
+        m_out += flag ? "true" : "false";
+    }
+    void value(std::int64_t number) {
+        prefix();
+        m_pretty.number(number);
+    }
+    void value(int number) { value(static_cast<std::int64_t>(number)); }
+    void value(const Json& tree) {
+        prefix();
+        m_pretty.write(tree, static_cast<int>(m_empty.size()));
+    }
+    template <typename T>
+    void member(std::string_view name, const T& v) {
+        key(name);
+        value(v);
+    }
+
+private:
+    std::string& m_out;
+    PrettyWriter m_pretty;
+    std::vector<bool> m_empty;  // per open container: nothing in it yet
+    bool m_afterKey = false;
+
+    void separator() {
+        if (m_empty.empty()) return;
+        if (!m_empty.back()) m_out += ',';
+        m_empty.back() = false;
+        m_pretty.newline(static_cast<int>(m_empty.size()));
+    }
+    void prefix() {
+        if (m_afterKey) {
+            m_afterKey = false;
+            return;
+        }
+        separator();
+    }
+    void open(char bracket) {
+        prefix();
+        m_out += bracket;
+        m_empty.push_back(true);
+    }
+    void close(char bracket) {
+        const bool empty = m_empty.back();
+        m_empty.pop_back();
+        if (!empty) m_pretty.newline(static_cast<int>(m_empty.size()));
+        m_out += bracket;
+    }
+};
+
+
+}  // namespace json_out
