@@ -158,4 +158,27 @@ BENCHMARK(BM_ConvertPanelList)->Arg(0)->Arg(1)->ArgName("xboard")->Unit(benchmar
 
 }  // namespace
 
+namespace {
+void BM_TmpLinks(benchmark::State& state) {
+    std::vector<std::string> links;
+    for (int i = 0; i < 10000; ++i) if (i % 6 == state.range(0)) links.push_back(link(i));
+    for (auto _ : state) {
+        for (const auto& l : links) benchmark::DoNotOptimize(SubscriptionParser::parseNodeUri(l));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(links.size()));
+}
+BENCHMARK(BM_TmpLinks)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+}
+namespace {
+void BM_TmpParseNoFree(benchmark::State& state) {
+    const std::string& text = body();
+    for (auto _ : state) {
+        NodeList list = SubscriptionParser::parseNodesFromSubscriptionText(std::string_view(text));
+        state.PauseTiming();
+        { NodeList gone = std::move(list); }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TmpParseNoFree)->Unit(benchmark::kMillisecond);
+}
 BENCHMARK_MAIN();

@@ -199,6 +199,13 @@ NodeValue NodeValue::fromJson(const Json& value) {
     return v;
 }
 
+NodeValue NodeValue::fromCompactJson(std::string json) {
+    NodeValue v;
+    v.m_kind = Kind::Json;
+    v.m_data = std::move(json);
+    return v;
+}
+
 Json NodeValue::toJson() const {
     switch (m_kind) {
     case Kind::Absent: return Json();

@@ -27,6 +27,8 @@ public:
     static NodeValue text(std::string value);
     // A JSON null is absent.
     static NodeValue fromJson(const nlohmann::ordered_json& value);
+    // A value that is not a text, given as its compact JSON ("443", "true", "[\"h2\"]").
+    static NodeValue fromCompactJson(std::string json);
 
     bool isAbsent() const { return m_kind == Kind::Absent; }
     bool isText() const { return m_kind == Kind::Text; }

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -70,23 +71,30 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(const QString& body)
 }
 
 NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf8Body) {
-    // Records must always serialise (the offline cache writes them as JSON), so bytes that
-    // are not UTF-8 are read the way a text decoder would, with replacement characters.
-    if (!P::isUtf8(utf8Body)) return parseNodesFromSubscriptionText(qs(utf8Body));
     NodeList nodes;
     const std::string_view trimmed = P::trim(utf8Body);
     if (trimmed.empty()) return nodes;
 
-    // The decoded body is read with replacement characters too: one stray byte inside the
+    // The decoded body is read with replacement characters: one stray byte inside the
     // Base64 then spoils only the line it sits in, not the whole list.
     std::optional<std::string> decoded = decodeBody(trimmed);
+    // Records must always serialise (the offline cache writes them as JSON), so a plain body
+    // that is not UTF-8 is read the way a text decoder would, with replacement characters.
+    // A body that read as Base64 is ASCII (trimming takes only whole characters), so only a
+    // plain one needs the test.
+    if (!decoded && !P::isUtf8(utf8Body)) return parseNodesFromSubscriptionText(qs(utf8Body));
     std::string_view text = trimmed;
     if (decoded) {
         const std::string_view d = P::trim(*decoded);
         if (!d.empty()) text = d;
     }
 
-    nodes.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+    // Room for one record a line (memchr counts far faster than a byte loop).
+    size_t lines = 1;
+    for (const char* p = text.data(), *end = text.data() + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
+        ++lines;
+    nodes.reserve(lines);
     size_t pos = 0;
     while (pos < text.size()) {
         const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
@@ -101,19 +109,16 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     }
 
     if (!nodes.empty()) {
-        std::vector<std::pair<std::string_view, int>> counts;
+        // Counts by protocol, in the order each first occurs.
+        std::array<int, std::variant_size_v<NodeSettings>> counts{};
+        std::vector<NodeProtocol> order;
         for (const NodeRecord& n : nodes) {
-            const std::string_view protocol = nodeProtocolName(n.protocol());
-            auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == protocol; });
-            if (it == counts.end()) {
-                counts.emplace_back(protocol, 1);
-            } else {
-                ++it->second;
-            }
+            if (counts[n.settings.index()]++ == 0) order.push_back(n.protocol());
         }
         QStringList parts;
-        for (const auto& [protocol, count] : counts) {
-            parts << qs(protocol) + QStringLiteral("×") + QString::number(count);
+        for (const NodeProtocol protocol : order) {
+            parts << qs(nodeProtocolName(protocol)) + QStringLiteral("×") +
+                         QString::number(counts[static_cast<size_t>(protocol)]);
         }
         app_logger::appLogger().debug(QStringLiteral("[订阅解析] Base64 → URI 列表, ") + QString::number(nodes.size()) +
                                       QStringLiteral(" 个节点 (") + parts.join(QStringLiteral(", ")) +

@@ -28,12 +28,35 @@ constexpr std::array<signed char, 256> makeBase64Table() {
 }
 constexpr auto kBase64 = makeBase64Table();
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The value of a character already moved to its place in a group of four (first character
+// highest), or kBase64Bad for a character outside the alphabet.
+constexpr std::uint32_t kBase64Bad = 1u << 24;
+constexpr std::array<std::array<std::uint32_t, 256>, 4> makeShiftedTables() {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+    for (int position = 0; position < 4; ++position) {
+        for (int c = 0; c < 256; ++c) {
+            const int v = kBase64[std::size_t(c)];
+            tables[std::size_t(position)][std::size_t(c)] =
+                v < 0 ? kBase64Bad : std::uint32_t(v) << (18 - 6 * position);
+        }
+    }
+    return tables;
 }
+constexpr auto kBase64Shifted = makeShiftedTables();
+
+constexpr std::array<signed char, 256> makeHexTable() {
+    std::array<signed char, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int i = 0; i < 10; ++i) t[std::size_t('0' + i)] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+        t[std::size_t('a' + i)] = static_cast<signed char>(10 + i);
+        t[std::size_t('A' + i)] = static_cast<signed char>(10 + i);
+    }
+    return t;
+}
+constexpr auto kHexValue = makeHexTable();
+
+int hexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
 
 const char kHex[] = "0123456789ABCDEF";
 
@@ -83,53 +106,68 @@ const std::string* QueryMap::find(std::string_view key) const {
 namespace {
 
 bool needsDecoding(std::string_view text) {
-    return text.find('%') != std::string_view::npos || text.find('+') != std::string_view::npos;
+    for (const char c : text)
+        if (c == '%' || c == '+') return true;
+    return false;
 }
 
-// Whether the escapes of a text decode, without building the text.
+// Whether a text's escapes decode, without keeping what they decode to.
 bool escapesDecode(std::string_view text, bool strictEscapes) {
     if (text.find('%') == std::string_view::npos) return true;
-    return ProtoUtils::percentDecode(text, true, strictEscapes).has_value();
+    thread_local std::string scratch;
+    return ProtoUtils::percentDecodeTo(text, true, strictEscapes, scratch);
 }
 
 }  // namespace
 
+void QueryParams::add(const Part& part) {
+    if (m_count < kInline) {
+        m_inline[m_count++] = part;
+    } else {
+        m_more.push_back(part);
+    }
+}
+
 std::optional<QueryParams> QueryParams::parse(std::string_view query, bool strictEscapes) {
     QueryParams params;
     params.m_strict = strictEscapes;
-    params.m_parts.reserve(12);
-    size_t start = 0;
-    while (start <= query.size()) {
-        size_t end = query.find('&', start);
-        if (end == std::string_view::npos) end = query.size();
-        const std::string_view part = query.substr(start, end - start);
-        start = end + 1;
-        if (part.empty()) continue;
-        const size_t eq = part.find('=');
-        if (eq == 0) continue;
-        Part p;
-        const std::string_view key = part.substr(0, eq);
+    const char* p = query.data();
+    const char* const end = p + query.size();
+    while (p <= end) {
+        // One part: up to the next "&", split at its first "=".
+        const char* partEnd = p;
+        const char* eq = nullptr;
+        while (partEnd < end && *partEnd != '&') {
+            if (!eq && *partEnd == '=') eq = partEnd;
+            ++partEnd;
+        }
+        const std::string_view part(p, size_t(partEnd - p));
+        p = partEnd + 1;
+        if (part.empty() || eq == part.data()) continue;
+        Part entry;
+        const std::string_view key = eq ? std::string_view(part.data(), size_t(eq - part.data())) : part;
         if (needsDecoding(key)) {
             auto decoded = ProtoUtils::percentDecode(key, true, strictEscapes);
             if (!decoded) return std::nullopt;
-            p.decodedKey = std::move(*decoded);
-            p.keyDecoded = true;
+            params.m_decodedKeys.push_front(std::move(*decoded));
+            entry.key = params.m_decodedKeys.front();
         } else {
-            p.key = key;
+            entry.key = key;
         }
-        if (eq != std::string_view::npos) {
-            p.value = part.substr(eq + 1);
-            if (!escapesDecode(p.value, strictEscapes)) return std::nullopt;
+        if (eq) {
+            entry.value = std::string_view(eq + 1, size_t(partEnd - eq - 1));
+            if (!escapesDecode(entry.value, strictEscapes)) return std::nullopt;
         }
-        params.m_parts.push_back(std::move(p));
+        params.add(entry);
     }
     return params;
 }
 
 const QueryParams::Part* QueryParams::find(std::string_view key) const {
-    for (auto it = m_parts.rbegin(); it != m_parts.rend(); ++it) {
-        if ((it->keyDecoded ? std::string_view(it->decodedKey) : it->key) == key) return &*it;
-    }
+    for (auto it = m_more.rbegin(); it != m_more.rend(); ++it)
+        if (it->key == key) return &*it;
+    for (size_t i = m_count; i-- > 0;)
+        if (m_inline[i].key == key) return &m_inline[i];
     return nullptr;
 }
 
@@ -137,7 +175,9 @@ std::optional<std::string> QueryParams::get(std::string_view key) const {
     const Part* p = find(key);
     if (!p) return std::nullopt;
     // Checked when parsed, so this cannot fail here.
-    return ProtoUtils::percentDecode(p->value, true, m_strict).value_or(std::string());
+    std::string value;
+    ProtoUtils::percentDecodeTo(p->value, true, m_strict, value);
+    return value;
 }
 
 // ---- link parts ----
@@ -237,7 +277,13 @@ bool ProtoUtils::isUtf8(std::string_view bytes) {
     const size_t n = bytes.size();
     size_t i = 0;
     while (i < n) {
-        // Fast path over ASCII, eight bytes at a time.
+        // Fast path over ASCII, 32 and then 8 bytes at a time.
+        while (i + 32 <= n) {
+            uint64_t w[4];
+            std::memcpy(w, s + i, 32);
+            if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+            i += 32;
+        }
         while (i + 8 <= n) {
             uint64_t w;
             std::memcpy(&w, s + i, 8);
@@ -279,42 +325,39 @@ bool ProtoUtils::isUtf8(std::string_view bytes) {
 
 std::optional<std::string> ProtoUtils::percentDecode(std::string_view text, bool plusIsSpace,
                                                      bool strictEscapes) {
-    // Text without escapes comes back as it was: the input is UTF-8 text already.
-    if (text.find('%') == std::string_view::npos) {
-        std::string out(text);
-        if (plusIsSpace) std::replace(out.begin(), out.end(), '+', ' ');
-        return out;
-    }
     std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '%' && c != '+') {
-            // Copy the run up to the next special character at once.
-            size_t j = i + 1;
-            while (j < text.size() && text[j] != '%' && text[j] != '+') ++j;
-            out.append(text.data() + i, j - i);
-            i = j - 1;
-            continue;
-        }
-        if (c == '%') {
-            const int h = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
-            const int l = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
-            if (h < 0 || l < 0) {
-                if (strictEscapes) return std::nullopt;
-                out.push_back('%');
+    if (!percentDecodeTo(text, plusIsSpace, strictEscapes, out)) return std::nullopt;
+    return out;
+}
+
+bool ProtoUtils::percentDecodeTo(std::string_view text, bool plusIsSpace, bool strictEscapes, std::string& out) {
+    // Decoding never lengthens a text, so it is written in place of a buffer of its size.
+    out.resize(text.size());
+    char* o = out.data();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    unsigned char seen = 0;  // every byte written, OR-ed: its top bit tells of non-ASCII
+    while (p < end) {
+        const char c = *p;
+        if (c == '%' && end - p >= 3) {
+            const int h = hexValue(p[1]);
+            const int l = hexValue(p[2]);
+            if ((h | l) >= 0) {
+                const auto byte = static_cast<unsigned char>((h << 4) | l);
+                seen |= byte;
+                *o++ = static_cast<char>(byte);
+                p += 3;
                 continue;
             }
-            out.push_back(static_cast<char>((h << 4) | l));
-            i += 2;
-        } else if (plusIsSpace && c == '+') {
-            out.push_back(' ');
-        } else {
-            out.push_back(c);
         }
+        if (c == '%' && strictEscapes) return false;
+        seen |= static_cast<unsigned char>(c);
+        *o++ = plusIsSpace && c == '+' ? ' ' : c;
+        ++p;
     }
-    if (!isUtf8(out)) return std::nullopt;
-    return out;
+    out.resize(size_t(o - out.data()));
+    // Decoded bytes must still be UTF-8; a text of ASCII bytes only is.
+    return (seen & 0x80) == 0 || isUtf8(out);
 }
 
 std::optional<long long> ProtoUtils::parseWholeNumber(std::string_view text) {
@@ -367,19 +410,27 @@ std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text) 
     const size_t padding = padded - data;
     if (padding > 2) return std::nullopt;
     std::string out;
-    out.resize(padded / 4 * 3);
+    out.reserve(padded / 4 * 3);
     const auto* in = reinterpret_cast<const unsigned char*>(t.data());
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
     size_t i = 0;
-    size_t w = 0;
-    for (; i + 4 <= data; i += 4) {
-        const int a = kBase64[in[i]], b = kBase64[in[i + 1]], c = kBase64[in[i + 2]],
-                  d = kBase64[in[i + 3]];
-        if ((a | b | c | d) < 0) return std::nullopt;
-        const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
-        o[w++] = static_cast<unsigned char>(v >> 16);
-        o[w++] = static_cast<unsigned char>(v >> 8);
-        o[w++] = static_cast<unsigned char>(v);
+    // Groups go through a small buffer in batches, so the output is never zero-filled first
+    // and a bad character is looked for once a batch.
+    constexpr size_t kBatch = 32;  // groups
+    unsigned char buffer[kBatch * 3];
+    while (i + 4 <= data) {
+        const size_t groups = std::min(kBatch, (data - i) / 4);
+        std::uint32_t bad = 0;
+        unsigned char* o = buffer;
+        for (size_t g = 0; g < groups; ++g, i += 4) {
+            const std::uint32_t v = kBase64Shifted[0][in[i]] | kBase64Shifted[1][in[i + 1]] |
+                                    kBase64Shifted[2][in[i + 2]] | kBase64Shifted[3][in[i + 3]];
+            bad |= v;
+            *o++ = static_cast<unsigned char>(v >> 16);
+            *o++ = static_cast<unsigned char>(v >> 8);
+            *o++ = static_cast<unsigned char>(v);
+        }
+        if (bad & kBase64Bad) return std::nullopt;
+        out.append(reinterpret_cast<const char*>(buffer), size_t(o - buffer));
     }
     const size_t rest = data - i;  // 0, 2 or 3 data characters in the last group
     if (rest == 2 || rest == 3) {
@@ -387,12 +438,11 @@ std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text) 
         const int c = rest == 3 ? kBase64[in[i + 2]] : 0;
         if ((a | b | c) < 0) return std::nullopt;
         const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6);
-        o[w++] = static_cast<unsigned char>(v >> 16);
-        if (rest == 3) o[w++] = static_cast<unsigned char>(v >> 8);
+        out.push_back(static_cast<char>(v >> 16));
+        if (rest == 3) out.push_back(static_cast<char>(v >> 8));
     } else if (rest != 0) {
         return std::nullopt;
     }
-    out.resize(w);
     return out;
 }
 

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <forward_list>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -51,13 +53,17 @@ public:
 
 private:
     struct Part {
-        std::string_view key;     // as written, when it needs no decoding
-        std::string decodedKey;   // otherwise its decoded form
-        bool keyDecoded = false;
-        std::string_view value;   // as written
+        std::string_view key;    // decoded (a view into m_decodedKeys when it had escapes)
+        std::string_view value;  // as written
     };
     const Part* find(std::string_view key) const;
-    std::vector<Part> m_parts;
+    void add(const Part& part);
+    // Links carry a dozen parameters; more than this go to m_more.
+    static constexpr size_t kInline = 16;
+    std::array<Part, kInline> m_inline{};
+    size_t m_count = 0;
+    std::vector<Part> m_more;
+    std::forward_list<std::string> m_decodedKeys;  // nodes never move, so views stay valid
     bool m_strict = false;
 };
 
@@ -95,6 +101,8 @@ public:
     // Percent-decoding of UTF-8 text; decoded escapes must form UTF-8. plusIsSpace for form data; strictEscapes as in QueryParams.
     static std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace,
                                                     bool strictEscapes);
+    // The same into `out` (replacing its content); false where percentDecode gives nothing.
+    static bool percentDecodeTo(std::string_view text, bool plusIsSpace, bool strictEscapes, std::string& out);
     // A whole number written in decimal with an optional sign, surrounding spaces allowed.
     static std::optional<long long> parseWholeNumber(std::string_view text);
     static std::string toLowerAscii(std::string_view text);

@@ -1,24 +1,96 @@
 #include "vmess.h"
 
+#include "flat_json.h"
+
 namespace {
 
 using P = ProtoUtils;
 
+// The members of the link's JSON as the record is built from them, read from the full
+// parser's tree or from the one-pass reader; both give the same record.
+class TreeSource {
+public:
+    explicit TreeSource(const JsonValue& json) : m_json(json) {}
+    bool present(const char* key) const { return P::field(m_json, key) != nullptr; }
+    std::string text(const char* key) const { return P::textOf(m_json, key); }
+    NodeValue loose(const char* key) const {
+        const JsonValue* v = P::field(m_json, key);
+        return v ? NodeValue::fromJson(*v) : NodeValue();
+    }
+    std::optional<long long> integer(const char* key) const {
+        const JsonValue* v = P::field(m_json, key);
+        if (v && v->is_number_integer()) return v->get<long long>();
+        return std::nullopt;
+    }
+
+private:
+    const JsonValue& m_json;
+};
+
+class FlatSource {
+public:
+    explicit FlatSource(const FlatJsonObject& object) : m_object(object) {}
+    bool present(const char* key) const { return get(key) != nullptr; }
+    std::string text(const char* key) const {
+        const FlatJsonObject::Value* v = get(key);
+        if (!v) return {};
+        switch (v->kind) {
+        case FlatJsonObject::Kind::Text: return std::string(v->text);
+        case FlatJsonObject::Kind::Integer: return std::to_string(v->integer);
+        case FlatJsonObject::Kind::Boolean: return v->boolean ? "true" : "false";
+        case FlatJsonObject::Kind::Null: break;
+        }
+        return {};
+    }
+    NodeValue loose(const char* key) const {
+        const FlatJsonObject::Value* v = get(key);
+        if (!v) return {};
+        if (v->kind == FlatJsonObject::Kind::Text) return NodeValue::text(std::string(v->text));
+        return NodeValue::fromCompactJson(text(key));
+    }
+    std::optional<long long> integer(const char* key) const {
+        const FlatJsonObject::Value* v = get(key);
+        if (v && v->kind == FlatJsonObject::Kind::Integer) return v->integer;
+        return std::nullopt;
+    }
+
+private:
+    // Present and not null.
+    const FlatJsonObject::Value* get(const char* key) const {
+        const FlatJsonObject::Value* v = m_object.find(key);
+        return v && v->kind != FlatJsonObject::Kind::Null ? v : nullptr;
+    }
+    const FlatJsonObject& m_object;
+};
+
 // Port members may come as numbers or as text; anything unreadable means the default.
-long long portOf(const JsonValue& json) {
+template <class Source>
+long long portOf(const Source& json) {
     for (const char* key : {"port", "server_port", "add_port"}) {
-        const JsonValue* v = P::field(json, key);
-        if (!v) continue;
-        if (v->is_number_integer()) return v->get<long long>();
-        return P::parseWholeNumber(P::textOf(v)).value_or(443);
+        if (!json.present(key)) continue;
+        if (const auto port = json.integer(key)) return *port;
+        return P::parseWholeNumber(json.text(key)).value_or(443);
     }
     return 443;
 }
 
-// The member as the link has it; absent when missing or null.
-NodeValue loose(const JsonValue& json, const char* key) {
-    const JsonValue* v = P::field(json, key);
-    return v ? NodeValue::fromJson(*v) : NodeValue();
+template <class Source>
+NodeRecord recordOf(const Source& json) {
+    VmessSettings s;
+    s.alterId = P::parseWholeNumber(json.text("aid")).value_or(0);
+    if (json.present("scy")) s.security = json.loose("scy");
+    if (json.present("net")) s.network = json.loose("net");
+    s.headerType = json.loose("type");
+    s.host = json.loose("host");
+    s.path = json.loose("path");
+    s.tls = json.loose("tls");
+    s.sni = json.loose("sni");
+    s.alpn = json.loose("alpn");
+    s.fingerprint = json.loose("fp");
+    std::string address = json.present("add") ? json.text("add") : json.text("host");
+    NodeRecord r = P::baseRecord(json.text("ps"), std::move(address), portOf(json), std::move(s));
+    r.uuid = json.text("id");
+    return r;
 }
 
 bool tlsOn(const JsonValue* tls) {
@@ -34,24 +106,10 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
     if (link.size() < 8) return std::nullopt;
     const auto text = P::decodeBase64Flex(P::trim(link.substr(8)));
     if (!text || text->empty()) return std::nullopt;
+    if (const auto flat = FlatJsonObject::read(*text)) return recordOf(FlatSource(*flat));
     const JsonValue json = JsonValue::parse(*text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
-
-    VmessSettings s;
-    s.alterId = P::parseWholeNumber(P::textOf(json, "aid")).value_or(0);
-    if (const JsonValue* scy = P::field(json, "scy")) s.security = NodeValue::fromJson(*scy);
-    if (const JsonValue* net = P::field(json, "net")) s.network = NodeValue::fromJson(*net);
-    s.headerType = loose(json, "type");
-    s.host = loose(json, "host");
-    s.path = loose(json, "path");
-    s.tls = loose(json, "tls");
-    s.sni = loose(json, "sni");
-    s.alpn = loose(json, "alpn");
-    s.fingerprint = loose(json, "fp");
-    std::string address = P::field(json, "add") ? P::textOf(json, "add") : P::textOf(json, "host");
-    NodeRecord r = P::baseRecord(P::textOf(json, "ps"), std::move(address), portOf(json), std::move(s));
-    r.uuid = P::textOf(json, "id");
-    return r;
+    return recordOf(TreeSource(json));
 }
 
 namespace {
