@@ -181,4 +181,78 @@ void BM_TmpParseNoFree(benchmark::State& state) {
 }
 BENCHMARK(BM_TmpParseNoFree)->Unit(benchmark::kMillisecond);
 }
+namespace {
+void BM_TmpConvert(benchmark::State& state) {
+    const JsonValue reply = panelList(PanelFlavour::V2Board);
+    JsonValue only = JsonValue::object();
+    only["data"] = JsonValue::array();
+    for (size_t i = 0; i < reply["data"].size(); ++i) if (int(i % 6) == state.range(0)) only["data"].push_back(reply["data"][i]);
+    for (auto _ : state) benchmark::DoNotOptimize(SubscriptionParser::nodesFromPanelReply(only, uid(7), PanelFlavour::V2Board));
+}
+BENCHMARK(BM_TmpConvert)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+}
+namespace {
+void BM_TmpLinksOnly(benchmark::State& state) {
+    const auto flavour = state.range(0) ? PanelFlavour::XBoard : PanelFlavour::V2Board;
+    const JsonValue reply = panelList(flavour);
+    const std::string id = uid(7);
+    for (auto _ : state) {
+        for (const JsonValue& e : reply["data"]) benchmark::DoNotOptimize(SubscriptionParser::nativeToUri(id, e, flavour));
+    }
+}
+BENCHMARK(BM_TmpLinksOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+void BM_TmpParseLinksOnly(benchmark::State& state) {
+    const auto flavour = state.range(0) ? PanelFlavour::XBoard : PanelFlavour::V2Board;
+    const JsonValue reply = panelList(flavour);
+    const std::string id = uid(7);
+    std::vector<std::string> links;
+    for (const JsonValue& e : reply["data"]) links.push_back(*SubscriptionParser::nativeToUri(id, e, flavour));
+    for (auto _ : state) {
+        NodeList list;
+        list.reserve(links.size());
+        for (const auto& l : links) if (!SubscriptionParser::parseNodeUriInto(l, list.emplace_back())) list.pop_back();
+        benchmark::DoNotOptimize(list);
+    }
+}
+BENCHMARK(BM_TmpParseLinksOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+}
+namespace {
+void BM_TmpConvertNoFree(benchmark::State& state) {
+    const auto flavour = state.range(0) ? PanelFlavour::XBoard : PanelFlavour::V2Board;
+    const JsonValue reply = panelList(flavour);
+    for (auto _ : state) {
+        NodeList list = SubscriptionParser::nodesFromPanelReply(reply, uid(7), flavour);
+        state.PauseTiming();
+        { NodeList gone = std::move(list); }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TmpConvertNoFree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+void BM_TmpInterleaved(benchmark::State& state) {
+    const auto flavour = PanelFlavour::V2Board;
+    const JsonValue reply = panelList(flavour);
+    const std::string id = uid(7);
+    for (auto _ : state) {
+        NodeList list;
+        list.reserve(10000);
+        for (const JsonValue& e : reply["data"]) {
+            auto l = SubscriptionParser::nativeToUri(id, e, flavour);
+            if (!SubscriptionParser::parseNodeUriInto(*l, list.emplace_back())) list.pop_back();
+        }
+        benchmark::DoNotOptimize(list);
+    }
+}
+BENCHMARK(BM_TmpInterleaved)->Unit(benchmark::kMillisecond);
+}
+namespace {
+void BM_TmpConvertSmall(benchmark::State& state) {
+    const JsonValue full = panelList(PanelFlavour::V2Board);
+    JsonValue reply = JsonValue::object();
+    reply["data"] = JsonValue::array();
+    for (int i = 0; i < state.range(0); ++i) reply["data"].push_back(full["data"][size_t(i)]);
+    for (auto _ : state) benchmark::DoNotOptimize(SubscriptionParser::nodesFromPanelReply(reply, uid(7), PanelFlavour::V2Board));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TmpConvertSmall)->Arg(500)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+}
 BENCHMARK_MAIN();

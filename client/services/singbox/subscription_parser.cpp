@@ -18,7 +18,9 @@ namespace {
 
 using P = ProtoUtils;
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -53,16 +55,46 @@ std::optional<std::string> unwrapBase64(std::string_view text) {
     return joined;
 }
 
+// Starts loading the member list of a map into the cache, without reading it.
+void prefetchVector(const JsonValue& value) {
+    if (!value.is_object()) return;
+    const auto& members = value.get_ref<const JsonValue::object_t&>();
+    const char* begin = reinterpret_cast<const char*>(members.data());
+    const char* end = reinterpret_cast<const char*>(members.data() + members.size());
+    for (const char* p = begin; p < end; p += 64) __builtin_prefetch(p);
+}
+
+// Starts loading the texts and maps that a map's members point to (the members are read).
+void prefetchMembers(const JsonValue& value) {
+    if (!value.is_object()) return;
+    const auto& members = value.get_ref<const JsonValue::object_t&>();
+    for (const auto& [key, member] : members) {
+        if (member.is_object() && !member.empty())
+            __builtin_prefetch(member.get_ref<const JsonValue::object_t&>().data());
+        else if (member.is_string())
+            __builtin_prefetch(member.get_ref<const std::string&>().data());
+    }
+}
+
 }  // namespace
 
 std::optional<NodeRecord> SubscriptionParser::parseNodeUri(std::string_view link) {
-    if (startsWith(link, "vmess://")) return Vmess::parseUri(link);
-    if (startsWith(link, "vless://")) return Vless::parseUri(link);
-    if (startsWith(link, "trojan://")) return Trojan::parseUri(link);
-    if (startsWith(link, "ss://")) return Shadowsocks::parseUri(link);
-    if (startsWith(link, "hysteria2://") || startsWith(link, "hy2://")) return Hysteria2::parseUri(link);
-    if (startsWith(link, "anytls://")) return AnyTls::parseUri(link);
-    return std::nullopt;
+    NodeRecord record;
+    if (!parseNodeUriInto(link, record)) return std::nullopt;
+    return record;
+}
+
+bool SubscriptionParser::parseNodeUriInto(std::string_view link, NodeRecord& record) {
+    // Every scheme below begins with one of these letters.
+    if (link.empty() || (link[0] != 'v' && link[0] != 't' && link[0] != 's' && link[0] != 'h' && link[0] != 'a'))
+        return false;
+    if (startsWith(link, "vmess://")) return Vmess::parseUriInto(link, record);
+    if (startsWith(link, "vless://")) return Vless::parseUriInto(link, record);
+    if (startsWith(link, "trojan://")) return Trojan::parseUriInto(link, record);
+    if (startsWith(link, "ss://")) return Shadowsocks::parseUriInto(link, record);
+    if (startsWith(link, "hysteria2://") || startsWith(link, "hy2://")) return Hysteria2::parseUriInto(link, record);
+    if (startsWith(link, "anytls://")) return AnyTls::parseUriInto(link, record);
+    return false;
 }
 
 NodeList SubscriptionParser::parseNodesFromSubscriptionText(const QString& body) {
@@ -95,17 +127,26 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
          (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
         ++lines;
     nodes.reserve(lines);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
-        size_t end = nl ? size_t(static_cast<const char*>(nl) - text.data()) : text.size();
-        // A carriage return ends a line too (old Mac bodies use it alone).
-        if (const void* cr = std::memchr(text.data() + pos, '\r', end - pos))
-            end = size_t(static_cast<const char*>(cr) - text.data());
-        const std::string_view line = P::trim(text.substr(pos, end - pos));
-        pos = end + 1;
+    // Lines end at a line feed or a carriage return (old Mac bodies use it alone). The next
+    // of each is found once and kept until passed, so the text is scanned once for each.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const auto next = [end](const char* from, char c) {
+        const void* hit = std::memchr(from, c, size_t(end - from));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char* nextLf = next(begin, '\n');
+    const char* nextCr = next(begin, '\r');
+    for (const char* pos = begin; pos < end;) {
+        if (nextLf < pos) nextLf = next(pos, '\n');
+        if (nextCr < pos) nextCr = next(pos, '\r');
+        const char* lineEnd = std::min(nextLf, nextCr);
+        const std::string_view line = P::trim(std::string_view(pos, size_t(lineEnd - pos)));
+        pos = lineEnd + 1;
         if (line.empty()) continue;
-        if (auto record = parseNodeUri(line)) nodes.push_back(std::move(*record));
+        // Read in place: a record is large, and moving each one twice costs more than a
+        // failed line's pop.
+        if (!parseNodeUriInto(line, nodes.emplace_back())) nodes.pop_back();
     }
 
     if (!nodes.empty()) {
@@ -133,19 +174,26 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
 }
 
 std::optional<std::string> SubscriptionParser::decodeBody(std::string_view text) {
-    std::optional<std::string> bytes = P::decodeBase64Bytes(text);
+    bool ascii = false;
+    std::optional<std::string> bytes = P::decodeBase64Bytes(text, &ascii);
     if (!bytes) {
-        if (const auto joined = unwrapBase64(text)) bytes = P::decodeBase64Bytes(*joined);
+        if (const auto joined = unwrapBase64(text)) bytes = P::decodeBase64Bytes(*joined, &ascii);
     }
     if (!bytes) return std::nullopt;
+    if (ascii) return bytes;
     return P::toUtf8Lossy(std::move(*bytes));
 }
 
 std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view userId, const JsonValue& entry,
                                                            PanelFlavour flavour) {
-    const std::string host = P::textOf(entry, "host");
-    if (host.empty() || !P::field(entry, "port") || P::textOf(entry, "port").empty()) return std::nullopt;
-    const std::string type = P::toLowerAscii(P::textOf(entry, "type"));
+    std::string scratch;
+    if (P::textView(entry, "host", scratch).empty() || P::textView(entry, "port", scratch).empty()) return std::nullopt;
+    const std::string_view typeText = P::textView(entry, "type", scratch);
+    char lowered[12] = {};  // the longest type below is "shadowsocks"
+    if (typeText.size() >= sizeof lowered) return std::nullopt;
+    for (size_t i = 0; i < typeText.size(); ++i)
+        lowered[i] = typeText[i] >= 'A' && typeText[i] <= 'Z' ? char(typeText[i] - 'A' + 'a') : typeText[i];
+    const std::string_view type(lowered, typeText.size());
     if (type == "shadowsocks" || type == "ss") return Shadowsocks::buildUri(userId, entry, flavour);
     if (type == "vmess") return Vmess::buildUri(userId, entry, flavour);
     if (type == "vless") return Vless::buildUri(userId, entry, flavour);
@@ -169,22 +217,42 @@ NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::str
     if (!data || !data->is_array()) return nodes;
     nodes.reserve(data->size());
     auto& log = app_logger::appLogger();
-    for (const JsonValue& entry : *data) {
+    // Entries go in batches: the links of a batch are built first, then read. Building and
+    // reading are each a lot of code, and running one over many entries before the other is
+    // far faster than alternating them entry by entry. Nodes and log lines keep entry order.
+    constexpr size_t kBatch = 128;
+    std::vector<const JsonValue*> entries;
+    std::vector<std::optional<std::string>> links;
+    entries.reserve(kBatch);
+    links.reserve(kBatch);
+    const auto flush = [&] {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const JsonValue& entry = *entries[i];
+            if (!links[i]) {
+                log.warning(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=") + logText(entry, "type") +
+                            QStringLiteral(", name=") + logText(entry, "name"));
+            } else if (!parseNodeUriInto(*links[i], nodes.emplace_back())) {
+                nodes.pop_back();
+                log.warning(QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=") + logText(entry, "type") +
+                            QStringLiteral(", uri=") + redactLink(*links[i]));
+            }
+        }
+        entries.clear();
+        links.clear();
+    };
+    const auto& list = data->get_ref<const JsonValue::array_t&>();
+    for (size_t i = 0; i < list.size(); ++i) {
+        // An entry is scattered over the heap; asking for a later one's members early hides
+        // most of the wait for them.
+        if (i + 8 < list.size()) prefetchVector(list[i + 8]);
+        if (i + 4 < list.size()) prefetchMembers(list[i + 4]);
+        const JsonValue& entry = list[i];
         if (!entry.is_object()) continue;
-        const auto link = nativeToUri(userId, entry, flavour);
-        if (!link) {
-            log.warning(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=") + logText(entry, "type") +
-                        QStringLiteral(", name=") + logText(entry, "name"));
-            continue;
-        }
-        auto record = parseNodeUri(*link);
-        if (!record) {
-            log.warning(QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=") + logText(entry, "type") +
-                        QStringLiteral(", uri=") + redactLink(*link));
-            continue;
-        }
-        nodes.push_back(std::move(*record));
+        entries.push_back(&entry);
+        links.push_back(nativeToUri(userId, entry, flavour));
+        if (entries.size() == kBatch) flush();
     }
+    flush();
     return nodes;
 }
 

@@ -15,6 +15,8 @@ class SubscriptionParser {
 public:
     // The record of one share link, by its scheme prefix; nothing for any other text.
     static std::optional<NodeRecord> parseNodeUri(std::string_view link);
+    // The same into a fresh record, which is left unusable when it fails.
+    static bool parseNodeUriInto(std::string_view link, NodeRecord& record);
     // The text inside a Base64 body (also one wrapped in lines), malformed UTF-8 replaced;
     // nothing when the body is not Base64.
     static std::optional<std::string> decodeBody(std::string_view trimmedBody);

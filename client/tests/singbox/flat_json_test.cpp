@@ -67,15 +67,15 @@ TEST(FlatJson, ReadsWhatTheFullParserReadsOrDeclines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
-        const auto flat = FlatJsonObject::read(c.json);
-        EXPECT_EQ(flat.has_value(), c.read);
-        if (!flat) continue;
+        FlatJsonObject flat;
+        EXPECT_EQ(FlatJsonObject::read(c.json, flat), c.read);
+        if (!c.read) continue;
         const Json full = Json::parse(c.json);
         ASSERT_TRUE(full.is_object());
         for (auto it = full.begin(); it != full.end(); ++it) {
             const auto want = expectedValue(it.value());
             ASSERT_TRUE(want.has_value()) << it.key();
-            const FlatJsonObject::Value* got = flat->find(it.key());
+            const FlatJsonObject::Value* got = flat.find(it.key());
             ASSERT_NE(got, nullptr) << it.key();
             EXPECT_EQ(int(got->kind), int(want->kind)) << it.key();
             if (want->kind == FlatJsonObject::Kind::Text)
@@ -83,7 +83,7 @@ TEST(FlatJson, ReadsWhatTheFullParserReadsOrDeclines) {
             EXPECT_EQ(got->integer, want->integer) << it.key();
             EXPECT_EQ(got->boolean, want->boolean) << it.key();
         }
-        EXPECT_EQ(flat->find("absent"), nullptr);
+        EXPECT_EQ(flat.find("absent"), nullptr);
     }
 }
 
@@ -99,8 +99,10 @@ TEST(FlatJson, VmessLinksGiveTheSameRecordEitherWay) {
         SCOPED_TRACE(m);
         const std::string flat = std::string("{") + m + "}";
         const std::string nested = std::string("{") + m + R"(,"ignored":{"k":[1]}})";
-        ASSERT_TRUE(FlatJsonObject::read(flat).has_value());
-        ASSERT_FALSE(FlatJsonObject::read(nested).has_value());
+        FlatJsonObject reader;
+        ASSERT_TRUE(FlatJsonObject::read(flat, reader));
+        FlatJsonObject declined;
+        ASSERT_FALSE(FlatJsonObject::read(nested, declined));
         const auto a = SubscriptionParser::parseNodeUri("vmess://" + QByteArray::fromStdString(flat).toBase64().toStdString());
         const auto b = SubscriptionParser::parseNodeUri("vmess://" + QByteArray::fromStdString(nested).toBase64().toStdString());
         ASSERT_TRUE(a.has_value());

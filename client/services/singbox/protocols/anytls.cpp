@@ -4,12 +4,12 @@ namespace {
 using P = ProtoUtils;
 }  // namespace
 
-std::optional<NodeRecord> AnyTls::parseUri(std::string_view link) {
-    auto parts = P::readUriLink(link);
-    if (!parts) return std::nullopt;
-    const QueryParams& q = parts->query;
-    AnyTlsSettings s;
-    s.password = std::move(parts->userInfo);
+bool AnyTls::parseUriInto(std::string_view link, NodeRecord& r) {
+    UriLinkParts parts;
+    if (!P::readUriLink(link, parts)) return false;
+    const QueryParams& q = parts.query;
+    AnyTlsSettings& s = r.settings.emplace<AnyTlsSettings>();
+    s.password = std::move(parts.userInfo);
     s.sni = q.get("sni");
     s.fingerprint = q.get("fp");
     s.security = q.get("security");
@@ -20,7 +20,8 @@ std::optional<NodeRecord> AnyTls::parseUri(std::string_view link) {
     s.path = q.get("path");
     s.serviceName = q.get("serviceName");
     s.insecure = P::isTrueText(q.get("insecure"));
-    return P::baseRecord(std::move(parts->name), std::move(parts->host), parts->port, std::move(s));
+    P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
+    return true;
 }
 
 namespace {
@@ -78,8 +79,7 @@ std::string AnyTls::buildUriV2Board(std::string_view userId, const JsonValue& en
         q.set("sid", P::textOr(tls, "short_id", ""));
     }
     if (P::field(entry, "network") && P::field(entry, "network_settings")) P::configureNetworkSettings(entry, q);
-    return "anytls://" + std::string(userId) + "@" + P::formatHost(P::textOf(entry, "host")) + ":" +
-           P::textOf(entry, "port") + "/?" + P::buildQuery(q) + "#" + P::encodeComponent(P::textOf(entry, "name"));
+    return P::queryLink("anytls://", userId, entry, "/?", q);
 }
 
 std::string AnyTls::buildUriXboard(std::string_view userId, const JsonValue& entry) {
@@ -87,7 +87,5 @@ std::string AnyTls::buildUriXboard(std::string_view userId, const JsonValue& ent
     QueryMap q;
     if (const JsonValue* sni = P::field(tls, "server_name")) q.set("sni", *sni);
     q.set("insecure", XboardHelpers::flag(P::field(tls, "allow_insecure")) ? 1 : 0);
-    return "anytls://" + XboardHelpers::credential(userId, entry) + "@" + P::formatHost(P::textOf(entry, "host")) +
-           ":" + P::textOf(entry, "port") + "?" + P::buildQuery(q) + "#" +
-           P::encodeComponent(P::textOf(entry, "name"));
+    return P::queryLink("anytls://", XboardHelpers::credential(userId, entry), entry, "?", q);
 }

@@ -1,6 +1,7 @@
 #include "services/singbox/protocols/flat_json.h"
 
 #include <charconv>
+#include <new>
 
 namespace {
 
@@ -160,30 +161,30 @@ private:
 
 }  // namespace
 
-std::optional<FlatJsonObject> FlatJsonObject::read(std::string_view json) {
-    FlatJsonObject object;
-    object.m_members.reserve(16);
+bool FlatJsonObject::read(std::string_view json, FlatJsonObject& object) {
     Reader r(json, object.m_unescaped);
     r.skipSpace();
-    if (!r.take('{')) return std::nullopt;
+    if (!r.take('{')) return false;
     r.skipSpace();
     if (!r.take('}')) {
         while (true) {
             r.skipSpace();
-            Member member;
-            if (!r.take('"') || !r.string(member.key)) return std::nullopt;
+            // Filled in its slot: copying a member costs more than reading it.
+            if (object.m_count == kCapacity) return false;
+            Member& member = *new (&object.m_members[object.m_count].member) Member;
+            if (!r.take('"') || !r.string(member.key)) return false;
             r.skipSpace();
-            if (!r.take(':')) return std::nullopt;
+            if (!r.take(':')) return false;
             r.skipSpace();
             Value& v = member.value;
             const char c = r.peek();
             if (c == '"') {
                 r.take('"');
                 v.kind = Kind::Text;
-                if (!r.string(v.text)) return std::nullopt;
+                if (!r.string(v.text)) return false;
             } else if (c == '-' || (c >= '0' && c <= '9')) {
                 v.kind = Kind::Integer;
-                if (!r.integer(v.integer)) return std::nullopt;
+                if (!r.integer(v.integer)) return false;
             } else if (r.literal("true")) {
                 v.kind = Kind::Boolean;
                 v.boolean = true;
@@ -192,22 +193,23 @@ std::optional<FlatJsonObject> FlatJsonObject::read(std::string_view json) {
             } else if (r.literal("null")) {
                 v.kind = Kind::Null;
             } else {
-                return std::nullopt;  // a nested value, or not JSON
+                return false;  // a nested value, or not JSON
             }
-            object.m_members.push_back(member);
+            ++object.m_count;
             r.skipSpace();
             if (r.take(',')) continue;
             if (r.take('}')) break;
-            return std::nullopt;
+            return false;
         }
     }
     r.skipSpace();
-    if (!r.atEnd()) return std::nullopt;
-    return object;
+    return r.atEnd();
 }
 
 const FlatJsonObject::Value* FlatJsonObject::find(std::string_view key) const {
-    for (auto it = m_members.rbegin(); it != m_members.rend(); ++it)
-        if (it->key == key) return &it->value;
+    for (std::size_t i = m_count; i-- > 0;) {
+        const Member& m = m_members[i].member;
+        if (m.key.size() == key.size() && (key.empty() || m.key[0] == key[0]) && m.key == key) return &m.value;
+    }
     return nullptr;
 }

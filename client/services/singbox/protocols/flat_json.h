@@ -8,10 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class FlatJsonObject {
 public:
+    FlatJsonObject() = default;
+    FlatJsonObject(const FlatJsonObject&) = delete;
+    FlatJsonObject& operator=(const FlatJsonObject&) = delete;
+
     enum class Kind : unsigned char { Text, Integer, Boolean, Null };
     struct Value {
         Kind kind = Kind::Null;
@@ -20,8 +23,9 @@ public:
         bool boolean = false;
     };
 
-    // The object, or nothing when the text is not a flat object this reader takes.
-    static std::optional<FlatJsonObject> read(std::string_view json);
+    // Reads the object into `out` (a fresh one); false when the text is not a flat object
+    // this reader takes.
+    static bool read(std::string_view json, FlatJsonObject& out);
 
     // The value of the key's last occurrence (the full parser keeps the last one too).
     const Value* find(std::string_view key) const;
@@ -31,9 +35,18 @@ private:
         std::string_view key;
         Value value;
     };
-    std::vector<Member> m_members;
+    // Vmess objects have about fifteen members; one with more is left to the full parser.
+    static constexpr std::size_t kCapacity = 32;
+    // Left unset until read fills them: setting all of them first would cost more than
+    // reading a short object.
+    union Slot {
+        Slot() {}
+        Member member;
+    };
+    Slot m_members[kCapacity];
+    std::size_t m_count = 0;
     // Texts that had escapes, unescaped, one after another. It is given its whole capacity
     // before the first is written (no text grows when unescaped), so its storage never
-    // moves, not even when the object does, and the views above stay valid.
+    // moves and the views above stay valid.
     std::string m_unescaped;
 };

@@ -4,17 +4,18 @@ namespace {
 using P = ProtoUtils;
 }  // namespace
 
-std::optional<NodeRecord> Hysteria2::parseUri(std::string_view link) {
-    auto parts = P::readUriLink(link);
-    if (!parts) return std::nullopt;
-    const QueryParams& q = parts->query;
-    Hysteria2Settings s;
-    s.password = std::move(parts->userInfo);
+bool Hysteria2::parseUriInto(std::string_view link, NodeRecord& r) {
+    UriLinkParts parts;
+    if (!P::readUriLink(link, parts)) return false;
+    const QueryParams& q = parts.query;
+    Hysteria2Settings& s = r.settings.emplace<Hysteria2Settings>();
+    s.password = std::move(parts.userInfo);
     s.sni = q.get("sni");
     s.insecure = P::isTrueText(q.get("insecure"));
     s.obfs = q.get("obfs");
     s.obfsPassword = q.get("obfs-password");
-    return P::baseRecord(std::move(parts->name), std::move(parts->host), parts->port, std::move(s));
+    P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
+    return true;
 }
 
 outbound::Fault Hysteria2::outboundFault(const NodeRecord& node, const Hysteria2Settings& s) {
@@ -51,8 +52,15 @@ std::string Hysteria2::buildUriV2Board(std::string_view userId, const JsonValue&
     port = port.substr(0, port.find('-'));
     const JsonValue& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
 
-    std::string out = "hysteria2://" + std::string(userId) + "@" + P::formatHost(P::textOf(entry, "host")) +
-                      ":" + port + "/?insecure=";
+    std::string out;
+    out.reserve(256);
+    out += "hysteria2://";
+    out += userId;
+    out.push_back('@');
+    out += P::formatHost(P::textOf(entry, "host"));
+    out.push_back(':');
+    out += port;
+    out += "/?insecure=";
     out += P::field(tls, "allow_insecure") ? P::textOf(tls, "allow_insecure") : "0";
     out += "&sni=" + P::textOf(tls, "server_name");
     if (P::field(entry, "obfs") && P::field(entry, "obfs_password")) {
@@ -61,7 +69,7 @@ std::string Hysteria2::buildUriV2Board(std::string_view userId, const JsonValue&
     }
     const bool singlePort = portText.find_first_of(",-") == std::string::npos;
     if (!singlePort && P::field(entry, "mport")) out += "&mport=" + P::textOf(entry, "mport");
-    out += "#" + P::encodeComponent(P::textOf(entry, "name"));
+    P::appendName(out, entry);
     return out;
 }
 
@@ -77,7 +85,5 @@ std::string Hysteria2::buildUriXboard(std::string_view userId, const JsonValue& 
         if (const JsonValue* password = P::field(obfs, "password")) q.set("obfs-password", *password);
     }
     if (!P::textOf(entry, "ports").empty()) q.set("mport", *P::field(entry, "ports"));
-    return "hysteria2://" + XboardHelpers::credential(userId, entry) + "@" +
-           P::formatHost(P::textOf(entry, "host")) + ":" + P::textOf(entry, "port") + "?" + P::buildQuery(q) +
-           "#" + P::encodeComponent(P::textOf(entry, "name"));
+    return P::queryLink("hysteria2://", XboardHelpers::credential(userId, entry), entry, "?", q);
 }

@@ -60,20 +60,69 @@ int hexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
 
 const char kHex[] = "0123456789ABCDEF";
 
-std::string encodeKeeping(std::string_view text, std::string_view keep, bool spaceAsPlus) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            keep.find(ch) != std::string_view::npos) {
-            out.push_back(ch);
+// Which bytes an encoding keeps as they are: letters, digits and the given marks.
+constexpr std::array<bool, 256> makeKeepTable(std::string_view marks) {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[std::size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (const char c : marks) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+constexpr auto kComponentKeeps = makeKeepTable("-_.!~*'()");
+constexpr auto kFormKeeps = makeKeepTable("-._~");
+
+void appendKeeping(std::string& out, std::string_view text, const std::array<bool, 256>& keep, bool spaceAsPlus) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Most texts are kept whole (host names, flags): such a run goes in at once.
+    const char* run = p;
+    while (run < end && keep[static_cast<unsigned char>(*run)]) ++run;
+    out.append(p, size_t(run - p));
+    if (run == end) return;
+    // The rest at most three bytes each; written through a pointer, then cut to length.
+    const size_t start = out.size();
+    out.resize(start + size_t(end - run) * 3);
+    char* o = out.data() + start;
+    for (p = run; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (keep[c]) {
+            *o++ = static_cast<char>(c);
         } else if (spaceAsPlus && c == ' ') {
-            out.push_back('+');
+            *o++ = '+';
         } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
+            *o++ = '%';
+            *o++ = kHex[c >> 4];
+            *o++ = kHex[c & 15];
+        }
+    }
+    out.resize(size_t(o - out.data()));
+}
+
+const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char kBase64UrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string encodeBase64(std::string_view bytes, const char* alphabet, bool pad) {
+    const size_t whole = bytes.size() / 3;
+    const size_t rest = bytes.size() - whole * 3;
+    std::string out(whole * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1), '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    char* o = out.data();
+    for (size_t g = 0; g < whole; ++g, in += 3) {
+        const unsigned v = (unsigned(in[0]) << 16) | (unsigned(in[1]) << 8) | in[2];
+        o[0] = alphabet[v >> 18];
+        o[1] = alphabet[(v >> 12) & 63];
+        o[2] = alphabet[(v >> 6) & 63];
+        o[3] = alphabet[v & 63];
+        o += 4;
+    }
+    if (rest > 0) {
+        const unsigned v = (unsigned(in[0]) << 16) | (rest == 2 ? unsigned(in[1]) << 8 : 0u);
+        *o++ = alphabet[v >> 18];
+        *o++ = alphabet[(v >> 12) & 63];
+        if (rest == 2) *o++ = alphabet[(v >> 6) & 63];
+        if (pad) {
+            if (rest == 1) *o++ = '=';
+            *o++ = '=';
         }
     }
     return out;
@@ -85,13 +134,13 @@ std::string encodeKeeping(std::string_view text, std::string_view keep, bool spa
 
 void QueryMap::set(std::string_view key, std::string value) {
     for (auto& [k, v] : m_entries) {
-        if (k == key) {
+        if (k.size() == key.size() && k[0] == key[0] && k == key) {
             v = std::move(value);
             return;
         }
     }
     if (m_entries.empty()) m_entries.reserve(16);
-    m_entries.emplace_back(std::string(key), std::move(value));
+    m_entries.emplace_back(key, std::move(value));
 }
 
 void QueryMap::set(std::string_view key, const JsonValue& value) { set(key, ProtoUtils::textOf(&value)); }
@@ -103,23 +152,6 @@ const std::string* QueryMap::find(std::string_view key) const {
     return nullptr;
 }
 
-namespace {
-
-bool needsDecoding(std::string_view text) {
-    for (const char c : text)
-        if (c == '%' || c == '+') return true;
-    return false;
-}
-
-// Whether a text's escapes decode, without keeping what they decode to.
-bool escapesDecode(std::string_view text, bool strictEscapes) {
-    if (text.find('%') == std::string_view::npos) return true;
-    thread_local std::string scratch;
-    return ProtoUtils::percentDecodeTo(text, true, strictEscapes, scratch);
-}
-
-}  // namespace
-
 void QueryParams::add(const Part& part) {
     if (m_count < kInline) {
         m_inline[m_count++] = part;
@@ -128,27 +160,36 @@ void QueryParams::add(const Part& part) {
     }
 }
 
-std::optional<QueryParams> QueryParams::parse(std::string_view query, bool strictEscapes) {
-    QueryParams params;
+bool QueryParams::parse(std::string_view query, bool strictEscapes, QueryParams& params) {
     params.m_strict = strictEscapes;
     const char* p = query.data();
     const char* const end = p + query.size();
     while (p <= end) {
-        // One part: up to the next "&", split at its first "=".
+        // One part: up to the next "&", split at its first "="; escapes are noted on the way
+        // so that only parts that have them are decoded.
         const char* partEnd = p;
         const char* eq = nullptr;
-        while (partEnd < end && *partEnd != '&') {
-            if (!eq && *partEnd == '=') eq = partEnd;
-            ++partEnd;
+        bool keyEscaped = false;
+        bool valueEscaped = false;
+        for (; partEnd < end; ++partEnd) {
+            const char c = *partEnd;
+            if (c == '&') break;
+            if (c == '=') {
+                if (!eq) eq = partEnd;
+            } else if (c == '%') {
+                (eq ? valueEscaped : keyEscaped) = true;
+            } else if (c == '+') {
+                (eq ? valueEscaped : keyEscaped) = true;
+            }
         }
         const std::string_view part(p, size_t(partEnd - p));
         p = partEnd + 1;
         if (part.empty() || eq == part.data()) continue;
         Part entry;
         const std::string_view key = eq ? std::string_view(part.data(), size_t(eq - part.data())) : part;
-        if (needsDecoding(key)) {
+        if (keyEscaped) {
             auto decoded = ProtoUtils::percentDecode(key, true, strictEscapes);
-            if (!decoded) return std::nullopt;
+            if (!decoded) return false;
             params.m_decodedKeys.push_front(std::move(*decoded));
             entry.key = params.m_decodedKeys.front();
         } else {
@@ -156,24 +197,39 @@ std::optional<QueryParams> QueryParams::parse(std::string_view query, bool stric
         }
         if (eq) {
             entry.value = std::string_view(eq + 1, size_t(partEnd - eq - 1));
-            if (!escapesDecode(entry.value, strictEscapes)) return std::nullopt;
+            entry.plain = !valueEscaped;
+            if (valueEscaped) {
+                // Whether the escapes decode; what they decode to is read when asked for.
+                thread_local std::string scratch;
+                if (!ProtoUtils::percentDecodeTo(entry.value, true, strictEscapes, scratch)) return false;
+            }
         }
         params.add(entry);
     }
-    return params;
+    return true;
 }
+
+namespace {
+
+// Keys are a few letters: the first letter settles most comparisons without a call.
+bool sameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
+}  // namespace
 
 const QueryParams::Part* QueryParams::find(std::string_view key) const {
     for (auto it = m_more.rbegin(); it != m_more.rend(); ++it)
-        if (it->key == key) return &*it;
+        if (sameKey(it->key, key)) return &*it;
     for (size_t i = m_count; i-- > 0;)
-        if (m_inline[i].key == key) return &m_inline[i];
+        if (sameKey(m_inline[i].key, key)) return &m_inline[i];
     return nullptr;
 }
 
 std::optional<std::string> QueryParams::get(std::string_view key) const {
     const Part* p = find(key);
     if (!p) return std::nullopt;
+    if (p->plain) return std::string(p->value);
     // Checked when parsed, so this cannot fail here.
     std::string value;
     ProtoUtils::percentDecodeTo(p->value, true, m_strict, value);
@@ -182,37 +238,17 @@ std::optional<std::string> QueryParams::get(std::string_view key) const {
 
 // ---- link parts ----
 
-std::optional<UriLinkParts> ProtoUtils::readUriLink(std::string_view link) {
+bool ProtoUtils::readUriLink(std::string_view link, UriLinkParts& parts) {
     auto uri = splitShareUri(link);
-    if (!uri || uri->host.empty() || uri->userInfo.empty()) return std::nullopt;
-    UriLinkParts parts;
+    if (!uri || uri->host.empty() || uri->userInfo.empty()) return false;
     // Escapes in the user information are decoded as everywhere in a URI ("p%40ss" is the
     // password "p@ss"); "+" is not a space there.
-    auto userInfo = percentDecode(uri->userInfo, false, false);
-    if (!userInfo || userInfo->empty()) return std::nullopt;
-    parts.userInfo = std::move(*userInfo);
+    if (!percentDecodeTo(uri->userInfo, false, false, parts.userInfo) || parts.userInfo.empty()) return false;
     parts.host = std::move(uri->host);
     parts.port = uri->port.value_or(443);
-    if (uri->hasFragment) {
-        auto name = percentDecode(uri->fragment, false, false);
-        if (!name) return std::nullopt;
-        parts.name = std::move(*name);
-    }
-    if (uri->hasQuery) {
-        auto query = QueryParams::parse(uri->query, false);
-        if (!query) return std::nullopt;
-        parts.query = std::move(*query);
-    }
-    return parts;
-}
-
-NodeRecord ProtoUtils::baseRecord(std::string name, std::string address, long long port, NodeSettings settings) {
-    NodeRecord r;
-    r.name = std::move(name);
-    r.address = std::move(address);
-    r.port = port;
-    r.settings = std::move(settings);
-    return r;
+    if (uri->hasFragment && !percentDecodeTo(uri->fragment, false, false, parts.name)) return false;
+    if (uri->hasQuery && !QueryParams::parse(uri->query, false, parts.query)) return false;
+    return true;
 }
 
 // ---- text helpers ----
@@ -331,6 +367,11 @@ std::optional<std::string> ProtoUtils::percentDecode(std::string_view text, bool
 }
 
 bool ProtoUtils::percentDecodeTo(std::string_view text, bool plusIsSpace, bool strictEscapes, std::string& out) {
+    // Text without escapes comes back as it was: the input is UTF-8 text already.
+    if (!std::memchr(text.data(), '%', text.size()) && !(plusIsSpace && std::memchr(text.data(), '+', text.size()))) {
+        out.assign(text);
+        return true;
+    }
     // Decoding never lengthens a text, so it is written in place of a buffer of its size.
     out.resize(text.size());
     char* o = out.data();
@@ -390,8 +431,9 @@ std::string ProtoUtils::toLowerAscii(std::string_view text) {
 }
 
 std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view text) {
-    auto bytes = decodeBase64Bytes(text);
-    if (!bytes || !isUtf8(*bytes)) return std::nullopt;
+    bool ascii = false;
+    auto bytes = decodeBase64Bytes(text, &ascii);
+    if (!bytes || (!ascii && !isUtf8(*bytes))) return std::nullopt;
     return bytes;
 }
 
@@ -400,7 +442,7 @@ std::string ProtoUtils::toUtf8Lossy(std::string bytes) {
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
 }
 
-std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text) {
+std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text, bool* ascii) {
     const std::string_view t = trim(text);
     const size_t n = t.size();
     size_t given = 0;
@@ -416,20 +458,36 @@ std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text) 
     // Groups go through a small buffer in batches, so the output is never zero-filled first
     // and a bad character is looked for once a batch.
     constexpr size_t kBatch = 32;  // groups
-    unsigned char buffer[kBatch * 3];
+    unsigned char buffer[kBatch * 3 + 2];  // spare bytes: two groups are stored as eight
+    std::uint32_t seen = 0;                 // every group OR-ed: top bits tell of non-ASCII
+    const auto group = [in](size_t at) {
+        return kBase64Shifted[0][in[at]] | kBase64Shifted[1][in[at + 1]] | kBase64Shifted[2][in[at + 2]] |
+               kBase64Shifted[3][in[at + 3]];
+    };
     while (i + 4 <= data) {
         const size_t groups = std::min(kBatch, (data - i) / 4);
         std::uint32_t bad = 0;
         unsigned char* o = buffer;
-        for (size_t g = 0; g < groups; ++g, i += 4) {
-            const std::uint32_t v = kBase64Shifted[0][in[i]] | kBase64Shifted[1][in[i + 1]] |
-                                    kBase64Shifted[2][in[i + 2]] | kBase64Shifted[3][in[i + 3]];
+        size_t g = 0;
+        for (; g + 2 <= groups; g += 2, i += 8) {
+            const std::uint32_t a = group(i);
+            const std::uint32_t b = group(i + 4);
+            bad |= a | b;
+            // Six bytes, highest first, then two the next pair overwrites.
+            const std::uint64_t bytes = __builtin_bswap64((std::uint64_t(a) << 40) | (std::uint64_t(b) << 16));
+            std::memcpy(o, &bytes, 8);
+            o += 6;
+        }
+        if (g < groups) {
+            const std::uint32_t v = group(i);
             bad |= v;
-            *o++ = static_cast<unsigned char>(v >> 16);
-            *o++ = static_cast<unsigned char>(v >> 8);
-            *o++ = static_cast<unsigned char>(v);
+            const std::uint32_t bytes = __builtin_bswap32(v << 8);
+            std::memcpy(o, &bytes, 4);
+            o += 3;
+            i += 4;
         }
         if (bad & kBase64Bad) return std::nullopt;
+        seen |= bad;
         out.append(reinterpret_cast<const char*>(buffer), size_t(o - buffer));
     }
     const size_t rest = data - i;  // 0, 2 or 3 data characters in the last group
@@ -440,9 +498,11 @@ std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text) 
         const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6);
         out.push_back(static_cast<char>(v >> 16));
         if (rest == 3) out.push_back(static_cast<char>(v >> 8));
+        seen |= v & (rest == 3 ? 0xFFFF00u : 0xFF0000u);
     } else if (rest != 0) {
         return std::nullopt;
     }
+    if (ascii) *ascii = (seen & 0x808080u) == 0;
     return out;
 }
 
@@ -450,10 +510,14 @@ std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text) 
 // ---- building ----
 
 const JsonValue* ProtoUtils::field(const JsonValue& map, std::string_view key) {
-    if (!map.is_object()) return nullptr;
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null()) return nullptr;
-    return &*it;
+    if (!map.is_object() || key.empty()) return nullptr;
+    // A plain scan: entries have a dozen members and each is asked for several times, so
+    // comparing lengths and first letters first beats the map's own lookup by far.
+    for (const auto& [name, value] : map.get_ref<const JsonValue::object_t&>()) {
+        if (name.size() == key.size() && name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0)
+            return value.is_null() ? nullptr : &value;
+    }
+    return nullptr;
 }
 
 std::string ProtoUtils::textOf(const JsonValue* value) {
@@ -474,6 +538,14 @@ JsonValue ProtoUtils::valueOr(const JsonValue& map, std::string_view key, JsonVa
 }
 
 std::string ProtoUtils::jsonText(const JsonValue& value) {
+    // Whole numbers are most of what is asked for (ports, flags); they need no serialiser.
+    char digits[24];
+    if (value.is_number_unsigned()) {
+        return std::string(digits, std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr);
+    }
+    if (value.is_number_integer()) {
+        return std::string(digits, std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr);
+    }
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -488,13 +560,59 @@ std::string ProtoUtils::formatHost(std::string_view host) {
 
 std::string ProtoUtils::buildQuery(const QueryMap& query) {
     std::string out;
+    appendQuery(out, query);
+    return out;
+}
+
+void ProtoUtils::appendQuery(std::string& out, const QueryMap& query) {
+    bool first = true;
     for (const auto& [key, text] : query.entries()) {
         if (text.empty()) continue;
-        if (!out.empty()) out.push_back('&');
-        out += encodeForm(key);
+        if (!first) out.push_back('&');
+        first = false;
+        appendForm(out, key);
         out.push_back('=');
-        out += encodeForm(text);
+        appendForm(out, text);
     }
+}
+
+std::string_view ProtoUtils::textView(const JsonValue& map, std::string_view key, std::string& scratch) {
+    const JsonValue* v = field(map, key);
+    if (!v) return {};
+    if (v->is_string()) return v->get_ref<const std::string&>();
+    scratch = textOf(v);
+    return scratch;
+}
+
+void ProtoUtils::appendHostPort(std::string& out, const JsonValue& entry) {
+    std::string scratch;
+    const std::string_view host = textView(entry, "host", scratch);
+    // An IPv6 literal goes in brackets (formatHost).
+    const bool brackets = !host.empty() && host.front() != '[' && std::count(host.begin(), host.end(), ':') >= 2;
+    if (brackets) out.push_back('[');
+    out += host;
+    if (brackets) out.push_back(']');
+    out.push_back(':');
+    out += textView(entry, "port", scratch);
+}
+
+void ProtoUtils::appendName(std::string& out, const JsonValue& entry) {
+    std::string scratch;
+    out.push_back('#');
+    appendComponent(out, textView(entry, "name", scratch));
+}
+
+std::string ProtoUtils::queryLink(std::string_view scheme, std::string_view credential, const JsonValue& entry,
+                                  std::string_view separator, const QueryMap& query) {
+    std::string out;
+    out.reserve(320);
+    out += scheme;
+    out += credential;
+    out.push_back('@');
+    appendHostPort(out, entry);
+    out += separator;
+    appendQuery(out, query);
+    appendName(out, entry);
     return out;
 }
 
@@ -585,34 +703,31 @@ void ProtoUtils::configureNetworkSettings(const JsonValue& entry, QueryMap& quer
 
 std::string ProtoUtils::buildUriString(std::string_view userId, const JsonValue& entry,
                                        const QueryMap& query) {
-    std::string out = "vless://";
-    out += userId;
-    out.push_back('@');
-    out += formatHost(textOf(entry, "host"));
-    out.push_back(':');
-    out += textOf(entry, "port");
-    out.push_back('?');
-    out += buildQuery(query);
-    out.push_back('#');
-    out += encodeComponent(textOf(entry, "name"));
-    return out;
+    return queryLink("vless://", userId, entry, "?", query);
 }
 
 std::string ProtoUtils::encodeComponent(std::string_view text) {
-    return encodeKeeping(text, "-_.!~*'()", false);
+    std::string out;
+    appendComponent(out, text);
+    return out;
 }
 
-std::string ProtoUtils::encodeForm(std::string_view text) { return encodeKeeping(text, "-._~", true); }
-
-std::string ProtoUtils::base64(std::string_view bytes) {
-    const QByteArray b = QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64();
-    return std::string(b.constData(), size_t(b.size()));
+std::string ProtoUtils::encodeForm(std::string_view text) {
+    std::string out;
+    appendForm(out, text);
+    return out;
 }
+
+void ProtoUtils::appendComponent(std::string& out, std::string_view text) {
+    appendKeeping(out, text, kComponentKeeps, false);
+}
+
+void ProtoUtils::appendForm(std::string& out, std::string_view text) { appendKeeping(out, text, kFormKeeps, true); }
+
+std::string ProtoUtils::base64(std::string_view bytes) { return encodeBase64(bytes, kBase64Alphabet, true); }
 
 std::string ProtoUtils::base64UrlNoPadding(std::string_view bytes) {
-    const QByteArray b = QByteArray(bytes.data(), qsizetype(bytes.size()))
-                             .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return std::string(b.constData(), size_t(b.size()));
+    return encodeBase64(bytes, kBase64UrlAlphabet, false);
 }
 
 std::string ProtoUtils::md5Hex(std::string_view bytes) {

@@ -25,17 +25,18 @@ enum class PanelFlavour { V2Board, XBoard };
 
 // Query parameters of a link being built: keys keep the place where they were first set.
 // Values are held as their text (an absent value as the empty text), which is all the
-// written query needs: empty texts are left out of it.
+// written query needs: empty texts are left out of it. Keys must outlive the map.
 class QueryMap {
 public:
     void set(std::string_view key, std::string value);
     void set(std::string_view key, const char* value) { set(key, std::string(value)); }
     void set(std::string_view key, const JsonValue& value);
     const std::string* find(std::string_view key) const;
-    const std::vector<std::pair<std::string, std::string>>& entries() const { return m_entries; }
+    const std::vector<std::pair<std::string_view, std::string>>& entries() const { return m_entries; }
 
 private:
-    std::vector<std::pair<std::string, std::string>> m_entries;
+    // Keys are the builders' literals, so they are held as views.
+    std::vector<std::pair<std::string_view, std::string>> m_entries;
 };
 
 // Query parameters of a link being read: last value of a key wins. Parts are kept as views
@@ -45,8 +46,9 @@ public:
     // Splits at "&" and each part at its first "="; key and value are form-decoded.
     // strictEscapes: a "%" not followed by two hex digits fails the whole query (otherwise
     // it is taken literally). Escapes that do not form UTF-8 always fail. The query text
-    // must outlive the result.
-    static std::optional<QueryParams> parse(std::string_view query, bool strictEscapes);
+    // must outlive the result. `out` is a fresh one (it is large, so it is filled in place);
+    // false when the query is refused.
+    static bool parse(std::string_view query, bool strictEscapes, QueryParams& out);
     // The decoded value of the last part with that key.
     std::optional<std::string> get(std::string_view key) const;
     bool has(std::string_view key) const { return find(key) != nullptr; }
@@ -55,12 +57,13 @@ private:
     struct Part {
         std::string_view key;    // decoded (a view into m_decodedKeys when it had escapes)
         std::string_view value;  // as written
+        bool plain = true;       // the value has neither "%" nor "+": it reads as written
     };
     const Part* find(std::string_view key) const;
     void add(const Part& part);
     // Links carry a dozen parameters; more than this go to m_more.
     static constexpr size_t kInline = 16;
-    std::array<Part, kInline> m_inline{};
+    std::array<Part, kInline> m_inline;  // the first m_count are set
     size_t m_count = 0;
     std::vector<Part> m_more;
     std::forward_list<std::string> m_decodedKeys;  // nodes never move, so views stay valid
@@ -78,19 +81,24 @@ struct UriLinkParts {
 
 class ProtoUtils {
 public:
-    // Splits and decodes a URI-based link; nothing when the link is refused, the host or
-    // the user information is empty, or an escape does not decode as UTF-8.
-    static std::optional<UriLinkParts> readUriLink(std::string_view link);
-    // A record with the fields every node has.
-    static NodeRecord baseRecord(std::string name, std::string address, long long port, NodeSettings settings);
+    // Splits and decodes a URI-based link into fresh parts; false when the link is refused,
+    // the host or the user information is empty, or an escape does not decode as UTF-8.
+    static bool readUriLink(std::string_view link, UriLinkParts& parts);
+    // The fields every node has.
+    static void setBase(NodeRecord& record, std::string name, std::string address, long long port) {
+        record.name = std::move(name);
+        record.address = std::move(address);
+        record.port = port;
+    }
     // "1" or "true" exactly.
     static bool isTrueText(const std::optional<std::string>& text) { return text && (*text == "1" || *text == "true"); }
 
     // Lenient Base64: trims, reads the URL-safe alphabet as the standard one, pads to a
     // multiple of 4, decodes, and requires UTF-8. Nothing on any failure.
     static std::optional<std::string> decodeBase64Flex(std::string_view text);
-    // The same reading without the UTF-8 test: the decoded bytes as they are.
-    static std::optional<std::string> decodeBase64Bytes(std::string_view text);
+    // The same reading without the UTF-8 test: the decoded bytes as they are. `ascii`, when
+    // given, tells whether every decoded byte is ASCII (which is always UTF-8).
+    static std::optional<std::string> decodeBase64Bytes(std::string_view text, bool* ascii = nullptr);
     // Bytes as UTF-8 text, each malformed sequence replaced by U+FFFD as a text decoder does.
     static std::string toUtf8Lossy(std::string bytes);
 
@@ -126,6 +134,21 @@ public:
 
     static std::string formatHost(std::string_view host);
     static std::string buildQuery(const QueryMap& query);
+    // The text of a field as a view: of the JSON text itself, or of `scratch` for any other
+    // value; empty when absent.
+    static std::string_view textView(const JsonValue& map, std::string_view key, std::string& scratch);
+    // Pieces of a link appended in place, so a link is written into one buffer.
+    static void appendComponent(std::string& out, std::string_view text);
+    static void appendForm(std::string& out, std::string_view text);
+    static void appendQuery(std::string& out, const QueryMap& query);
+    // The entry's host as a link writes it, ":" and its port.
+    static void appendHostPort(std::string& out, const JsonValue& entry);
+    // "#" and the entry's name as a URI component.
+    static void appendName(std::string& out, const JsonValue& entry);
+    // scheme credential "@" host ":" port separator query "#" name: the shape of every query
+    // link ("vless://" and "?", "anytls://" and "/?" ...).
+    static std::string queryLink(std::string_view scheme, std::string_view credential, const JsonValue& entry,
+                                 std::string_view separator, const QueryMap& query);
     // The first of the keys whose value is a map; nullptr when none is. Readers only look,
     // so the map is lent rather than copied.
     static const JsonValue* nestedMap(const JsonValue& entry, std::initializer_list<std::string_view> keys);

@@ -14,56 +14,63 @@ std::string linkHead(std::string_view cipher, std::string_view password, const J
     std::string userInfo(cipher);
     userInfo.push_back(':');
     userInfo += password;
-    return "ss://" + P::base64UrlNoPadding(userInfo) + "@" + P::formatHost(P::textOf(entry, "host")) + ":" +
-           P::textOf(entry, "port");
+    std::string out;
+    out.reserve(256);
+    out += "ss://";
+    out += P::base64UrlNoPadding(userInfo);
+    out.push_back('@');
+    P::appendHostPort(out, entry);
+    return out;
 }
 
 }  // namespace
 
-std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
-    if (link.size() < 5) return std::nullopt;
+bool Shadowsocks::parseUriInto(std::string_view link, NodeRecord& r) {
+    if (link.size() < 5) return false;
     const std::string_view afterScheme = link.substr(5);
     const std::string_view body = afterScheme.substr(0, afterScheme.find('#'));
     const size_t q = body.find('?');
     const std::string_view core = body.substr(0, q);
 
-    std::string userPart;
-    std::string hostPart;
-    bool inBase64 = false;
+    // Views into the link, or into the decoded older form.
+    std::string_view userPart;
+    std::string_view hostPart;
+    std::optional<std::string> decodedLink;
     if (const size_t at = core.rfind('@'); at != std::string_view::npos) {
-        userPart = std::string(core.substr(0, at));
-        hostPart = std::string(core.substr(at + 1));
+        userPart = core.substr(0, at);
+        hostPart = core.substr(at + 1);
     } else {
         // The older form: everything before "#" is Base64.
-        const auto decoded = P::decodeBase64Flex(core);
-        if (!decoded) return std::nullopt;
-        const size_t dat = decoded->rfind('@');
-        if (dat == std::string::npos) return std::nullopt;
-        userPart = decoded->substr(0, dat);
-        hostPart = decoded->substr(dat + 1);
-        inBase64 = true;
+        decodedLink = P::decodeBase64Flex(core);
+        if (!decodedLink) return false;
+        const size_t dat = decodedLink->rfind('@');
+        if (dat == std::string::npos) return false;
+        userPart = std::string_view(*decodedLink).substr(0, dat);
+        hostPart = std::string_view(*decodedLink).substr(dat + 1);
     }
-    if (!inBase64) {
+    std::string user;
+    if (!decodedLink) {
         // The plain "method:password" form is percent-encoded (a 2022 key's "+", "/" and
         // "=" usually are); a Base64 user part has no "%" and reads the same either way.
-        auto decoded = P::percentDecode(userPart, false, false);
-        if (!decoded) return std::nullopt;
-        if (decoded->find(':') != std::string::npos) userPart = std::move(*decoded);
+        if (!P::percentDecodeTo(userPart, false, false, user)) return false;
     }
-    if (userPart.find(':') == std::string::npos) userPart = P::decodeBase64Flex(userPart).value_or(std::string());
-    const size_t colon = userPart.find(':');
-    if (colon == std::string::npos) return std::nullopt;
+    if (decodedLink || user.find(':') == std::string::npos) {
+        user = std::string(userPart);
+        if (user.find(':') == std::string::npos) user = P::decodeBase64Flex(user).value_or(std::string());
+    }
+    const size_t colon = user.find(':');
+    if (colon == std::string::npos) return false;
 
-    const auto server = splitShareUri("ss://dummy@" + hostPart);
-    if (!server || server->host.empty()) return std::nullopt;
+    auto server = splitShareUriAfterScheme(hostPart);
+    if (!server || server->host.empty()) return false;
 
-    ShadowsocksSettings s;
-    s.method = userPart.substr(0, colon);
-    s.password = userPart.substr(colon + 1);
+    ShadowsocksSettings& s = r.settings.emplace<ShadowsocksSettings>();
+    s.method = user.substr(0, colon);
+    s.password = user.substr(colon + 1);
     if (q != std::string_view::npos) {
-        const auto query = QueryParams::parse(body.substr(q + 1), true);
-        if (!query) return std::nullopt;
-        if (const auto value = query->get("plugin")) {
+        QueryParams query;
+        if (!QueryParams::parse(body.substr(q + 1), true, query)) return false;
+        if (const auto value = query.get("plugin")) {
             const size_t semi = value->find(';');
             s.plugin = value->substr(0, semi);
             if (semi != std::string::npos) s.pluginOptions = value->substr(semi + 1);
@@ -73,10 +80,11 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
     std::string name;
     if (const size_t hash = link.rfind('#'); hash != std::string_view::npos) {
         auto decoded = P::percentDecode(link.substr(hash + 1), false, true);
-        if (!decoded) return std::nullopt;
+        if (!decoded) return false;
         name = std::move(*decoded);
     }
-    return P::baseRecord(std::move(name), server->host, server->port.value_or(8388), std::move(s));
+    P::setBase(r, std::move(name), std::move(server->host), server->port.value_or(8388));
+    return true;
 }
 
 namespace {
@@ -194,7 +202,7 @@ std::string Shadowsocks::buildUriV2Board(std::string_view userId, const JsonValu
         const std::string path = P::field(settings, "path") ? P::textOf(settings, "path") : "/";
         out += "?plugin=obfs-local;obfs=tls;obfs-host=" + host + ";path=" + path;
     }
-    out += "#" + P::encodeComponent(P::textOf(entry, "name"));
+    P::appendName(out, entry);
     return out;
 }
 
@@ -204,7 +212,10 @@ std::string Shadowsocks::buildUriXboard(std::string_view userId, const JsonValue
     std::string out = linkHead(cipher, XboardHelpers::credential(userId, entry), entry);
     const std::string plugin = P::textOf(s, "plugin");
     const std::string opts = P::textOf(s, "plugin_opts");
-    if (!plugin.empty() && !opts.empty()) out += "/?plugin=" + P::encodeForm(plugin + ";" + opts);
-    out += "#" + P::encodeComponent(P::textOf(entry, "name"));
+    if (!plugin.empty() && !opts.empty()) {
+        out += "/?plugin=";
+        P::appendForm(out, plugin + ";" + opts);
+    }
+    P::appendName(out, entry);
     return out;
 }

@@ -55,8 +55,11 @@ std::optional<ShareUri> splitShareUri(std::string_view link) {
     for (size_t i = 0; i < sep; ++i) {
         if (!isSchemeChar(link[i], i == 0)) return std::nullopt;
     }
+    return splitShareUriAfterScheme(link.substr(sep + 3));
+}
+
+std::optional<ShareUri> splitShareUriAfterScheme(std::string_view rest) {
     ShareUri uri;
-    std::string_view rest = link.substr(sep + 3);
 
     if (const size_t hash = rest.find('#'); hash != std::string_view::npos) {
         uri.hasFragment = true;

@@ -16,19 +16,17 @@ void setIfPresent(QueryMap& q, std::string_view key, const JsonValue& map, std::
 }
 
 std::string link(std::string_view password, const JsonValue& entry, const QueryMap& q) {
-    return "trojan://" + std::string(password) + "@" + P::formatHost(P::textOf(entry, "host")) + ":" +
-           P::textOf(entry, "port") + "?" + P::buildQuery(q) + "#" +
-           P::encodeComponent(P::textOf(entry, "name"));
+    return P::queryLink("trojan://", password, entry, "?", q);
 }
 
 }  // namespace
 
-std::optional<NodeRecord> Trojan::parseUri(std::string_view uri) {
-    auto parts = P::readUriLink(uri);
-    if (!parts) return std::nullopt;
-    const QueryParams& q = parts->query;
-    TrojanSettings s;
-    s.password = std::move(parts->userInfo);
+bool Trojan::parseUriInto(std::string_view uri, NodeRecord& r) {
+    UriLinkParts parts;
+    if (!P::readUriLink(uri, parts)) return false;
+    const QueryParams& q = parts.query;
+    TrojanSettings& s = r.settings.emplace<TrojanSettings>();
+    s.password = std::move(parts.userInfo);
     s.sni = q.get("sni");
     if (auto type = q.get("type")) s.network = std::move(*type);
     s.host = q.get("host");
@@ -42,7 +40,8 @@ std::optional<NodeRecord> Trojan::parseUri(std::string_view uri) {
         s.shortId = q.get("sid");
         s.fingerprint = q.get("fp");
     }
-    return P::baseRecord(std::move(parts->name), std::move(parts->host), parts->port, std::move(s));
+    P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
+    return true;
 }
 
 namespace {

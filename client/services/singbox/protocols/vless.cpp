@@ -18,11 +18,11 @@ void setIfPresent(QueryMap& q, std::string_view key, const JsonValue& map, std::
 
 }  // namespace
 
-std::optional<NodeRecord> Vless::parseUri(std::string_view link) {
-    auto parts = P::readUriLink(link);
-    if (!parts) return std::nullopt;
-    const QueryParams& q = parts->query;
-    VlessSettings s;
+bool Vless::parseUriInto(std::string_view link, NodeRecord& r) {
+    UriLinkParts parts;
+    if (!P::readUriLink(link, parts)) return false;
+    const QueryParams& q = parts.query;
+    VlessSettings& s = r.settings.emplace<VlessSettings>();
     if (auto type = q.get("type")) s.network = std::move(*type);
     s.security = q.get("security");
     s.sni = q.get("sni");
@@ -43,9 +43,9 @@ std::optional<NodeRecord> Vless::parseUri(std::string_view link) {
         }
     }
     s.serviceName = q.get("serviceName");
-    NodeRecord r = P::baseRecord(std::move(parts->name), std::move(parts->host), parts->port, std::move(s));
-    r.uuid = std::move(parts->userInfo);
-    return r;
+    P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
+    r.uuid = std::move(parts.userInfo);
+    return true;
 }
 
 namespace {
@@ -189,8 +189,5 @@ std::string Vless::buildUriXboard(std::string_view userId, const JsonValue& entr
         }
     }
 
-    std::string out = "vless://" + XboardHelpers::credential(userId, entry) + "@" +
-                      P::formatHost(P::textOf(entry, "host")) + ":" + P::textOf(entry, "port") + "?" +
-                      P::buildQuery(q) + "#" + P::encodeComponent(P::textOf(entry, "name"));
-    return out;
+    return P::queryLink("vless://", XboardHelpers::credential(userId, entry), entry, "?", q);
 }

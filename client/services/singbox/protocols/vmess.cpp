@@ -1,6 +1,10 @@
 #include "vmess.h"
 
 #include "flat_json.h"
+#include "services/singbox/json_out.h"
+
+#include <charconv>
+#include <vector>
 
 namespace {
 
@@ -30,8 +34,8 @@ private:
 class FlatSource {
 public:
     explicit FlatSource(const FlatJsonObject& object) : m_object(object) {}
-    bool present(const char* key) const { return get(key) != nullptr; }
-    std::string text(const char* key) const {
+    bool present(std::string_view key) const { return get(key) != nullptr; }
+    std::string text(std::string_view key) const {
         const FlatJsonObject::Value* v = get(key);
         if (!v) return {};
         switch (v->kind) {
@@ -42,13 +46,13 @@ public:
         }
         return {};
     }
-    NodeValue loose(const char* key) const {
+    NodeValue loose(std::string_view key) const {
         const FlatJsonObject::Value* v = get(key);
         if (!v) return {};
         if (v->kind == FlatJsonObject::Kind::Text) return NodeValue::text(std::string(v->text));
         return NodeValue::fromCompactJson(text(key));
     }
-    std::optional<long long> integer(const char* key) const {
+    std::optional<long long> integer(std::string_view key) const {
         const FlatJsonObject::Value* v = get(key);
         if (v && v->kind == FlatJsonObject::Kind::Integer) return v->integer;
         return std::nullopt;
@@ -56,7 +60,7 @@ public:
 
 private:
     // Present and not null.
-    const FlatJsonObject::Value* get(const char* key) const {
+    const FlatJsonObject::Value* get(std::string_view key) const {
         const FlatJsonObject::Value* v = m_object.find(key);
         return v && v->kind != FlatJsonObject::Kind::Null ? v : nullptr;
     }
@@ -75,8 +79,8 @@ long long portOf(const Source& json) {
 }
 
 template <class Source>
-NodeRecord recordOf(const Source& json) {
-    VmessSettings s;
+void fill(NodeRecord& r, const Source& json) {
+    VmessSettings& s = r.settings.emplace<VmessSettings>();
     s.alterId = P::parseWholeNumber(json.text("aid")).value_or(0);
     if (json.present("scy")) s.security = json.loose("scy");
     if (json.present("net")) s.network = json.loose("net");
@@ -88,10 +92,89 @@ NodeRecord recordOf(const Source& json) {
     s.alpn = json.loose("alpn");
     s.fingerprint = json.loose("fp");
     std::string address = json.present("add") ? json.text("add") : json.text("host");
-    NodeRecord r = P::baseRecord(json.text("ps"), std::move(address), portOf(json), std::move(s));
+    P::setBase(r, json.text("ps"), std::move(address), portOf(json));
     r.uuid = json.text("id");
-    return r;
 }
+
+// The JSON object of a vmess link being built. Members keep the place where they were first
+// set, and the compact text is what the full serialiser would write for the same object.
+class VmessObject {
+public:
+    // A text the builder spells itself: nothing in it needs escaping.
+    void set(std::string_view key, const char* literal) { setText(key, literal, true); }
+    void set(std::string_view key, std::string_view text) { setText(key, text, false); }
+    void set(std::string_view key, const std::string& text) { setText(key, text, false); }
+    void set(std::string_view key, long long number) {
+        Member& m = slot(key);
+        m.kind = Kind::Json;
+        m.text.clear();
+        char digits[24];
+        m.text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+    }
+    void set(std::string_view key, int number) { set(key, static_cast<long long>(number)); }
+    void set(std::string_view key, const JsonValue& value) {
+        if (value.is_string()) {
+            setText(key, value.get_ref<const std::string&>(), false);
+            return;
+        }
+        Member& m = slot(key);
+        m.kind = Kind::Json;
+        m.text = P::jsonText(value);
+    }
+    // The value, or the fallback text when it is absent.
+    void setOr(std::string_view key, const JsonValue* value, const char* fallback) {
+        if (value) set(key, *value);
+        else set(key, fallback);
+    }
+
+    std::string text() const {
+        std::string out;
+        out.reserve(m_size + 4 * m_members.size() + 2);
+        out.push_back('{');
+        for (const Member& m : m_members) {
+            if (out.size() > 1) out.push_back(',');
+            out.push_back('"');
+            out += m.key;
+            out += "\":";
+            if (m.kind == Kind::Json) {
+                out += m.text;
+            } else if (m.kind == Kind::PlainText || json_out::PrettyWriter::plain(m.text)) {
+                out.push_back('"');
+                out += m.text;
+                out.push_back('"');
+            } else {
+                out += P::jsonText(JsonValue(m.text));
+            }
+        }
+        out.push_back('}');
+        return out;
+    }
+
+private:
+    enum class Kind : unsigned char { Text, PlainText, Json };
+    struct Member {
+        std::string_view key;  // the builders' literals
+        std::string text;      // a text, or the compact JSON of any other value
+        Kind kind = Kind::Text;
+    };
+    void setText(std::string_view key, std::string_view text, bool plain) {
+        Member& m = slot(key);
+        m.kind = plain ? Kind::PlainText : Kind::Text;
+        m_size += text.size();
+        m.text.assign(text);
+    }
+    Member& slot(std::string_view key) {
+        for (Member& m : m_members)
+            if (m.key.size() == key.size() && m.key[0] == key[0] && m.key == key) return m;
+        if (m_members.empty()) m_members.reserve(20);
+        Member& m = m_members.emplace_back();
+        m.key = key;
+        m_size += key.size();
+        return m;
+    }
+    std::vector<Member> m_members;
+    size_t m_size = 0;  // about the length of the text, for its buffer
+};
 
 bool tlsOn(const JsonValue* tls) {
     if (!tls) return false;
@@ -102,14 +185,18 @@ bool tlsOn(const JsonValue* tls) {
 
 }  // namespace
 
-std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
-    if (link.size() < 8) return std::nullopt;
+bool Vmess::parseUriInto(std::string_view link, NodeRecord& r) {
+    if (link.size() < 8) return false;
     const auto text = P::decodeBase64Flex(P::trim(link.substr(8)));
-    if (!text || text->empty()) return std::nullopt;
-    if (const auto flat = FlatJsonObject::read(*text)) return recordOf(FlatSource(*flat));
+    if (!text || text->empty()) return false;
+    if (FlatJsonObject flat; FlatJsonObject::read(*text, flat)) {
+        fill(r, FlatSource(flat));
+        return true;
+    }
     const JsonValue json = JsonValue::parse(*text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
-    return recordOf(TreeSource(json));
+    if (json.is_discarded() || !json.is_object()) return false;
+    fill(r, TreeSource(json));
+    return true;
 }
 
 namespace {
@@ -165,63 +252,63 @@ std::string Vmess::buildUriV2Board(std::string_view userId, const JsonValue& ent
     const std::string network = P::field(entry, "network") ? P::textOf(entry, "network") : "tcp";
     const JsonValue empty = "";
 
-    JsonValue o = JsonValue::object();
-    o["v"] = "2";
-    o["ps"] = P::valueOr(entry, "name", empty);
-    o["add"] = P::formatHost(P::textOf(entry, "host"));
-    o["port"] = P::textOf(entry, "port");
-    o["id"] = userId;
-    o["aid"] = "0";
-    o["scy"] = "auto";
-    o["net"] = network;
-    o["type"] = "none";
-    o["host"] = "";
-    o["path"] = "";
-    o["tls"] = tls ? "tls" : "";
-    o["fp"] = "chrome";
+    VmessObject o;
+    o.set("v", "2");
+    o.setOr("ps", P::field(entry, "name"), "");
+    o.set("add", P::formatHost(P::textOf(entry, "host")));
+    o.set("port", P::textOf(entry, "port"));
+    o.set("id", userId);
+    o.set("aid", "0");
+    o.set("scy", "auto");
+    o.set("net", network);
+    o.set("type", "none");
+    o.set("host", "");
+    o.set("path", "");
+    o.set("tls", tls ? "tls" : "");
+    o.set("fp", "chrome");
     if (tls) {
         const JsonValue* insecure = P::field(tlsSettings, "allow_insecure");
         if (!insecure) insecure = P::field(tlsSettings, "allowInsecure");
-        o["allowInsecure"] = insecure ? P::parseWholeNumber(P::textOf(insecure)).value_or(0) : 0;
+        o.set("allowInsecure", insecure ? P::parseWholeNumber(P::textOf(insecure)).value_or(0) : 0);
         const JsonValue* sni = P::field(tlsSettings, "server_name");
         if (!sni) sni = P::field(tlsSettings, "serverName");
-        o["sni"] = sni ? *sni : empty;
+        o.set("sni", sni ? *sni : empty);
     }
 
     if (network == "tcp") {
         const JsonValue* header = P::field(settings, "header");
         if (header && header->is_object() && P::textOf(*header, "type") == "http") {
-            o["type"] = "http";
+            o.set("type", "http");
             const JsonValue* request = P::field(*header, "request");
             if (request && request->is_object()) {
                 const JsonValue* headers = P::field(*request, "headers");
                 if (headers && headers->is_object()) {
-                    if (const JsonValue* host = P::firstOf(P::field(*headers, "Host"))) o["host"] = *host;
+                    if (const JsonValue* host = P::firstOf(P::field(*headers, "Host"))) o.set("host", *host);
                 }
-                if (const JsonValue* path = P::firstOf(P::field(*request, "path"))) o["path"] = *path;
+                if (const JsonValue* path = P::firstOf(P::field(*request, "path"))) o.set("path", *path);
             }
         }
     } else if (network == "ws") {
-        o["path"] = P::valueOr(settings, "path", empty);
+        o.setOr("path", P::field(settings, "path"), "");
         const JsonValue* headers = P::field(settings, "headers");
-        if (headers && headers->is_object()) o["host"] = P::valueOr(*headers, "Host", empty);
-        if (const JsonValue* security = P::field(settings, "security")) o["scy"] = *security;
+        if (headers && headers->is_object()) o.setOr("host", P::field(*headers, "Host"), "");
+        if (const JsonValue* security = P::field(settings, "security")) o.set("scy", *security);
     } else if (network == "grpc") {
-        o["path"] = P::valueOr(settings, "serviceName", empty);
+        o.setOr("path", P::field(settings, "serviceName"), "");
     } else if (network == "kcp") {
-        if (const JsonValue* seed = P::field(settings, "seed")) o["path"] = *seed;
+        if (const JsonValue* seed = P::field(settings, "seed")) o.set("path", *seed);
         const JsonValue* header = P::field(settings, "header");
-        if (header && header->is_object()) o["type"] = P::valueOr(*header, "type", "none");
+        if (header && header->is_object()) o.setOr("type", P::field(*header, "type"), "none");
     } else if (network == "httpupgrade") {
-        o["path"] = P::valueOr(settings, "path", empty);
-        o["host"] = P::valueOr(settings, "host", empty);
+        o.setOr("path", P::field(settings, "path"), "");
+        o.setOr("host", P::field(settings, "host"), "");
     } else if (network == "xhttp") {
-        o["path"] = P::valueOr(settings, "path", empty);
-        o["host"] = P::valueOr(settings, "host", empty);
-        o["mode"] = P::valueOr(settings, "mode", "auto");
-        if (const JsonValue* extra = P::field(settings, "extra")) o["extra"] = P::jsonText(*extra);
+        o.setOr("path", P::field(settings, "path"), "");
+        o.setOr("host", P::field(settings, "host"), "");
+        o.setOr("mode", P::field(settings, "mode"), "auto");
+        if (const JsonValue* extra = P::field(settings, "extra")) o.set("extra", P::jsonText(*extra));
     }
-    return P::vmessLink(o);
+    return "vmess://" + P::base64(o.text());
 }
 
 std::string Vmess::buildUriXboard(std::string_view userId, const JsonValue& entry) {
@@ -230,20 +317,20 @@ std::string Vmess::buildUriXboard(std::string_view userId, const JsonValue& entr
     const JsonValue& transport = XboardHelpers::subMap(s, "network_settings");
     const JsonValue& tlsSettings = XboardHelpers::subMap(s, "tls_settings");
 
-    JsonValue o = JsonValue::object();
-    o["v"] = "2";
-    o["ps"] = P::textOf(entry, "name");
-    o["add"] = P::textOf(entry, "host");
-    o["port"] = P::textOf(entry, "port");
-    o["id"] = XboardHelpers::credential(userId, entry);
-    o["aid"] = "0";
-    o["net"] = network;
-    o["type"] = "none";
-    o["host"] = "";
-    o["path"] = "";
-    o["tls"] = tlsOn(P::field(s, "tls")) ? "tls" : "";
-    if (const JsonValue* sni = P::field(tlsSettings, "server_name")) o["sni"] = *sni;
-    if (const auto fp = XboardHelpers::fingerprint(P::field(s, "utls"))) o["fp"] = *fp;
+    VmessObject o;
+    o.set("v", "2");
+    o.set("ps", P::textOf(entry, "name"));
+    o.set("add", P::textOf(entry, "host"));
+    o.set("port", P::textOf(entry, "port"));
+    o.set("id", XboardHelpers::credential(userId, entry));
+    o.set("aid", "0");
+    o.set("net", network);
+    o.set("type", "none");
+    o.set("host", "");
+    o.set("path", "");
+    o.set("tls", tlsOn(P::field(s, "tls")) ? "tls" : "");
+    if (const JsonValue* sni = P::field(tlsSettings, "server_name")) o.set("sni", *sni);
+    if (const auto fp = XboardHelpers::fingerprint(P::field(s, "utls"))) o.set("fp", *fp);
 
     auto hostWithFallback = [&]() -> JsonValue {
         if (const JsonValue* h = P::field(transport, "host")) return *h;
@@ -255,43 +342,43 @@ std::string Vmess::buildUriXboard(std::string_view userId, const JsonValue& entr
         if (header && header->is_object()) {
             const JsonValue* type = P::field(*header, "type");
             if (type && P::textOf(type) != "none") {
-                o["type"] = *type;
+                o.set("type", *type);
                 const JsonValue* request = P::field(*header, "request");
                 if (request && request->is_object()) {
                     const JsonValue* path = P::firstOf(P::field(*request, "path"));
-                    o["path"] = path ? *path : JsonValue("/");
+                    o.set("path", path ? *path : JsonValue("/"));
                     const JsonValue* headers = P::field(*request, "headers");
                     if (headers && headers->is_object()) {
-                        if (const JsonValue* host = P::firstOf(P::field(*headers, "Host"))) o["host"] = *host;
+                        if (const JsonValue* host = P::firstOf(P::field(*headers, "Host"))) o.set("host", *host);
                     }
                 }
             }
         }
     } else if (network == "ws") {
-        o["type"] = "ws";
-        if (const JsonValue* path = P::field(transport, "path")) o["path"] = *path;
+        o.set("type", "ws");
+        if (const JsonValue* path = P::field(transport, "path")) o.set("path", *path);
         const JsonValue* headers = P::field(transport, "headers");
         if (headers && headers->is_object()) {
-            if (const JsonValue* host = P::field(*headers, "Host")) o["host"] = *host;
+            if (const JsonValue* host = P::field(*headers, "Host")) o.set("host", *host);
         }
     } else if (network == "grpc") {
-        o["type"] = "grpc";
-        if (const JsonValue* name = P::field(transport, "serviceName")) o["path"] = *name;
+        o.set("type", "grpc");
+        if (const JsonValue* name = P::field(transport, "serviceName")) o.set("path", *name);
     } else if (network == "h2") {
-        o["net"] = "h2";
-        o["type"] = "h2";
-        if (const JsonValue* path = P::field(transport, "path")) o["path"] = *path;
-        if (const JsonValue* host = P::field(transport, "host")) o["host"] = XboardHelpers::joined(*host);
+        o.set("net", "h2");
+        o.set("type", "h2");
+        if (const JsonValue* path = P::field(transport, "path")) o.set("path", *path);
+        if (const JsonValue* host = P::field(transport, "host")) o.set("host", XboardHelpers::joined(*host));
     } else if (network == "httpupgrade" || network == "xhttp") {
-        o["net"] = network;
-        o["type"] = network;
-        if (const JsonValue* path = P::field(transport, "path")) o["path"] = *path;
-        o["host"] = hostWithFallback();
+        o.set("net", network);
+        o.set("type", network);
+        if (const JsonValue* path = P::field(transport, "path")) o.set("path", *path);
+        o.set("host", hostWithFallback());
         if (network == "xhttp") {
-            o["mode"] = P::valueOr(transport, "mode", "auto");
+            o.setOr("mode", P::field(transport, "mode"), "auto");
             const JsonValue* extra = P::field(transport, "extra");
-            if (extra && extra->is_object() && !extra->empty()) o["extra"] = P::jsonText(*extra);
+            if (extra && extra->is_object() && !extra->empty()) o.set("extra", P::jsonText(*extra));
         }
     }
-    return P::vmessLink(o);
+    return "vmess://" + P::base64(o.text());
 }
