@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -80,6 +81,14 @@ public:
     }
 
     void newline(int depth) {
+        // A line break and the indent in one append for the depths documents have.
+        static constexpr std::string_view kIndent =
+            "\n                                                                ";
+        const std::size_t length = 1 + static_cast<std::size_t>(depth) * 2;
+        if (length <= kIndent.size()) {
+            m_out.append(kIndent.data(), length);
+            return;
+        }
         m_out += '\n';
         m_out.append(static_cast<std::size_t>(depth) * 2, ' ');
     }
@@ -96,6 +105,19 @@ public:
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
         const auto* end = p + text.size();
         while (p < end) {
+            // Eight plain ASCII bytes at a time; a word with anything else is read byte by byte.
+            while (end - p >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                constexpr std::uint64_t ones = 0x0101010101010101ULL;
+                const std::uint64_t quote = w ^ (ones * '"');
+                const std::uint64_t backslash = w ^ (ones * '\\');
+                const std::uint64_t flags = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                            (w - ones * 0x20) | w;
+                if (flags & 0x8080808080808080ULL) break;
+                p += 8;
+            }
+            if (p >= end) break;
             const unsigned c = *p;
             if (c < 0x80) {
                 if (c < 0x20 || c == '"' || c == '\\') return false;
@@ -125,9 +147,12 @@ public:
             m_out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
             return;
         }
-        m_out += '"';
-        m_out += text;
-        m_out += '"';
+        plainString(text);
+    }
+    void plainString(std::string_view text) {
+        m_out.push_back('"');
+        m_out.append(text.data(), text.size());
+        m_out.push_back('"');
     }
 
 private:
@@ -146,9 +171,10 @@ public:
     void beginArray() { open('['); }
     void endArray() { close(']'); }
 
+    // Keys are this program's own literals, which need no escaping.
     void key(std::string_view name) {
         separator();
-        m_pretty.string(name);
+        m_pretty.plainString(name);
         m_out += ": ";
         m_afterKey = true;
     }
@@ -156,7 +182,13 @@ public:
         prefix();
         m_pretty.string(text);
     }
-    void value(const char* text) { value(std::string_view(text)); }
+    // A text already known to be plain (PrettyWriter::plain), written without the check.
+    void plainValue(std::string_view text) {
+        prefix();
+        m_pretty.plainString(text);
+    }
+    // A C string is one of this program's literals, which need no escaping.
+    void value(const char* literal) { plainValue(literal); }
     void value(const std::string& text) { value(std::string_view(text)); }
     void value(bool flag) {
         prefix();
@@ -180,7 +212,7 @@ public:
 private:
     std::string& m_out;
     PrettyWriter m_pretty;
-    std::vector<bool> m_empty;  // per open container: nothing in it yet
+    std::vector<unsigned char> m_empty;  // per open container: nothing in it yet
     bool m_afterKey = false;
 
     void separator() {

@@ -135,64 +135,116 @@ std::string joinPath(const QString& directory, QChar separator, std::string_view
     return (directory + separator).toStdString() + std::string(fileName);
 }
 
-// One region's test. The table's patterns are alternations of plain words, so they run as
-// substring searches over the ASCII-lowered tag: five regular expressions over 10,000 tags
-// cost more than the rest of the build. This is also the case-insensitivity of an
-// ECMAScript expression without the unicode flag (ASCII letters only fold among
-// themselves). A pattern of any other shape keeps the regular expression.
-class RegionMatcher {
+// The region groups' tests. The table's patterns are alternations of plain words, so they
+// run as substring searches over the ASCII-lowered tag: five regular expressions over
+// 10,000 tags cost more than the rest of the build. This is also the case-insensitivity of
+// an ECMAScript expression without the unicode flag (ASCII letters only fold among
+// themselves). A pattern of any other shape keeps its regular expression.
+class RegionMatchers {
 public:
-    explicit RegionMatcher(std::string_view pattern) {
-        constexpr std::string_view kSpecial = "\\.*+?[]{}^$()";
-        if (pattern.size() >= 2 && pattern.front() == '(' && pattern.back() == ')') {
+    RegionMatchers() : m_rowsByPair(65536, 0) {
+        static_assert(RegionGroupTable.size() <= 8, "one bit a row");
+        for (std::size_t row = 0; row < RegionGroupTable.size(); ++row) {
+            const std::string_view pattern = RegionGroupTable[row].pattern;
+            Row& r = m_rows[row];
+            constexpr std::string_view kSpecial = "\\.*+?[]{}^$()";
+            const bool words = pattern.size() >= 2 && pattern.front() == '(' && pattern.back() == ')' &&
+                               pattern.substr(1, pattern.size() - 2).find_first_of(kSpecial) == std::string_view::npos;
+            if (!words) {
+                r.regex.emplace(QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size())),
+                                QRegularExpression::CaseInsensitiveOption);
+                continue;
+            }
             const std::string_view inner = pattern.substr(1, pattern.size() - 2);
-            if (inner.find_first_of(kSpecial) == std::string_view::npos) {
-                std::size_t start = 0;
-                while (true) {
-                    const std::size_t bar = inner.find('|', start);
-                    m_words.push_back(asciiLower(std::string(inner.substr(start, bar - start))));
-                    if (bar == std::string_view::npos) break;
-                    start = bar + 1;
-                }
-                return;
+            for (std::size_t start = 0;;) {
+                const std::size_t bar = inner.find('|', start);
+                r.words.push_back(asciiLower(std::string(inner.substr(start, bar - start))));
+                if (bar == std::string_view::npos) break;
+                start = bar + 1;
+            }
+            for (const std::string& word : r.words) {
+                if (word.size() < 2) r.search = true;  // too short for the pair table
+                else m_rowsByPair[pairAt(word, 0)] |= static_cast<unsigned char>(1u << row);
             }
         }
-        m_regex.emplace(QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size())),
-                        QRegularExpression::CaseInsensitiveOption);
     }
 
-    bool matches(const std::string& tag, const std::string& lowered) const {
-        if (m_regex) return m_regex->match(QString::fromStdString(tag)).hasMatch();
-        for (const std::string& word : m_words)
-            if (lowered.find(word) != std::string::npos) return true;
-        return false;
+    // One bit a row of RegionGroupTable whose pattern the tag matches.
+    unsigned matches(const std::string& tag, const std::string& lowered) const {
+        const std::string_view text(lowered);
+        unsigned found = 0;
+        // One pass over the tag for all rows: words are compared only where the two bytes
+        // there begin a word of some row, which for CJK words is rare.
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            const unsigned rows = m_rowsByPair[pairAt(text, i)] & ~found;
+            if (!rows) continue;
+            for (std::size_t row = 0; row < RegionGroupTable.size(); ++row) {
+                if (!(rows >> row & 1)) continue;
+                for (const std::string& word : m_rows[row].words) {
+                    if (text.compare(i, word.size(), word) == 0) {
+                        found |= 1u << row;
+                        break;
+                    }
+                }
+            }
+        }
+        for (std::size_t row = 0; row < RegionGroupTable.size(); ++row) {
+            const Row& r = m_rows[row];
+            if (found >> row & 1) continue;
+            if (r.regex) {
+                if (r.regex->match(QString::fromStdString(tag)).hasMatch()) found |= 1u << row;
+            } else if (r.search) {
+                for (const std::string& word : r.words)
+                    if (text.find(word) != std::string_view::npos) found |= 1u << row;
+            }
+        }
+        return found;
     }
 
 private:
-    std::vector<std::string> m_words;
-    std::optional<QRegularExpression> m_regex;
+    struct Row {
+        std::vector<std::string> words;
+        bool search = false;  // a word of one byte or none: plain searches for this row
+        std::optional<QRegularExpression> regex;
+    };
+    static std::size_t pairAt(std::string_view text, std::size_t i) {
+        return std::size_t(static_cast<unsigned char>(text[i])) << 8 | static_cast<unsigned char>(text[i + 1]);
+    }
+    std::array<Row, RegionGroupTable.size()> m_rows;
+    std::vector<unsigned char> m_rowsByPair;  // for the first two bytes of a word: its rows
 };
 
-const std::vector<RegionMatcher>& regionMatchers() {
-    static const std::vector<RegionMatcher> matchers = [] {
-        std::vector<RegionMatcher> list;
-        for (const RegionGroup& row : RegionGroupTable) list.emplace_back(row.pattern);
-        return list;
-    }();
+const RegionMatchers& regionMatchers() {
+    static const RegionMatchers matchers;
     return matchers;
 }
 
 // Views into tag strings that outlive the set (the tag list, the constant tables).
 using TagSet = std::unordered_set<std::string_view>;
 
-void writeUrlTestGroup(JsonOut& w, std::string_view tag, const std::vector<const std::string*>& members,
-                       bool interruptExisting) {
+// Node tags, each checked once for what JSON must escape: a tag is written three or four
+// times (selector, groups, its outbound), and the check is most of the cost of writing it.
+struct NodeTagTexts {
+    const std::vector<std::string>& tags;
+    std::vector<unsigned char> plain;
+
+    explicit NodeTagTexts(const std::vector<std::string>& list) : tags(list), plain(list.size()) {
+        for (std::size_t i = 0; i < list.size(); ++i) plain[i] = json_out::PrettyWriter::plain(list[i]);
+    }
+    void write(JsonOut& w, std::size_t i) const {
+        if (plain[i]) w.plainValue(tags[i]);
+        else w.value(tags[i]);
+    }
+};
+
+void writeUrlTestGroup(JsonOut& w, std::string_view tag, const NodeTagTexts& texts,
+                       const std::vector<std::size_t>& members, bool interruptExisting) {
     w.beginObject();
     w.member("type", "urltest");
     w.member("tag", tag);
     w.key("outbounds");
     w.beginArray();
-    for (const std::string* m : members) w.value(*m);
+    for (const std::size_t m : members) texts.write(w, m);
     w.endArray();
     w.member("url", LatencyProbeUrl);
     w.member("interval", "10m");
@@ -274,16 +326,22 @@ Json dnsSection(bool tun) {
 }
 
 // The tags chain proxies may not take and may use as detours: the automatic group, the
-// region groups built this time and the tags of the nodes in the document.
+// region groups built this time and the tags of the nodes in the document. Reuses the set
+// of tags handed out, which also holds the reserved tags and every region tag, and the
+// tags of the nodes left out, so those are told apart here.
 struct TakenTags {
-    const TagSet& nodeTags;
+    const TagSet& handedOut;
+    const TagSet& leftOut;
     const std::vector<std::string_view>& builtGroups;
 
     bool contains(std::string_view tag) const {
         if (tag == AutoSelectTag) return true;
         for (std::string_view g : builtGroups)
             if (g == tag) return true;
-        return nodeTags.count(tag) > 0;
+        if (tag == SelectorTag || tag == "direct" || tag == "block") return false;
+        for (const RegionGroup& row : RegionGroupTable)
+            if (row.tag == tag) return false;
+        return handedOut.count(tag) > 0 && leftOut.count(tag) == 0;
     }
 };
 
@@ -380,7 +438,9 @@ std::string baseTag(const NodeRecord& node, std::size_t index) {
            std::to_string(index);
 }
 
-std::vector<std::string> nodeTagsUtf8(const NodeList& nodes) {
+// `takenOut` receives the set of every tag handed out plus the reserved and region tags;
+// its views point into the returned list, which keeps them valid when moved.
+std::vector<std::string> nodeTagsUtf8(const NodeList& nodes, TagSet* takenOut = nullptr) {
     // Reserved up front so the views in `taken` stay valid while the list grows.
     std::vector<std::string> tags;
     tags.reserve(nodes.size());
@@ -410,6 +470,7 @@ std::vector<std::string> nodeTagsUtf8(const NodeList& nodes) {
         tags.push_back(std::move(candidate));
         taken.insert(tags.back());
     }
+    if (takenOut) *takenOut = std::move(taken);
     return tags;
 }
 
@@ -430,39 +491,40 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
     const bool tun = in.tun;
     // Tags are given over the whole list, so a node keeps its tag whichever others are
     // left out (the selection the user saved names it by that tag).
-    const std::vector<std::string> tags = nodeTagsUtf8(in.nodes);
+    TagSet handedOut;
+    const std::vector<std::string> tags = nodeTagsUtf8(in.nodes, &handedOut);
 
     // One outbound the core cannot load makes it refuse the whole document, so such nodes are
     // left out and everything else is built from the nodes that remain.
     std::vector<std::size_t> kept;
     kept.reserve(in.nodes.size());
-    TagSet keptTags;
-    keptTags.reserve(in.nodes.size());
+    TagSet leftOut;
     for (std::size_t i = 0; i < in.nodes.size(); ++i) {
         if (const auto fault = node_outbound::fault(in.nodes[i])) {
             app_logger::appLogger().warning(QStringLiteral("[SingboxConfigBuilder] node left out: ") +
                                             QString::fromStdString(tags[i]) + QStringLiteral(" (") +
                                             QString::fromStdString(*fault) + QStringLiteral(")"));
+            leftOut.insert(tags[i]);
             continue;
         }
         kept.push_back(i);
-        keptTags.insert(tags[i]);
     }
 
     // Region groups: members in node order, a group only when something matches.
     std::vector<std::string_view> groupTags;
-    std::vector<std::vector<const std::string*>> groupMembers;
+    std::vector<std::vector<std::size_t>> groupMembers;
     if (in.showRegionGroups) {
         const auto& matchers = regionMatchers();
-        std::vector<std::vector<const std::string*>> rows(RegionGroupTable.size());
+        std::vector<std::vector<std::size_t>> rows(RegionGroupTable.size());
         std::string lowered;
         for (const std::size_t i : kept) {
             const std::string& tag = tags[i];
             lowered.assign(tag);
             for (char& c : lowered)
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            const unsigned found = matchers.matches(tag, lowered);
             for (std::size_t row = 0; row < RegionGroupTable.size(); ++row)
-                if (matchers[row].matches(tag, lowered)) rows[row].push_back(&tag);
+                if (found >> row & 1) rows[row].push_back(i);
         }
         for (std::size_t row = 0; row < RegionGroupTable.size(); ++row) {
             if (rows[row].empty()) continue;
@@ -471,7 +533,8 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
         }
     }
 
-    const TakenTags taken{keptTags, groupTags};
+    const TakenTags taken{handedOut, leftOut, groupTags};
+    const NodeTagTexts tagTexts(tags);
     const auto [chainOutbounds, chainTags] = buildChainProxyOutbounds(in.chainProxies, taken);
 
     std::string text;
@@ -529,18 +592,14 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
         w.value(AutoSelectTag);
         for (const std::string& t : chainTags) w.value(t);
         for (std::string_view t : groupTags) w.value(t);
-        for (const std::size_t i : kept) w.value(tags[i]);
+        for (const std::size_t i : kept) tagTexts.write(w, i);
         w.endArray();
         w.member("interrupt_exist_connections", true);
         w.endObject();
     }
-    {
-        std::vector<const std::string*> all;
-        all.reserve(kept.size());
-        for (const std::size_t i : kept) all.push_back(&tags[i]);
-        writeUrlTestGroup(w, AutoSelectTag, all, true);
-    }
-    for (std::size_t g = 0; g < groupTags.size(); ++g) writeUrlTestGroup(w, groupTags[g], groupMembers[g], false);
+    writeUrlTestGroup(w, AutoSelectTag, tagTexts, kept, true);
+    for (std::size_t g = 0; g < groupTags.size(); ++g)
+        writeUrlTestGroup(w, groupTags[g], tagTexts, groupMembers[g], false);
     for (const Json& chain : chainOutbounds) w.value(chain);
     for (const std::size_t i : kept) node_outbound::write(w, in.nodes[i], tags[i]);
     w.value(Json{{"type", "direct"}, {"tag", "direct"}});

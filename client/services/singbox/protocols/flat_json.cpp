@@ -1,6 +1,7 @@
 #include "services/singbox/protocols/flat_json.h"
 
 #include <charconv>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -54,6 +55,20 @@ public:
     // escapes, else of the unescaped copy.
     bool string(std::string_view& out) {
         const char* start = m_p;
+        // Eight bytes at a time while none is a quote, a backslash or a control character.
+        while (m_end - m_p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, m_p, 8);
+            constexpr std::uint64_t ones = 0x0101010101010101ULL;
+            const std::uint64_t quote = w ^ (ones * '"');
+            const std::uint64_t backslash = w ^ (ones * '\\');
+            // A control byte, or one that borrows next to one, sets its top bit here; a byte
+            // of 0x80 and above may too, which only sends the word to the byte loop.
+            const std::uint64_t flags = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                        ((w - ones * 0x20) & ~w);
+            if (flags & 0x8080808080808080ULL) break;
+            m_p += 8;
+        }
         while (m_p < m_end) {
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {

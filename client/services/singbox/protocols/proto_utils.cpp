@@ -152,6 +152,22 @@ const std::string* QueryMap::find(std::string_view key) const {
     return nullptr;
 }
 
+namespace {
+
+// What a character is to the query splitter: nothing special, or one of these.
+constexpr unsigned char kAmpersand = 1, kEquals = 2, kEscape = 3;  // kEscape: "%" or "+"
+constexpr std::array<unsigned char, 256> makeQueryTable() {
+    std::array<unsigned char, 256> t{};
+    t[static_cast<unsigned char>('&')] = kAmpersand;
+    t[static_cast<unsigned char>('=')] = kEquals;
+    t[static_cast<unsigned char>('%')] = kEscape;
+    t[static_cast<unsigned char>('+')] = kEscape;
+    return t;
+}
+constexpr auto kQueryChar = makeQueryTable();
+
+}  // namespace
+
 void QueryParams::add(const Part& part) {
     if (m_count < kInline) {
         m_inline[m_count++] = part;
@@ -172,13 +188,12 @@ bool QueryParams::parse(std::string_view query, bool strictEscapes, QueryParams&
         bool keyEscaped = false;
         bool valueEscaped = false;
         for (; partEnd < end; ++partEnd) {
-            const char c = *partEnd;
-            if (c == '&') break;
-            if (c == '=') {
+            const unsigned char kind = kQueryChar[static_cast<unsigned char>(*partEnd)];
+            if (kind == 0) continue;
+            if (kind == kAmpersand) break;
+            if (kind == kEquals) {
                 if (!eq) eq = partEnd;
-            } else if (c == '%') {
-                (eq ? valueEscaped : keyEscaped) = true;
-            } else if (c == '+') {
+            } else {
                 (eq ? valueEscaped : keyEscaped) = true;
             }
         }

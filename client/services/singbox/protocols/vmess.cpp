@@ -4,6 +4,7 @@
 #include "services/singbox/json_out.h"
 
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -98,29 +99,26 @@ void fill(NodeRecord& r, const Source& json) {
 
 // The JSON object of a vmess link being built. Members keep the place where they were first
 // set, and the compact text is what the full serialiser would write for the same object.
+// Texts are held as views wherever they can be: those given by reference (literals, the
+// entry's own texts, the builder's locals) must outlive the object, which only lives inside
+// one builder; a temporary JSON value cannot be given at all.
 class VmessObject {
 public:
     // A text the builder spells itself: nothing in it needs escaping.
-    void set(std::string_view key, const char* literal) { setText(key, literal, true); }
-    void set(std::string_view key, std::string_view text) { setText(key, text, false); }
-    void set(std::string_view key, const std::string& text) { setText(key, text, false); }
+    void set(std::string_view key, const char* literal) { put(key, Kind::PlainText, literal, {}); }
+    void set(std::string_view key, std::string_view text) { put(key, Kind::Text, text, {}); }
+    void set(std::string_view key, const std::string& text) { put(key, Kind::Text, text, {}); }
+    void set(std::string_view key, std::string&& text) { put(key, Kind::Text, {}, std::move(text)); }
     void set(std::string_view key, long long number) {
-        Member& m = slot(key);
-        m.kind = Kind::Json;
-        m.text.clear();
         char digits[24];
-        m.text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+        put(key, Kind::Json, {}, std::string(digits, std::to_chars(digits, digits + sizeof digits, number).ptr));
     }
     void set(std::string_view key, int number) { set(key, static_cast<long long>(number)); }
     void set(std::string_view key, const JsonValue& value) {
-        if (value.is_string()) {
-            setText(key, value.get_ref<const std::string&>(), false);
-            return;
-        }
-        Member& m = slot(key);
-        m.kind = Kind::Json;
-        m.text = P::jsonText(value);
+        if (value.is_string()) put(key, Kind::Text, value.get_ref<const std::string&>(), {});
+        else put(key, Kind::Json, {}, P::jsonText(value));
     }
+    void set(std::string_view key, JsonValue&& value) = delete;
     // The value, or the fallback text when it is absent.
     void setOr(std::string_view key, const JsonValue* value, const char* fallback) {
         if (value) set(key, *value);
@@ -128,52 +126,86 @@ public:
     }
 
     std::string text() const {
-        std::string out;
-        out.reserve(m_size + 4 * m_members.size() + 2);
-        out.push_back('{');
-        for (const Member& m : m_members) {
-            if (out.size() > 1) out.push_back(',');
-            out.push_back('"');
-            out += m.key;
-            out += "\":";
-            if (m.kind == Kind::Json) {
-                out += m.text;
-            } else if (m.kind == Kind::PlainText || json_out::PrettyWriter::plain(m.text)) {
-                out.push_back('"');
-                out += m.text;
-                out.push_back('"');
+        // The length first, then every piece copied once into a buffer of that size.
+        std::string escaped[kKeys];
+        size_t length = 2;
+        for (size_t n = 0; n < m_count; ++n) {
+            const Member& m = m_members[m_order[n]];
+            if (m.kind == Kind::Text && !json_out::PrettyWriter::plain(m.value())) {
+                escaped[m_order[n]] = P::jsonText(JsonValue(std::string(m.value())));
+            }
+            const size_t valueLength = escaped[m_order[n]].empty()
+                                           ? m.value().size() + (m.kind == Kind::Json ? 0 : 2)
+                                           : escaped[m_order[n]].size();
+            length += keyName(m_order[n]).size() + 4 + valueLength;
+        }
+        std::string out(length, '\0');
+        char* o = out.data();
+        const auto copy = [&o](std::string_view piece) {
+            std::memcpy(o, piece.data(), piece.size());
+            o += piece.size();
+        };
+        *o++ = '{';
+        for (size_t n = 0; n < m_count; ++n) {
+            const size_t index = m_order[n];
+            const Member& m = m_members[index];
+            if (n > 0) *o++ = ',';
+            *o++ = '"';
+            copy(keyName(index));
+            *o++ = '"';
+            *o++ = ':';
+            if (!escaped[index].empty()) {
+                copy(escaped[index]);
+            } else if (m.kind == Kind::Json) {
+                copy(m.value());
             } else {
-                out += P::jsonText(JsonValue(m.text));
+                *o++ = '"';
+                copy(m.value());
+                *o++ = '"';
             }
         }
-        out.push_back('}');
+        *o++ = '}';
+        out.resize(size_t(o - out.data()));
         return out;
     }
 
 private:
     enum class Kind : unsigned char { Text, PlainText, Json };
     struct Member {
-        std::string_view key;  // the builders' literals
-        std::string text;      // a text, or the compact JSON of any other value
         Kind kind = Kind::Text;
+        std::string_view view;
+        std::string owned;
+        bool isOwned = false;
+        std::string_view value() const { return isOwned ? std::string_view(owned) : view; }
     };
-    void setText(std::string_view key, std::string_view text, bool plain) {
-        Member& m = slot(key);
-        m.kind = plain ? Kind::PlainText : Kind::Text;
-        m_size += text.size();
-        m.text.assign(text);
+    // Every key the builders write, in no particular order.
+    static constexpr size_t kKeys = 17;
+    static constexpr std::string_view kNames[kKeys] = {"v",   "ps",   "add",  "port", "id",   "aid",
+                                                       "scy", "net",  "type", "host", "path", "tls",
+                                                       "fp",  "allowInsecure", "sni", "mode", "extra"};
+    static std::string_view keyName(size_t index) { return kNames[index]; }
+    static size_t indexOf(std::string_view key) {
+        for (size_t i = 0; i < kKeys; ++i)
+            if (kNames[i].size() == key.size() && kNames[i][0] == key[0] && kNames[i] == key) return i;
+        return kKeys;  // cannot happen: the builders write the keys above only
     }
-    Member& slot(std::string_view key) {
-        for (Member& m : m_members)
-            if (m.key.size() == key.size() && m.key[0] == key[0] && m.key == key) return m;
-        if (m_members.empty()) m_members.reserve(20);
-        Member& m = m_members.emplace_back();
-        m.key = key;
-        m_size += key.size();
-        return m;
+    void put(std::string_view key, Kind kind, std::string_view view, std::string&& owned) {
+        const size_t index = indexOf(key);
+        if (index == kKeys) return;
+        if (!m_set[index]) {
+            m_set[index] = true;
+            m_order[m_count++] = index;
+        }
+        Member& m = m_members[index];
+        m.kind = kind;
+        m.isOwned = kind == Kind::Json || !owned.empty() || view.data() == nullptr;
+        if (m.isOwned) m.owned = std::move(owned);
+        else m.view = view;
     }
-    std::vector<Member> m_members;
-    size_t m_size = 0;  // about the length of the text, for its buffer
+    Member m_members[kKeys];
+    bool m_set[kKeys] = {};
+    size_t m_order[kKeys] = {};
+    size_t m_count = 0;
 };
 
 bool tlsOn(const JsonValue* tls) {
@@ -330,12 +362,11 @@ std::string Vmess::buildUriXboard(std::string_view userId, const JsonValue& entr
     o.set("path", "");
     o.set("tls", tlsOn(P::field(s, "tls")) ? "tls" : "");
     if (const JsonValue* sni = P::field(tlsSettings, "server_name")) o.set("sni", *sni);
-    if (const auto fp = XboardHelpers::fingerprint(P::field(s, "utls"))) o.set("fp", *fp);
+    if (auto fp = XboardHelpers::fingerprint(P::field(s, "utls"))) o.set("fp", std::move(*fp));
 
-    auto hostWithFallback = [&]() -> JsonValue {
-        if (const JsonValue* h = P::field(transport, "host")) return *h;
-        if (const JsonValue* h = P::field(entry, "host")) return *h;
-        return "";
+    auto hostWithFallback = [&]() -> const JsonValue* {
+        if (const JsonValue* h = P::field(transport, "host")) return h;
+        return P::field(entry, "host");
     };
     if (network == "tcp") {
         const JsonValue* header = P::field(transport, "header");
@@ -346,7 +377,7 @@ std::string Vmess::buildUriXboard(std::string_view userId, const JsonValue& entr
                 const JsonValue* request = P::field(*header, "request");
                 if (request && request->is_object()) {
                     const JsonValue* path = P::firstOf(P::field(*request, "path"));
-                    o.set("path", path ? *path : JsonValue("/"));
+                    o.setOr("path", path, "/");
                     const JsonValue* headers = P::field(*request, "headers");
                     if (headers && headers->is_object()) {
                         if (const JsonValue* host = P::firstOf(P::field(*headers, "Host"))) o.set("host", *host);
@@ -373,7 +404,7 @@ std::string Vmess::buildUriXboard(std::string_view userId, const JsonValue& entr
         o.set("net", network);
         o.set("type", network);
         if (const JsonValue* path = P::field(transport, "path")) o.set("path", *path);
-        o.set("host", hostWithFallback());
+        o.setOr("host", hostWithFallback(), "");
         if (network == "xhttp") {
             o.setOr("mode", P::field(transport, "mode"), "auto");
             const JsonValue* extra = P::field(transport, "extra");
