@@ -44,6 +44,13 @@ QString ConfigMap::value(const QString& key, const QString& fallback) const {
     return value(key).value_or(fallback);
 }
 
+namespace {
+std::optional<ConfigMap>& overrideMap() {
+    static std::optional<ConfigMap> map;
+    return map;
+}
+}  // namespace
+
 namespace detail {
 
 QString deobfuscateWith(const QString& stored, const unsigned char table[16]) {
@@ -72,6 +79,20 @@ ConfigMap buildMap(const std::vector<std::pair<QString, QString>>& stored,
 
 void resetRemoteConfig() { remoteStore() = nlohmann::ordered_json::object(); }
 
+void setConfigOverrides(std::vector<std::pair<QString, QString>> values) {
+    if (values.empty()) {
+        overrideMap().reset();
+        return;
+    }
+    std::vector<std::pair<QString, QString>> entries = builtConfig().entries();
+    for (auto& [key, value] : values) {
+        auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
+        if (it != entries.end()) it->second = value;
+        else entries.emplace_back(key, value);
+    }
+    overrideMap().emplace(std::move(entries));
+}
+
 }  // namespace detail
 
 QString deobfuscate(const QString& stored) {
@@ -79,6 +100,11 @@ QString deobfuscate(const QString& stored) {
 }
 
 const ConfigMap& config() {
+    if (const auto& o = overrideMap()) return *o;
+    return builtConfig();
+}
+
+const ConfigMap& builtConfig() {
     static const ConfigMap map = [] {
         std::vector<std::pair<QString, QString>> stored;
         for (const auto& e : detail::storedEntries()) {

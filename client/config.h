@@ -29,6 +29,8 @@ private:
 
 // Built on the first read from the generated table.
 const ConfigMap& config();
+// The generated table alone, whatever overrides are in place.
+const ConfigMap& builtConfig();
 
 // The panel's public settings of the latest winning probe; grows for the whole run.
 const nlohmann::ordered_json& remoteConfig();
@@ -44,6 +46,9 @@ QString deobfuscateWith(const QString& stored, const unsigned char table[16]);
 ConfigMap buildMap(const std::vector<std::pair<QString, QString>>& stored,
                    const unsigned char table[16]);
 void resetRemoteConfig();
+// Values laid over the generated table for every reader of config(); screenshots and
+// tests use it to show a build with other settings. An empty list removes the overrides.
+void setConfigOverrides(std::vector<std::pair<QString, QString>> values);
 }  // namespace detail
 
 }  // namespace config

@@ -1,48 +1,57 @@
 #include "config.h"
 #include "services/app_logger.h"
-#include "services/i18n.h"
-#include "services/theme_prefs.h"
-#include "services/toast.h"
+#include "services/tray_service.h"
+#include "shell/app_setup.h"
+#include "shell/direct_http.h"
+#include "shell/exit_signals.h"
+#include "shell/qt_tray_host.h"
+#include "shell/qt_window_manager.h"
 #include "startup_app.h"
 
-#include <QGuiApplication>
-#include <QNetworkProxyFactory>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(TovraPlugin)
 
 int main(int argc, char* argv[]) {
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("tovra"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
-
-    // Every connection of the client is direct unless a caller names a proxy itself.
-    QNetworkProxyFactory::setUseSystemConfiguration(false);
+    direct_http::install();
+    // Widgets, for the tray's menu.
+    QApplication app(argc, argv);
+    // The window hides instead of closing; only the exit paths end the client.
+    QApplication::setQuitOnLastWindowClosed(false);
+    app_setup::prepareProcess(QCoreApplication::arguments());
 
     app_logger::appLogger().info(QStringLiteral("[App] starting %1 %2")
-                                     .arg(config::config().value(QStringLiteral("title"), QString()),
-                                          QGuiApplication::applicationVersion()));
+                                     .arg(StartupApp::appTitle(), QCoreApplication::applicationVersion()));
 
-    QCoro::waitFor(ThemePrefs::load());
+    QtTrayHost trayHost;
+    if (QtTrayHost::available()) {
+        TrayService::setHost(&trayHost);
+    } else {
+        app_logger::appLogger().info(
+            QStringLiteral("[App] no tray host on this desktop; closing the window ends the client"));
+    }
 
-    StartupApp startup;
-    ToastOverlay toasts;
-    QQmlApplicationEngine engine;
-    engine.setInitialProperties({{QStringLiteral("startup"), QVariant::fromValue(&startup)},
-                                 {QStringLiteral("toasts"), QVariant::fromValue(&toasts)},
-                                 {QStringLiteral("theme"), QVariant::fromValue(&ThemePrefs::themeNotifier())}});
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Tovra/Main.qml")));
-    if (engine.rootObjects().isEmpty()) return 1;
-    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) {
-        ToastOverlay::attach(window, &toasts);
-        // The run script waits for this line before it takes a screenshot.
+    QtWindowManager windows;
+    // The run script and the start-up benchmark wait for this line.
+    QObject::connect(&windows, &QtWindowManager::windowCreated, &windows, [](QQuickWindow* window) {
         QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
             static bool once = false;
             if (once) return;
             once = true;
             app_logger::appLogger().info(QStringLiteral("[App] window shown"));
         });
-    }
-    return app.exec();
+    });
+    QQmlApplicationEngine engine;
+    if (!app_setup::loadRoot(engine, windows)) return 1;
+
+    StartupApp startup;
+    exit_signals::install([&startup] { startup.cleanupAndExit(); });
+    startup.start();
+    const int code = app.exec();
+    window_manager::setManager(nullptr);
+    TrayService::setHost(nullptr);
+    return code;
 }

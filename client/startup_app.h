@@ -1,27 +1,87 @@
 #pragma once
-// State of the start-up screen: the status text of the step that is running.
+// The root of the client: the start-up sequence (window and tray, the engine's
+// preparation, the panel, the stored sign-in), the screen it picks, its retry and
+// offline-mode entry, the silent start at login and the exits that run its clean-up.
+#include "services/request.h"
+#include "shell/route_args.h"
+
+#include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+enum class AppScreenState { loading, error, unauth, auth };
+
+// The outside steps of the start-up, one call each; the defaults are the client's own
+// services. Tests drive the sequence through their own steps.
+class StartupSteps {
+public:
+    virtual ~StartupSteps() = default;
+    virtual QCoro::Task<void> setupDesktopWindow(QString title, bool show);
+    virtual QCoro::Task<void> trayInit();
+    virtual QCoro::Task<void> logLastExitReport();
+    // Stops any core and sweeps stray ones, those that need elevation included.
+    virtual QCoro::Task<void> stopEngine();
+    virtual QCoro::Task<void> clearSystemProxy();
+    virtual QCoro::Task<void> ensureBinaryFromAssets();
+    virtual QCoro::Task<std::optional<QString>> initApi();
+    virtual QCoro::Task<request::LoginStatus> checkLoginStatus();
+    virtual QCoro::Task<std::optional<QString>> getAuthToken();
+    virtual QCoro::Task<std::optional<QDateTime>> peekOfflineCache();
+    virtual void enterOfflineMode();
+};
 
 class StartupApp : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
-    Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusChanged)
-    Q_PROPERTY(QString title READ title CONSTANT)
 
 public:
-    explicit StartupApp(QObject* parent = nullptr);
+    explicit StartupApp(std::shared_ptr<StartupSteps> steps = nullptr, QObject* parent = nullptr);
+    ~StartupApp() override;
 
-    QString statusKey() const { return m_statusKey; }
-    // The status in the current locale; follows locale switches.
-    QString status() const;
-    QString title() const;
+    // Shows the loading screen and runs the sequence on the next turn of the loop, once the
+    // loading screen is up.
+    void start();
 
-    void setStatusKey(const QString& key);
+    // The sequence; returns at once while it runs.
+    QCoro::Task<void> bootstrap();
+    // The error screen's retry: the whole sequence again (the tray is made only once).
+    QCoro::Task<void> retryBootstrap();
+    // The error screen's offline mode: the dashboard over the offline snapshot.
+    void enterOfflineMode();
+    QCoro::Task<void> finishSilentLaunch();
+    // The platform's request to end the client (and SIGINT / SIGTERM on Linux).
+    QCoro::Task<void> cleanupAndExit();
+    // The intercepted close button.
+    QCoro::Task<void> onWindowClose();
 
-signals:
-    void statusChanged();
+    AppScreenState screenState() const { return m_screenState; }
+    bool busy() const { return m_busy; }
+    QString statusKey() const { return m_loading->statusKey(); }
+    const std::optional<QString>& errorKey() const { return m_errorKey; }
+    const std::optional<QDateTime>& offlineCachedAt() const { return m_offlineCachedAt; }
+    LoadingArgs* loadingStatus() const { return m_loading; }
+
+    static QString nameOf(AppScreenState state);
+    static QString nameOf(request::LoginStatus status);
+    // The application's title: config "title", or "Mireth".
+    static QString appTitle();
 
 private:
-    QString m_statusKey;
+    void setStatus(const QString& key);
+    // Puts the screen of the current state in place of every route.
+    void showScreen();
+
+    std::shared_ptr<StartupSteps> m_steps;
+    LoadingArgs* m_loading;
+    AppScreenState m_screenState = AppScreenState::loading;
+    bool m_busy = false;
+    std::optional<QString> m_errorKey;
+    // The error screen's text when the sequence itself failed (it then names the failure).
+    std::optional<QString> m_failureText;
+    std::optional<QDateTime> m_offlineCachedAt;
 };

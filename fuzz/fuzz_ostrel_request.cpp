@@ -2,6 +2,7 @@
 // and everything the handler would derive from them.
 #include "core/http_request.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,14 +20,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reader.buffer.size() > ostrel::kRequestCap + chunk) std::abort();
     ostrel::HttpRequest req;
     if (!ostrel::ParseRequest(reader.buffer, req)) return 0;
-    if (req.headerBlock.size() + 4 + req.body.size() != reader.buffer.size()) std::abort();
+    // The body is the announced length of what followed the header, or all of it.
+    const size_t after = reader.buffer.size() - req.headerBlock.size() - 4;
+    const std::string length = ostrel::FindHeader(req.headerBlock, "content-length");
+    const int64_t announced = ostrel::ParseLong(length);
+    const size_t expected = length.empty() ? after : announced <= 0 ? 0 : std::min(after, size_t(announced));
+    if (req.body.size() != expected || reader.buffer.compare(req.headerBlock.size() + 4, expected, req.body) != 0) {
+        std::abort();
+    }
     const std::string token = ostrel::FindHeader(req.headerBlock, "x-auth-token");
     if (!token.empty() && (token.front() == ' ' || token.back() == '\t')) std::abort();
     ostrel::TokenMatches(token, "0123456789abcdef0123456789abcdef");
     ostrel::DecideRoute(req.method, req.path);
     const std::string path = ostrel::TrimConfigPathBody(req.body);
     const std::u16string wide = ostrel::Utf8ToUtf16(path);
-    ostrel::CheckConfigPathText(wide);
+    const std::u16string normal = ostrel::NormalizeConfigPath(wide);
+    if (normal.find(u'/') != std::u16string::npos) std::abort();
+    if (ostrel::CheckConfigPathText(normal).empty()) {
+        // An accepted path names no device in any segment.
+        for (size_t start = 3, end; start <= normal.size(); start = end + 1) {
+            end = std::min(normal.find(u'\\', start), normal.size());
+            if (ostrel::IsDosDeviceSegment(std::u16string_view(normal).substr(start, end - start))) std::abort();
+        }
+    }
     const std::string body = ostrel::StartErrorBody(req.body);
     // The error body must stay valid UTF-8 without raw control bytes.
     if (ostrel::SanitizeUtf8(body) != body) std::abort();

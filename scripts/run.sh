@@ -1,43 +1,58 @@
 #!/usr/bin/env bash
-# Builds the client and runs it against the local testbed. Without a display it runs under
-# Xvfb, saves a screenshot once the window is shown, prints its path and exits.
+# Builds the client and runs it against the local testbed: the panel simulator on its
+# default address and the core stand-in as the core program the client imports. Without a
+# display it runs under Xvfb, waits until the start-up has picked its first screen, saves a
+# screenshot, prints its path and exits. Every stand-in it started ends with it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 echo "[run] configure and build: native"
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target tovra
+cmake --build --preset native -j "$(nproc)" --target tovra tovra-panel tovra_standin_core
 bin="$PWD/build/native/bin"
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+}
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
-# Stand-ins for the outside peers, when their sources are in the tree.
-if [ -f testbed/panel/CMakeLists.txt ]; then
-    cmake --build --preset native -j "$(nproc)" --target tovra-panel >/dev/null
-fi
-if [ -x "$bin/tovra-panel" ]; then
-    "$bin/tovra-panel" --port 17880 > build/native/panel.log 2>&1 &
-    pids+=($!)
-    echo "[run] panel simulator on http://127.0.0.1:17880 (log: build/native/panel.log)"
-fi
+# The core stand-in, where a development build looks for the core program to import.
+rundir="$PWD/build/native/run"
+mkdir -p "$rundir/assets/singbox"
+cp "$bin/sing-box" "$rundir/assets/singbox/sing-box.exe"
+echo "[run] core stand-in: $rundir/assets/singbox/sing-box.exe"
+
+"$bin/tovra-panel" --port 17880 > build/native/panel.log 2>&1 &
+pids+=($!)
+echo "[run] panel simulator on http://127.0.0.1:17880 (log: build/native/panel.log)"
 
 if [ -n "${DISPLAY:-}" ]; then
-    exec "$bin/tovra" "$@"
+    # In the foreground, so the stand-ins are ended when the client exits.
+    (cd "$rundir" && "$bin/tovra" "$@")
+    exit $?
 fi
 
-display=":$(( 90 + RANDOM % 9 ))"
+# A display number nobody uses.
+for _ in $(seq 1 50); do
+    n=$(( 100 + RANDOM % 90 ))
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+done
+display=":$n"
 Xvfb "$display" -screen 0 1024x800x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY="$display"
 sleep 1
-log=build/native/tovra-run.log
-"$bin/tovra" "$@" > "$log" 2>&1 &
+log="$PWD/build/native/tovra-run.log"
+(cd "$rundir" && exec "$bin/tovra" "$@") > "$log" 2>&1 &
 client=$!
 pids+=($client)
-for _ in $(seq 1 100); do
-    grep -q '\[App\] window shown' "$log" 2>/dev/null && break
+landed=""
+for _ in $(seq 1 150); do
+    landed=$(grep -o '\[Navigator\] replace all with \(Login\|Dashboard\|Error\)' "$log" 2>/dev/null | tail -1 || true)
+    [ -n "$landed" ] && break
     if ! kill -0 "$client" 2>/dev/null; then
         echo "[run] the client exited early; its log:" >&2
         cat "$log" >&2
@@ -45,6 +60,11 @@ for _ in $(seq 1 100); do
     fi
     sleep 0.2
 done
+if [ -z "$landed" ]; then
+    echo "[run] the start-up did not pick a screen; its log: $log" >&2
+    exit 1
+fi
+echo "[run] start-up done: ${landed#*with } screen"
 sleep 1
 shot="$PWD/build/native/screenshot.png"
 import -window root "$shot"

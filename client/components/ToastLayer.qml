@@ -1,27 +1,28 @@
 import QtQuick
+import Tovra
 
 // Draws the toasts of one overlay at the top of the window, the newest on top. Timing lives
 // in the overlay; this layer only animates what the overlay says.
 Item {
     id: toastLayer
-    property var overlay: null
-    property bool dark: false
-    readonly property int enterMs: overlay ? overlay.enterMs : 260
-    readonly property int exitMs: overlay ? overlay.exitMs : 200
+    property bool dark: Theme.dark
+    readonly property int enterMs: Toasts.enterMs
+    readonly property int exitMs: Toasts.exitMs
 
     Repeater {
-        model: toastLayer.overlay
+        model: Toasts
 
         delegate: Item {
             id: toast
+            readonly property ToastLayer host: parent as ToastLayer
             objectName: "toast_" + model.toastId
             required property var model
             readonly property bool leaving: model.leaving
-            readonly property color fg: toastLayer.dark ? model.darkColor : model.lightColor
+            readonly property color fg: toast.host.dark ? model.darkColor : model.lightColor
             property real shown: 0
 
             x: 12
-            width: toastLayer.width - 24
+            width: toast.host.width - 24
             height: box.height
             // Slides from one toast height above its place down to it.
             y: 12 - (1 - slide) * (height + 12)
@@ -32,13 +33,13 @@ Item {
 
             ParallelAnimation {
                 id: enter
-                NumberAnimation { target: toast; property: "shown"; to: 1; duration: toastLayer.enterMs; easing.type: Easing.OutQuad }
-                NumberAnimation { target: toast; property: "slide"; to: 1; duration: toastLayer.enterMs; easing.type: Easing.OutCubic }
+                NumberAnimation { target: toast; property: "shown"; to: 1; duration: toast.host.enterMs; easing.type: Easing.OutQuad }
+                NumberAnimation { target: toast; property: "slide"; to: 1; duration: toast.host.enterMs; easing.type: Easing.OutCubic }
             }
             ParallelAnimation {
                 id: exit
-                NumberAnimation { target: toast; property: "shown"; to: 0; duration: toastLayer.exitMs; easing.type: Easing.InQuad }
-                NumberAnimation { target: toast; property: "slide"; to: 0; duration: toastLayer.exitMs; easing.type: Easing.InCubic }
+                NumberAnimation { target: toast; property: "shown"; to: 0; duration: toast.host.exitMs; easing.type: Easing.InQuad }
+                NumberAnimation { target: toast; property: "slide"; to: 0; duration: toast.host.exitMs; easing.type: Easing.InCubic }
             }
             onLeavingChanged: if (leaving) { enter.stop(); exit.start() }
 
@@ -54,7 +55,7 @@ Item {
                 width: parent.width
                 height: Math.max(44, row.implicitHeight + 24)
                 radius: 12
-                color: toastLayer.dark ? toast.model.darkBackground : toast.model.lightBackground
+                color: toast.host.dark ? toast.model.darkBackground : toast.model.lightBackground
 
                 Row {
                     id: row
@@ -93,7 +94,7 @@ Item {
             }
             MouseArea {
                 anchors.fill: box
-                onClicked: toastLayer.overlay.dismiss(toast.model.toastId)
+                onClicked: Toasts.dismiss(toast.model.toastId)
             }
         }
     }

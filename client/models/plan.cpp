@@ -2,12 +2,26 @@
 
 #include "models/json_readers.h"
 
+#include <cmath>
+
 using namespace json_readers;
 
 namespace {
 
+// A flat price in fen. XBoard's plan list computes it as yuan × 100 in floating point, so
+// 19.90 yuan arrives as 1989.9999999999998: a real number is rounded to the nearest fen,
+// never truncated.
+std::optional<qint64> fenPrice(const Json* value) {
+    if (value && value->is_number_float()) {
+        const double d = value->get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > 9.2e18) return std::nullopt;
+        return static_cast<qint64>(std::llround(d));
+    }
+    return lenientInt(value);
+}
+
 std::optional<qint64> price(const Json& map, const char* flatKey, const char* pricesKey) {
-    if (auto fen = lenientInt(member(map, flatKey))) return fen;
+    if (auto fen = fenPrice(member(map, flatKey))) return fen;
     const Json* prices = member(map, "prices");
     if (!prices || !prices->is_object()) return std::nullopt;
     return yuanToFen(member(*prices, pricesKey));

@@ -1,6 +1,7 @@
 #include "platform/app_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QStandardPaths>
 
@@ -27,6 +28,15 @@ QString appSupportDir() {
     }
     if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
+#ifdef Q_OS_UNIX
+    // Also mends a folder an older run left open to others. On Windows the per-user folder
+    // is private already.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions now = QFile::permissions(dir);
+    if ((now & others) || (now & ownerOnly) != ownerOnly) QFile::setPermissions(dir, ownerOnly);
+#endif
     return dir;
 }
 

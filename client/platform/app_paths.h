@@ -5,7 +5,8 @@
 namespace app_paths {
 
 // The per-user application-support folder, created on demand. Every file the client writes
-// lives here (preferences, the offline cache, the core configuration).
+// lives here (preferences, the offline cache, the core configuration). On Linux it is kept
+// owner-only (0700), so no other local user can even list it.
 QString appSupportDir();
 
 // Points the folder elsewhere (an empty text returns to the system's folder). Tests give

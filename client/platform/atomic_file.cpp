@@ -15,7 +15,7 @@ bool fail(QString* error, const QString& text) {
 }  // namespace
 
 bool writeFile(const QString& path, const QByteArray& data, QString* error) {
-    return writeFile(path, data, Access::standard, error);
+    return writeFile(path, data, Access::ownerOnly, error);
 }
 
 bool writeFile(const QString& path, const QByteArray& data, Access access, QString* error) {
@@ -27,7 +27,7 @@ bool writeFile(const QString& path, const QByteArray& data, Access access, QStri
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) return fail(error, file.errorString());
     // The temporary file is what becomes the target, so its mode is set before any byte of
-    // key material reaches it.
+    // a credential reaches it (an older target's wider mode would otherwise be copied).
     if (access == Access::ownerOnly &&
         !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         const QString text = file.errorString();

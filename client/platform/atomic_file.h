@@ -9,9 +9,12 @@ namespace atomic_file {
 
 enum class Access {
     standard,   // the usual permissions (an existing file keeps its own)
-    ownerOnly,  // readable and writable by the owner only (key material)
+    ownerOnly,  // readable and writable by the owner only
 };
 
+// Owner-only: what the client writes (preferences, the offline cache, the core
+// configuration and its plain copies, key material) holds credentials, in the clear or
+// sealed, and no other local user may read it.
 bool writeFile(const QString& path, const QByteArray& data, QString* error = nullptr);
 bool writeFile(const QString& path, const QByteArray& data, Access access, QString* error = nullptr);
 

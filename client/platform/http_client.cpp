@@ -28,6 +28,7 @@ QString kindText(FailureKind kind) {
     case FailureKind::badResponse: return QStringLiteral("bad response");
     case FailureKind::cancel: return QStringLiteral("cancelled");
     case FailureKind::connectionError: return QStringLiteral("connection error");
+    case FailureKind::replyTooLarge: return QStringLiteral("reply too large");
     case FailureKind::unknown: return QStringLiteral("request failed");
     }
     return {};
@@ -60,6 +61,35 @@ nlohmann::ordered_json decodeBody(const QByteArray& raw, ResponseType type) {
 }
 
 }  // namespace
+
+namespace {
+const char kTooLargeProperty[] = "tovraReplyTooLarge";
+}  // namespace
+
+void limitReplySize(QNetworkReply* reply, qint64 limit) {
+    if (limit <= 0) return;
+    // The mark lives on the reply itself, so no caller's frame has to outlive it.
+    const auto check = [reply, limit] {
+        if (exceededReplyLimit(reply)) return;
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        // The bytes waiting in the reply are the decoded body, so a compressed body is judged
+        // by what it unpacks to.
+        if ((announced.isValid() && announced.toLongLong() > limit) || reply->bytesAvailable() > limit) {
+            reply->setProperty(kTooLargeProperty, true);
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
+}
+
+bool exceededReplyLimit(const QNetworkReply* reply) { return reply->property(kTooLargeProperty).toBool(); }
+
+QString sizeText(qint64 bytes) {
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB");
+    if (bytes >= 1024 && bytes % 1024 == 0) return QString::number(bytes / 1024) + QStringLiteral(" KB");
+    return QString::number(bytes) + QStringLiteral(" bytes");
+}
 
 void Request::setHeader(const QByteArray& name, const QByteArray& value) {
     removeHeader(name);
@@ -183,6 +213,7 @@ QCoro::Task<Response> Client::send(Request request) {
         if (sent) arm(m_options.receiveTimeoutMs);
     });
     arm(firstLimit);
+    limitReplySize(reply.get(), m_options.maxReplyBytes);
 
     if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
     timer.stop();
@@ -190,6 +221,12 @@ QCoro::Task<Response> Client::send(Request request) {
     const auto error = reply->error();
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QString where = request.url.toString();
+    if (exceededReplyLimit(reply.get()) ||
+        (m_options.maxReplyBytes > 0 && reply->bytesAvailable() > m_options.maxReplyBytes)) {
+        throw HttpError(FailureKind::replyTooLarge, QStringLiteral("reply larger than ") +
+                                                        sizeText(m_options.maxReplyBytes) + QStringLiteral(" (") +
+                                                        where + QLatin1Char(')'));
+    }
     if (timedOut) {
         throw HttpError(*timedOut, kindText(*timedOut) + QStringLiteral(" (") + where + QLatin1Char(')'));
     }

@@ -20,6 +20,7 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace http {
 
@@ -39,8 +40,22 @@ enum class FailureKind {
     badResponse,  // the server answered with a status outside 200..299
     cancel,
     connectionError,  // refused, reset, closed early, host not found
+    replyTooLarge,    // the body went past the client's limit; reading stopped there
     unknown,
 };
+
+// What a panel reply or a subscription may hold: far above any real one, far below what
+// would exhaust memory.
+constexpr qint64 kDefaultReplyLimit = 16 * 1024 * 1024;
+
+// Stops `reply` once its body goes past `limit` bytes (0: no limit): at its head when the
+// announced length is larger, else as soon as more than that has arrived. The reply then
+// ends as aborted, and `exceededReplyLimit` tells it apart from any other abort.
+void limitReplySize(QNetworkReply* reply, qint64 limit);
+bool exceededReplyLimit(const QNetworkReply* reply);
+
+// "16 MB", "64 KB": the limit as the error texts name it.
+QString sizeText(qint64 bytes);
 
 struct Response {
     int status = 0;
@@ -87,6 +102,7 @@ struct ClientOptions {
     int sendTimeoutMs = 0;
     int receiveTimeoutMs = 0;
     ResponseType responseType = ResponseType::json;
+    qint64 maxReplyBytes = kDefaultReplyLimit;  // 0: no limit
 };
 
 class Client {

@@ -13,7 +13,7 @@ namespace {
 class GsettingsProxy final : public SystemProxy {
 public:
     QCoro::Task<void> setHttpProxy(QString host, int port) override {
-        for (const QString schema : {QStringLiteral("org.gnome.system.proxy.http"),
+        for (const QString& schema : {QStringLiteral("org.gnome.system.proxy.http"),
                                      QStringLiteral("org.gnome.system.proxy.https")}) {
             if (!co_await set(schema, QStringLiteral("host"), host)) co_return;
             co_await set(schema, QStringLiteral("port"), QString::number(port));

@@ -1,5 +1,6 @@
 #include "app_logger.h"
 
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <zlib.h>
@@ -153,7 +154,8 @@ void BufferedOutput::output(LogLevel level, const QStringList& lines, bool toCon
 }
 
 void Logger::log(LogLevel level, const QString& message) {
-    BufferedOutput::output(level, formatBoxed(level, message), m_console);
+    // Every line, whoever wrote it (the core's own output included), is masked here once.
+    BufferedOutput::output(level, formatBoxed(level, redact(message)), m_console);
 }
 
 Logger& appLogger() {
@@ -161,10 +163,83 @@ Logger& appLogger() {
     return logger;
 }
 
+namespace {
+
+struct Secrets {
+    QMutex mutex;
+    QString values[2];
+};
+
+Secrets& secrets() {
+    static Secrets s;
+    return s;
+}
+
+// Share links carry the node's credential in every part (user, host parameters, or the
+// whole Base64 body), so none of it is kept.
+bool isShareLinkScheme(const QString& scheme) {
+    static const QStringList schemes = {
+        QStringLiteral("vmess"),     QStringLiteral("vless"),  QStringLiteral("trojan"), QStringLiteral("ss"),
+        QStringLiteral("ssr"),       QStringLiteral("hysteria"), QStringLiteral("hysteria2"), QStringLiteral("hy2"),
+        QStringLiteral("tuic"),      QStringLiteral("anytls"), QStringLiteral("wireguard"), QStringLiteral("socks"),
+        QStringLiteral("socks5"),
+    };
+    return schemes.contains(scheme, Qt::CaseInsensitive);
+}
+
+// The segment after each "/s/" of a path: the short subscription path of the panels.
+QString maskPathTokens(const QString& path) {
+    static const QRegularExpression re(QStringLiteral("(/s/)[A-Za-z0-9._~%+=\\-]+"));
+    QString out = path;
+    out.replace(re, QStringLiteral("\\1***"));
+    return out;
+}
+
+QString maskRegistered(QString text) {
+    Secrets& s = secrets();
+    QMutexLocker lock(&s.mutex);
+    for (const QString& value : s.values) {
+        if (!value.isEmpty()) text.replace(value, QStringLiteral("***"));
+    }
+    return text;
+}
+
+// Text outside URLs: bare token queries and paths, e-mail addresses.
+QString maskFreeText(const QString& text) {
+    static const QRegularExpression tokenQueryRe(QStringLiteral("([?&]token=)[A-Za-z0-9._~%+=\\-]+"));
+    static const QRegularExpression emailRe(
+        QStringLiteral("([A-Za-z0-9._%+\\-])[A-Za-z0-9._%+\\-]*@([A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,})"));
+    QString out = maskPathTokens(text);
+    out.replace(tokenQueryRe, QStringLiteral("\\1***"));
+    out.replace(emailRe, QStringLiteral("\\1***@\\2"));
+    return out;
+}
+
+}  // namespace
+
+void registerSecret(SecretKind kind, const QString& value) {
+    Secrets& s = secrets();
+    QString kept = value.trimmed();
+    // A header value "Bearer <token>": the token alone is the secret, and masking it also
+    // masks the header form.
+    if (kept.startsWith(QStringLiteral("Bearer "), Qt::CaseInsensitive)) kept = kept.mid(7).trimmed();
+    if (kept.size() < kMinSecretLength) kept.clear();
+    QMutexLocker lock(&s.mutex);
+    s.values[kind == SecretKind::signInToken ? 0 : 1] = kept;
+}
+
+void forgetSecrets() {
+    Secrets& s = secrets();
+    QMutexLocker lock(&s.mutex);
+    for (QString& value : s.values) value.clear();
+}
+
 QString redactUrl(const QString& url) {
     // Hand-rolled rather than QUrl, which would re-encode the rest of the text.
     QString out = url;
     const qsizetype schemeEnd = out.indexOf(QStringLiteral("://"));
+    if (schemeEnd > 0 && isShareLinkScheme(out.left(schemeEnd))) return out.left(schemeEnd + 3) + QStringLiteral("***");
+    qsizetype pathStart = -1;
     if (schemeEnd > 0) {
         const qsizetype authStart = schemeEnd + 3;
         qsizetype authEnd = out.size();
@@ -173,7 +248,20 @@ QString redactUrl(const QString& url) {
             if (p >= 0 && p < authEnd) authEnd = p;
         }
         const qsizetype at = out.lastIndexOf(QLatin1Char('@'), authEnd - 1);
-        if (at >= authStart) out.replace(authStart, at - authStart, QStringLiteral("***"));
+        if (at >= authStart) {
+            out.replace(authStart, at - authStart, QStringLiteral("***"));
+            authEnd -= at - authStart - 3;
+        }
+        pathStart = authEnd;
+    }
+    {
+        const qsizetype from = pathStart < 0 ? 0 : pathStart;
+        qsizetype to = out.size();
+        for (const QChar stop : {QLatin1Char('?'), QLatin1Char('#')}) {
+            const qsizetype p = out.indexOf(stop, from);
+            if (p >= 0 && p < to) to = p;
+        }
+        out = out.left(from) + maskPathTokens(out.mid(from, to - from)) + out.mid(to);
     }
     const qsizetype q = out.indexOf(QLatin1Char('?'));
     if (q < 0) return out;
@@ -191,19 +279,24 @@ QString redactUrl(const QString& url) {
     return out.left(q + 1) + parts.join(QLatin1Char('&')) + out.mid(end);
 }
 
-QString redact(const QString& text) {
+QString redact(const QString& input) {
     static const QRegularExpression urlRe(
         QStringLiteral("[A-Za-z][A-Za-z0-9+.\\-]*://[^\\s\"'<>]+"));
+    // The registered values first: the other rules may split them up.
+    const QString text = maskRegistered(input);
     QString out;
     qsizetype last = 0;
     auto it = urlRe.globalMatch(text);
     while (it.hasNext()) {
         const auto m = it.next();
-        out += text.mid(last, m.capturedStart() - last);
-        out += redactUrl(m.captured());
-        last = m.capturedEnd();
+        // Punctuation right after a URL belongs to the sentence around it.
+        QString url = m.captured();
+        while (url.size() > 1 && QStringLiteral(".,;:!?)]}").contains(url.back())) url.chop(1);
+        out += maskFreeText(text.mid(last, m.capturedStart() - last));
+        out += redactUrl(url);
+        last = m.capturedStart() + url.size();
     }
-    out += text.mid(last);
+    out += maskFreeText(text.mid(last));
     return out;
 }
 

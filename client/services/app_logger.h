@@ -69,10 +69,23 @@ public:
     static QStringList clean(const QStringList& lines);
 };
 
-// For every URL that reaches a log line: credentials and query values become "***", so a
-// subscription token or a panel secret is never written in the clear.
+// Secrets only known at run time. The sign-in screen and the home screen register the
+// current sign-in token and subscription token as soon as they have them; from then on every
+// log line shows "***" wherever the value appears. Registering a kind again replaces its old
+// value; an empty value forgets it. Values shorter than kMinSecretLength are not taken, since
+// masking them would garble ordinary text.
+enum class SecretKind { signInToken, subscriptionToken };
+constexpr qsizetype kMinSecretLength = 6;
+void registerSecret(SecretKind kind, const QString& value);
+void forgetSecrets();
+
+// For every URL that reaches a log line: a share link becomes "scheme://***" as a whole;
+// otherwise user information, query values and the token segment of a "/s/<token>" path
+// become "***", so a subscription token or a panel secret is never written in the clear.
 QString redactUrl(const QString& url);
-// The same for every URL found inside a free text (error messages carry them).
+// Every log line passes through this: the registered secrets, every URL found in the text
+// as above, bare "?token=" values and "/s/" tokens, and e-mail addresses (first character
+// and domain kept).
 QString redact(const QString& text);
 
 }  // namespace app_logger

@@ -1,8 +1,12 @@
 #include "i18n.h"
 
 #include "app_logger.h"
+#include "preferences.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
+#include <QTranslator>
 
 #include <nlohmann/json.hpp>
 
@@ -105,6 +109,53 @@ QString fillArgs(QString text, const QStringList& args) {
     return text;
 }
 
+QString Translator::fill(const QString& text, const QStringList& args) const { return fillArgs(text, args); }
+
 QString tr(const QString& key, const QStringList& args) { return Translator::instance().tr(key, args); }
+
+void restoreLocale() {
+    Translator& t = Translator::instance();
+    std::optional<QString> saved;
+    try {
+        saved = Preferences::instance().getString(QStringLiteral("locale"));
+    } catch (const std::exception& e) {
+        app_logger::appLogger().warning(QStringLiteral("[I18n] locale preference unreadable: ") +
+                                        QString::fromUtf8(e.what()));
+    }
+    if (!saved || !t.setLocale(*saved)) t.setLocale(Translator::matchSystemLocale(QLocale::system().name()));
+    auto save = [] {
+        try {
+            Preferences::instance().setString(QStringLiteral("locale"), Translator::instance().locale());
+        } catch (const std::exception& e) {
+            app_logger::appLogger().warning(QStringLiteral("[I18n] locale not saved: ") + QString::fromUtf8(e.what()));
+        }
+    };
+    save();
+    static bool connected = false;
+    if (!connected) {
+        connected = true;
+        QObject::connect(&t, &Translator::localeChanged, &t, save);
+    }
+}
+
+namespace {
+
+class KeyTranslator final : public QTranslator {
+public:
+    QString translate(const char*, const char* sourceText, const char*, int) const override {
+        if (!sourceText) return {};
+        return Translator::instance().tr(QString::fromUtf8(sourceText));
+    }
+    bool isEmpty() const override { return false; }
+};
+
+}  // namespace
+
+void installQtTranslator() {
+    static KeyTranslator* translator = nullptr;
+    if (translator || !QCoreApplication::instance()) return;
+    translator = new KeyTranslator();
+    QCoreApplication::installTranslator(translator);
+}
 
 }  // namespace i18n

@@ -27,6 +27,8 @@ public:
     static QString matchSystemLocale(const QString& systemName);
 
     Q_INVOKABLE QString tr(const QString& key, const QStringList& args = {}) const;
+    // Fills the "{}" places of an already translated text (views translate with qsTr).
+    Q_INVOKABLE QString fill(const QString& text, const QStringList& args) const;
     bool hasKey(const QString& locale, const QString& key) const;
     QStringList keys(const QString& locale) const;
 
@@ -48,5 +50,12 @@ QString fillArgs(QString text, const QStringList& args);
 
 // Shorthand for C++ callers.
 QString tr(const QString& key, const QStringList& args = {});
+
+// The locale of the last run: the "locale" preference when it names a supported locale,
+// else the system's; from then on every switch is saved there.
+void restoreLocale();
+
+// Makes qsTr("some.key") in the views go through the translator.
+void installQtTranslator();
 
 }  // namespace i18n

@@ -346,6 +346,14 @@ std::optional<QString> messageFromBody(const json& input) {
         const QString text = QString::fromStdString(message->get<std::string>());
         if (!text.trimmed().isEmpty()) return text;
     }
+    // XBoard answers some refusals with its code table entry as the message: [401001, "text"].
+    if (message != body.end() && message->is_array()) {
+        for (const auto& el : *message) {
+            if (!el.is_string()) continue;
+            const QString text = QString::fromStdString(el.get<std::string>());
+            if (!text.trimmed().isEmpty()) return text;
+        }
+    }
     return std::nullopt;
 }
 
@@ -454,18 +462,24 @@ QCoro::Task<std::optional<QString>> getAuthToken() {
     State& s = state();
     if (s.cachedToken) co_return std::optional<QString>(s.cachedToken);
     auto stored = Preferences::instance().getProtected(kTokenKey);
-    if (stored) s.cachedToken = stored;
+    if (stored) {
+        s.cachedToken = stored;
+        app_logger::registerSecret(app_logger::SecretKind::signInToken, *stored);
+    }
     co_return stored;
 }
 
 QCoro::Task<void> saveAuthToken(const QString& token) {
     state().cachedToken = token;
+    // Masked in every log line from now on, whoever logs it.
+    app_logger::registerSecret(app_logger::SecretKind::signInToken, token);
     Preferences::instance().setProtected(kTokenKey, token);
     co_return;
 }
 
 QCoro::Task<void> clearAuthToken() {
     state().cachedToken.reset();
+    app_logger::registerSecret(app_logger::SecretKind::signInToken, QString());
     Preferences::instance().remove(kTokenKey);
     co_return;
 }

@@ -123,24 +123,69 @@ TEST(LogEntry, TimeIsTwoDigitFields) {
     EXPECT_EQ(e.timeStr(), QStringLiteral("23:59:59"));
 }
 
-TEST(Redaction, UrlsLoseCredentialsAndQueryValues) {
+TEST(Redaction, EveryFormIsMaskedAndOrdinaryTextKept) {
+    app_logger::forgetSecrets();
+    app_logger::registerSecret(app_logger::SecretKind::signInToken, QStringLiteral("Bearer 9f8e7d6c5b4a"));
+    app_logger::registerSecret(app_logger::SecretKind::subscriptionToken, QStringLiteral("subTok3n42"));
     struct Case {
+        const char* what;
         const char* input;
         const char* expected;
     } cases[] = {
-        {"https://panel.example/api/v1/client/subscribe?token=abc123&flag=clash",
+        {"query values", "https://panel.example/api/v1/client/subscribe?token=abc123&flag=clash",
          "https://panel.example/api/v1/client/subscribe?token=***&flag=***"},
-        {"https://user:pa55@host.example:8443/path", "https://***@host.example:8443/path"},
-        {"http://127.0.0.1:17880/api/v1/user/info", "http://127.0.0.1:17880/api/v1/user/info"},
-        {"https://a.example/?secret", "https://a.example/?***"},
-        {"https://a.example/p?x=1#frag", "https://a.example/p?x=***#frag"},
-        {"not a url", "not a url"},
+        {"user information", "https://user:pa55@host.example:8443/path", "https://***@host.example:8443/path"},
+        {"bare query key", "https://a.example/?secret", "https://a.example/?***"},
+        {"fragment kept", "https://a.example/p?x=1#frag", "https://a.example/p?x=***#frag"},
+        {"token in the path", "GET https://panel.example/s/0a1b2c3d4e5f failed",
+         "GET https://panel.example/s/*** failed"},
+        {"token in the path before a query", "https://u:p@h.example/s/abc?x=1", "https://***@h.example/s/***?x=***"},
+        {"path token without a scheme", "fetch /s/0a1b2c3d4e5f: timeout", "fetch /s/***: timeout"},
+        {"token query without a scheme", "api/v1/client/subscribe?token=abc123&x=1 failed",
+         "api/v1/client/subscribe?token=***&x=1 failed"},
+        {"share link", "bad node trojan://pw@h.example:443?sni=x#HK and more", "bad node trojan://*** and more"},
+        {"share link, Base64 body", "vmess://eyJpZCI6InMzY3JldCJ9", "vmess://***"},
+        {"share link, any case", "SS://YWVzOnB3@h:1", "SS://***"},
+        {"several links", "[vless://u@h:1, hy2://p@h:2]", "[vless://***, hy2://***]"},
+        {"e-mail", "login failed for alice.smith@mail.example.com (401)", "login failed for a***@mail.example.com (401)"},
+        {"e-mail, one character", "x@b.co", "x***@b.co"},
+        {"registered sign-in token, bare and in a header", "Authorization: Bearer 9f8e7d6c5b4a; again 9f8e7d6c5b4a",
+         "Authorization: Bearer ***; again ***"},
+        {"registered subscription token anywhere", "cache key=subTok3n42.json", "cache key=***.json"},
+        {"registered token inside a URL path", "https://h.example/sub/subTok3n42/clash", "https://h.example/sub/***/clash"},
+        {"ordinary text", "[SingboxService] stop called", "[SingboxService] stop called"},
+        {"plain URL", "http://127.0.0.1:17880/api/v1/user/info", "http://127.0.0.1:17880/api/v1/user/info"},
+        {"ordinary text with at and slashes", "3 nodes @ 12:00, 50% done (a/b), [x] {y}: z.",
+         "3 nodes @ 12:00, 50% done (a/b), [x] {y}: z."},
+        {"ordinary Chinese text", "[节点获取] 原生接口返回 3 个节点", "[节点获取] 原生接口返回 3 个节点"},
+        {"not a url", "not a url", "not a url"},
+        {"already masked", "https://***@h/s/***?t=*** a***@b.example", "https://***@h/s/***?t=*** a***@b.example"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(app_logger::redactUrl(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
+        EXPECT_EQ(app_logger::redact(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.what;
     }
-    EXPECT_EQ(app_logger::redact(QStringLiteral("GET https://a.example/s?token=t1 failed: host https://b/x?k=v")),
-              QStringLiteral("GET https://a.example/s?token=*** failed: host https://b/x?k=***"));
+    EXPECT_EQ(app_logger::redactUrl(QStringLiteral("https://a.example/s?token=t1")),
+              QStringLiteral("https://a.example/s?token=***"));
+
+    // A new value replaces the old one; an empty one, or one too short to mask safely, forgets.
+    app_logger::registerSecret(app_logger::SecretKind::subscriptionToken, QStringLiteral("newT0ken77"));
+    EXPECT_EQ(app_logger::redact(QStringLiteral("subTok3n42 newT0ken77")), QStringLiteral("subTok3n42 ***"));
+    app_logger::registerSecret(app_logger::SecretKind::subscriptionToken, QStringLiteral("abc"));
+    EXPECT_EQ(app_logger::redact(QStringLiteral("abc newT0ken77")), QStringLiteral("abc newT0ken77"));
+    app_logger::forgetSecrets();
+    EXPECT_EQ(app_logger::redact(QStringLiteral("9f8e7d6c5b4a")), QStringLiteral("9f8e7d6c5b4a"));
+}
+
+TEST_F(LogBufferTest, EveryLineIsMaskedOnItsWayOut) {
+    app_logger::registerSecret(app_logger::SecretKind::signInToken, QStringLiteral("tok-123456"));
+    // Lines no caller masked, such as the core's own check output.
+    app_logger::appLogger().error(QStringLiteral("sing-box check: stderr=FATAL outbound trojan://pw@h:1 token tok-123456"));
+    app_logger::appLogger().info(QStringLiteral("user bob@example.org signed in"));
+    app_logger::forgetSecrets();
+    const auto entries = LogBuffer::instance().entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].message, QStringLiteral("⛔ sing-box check: stderr=FATAL outbound trojan://*** token ***"));
+    EXPECT_EQ(entries[1].message, QStringLiteral("💡 user b***@example.org signed in"));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "services/i18n.h"
-#include "startup_app.h"
+#include "shell/route_args.h"
 
 #include <QSignalSpy>
 
@@ -65,13 +65,14 @@ TEST(TranslatorLocale, SystemNames) {
 }
 
 TEST_F(TranslatorTest, StartupStatusFollowsTheLocale) {
-    StartupApp startup;
-    QSignalSpy spy(&startup, &StartupApp::statusChanged);
-    EXPECT_EQ(startup.statusKey(), QStringLiteral("app.initializing"));
-    EXPECT_EQ(startup.status(), QStringLiteral("正在初始化…"));
+    LoadingArgs status;
+    EXPECT_EQ(status.status(), QString());
+    status.setStatusKey(QStringLiteral("app.initializing"));
+    QSignalSpy spy(&status, &LoadingArgs::statusChanged);
+    EXPECT_EQ(status.status(), QStringLiteral("正在初始化…"));
     i18n::Translator::instance().setLocale(QStringLiteral("ja"));
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(startup.status(), QStringLiteral("初期化中…"));
+    EXPECT_EQ(status.status(), QStringLiteral("初期化中…"));
 }
 
 }  // namespace

@@ -31,8 +31,18 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& args) {
     return cl;
 }
 
+bool IsValidServiceName(const std::u16string& name) {
+    if (name.empty() || name.size() > 64 || name == u"." || name == u"..") return false;
+    for (char16_t c : name) {
+        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                        c == u'-' || c == u'_' || c == u'.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 Action DecideAction(const CommandLine& cl) {
-    if (cl.command.empty() || cl.name.empty()) return Action::PrintUsage;
+    if (cl.command.empty() || !IsValidServiceName(cl.name)) return Action::PrintUsage;
     if (cl.command == u"install") return cl.core.empty() ? Action::InstallNeedsCore : Action::Install;
     if (cl.command == u"uninstall") return Action::Uninstall;
     if (cl.command == u"console") return Action::Console;

@@ -39,6 +39,11 @@ enum class Action {
 
 Action DecideAction(const CommandLine& cl);
 
+// The service name becomes a folder name, a registry key and part of the service's own
+// command line: only letters, digits, "-", "_" and "." are taken, 1 to 64 of them, and
+// never "." or "..".
+bool IsValidServiceName(const std::u16string& name);
+
 // Every action but the usage error creates the data directory before it runs.
 inline bool CreatesDataDirectory(Action a) { return a != Action::PrintUsage; }
 

@@ -1,5 +1,6 @@
 #include "core/http_request.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -89,6 +90,12 @@ bool ParseRequest(const std::string& received, HttpRequest& out) {
     out.path = std::string(line.substr(first + 1, second - first - 1));
     out.headerBlock = received.substr(0, h);
     out.body = received.substr(h + 4);
+    // Bytes past the announced length are not part of this request.
+    const std::string length = FindHeader(out.headerBlock, "content-length");
+    if (!length.empty()) {
+        const int64_t n = ParseLong(length);
+        out.body.resize(n <= 0 ? 0 : std::min(out.body.size(), size_t(n)));
+    }
     return true;
 }
 
@@ -251,6 +258,31 @@ std::string TrimConfigPathBody(std::string_view body) {
     return std::string(body);
 }
 
+std::u16string NormalizeConfigPath(std::u16string_view path) {
+    std::u16string out(path);
+    std::replace(out.begin(), out.end(), u'/', u'\\');
+    return out;
+}
+
+bool IsDosDeviceSegment(std::u16string_view segment) {
+    // Windows reads the device name before any extension or stream and ignores blanks and
+    // dots after it: "AUX.json", "con  ", "COM1 .txt" and "NUL:" all open the device.
+    const size_t cut = segment.find_first_of(u".:");
+    std::u16string_view base = segment.substr(0, cut);
+    while (!base.empty() && (base.back() == u' ' || base.back() == u'.')) base.remove_suffix(1);
+    std::u16string upper;
+    for (char16_t c : base) upper += (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c;
+    for (const char16_t* name : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"}) {
+        if (upper == name) return true;
+    }
+    if (upper.size() == 4 && (upper.compare(0, 3, u"COM") == 0 || upper.compare(0, 3, u"LPT") == 0)) {
+        const char16_t d = upper[3];
+        // The superscript digits count as well.
+        return (d >= u'0' && d <= u'9') || d == u'\u00B9' || d == u'\u00B2' || d == u'\u00B3';
+    }
+    return false;
+}
+
 std::string CheckConfigPathText(std::u16string_view p) {
     const auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
     if (p.size() < 4 || !isLetter(p[0]) || p[1] != u':' || (p[2] != u'\\' && p[2] != u'/')) {
@@ -261,6 +293,12 @@ std::string CheckConfigPathText(std::u16string_view p) {
         if (c == u'"') return "config path holds a double quote";
     }
     if (p.back() == u'\\') return "config path ends with a backslash";
+    for (size_t start = 3; start <= p.size();) {
+        size_t end = p.find_first_of(u"\\/", start);
+        if (end == std::u16string_view::npos) end = p.size();
+        if (IsDosDeviceSegment(p.substr(start, end - start))) return "config path names a device";
+        start = end + 1;
+    }
     return {};
 }
 

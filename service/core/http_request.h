@@ -29,7 +29,9 @@ struct HttpRequest {
     std::string method;
     std::string path;
     std::string headerBlock;  // bytes before the first "\r\n\r\n"
-    std::string body;         // every byte after it, not cut to content-length
+    // The bytes after it: exactly content-length of them when the header is given (fewer
+    // when fewer arrived), else everything that arrived.
+    std::string body;
 };
 
 // False when no header block arrived or the request line lacks two blanks: the connection
@@ -76,10 +78,18 @@ std::string StartErrorBody(std::string_view error);
 // The body of "/start" without its trailing LF, CR and blank bytes.
 std::string TrimConfigPathBody(std::string_view body);
 
+// "/" separators become "\\": the core's working folder is cut at the last backslash, so a
+// path written with slashes would otherwise run the core in the service's own folder.
+std::u16string NormalizeConfigPath(std::u16string_view path);
+
 // The configuration path is outside input handed to a SYSTEM process: only a local absolute
 // path (drive letter, backslashes, no UNC or device form) without double quotes, control
-// characters or a trailing backslash is taken. Returns the empty text when acceptable, else
-// the reason. Whether the file exists is the caller's check.
+// characters, a trailing backslash or a segment naming a DOS device (CON, AUX.json, COM1 .x,
+// CONIN$, ...) is taken. Expects a normalised path. Returns the empty text when acceptable,
+// else the reason. Whether the file exists is the caller's check.
 std::string CheckConfigPathText(std::u16string_view path);
+
+// A path segment that Windows opens as a device whatever folder it stands in.
+bool IsDosDeviceSegment(std::u16string_view segment);
 
 }  // namespace ostrel

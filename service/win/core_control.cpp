@@ -2,6 +2,7 @@
 
 #include "core/core_process.h"
 #include "win/data_dir.h"
+#include "win/service_main.h"
 #include "win/service_state.h"
 
 #include <tlhelp32.h>
@@ -75,7 +76,7 @@ bool StopProcessGracefully(HANDLE process, DWORD processId, DWORD graceMs) {
         SetConsoleCtrlHandler(nullptr, FALSE);
         if (!sent) LogLine("ctrl-break to %lu failed (err=%lu), terminating", processId, err);
     }
-    if (ConsoleMode && hadConsole) AttachConsole(ATTACH_PARENT_PROCESS);
+    if (ConsoleMode && hadConsole) ReattachServiceConsole();
     if (sent) {
         if (WaitForSingleObject(process, graceMs) == WAIT_OBJECT_0) {
             LogLine("core %lu exited gracefully", processId);

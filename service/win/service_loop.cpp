@@ -37,6 +37,17 @@ void StopTrackedCore() {
     LeaveCriticalSection(&CoreLock);
 }
 
+// True once the socket has bytes (or the peer closed) within `ms`. select() holds its
+// time-out on every kind of socket; SO_RCVTIMEO alone is honoured only on overlapped ones,
+// so a caller that connects and sends nothing would hold the only thread for ever.
+bool WaitReadable(SOCKET s, DWORD ms) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval limit{long(ms / 1000), long((ms % 1000) * 1000)};
+    return select(0, &readable, nullptr, nullptr, &limit) == 1;
+}
+
 std::string ReceiveRequest(SOCKET s) {
     RequestReader reader;
     const ULONGLONG deadline = GetTickCount64() + kRequestDeadlineMs;
@@ -46,6 +57,7 @@ std::string ReceiveRequest(SOCKET s) {
         if (now >= deadline) break;
         DWORD timeout = kReceiveTimeoutMs;
         if (deadline - now < timeout) timeout = DWORD(deadline - now);
+        if (!WaitReadable(s, timeout)) break;
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
         const int got = recv(s, buf, int(sizeof buf), 0);
         if (got <= 0) break;
@@ -131,7 +143,7 @@ void HandleRequest(SOCKET s, const ServiceConf& conf) {
         if (path.empty()) {
             SendJsonResponse(s, 500, kBodyEmptyConfigPath);
         } else {
-            const std::u16string wide16 = Utf8ToUtf16(path);
+            const std::u16string wide16 = NormalizeConfigPath(Utf8ToUtf16(path));
             std::string error = CheckConfigPathText(wide16);
             if (error.empty()) error = StartCore(std::wstring(wide16.begin(), wide16.end()));
             if (error.empty()) SendJsonResponse(s, 200, kBodyStartOk);
@@ -165,7 +177,9 @@ DWORD RunServiceLoop() {
     SOCKET listener = INVALID_SOCKET;
     int bound = 0;
     for (int i = 0; i < kPortsTried && conf.port + i <= 65535; ++i) {
-        SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+        // Overlapped, so the accepted sockets honour their receive time-out as well.
+        SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                              WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
         if (s == INVALID_SOCKET) break;
         MakeNonInheritable(s);
         BOOL exclusive = TRUE;

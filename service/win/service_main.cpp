@@ -52,6 +52,14 @@ BOOL WINAPI ConsoleControlHandler(DWORD event) {
     return FALSE;
 }
 
+void ReattachServiceConsole() {
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) AllocConsole();
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    // Removed first, so repeated stops keep one registration.
+    SetConsoleCtrlHandler(ConsoleControlHandler, FALSE);
+    SetConsoleCtrlHandler(ConsoleControlHandler, TRUE);
+}
+
 int RunUnderServiceManager() {
     SERVICE_TABLE_ENTRYW table[] = {{ServiceName.data(), ServiceMain}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherW(table)) {

@@ -215,8 +215,8 @@ void ClashApiServer::handle(QTcpSocket* socket, const QByteArray& method, const 
     }
     if (segments.size() == 2 && segments[0] == "group" && method == "GET") {
         const auto it = m_proxies.find(segments[1]);
-        if (it == m_proxies.end() || it->second.members.empty() && it->second.type != "Selector" &&
-                                         it->second.type != "URLTest") {
+        if (it == m_proxies.end() || (it->second.members.empty() && it->second.type != "Selector" &&
+                                          it->second.type != "URLTest")) {
             return send(socket, {404, message("Resource not found").dump()});
         }
         return send(socket, {200, proxyJson(segments[1]).dump()});

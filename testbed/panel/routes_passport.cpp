@@ -1,8 +1,9 @@
 // Sign-in, registration and password reset.
 #include "panel/panel_simulator.h"
 
+#include <QDateTime>
 #include <QRandomGenerator>
-#include <QRegularExpression>
+#include <QUuid>
 
 namespace testbed {
 
@@ -10,111 +11,143 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-QString newToken() {
-    QByteArray raw(16, Qt::Uninitialized);
-    for (auto& c : raw) c = char(QRandomGenerator::global()->bounded(256));
-    return QString::fromLatin1(raw.toHex());
+// Email and password as the panels' sign-in forms check them.
+void credentialRules(PanelValidator& v, const PanelContext& ctx) {
+    v.field(QStringLiteral("email"))
+        .required(ctx.tr("Email can not be empty"))
+        .email(ctx.tr("Email format is incorrect"));
+    v.field(QStringLiteral("password"))
+        .required(ctx.tr("Password can not be empty"))
+        .minLength(8, ctx.tr("Password must be greater than 8 digits"));
 }
 
-bool looksLikeEmail(const QString& email) {
-    static const QRegularExpression re(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-    return re.match(email).hasMatch();
-}
-
-json authReply(const PanelContext& ctx, const PanelUser& user) {
-    // XBoard hands back the header value ready to send; V2Board the bare token.
-    const QString authData = ctx.flavour() == PanelFlavour::XBoard
-                                 ? QStringLiteral("Bearer ") + user.authToken
-                                 : user.authToken;
-    return json{{"token", user.subscribeToken.toStdString()},
-                {"is_admin", 0},
-                {"auth_data", authData.toStdString()}};
-}
-
-// Required fields missing, in the panel's validation shape; nothing when all are there.
-std::optional<PanelReply> requireFields(const PanelContext& ctx, std::initializer_list<const char*> names) {
-    json errors = json::object();
-    QString first;
-    for (const char* name : names) {
-        const auto v = ctx.request().field(QString::fromLatin1(name));
-        if (!v || v->trimmed().isEmpty()) {
-            const QString text = QStringLiteral("%1 不能为空").arg(QString::fromLatin1(name));
-            if (first.isEmpty()) first = text;
-            errors[name] = json::array({text.toStdString()});
-        }
+// The sign-in reply: V2Board hands out the raw token, XBoard the header value ready to send.
+json authReply(PanelContext& ctx, PanelUser& user, bool registering) {
+    const QString token = newSessionToken(ctx.flavour(), user.id);
+    user.sessions << token;
+    user.lastLoginAt = QDateTime::currentSecsSinceEpoch();
+    // A new account's model never loaded the admin column, so both panels send null there.
+    const json isAdmin = registering ? json(nullptr) : ctx.flag(user.isAdmin);
+    if (ctx.xboard()) {
+        return json{{"token", user.subscribeToken.toStdString()},
+                    {"auth_data", ("Bearer " + token).toStdString()},
+                    {"is_admin", isAdmin}};
     }
-    if (errors.empty()) return std::nullopt;
-    return ctx.validation(first, errors);
+    return json{{"token", user.subscribeToken.toStdString()},
+                {"is_admin", isAdmin},
+                {"auth_data", token.toStdString()}};
+}
+
+// Counts failures per e-mail within a window; true once the limit is reached.
+bool limited(QHash<QString, QPair<int, qint64>>& counters, const QString& key, int limit, int minutes) {
+    if (limit <= 0) return false;
+    const auto it = counters.constFind(key);
+    if (it == counters.constEnd()) return false;
+    if (QDateTime::currentSecsSinceEpoch() - it->second > qint64(minutes) * 60) {
+        counters.remove(key);
+        return false;
+    }
+    return it->first >= limit;
+}
+
+void countFailure(QHash<QString, QPair<int, qint64>>& counters, const QString& key) {
+    auto& c = counters[key];
+    if (c.first == 0) c.second = QDateTime::currentSecsSinceEpoch();
+    ++c.first;
 }
 
 }  // namespace
 
 void registerPassportRoutes(PanelSimulator& sim) {
     sim.addRoute(QStringLiteral("POST"), QStringLiteral("passport/auth/login"), [](PanelContext& ctx) {
-        if (auto bad = requireFields(ctx, {"email", "password"})) return *bad;
-        PanelUser* user = ctx.state().userByEmail(*ctx.request().field(QStringLiteral("email")));
-        if (!user || user->password != *ctx.request().field(QStringLiteral("password"))) {
-            return ctx.fail(QStringLiteral("邮箱或密码错误"));
+        PanelValidator v(ctx);
+        credentialRules(v, ctx);
+        if (auto bad = v.failure()) return *bad;
+        const QString email = *ctx.input(QStringLiteral("email"));
+        const QString password = *ctx.input(QStringLiteral("password"));
+        PanelSettings& settings = ctx.state().settings;
+        auto& errors = ctx.state().passwordErrors;
+        if (limited(errors, email, settings.passwordLimitCount, settings.passwordLimitMinutes)) {
+            return ctx.fail(ctx.tr("There are too many password errors, please try again after :minute minutes.",
+                                   {{QStringLiteral("minute"), QString::number(settings.passwordLimitMinutes)}}),
+                            429);
         }
-        return ctx.ok(authReply(ctx, *user));
+        // XBoard finds the address whatever its case; V2Board only as written.
+        PanelUser* user = ctx.state().userByEmail(email, ctx.xboard() ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        if (!user) return ctx.fail(ctx.tr("Incorrect email or password"));
+        if (user->password != password) {
+            countFailure(errors, email);
+            return ctx.fail(ctx.tr("Incorrect email or password"));
+        }
+        if (user->banned) return ctx.fail(ctx.tr("Your account has been suspended"));
+        return ctx.ok(authReply(ctx, *user, false));
     });
 
     sim.addRoute(QStringLiteral("POST"), QStringLiteral("passport/comm/sendEmailVerify"), [](PanelContext& ctx) {
-        if (auto bad = requireFields(ctx, {"email"})) return *bad;
-        const QString email = *ctx.request().field(QStringLiteral("email"));
-        if (!looksLikeEmail(email)) {
-            return ctx.validation(QStringLiteral("邮箱格式不正确"),
-                                  json{{"email", json::array({"邮箱格式不正确"})}});
-        }
-        const QString code = QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10,
-                                                       QLatin1Char('0'));
+        PanelValidator v(ctx);
+        v.field(QStringLiteral("email"))
+            .required(ctx.tr("Email can not be empty"))
+            .email(ctx.tr("Email format is incorrect"));
+        if (auto bad = v.failure()) return *bad;
+        const QString email = *ctx.input(QStringLiteral("email"));
+        const QString code =
+            QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
         ctx.state().emailCodes.insert(email.toLower(), code);
         return ctx.ok(true);
     });
 
     sim.addRoute(QStringLiteral("POST"), QStringLiteral("passport/auth/register"), [](PanelContext& ctx) {
-        if (auto bad = requireFields(ctx, {"email", "password"})) return *bad;
-        const QString email = *ctx.request().field(QStringLiteral("email"));
-        const QString password = *ctx.request().field(QStringLiteral("password"));
-        json errors = json::object();
-        if (!looksLikeEmail(email)) errors["email"] = json::array({"邮箱格式不正确"});
-        if (password.size() < 8) errors["password"] = json::array({"密码必须大于8个字符"});
-        if (!errors.empty()) {
-            return ctx.validation(QString::fromStdString(errors.begin()->at(0).get<std::string>()), errors);
-        }
+        PanelValidator v(ctx);
+        credentialRules(v, ctx);
+        if (auto bad = v.failure()) return *bad;
+        const QString email = *ctx.input(QStringLiteral("email"));
         const json& settings = ctx.state().guestConfig;
-        if (settings.value("is_invite_force", 0) == 1 &&
-            ctx.request().field(QStringLiteral("invite_code")).value_or(QString()).trimmed().isEmpty()) {
-            return ctx.fail(QStringLiteral("必须使用邀请码才可以注册"));
+        if (settings.value("is_invite_force", 0) == 1 && !ctx.input(QStringLiteral("invite_code"))) {
+            return ctx.fail(QStringLiteral("必须使用邀请码才可以注册"), 422);
         }
         if (settings.value("is_email_verify", 0) == 1) {
-            const QString code = ctx.request().field(QStringLiteral("email_code")).value_or(QString());
-            if (code.isEmpty() || ctx.state().emailCodes.value(email.toLower()) != code) {
-                return ctx.fail(QStringLiteral("邮箱验证码有误"));
+            const auto code = ctx.input(QStringLiteral("email_code"));
+            if (!code) return ctx.fail(ctx.tr("Email verification code cannot be empty"), 422);
+            if (ctx.state().emailCodes.value(email.toLower()) != *code) {
+                return ctx.fail(ctx.tr("Incorrect email verification code"));
             }
         }
-        if (ctx.state().userByEmail(email)) return ctx.fail(QStringLiteral("邮箱已在系统中存在"));
+        if (ctx.state().userByEmail(email)) return ctx.fail(ctx.tr("Email already exists"));
         PanelUser user;
+        user.id = ctx.state().nextUserId();
         user.email = email;
-        user.password = password;
-        user.authToken = newToken();
-        user.subscribeToken = newToken();
-        user.uuid = newToken();
+        user.password = *ctx.input(QStringLiteral("password"));
+        user.authToken = newSessionToken(ctx.flavour(), user.id);
+        user.subscribeToken = randomHex(16);
+        user.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        user.createdAt = QDateTime::currentSecsSinceEpoch();
+        user.resetDay.reset();
         ctx.state().users.push_back(user);
         ctx.state().emailCodes.remove(email.toLower());
-        return ctx.ok(authReply(ctx, ctx.state().users.back()));
+        return ctx.ok(authReply(ctx, ctx.state().users.back(), true));
     });
 
     sim.addRoute(QStringLiteral("POST"), QStringLiteral("passport/auth/forget"), [](PanelContext& ctx) {
-        if (auto bad = requireFields(ctx, {"email", "password", "email_code"})) return *bad;
-        const QString email = *ctx.request().field(QStringLiteral("email"));
-        const QString code = *ctx.request().field(QStringLiteral("email_code"));
+        PanelValidator v(ctx);
+        credentialRules(v, ctx);
+        v.field(QStringLiteral("email_code")).required(ctx.tr("Email verification code cannot be empty"));
+        if (auto bad = v.failure()) return *bad;
+        const QString email = *ctx.input(QStringLiteral("email"));
+        const QString code = *ctx.input(QStringLiteral("email_code"));
+        PanelSettings& settings = ctx.state().settings;
+        auto& errors = ctx.state().resetCodeErrors;
+        // Only XBoard limits wrong reset codes.
+        if (ctx.xboard() &&
+            limited(errors, email.toLower(), settings.resetCodeLimitCount, settings.resetCodeLimitMinutes)) {
+            return ctx.fail(QStringLiteral("重置失败，请稍后再试"), 429);
+        }
         if (ctx.state().emailCodes.value(email.toLower()) != code) {
-            return ctx.fail(QStringLiteral("邮箱验证码有误"));
+            if (ctx.xboard()) countFailure(errors, email.toLower());
+            return ctx.fail(ctx.tr("Incorrect email verification code"));
         }
         PanelUser* user = ctx.state().userByEmail(email);
-        if (!user) return ctx.fail(QStringLiteral("该邮箱不存在系统中"));
-        user->password = *ctx.request().field(QStringLiteral("password"));
+        if (!user) return ctx.fail(ctx.tr("This email is not registered in the system"));
+        user->password = *ctx.input(QStringLiteral("password"));
         ctx.state().emailCodes.remove(email.toLower());
         return ctx.ok(true);
     });

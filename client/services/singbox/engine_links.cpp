@@ -1,37 +1,24 @@
 #include "services/singbox/engine_links.h"
 
-#include "models/chain_proxy.h"
-#include "models/routing_rule.h"
-#include "services/singbox/singbox_binary.h"
-#include "services/traffic_monitor.h"
-
 namespace engine_links {
 namespace {
 
-class EngineParts final : public EngineLinks {
+// Until the application installs its wiring, the engine reaches nothing: channel calls fail
+// as on a platform without the native layer, and there are no stored rules or proxies.
+class Unwired final : public EngineLinks {
 public:
-    QCoro::Task<QVariant> channelStart(QVariantMap arguments) override {
-        co_return co_await native_channel::channel().invokeMethod(QStringLiteral("start"), arguments);
-    }
-    QCoro::Task<void> channelStop() override {
-        co_await native_channel::channel().invokeMethod(QStringLiteral("stop"));
-    }
-    QCoro::Task<QVariant> channelIsRunning() override {
-        co_return co_await native_channel::channel().invokeMethod(QStringLiteral("isRunning"));
-    }
-    QCoro::Task<void> channelQuitting() override {
-        co_await native_channel::channel().invokeMethod(QStringLiteral("quitting"));
-    }
+    QCoro::Task<QVariant> channelStart(QVariantMap) override { throw NotImplementedError(QStringLiteral("start")); }
+    QCoro::Task<void> channelStop() override { throw NotImplementedError(QStringLiteral("stop")); }
+    QCoro::Task<QVariant> channelIsRunning() override { throw NotImplementedError(QStringLiteral("isRunning")); }
+    QCoro::Task<void> channelQuitting() override { throw NotImplementedError(QStringLiteral("quitting")); }
     QCoro::Task<QString> resolveRunnableBinaryPath() override {
-        co_return co_await SingboxBinary::resolveRunnableBinaryPath();
+        throw NotImplementedError(QStringLiteral("resolveRunnableBinaryPath"));
     }
-    QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool force) override {
-        co_await SingboxBinary::ensureBinaryFromAssetsIfMissing(force);
-    }
-    QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return co_await RoutingRuleStore::loadForConfig(); }
-    QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return co_await ChainProxyStore::loadForConfig(); }
-    void startTrafficMonitor() override { TrafficMonitor::start(); }
-    void stopTrafficMonitor() override { TrafficMonitor::stop(); }
+    QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override { co_return; }
+    QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return JsonList{}; }
+    QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return JsonList{}; }
+    void startTrafficMonitor() override {}
+    void stopTrafficMonitor() override {}
 };
 
 EngineLinks* g_links = nullptr;
@@ -39,8 +26,8 @@ EngineLinks* g_links = nullptr;
 }  // namespace
 
 EngineLinks& links() {
-    static EngineParts parts;
-    return g_links ? *g_links : parts;
+    static Unwired unwired;
+    return g_links ? *g_links : unwired;
 }
 
 void setLinks(EngineLinks* l) { g_links = l; }

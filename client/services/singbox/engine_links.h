@@ -43,7 +43,8 @@ public:
     virtual void stopTrafficMonitor() = 0;
 };
 
-// The installed links: the engine's own pieces unless a test installed others.
+// The installed links: the application installs the engine's own pieces at start (tests
+// install theirs); before that nothing is reached.
 EngineLinks& links();
 void setLinks(EngineLinks* links);
 

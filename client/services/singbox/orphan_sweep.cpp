@@ -42,7 +42,7 @@ QCoro::Task<QStringList> windowsPidsByImageName(QString image) {
 QCoro::Task<QSet<QString>> windowsAliveCorePids(QStringList* ordered) {
     QSet<QString> seen;
     ordered->clear();
-    for (const QString image : {QStringLiteral("core.exe"), QStringLiteral("sing-box.exe")}) {
+    for (const QString& image : {QStringLiteral("core.exe"), QStringLiteral("sing-box.exe")}) {
         for (const QString& pid : co_await windowsPidsByImageName(image)) {
             if (!seen.contains(pid)) {
                 seen.insert(pid);

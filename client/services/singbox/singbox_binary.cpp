@@ -2,6 +2,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/asset_bundle.h"
+#include "platform/http_client.h"
 #include "platform/native_channel.h"
 #include "services/app_logger.h"
 #include "services/i18n.h"
@@ -32,6 +33,8 @@ const RuleSetDownload kRuleSetDownloads[] = {
     {"geoip-cn.srs", "sing-geoip/rule-set/geoip-cn.srs"},
     {"geosite-cn.srs", "sing-geosite/rule-set/geosite-cn.srs"},
 };
+// A rule set is a few megabytes; a download past this is not one.
+constexpr qint64 kRuleSetLimit = 64 * 1024 * 1024;
 // The folder beside the executable that holds the shipped assets.
 const char kRunnerAssetFolder[] = "app_assets";
 
@@ -218,6 +221,7 @@ QCoro::Task<void> SingboxBinary::updateRuleSetsViaProxy(int port) {
         try {
             QNetworkRequest request{QUrl(base + '/' + QString::fromLatin1(entry.path))};
             std::unique_ptr<QNetworkReply> reply(client->get(request));
+            http::limitReplySize(reply.get(), kRuleSetLimit);
             bool headSeen = false;
             QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&headSeen] { headSeen = true; });
             QTimer connectLimit;
@@ -228,6 +232,9 @@ QCoro::Task<void> SingboxBinary::updateRuleSetsViaProxy(int port) {
             connectLimit.start(15000);
             if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
             connectLimit.stop();
+            if (http::exceededReplyLimit(reply.get())) {
+                throw std::runtime_error(("download larger than " + http::sizeText(kRuleSetLimit)).toStdString());
+            }
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (!status.isValid()) throw std::runtime_error(reply->errorString().toStdString());
             if (status.toInt() != 200) continue;

@@ -1,5 +1,6 @@
 #include "services/singbox/singbox_daemon.h"
 
+#include "platform/http_client.h"
 #include "platform/process_runner.h"
 #include "platform/service_conf_trust.h"
 #include "services/app_logger.h"
@@ -25,6 +26,8 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+constexpr qint64 kReplyLimit = 64 * 1024;
 
 struct AvailabilityCache {
     std::optional<bool> result;
@@ -93,7 +96,7 @@ std::optional<SingboxDaemon::ServiceConf> SingboxDaemon::readConf() {
             token = line.mid(6).trimmed();
         }
     }
-    if (!port || *port < 1 || token.isEmpty()) return std::nullopt;
+    if (!port || *port < 1 || *port > 65535 || token.isEmpty()) return std::nullopt;
     return ServiceConf{*port, token};
 }
 
@@ -114,7 +117,12 @@ QCoro::Task<Json> SingboxDaemon::request(QString method, QString path, std::chro
     std::unique_ptr<QNetworkReply> reply(
         body ? manager.sendCustomRequest(req, method.toLatin1(), *body)
              : manager.sendCustomRequest(req, method.toLatin1()));
+    // The service answers a few dozen bytes; whatever answers with more is not it.
+    http::limitReplySize(reply.get(), kReplyLimit);
     co_await reply.get();
+    if (http::exceededReplyLimit(reply.get())) {
+        throw std::runtime_error(("daemon reply larger than " + http::sizeText(kReplyLimit)).toStdString());
+    }
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray raw = reply->readAll();

@@ -512,11 +512,16 @@ QCoro::Task<void> SingboxService::shutdownForExit() {
         co_await exit_cleanup::waitBounded([]() -> QCoro::Task<void> { co_await links().channelQuitting(); },
                                            std::chrono::milliseconds(kQuittingLimitMs));
         using std::chrono::seconds;
-        QList<exit_cleanup::TimedStep> steps;
-        steps.append({QStringLiteral("proxy"), seconds(3), []() -> QCoro::Task<void> { co_await clearSystemProxy(); }});
-        steps.append({QStringLiteral("dns"), seconds(3), []() -> QCoro::Task<void> { co_await SingboxMacDns::restore(); }});
-        steps.append({QStringLiteral("core"), seconds(4), []() -> QCoro::Task<void> { co_await stopCoreForExit(); }});
-        const auto entries = co_await exit_cleanup::runTimedSteps(std::move(steps));
+        // The system proxy is cleared before the core goes: a proxy left pointing at a core
+        // that has already ended cuts the user off. The core step starts once the proxy
+        // step has ended, in time or not.
+        QList<exit_cleanup::TimedStep> first;
+        first.append({QStringLiteral("proxy"), seconds(3), []() -> QCoro::Task<void> { co_await clearSystemProxy(); }});
+        first.append({QStringLiteral("dns"), seconds(3), []() -> QCoro::Task<void> { co_await SingboxMacDns::restore(); }});
+        QList<exit_cleanup::StepEntry> entries = co_await exit_cleanup::runTimedSteps(std::move(first));
+        QList<exit_cleanup::TimedStep> second;
+        second.append({QStringLiteral("core"), seconds(4), []() -> QCoro::Task<void> { co_await stopCoreForExit(); }});
+        entries += co_await exit_cleanup::runTimedSteps(std::move(second));
         const QString report = exit_cleanup::formatReport(clock.elapsed(), entries);
         log().info(QStringLiteral("[SingboxService] exit cleanup ") + report);
         try {

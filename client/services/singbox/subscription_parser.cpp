@@ -165,10 +165,16 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
                                       QStringLiteral(" 个节点 (") + parts.join(QStringLiteral(", ")) +
                                       QStringLiteral(")"));
     } else {
-        // Only the head is needed; a character is at most four bytes.
-        const QString head = qs(text.substr(0, 400)).left(100);
-        app_logger::appLogger().warning(QStringLiteral("[订阅解析] 未识别到任何节点 (内容前100字: ") +
-                                        redactLinks(head) + QStringLiteral(")"));
+        // Length and kind only: a YAML or JSON configuration holds passwords in any line.
+        static const QRegularExpression yamlKey(QStringLiteral("^[A-Za-z0-9_-]+:(\\s|$)"),
+                                                QRegularExpression::MultilineOption);
+        const char first = text.empty() ? '\0' : text.front();
+        const char* kind = (first == '{' || first == '[') ? "json"
+                           : first == '<'                 ? "html"
+                           : yamlKey.match(qs(text.substr(0, 4096))).hasMatch() ? "yaml"
+                                                                                 : "text";
+        app_logger::appLogger().warning(QStringLiteral("[订阅解析] 未识别到任何节点 (") + QString::number(text.size()) +
+                                        QStringLiteral(" 字节, ") + QLatin1String(kind) + QStringLiteral(")"));
     }
     return nodes;
 }
@@ -198,6 +204,9 @@ std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view user
     if (type == "vmess") return Vmess::buildUri(userId, entry, flavour);
     if (type == "vless") return Vless::buildUri(userId, entry, flavour);
     if (type == "trojan") return Trojan::buildUri(userId, entry, flavour);
+    // A V2Board-family "hysteria" node speaks Hysteria version 1, which a hysteria2 link
+    // can never reach: it is left out like any other unsupported type.
+    if (type == "hysteria" && flavour != PanelFlavour::XBoard) return std::nullopt;
     if (type == "hysteria" || type == "hysteria2" || type == "hy2") return Hysteria2::buildUri(userId, entry, flavour);
     if (type == "anytls") return AnyTls::buildUri(userId, entry, flavour);
     return std::nullopt;

@@ -96,6 +96,14 @@ TEST(PlanData, PricesFromFenKeysElseYuanMap) {
     };
     const Case cases[] = {
         {R"({"month_price": 1000, "prices": {"monthly": 99}})", 1000},
+        {R"({"month_price": 1990})", 1990},
+        // Floating-point fen (yuan × 100 on the panel) round to the nearest fen.
+        {R"({"month_price": 1989.9999999999998})", 1990},
+        {R"({"month_price": 1000.0})", 1000},
+        {R"({"month_price": 1989.4})", 1989},
+        {R"({"month_price": 2.5})", 3},
+        {R"({"month_price": -2.5})", -3},
+        {R"({"prices": {"monthly": 19.9}})", 1990},
         {R"({"month_price": null, "prices": {"monthly": "12.5"}})", 1250},
         {R"({"month_price": "abc", "prices": {"monthly": 12.5}})", 1250},
         {R"({"prices": {"monthly": 0.005}})", 1},

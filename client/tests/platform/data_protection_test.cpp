@@ -4,9 +4,12 @@
 #include "support/temp_app_dir.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <optional>
 
 using namespace std::string_literals;
 
@@ -49,14 +52,51 @@ TEST(AtomicFile, FailureKeepsOldContentAndReportsError) {
     EXPECT_EQ(f.readAll(), QByteArray("old"));
 }
 
-TEST(AtomicFile, OwnerOnlyFileHasMode0600) {
-    TempAppDir dir;
-    const QString path = dir.file(QStringLiteral("k"));
-    ASSERT_TRUE(atomic_file::writeFile(path, "secret", atomic_file::Access::ownerOnly));
-    EXPECT_EQ(modeOf(path), 0600);
-    // Rewriting keeps the mode.
-    ASSERT_TRUE(atomic_file::writeFile(path, "other", atomic_file::Access::ownerOnly));
-    EXPECT_EQ(modeOf(path), 0600);
+TEST(AtomicFile, CredentialFilesAreOwnerOnly) {
+    // Every client file holds a credential in some form: the plain core configuration, the
+    // sealed preferences, the key. None may be readable by another local user, also when an
+    // older, wider file is replaced.
+    struct Case {
+        const char* name;
+        std::optional<atomic_file::Access> access;
+        unsigned before;  // 0: no file yet
+        unsigned after;
+    } cases[] = {
+        {"default, new file", std::nullopt, 0, 0600},
+        {"default over a 0644 file", std::nullopt, 0644, 0600},
+        {"owner-only, new file", atomic_file::Access::ownerOnly, 0, 0600},
+        {"owner-only over a 0666 file", atomic_file::Access::ownerOnly, 0666, 0600},
+        {"owner-only rewritten", atomic_file::Access::ownerOnly, 0600, 0600},
+    };
+    for (const auto& c : cases) {
+        TempAppDir dir;
+        const QString path = dir.file(QStringLiteral("f"));
+        if (c.before) {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.before), 0);
+        }
+        const bool written = c.access ? atomic_file::writeFile(path, "secret", *c.access)
+                                      : atomic_file::writeFile(path, "secret");
+        ASSERT_TRUE(written) << c.name;
+        EXPECT_EQ(modeOf(path), c.after) << c.name;
+    }
+}
+
+TEST(AppPaths, SupportFolderIsOwnerOnly) {
+    QTemporaryDir root;
+    for (const unsigned before : {0u, 0755u, 0777u, 0700u}) {
+        const QString folder = root.filePath(QStringLiteral("support-%1").arg(before, 0, 8));
+        if (before) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), before), 0);
+        }
+        app_paths::setAppSupportDir(folder);
+        EXPECT_EQ(app_paths::appSupportDir(), folder);
+        EXPECT_EQ(modeOf(folder), 0700u) << "was " << std::oct << before;
+    }
+    app_paths::setAppSupportDir({});
 }
 
 TEST(LinuxDataProtection, RoundTripsUnderAnOwnerOnlyKeyFile) {

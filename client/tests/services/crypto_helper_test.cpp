@@ -82,7 +82,9 @@ TEST(CryptoHelper, FormatErrors) {
         SCOPED_TRACE(c.name);
         const std::string error = decryptError(c.envelope, c.password);
         EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << error;
-        if (c.prefix == kBadDecrypt) EXPECT_GT(error.size(), kBadDecrypt.size()) << "carries the cause";
+        if (c.prefix == kBadDecrypt) {
+            EXPECT_GT(error.size(), kBadDecrypt.size()) << "carries the cause";
+        }
         // The forgiving form hands the input back unchanged.
         EXPECT_EQ(CryptoHelper::decryptOrPassthrough(c.envelope, c.password), c.envelope);
     }

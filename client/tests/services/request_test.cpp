@@ -203,9 +203,16 @@ TEST_F(RequestTest, StoredTokenSurvivesARestartAndStaysProtected) {
     QFile prefs(Preferences::filePath());
     ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
     EXPECT_FALSE(prefs.readAll().contains("secret-token-123"));
+    // The token read back at start-up is masked in the log from then on.
+    app_logger::appLogger().info(QStringLiteral("[T] header secret-token-123"));
+    EXPECT_EQ(logLines(QStringLiteral("[T] ")), QStringList{QStringLiteral("header ***")});
 
     test_support::waitFor(request::clearAuthToken());
     EXPECT_EQ(test_support::waitFor(request::getAuthToken()), std::nullopt);
+    // A signed-out token is no longer a secret of this run.
+    LogBuffer::instance().clear();
+    app_logger::appLogger().info(QStringLiteral("[T] header secret-token-123"));
+    EXPECT_EQ(logLines(QStringLiteral("[T] ")), QStringList{QStringLiteral("header secret-token-123")});
 }
 
 TEST_F(RequestTest, LoginStatusTable) {
@@ -255,18 +262,37 @@ TEST_F(RequestTest, LoginStatusWithoutATokenOrAClient) {
     EXPECT_EQ(request::toString(request::LoginStatus::unreachable), QStringLiteral("LoginStatus.unreachable"));
 }
 
-TEST_F(RequestTest, XBoardSessionUsesTheHeaderValueItGave) {
-    auto& panel = startPanel(PanelFlavour::XBoard);
-    ASSERT_TRUE(activateOn(panel));
-    const auto reply = test_support::waitFor(request::apiClient()->post(
-        QStringLiteral("passport/auth/login"),
-        json{{"email", PanelSimulator::kDemoEmail}, {"password", PanelSimulator::kDemoPassword}}));
-    const auto data = request::extractData(reply);
-    ASSERT_TRUE(data && data->is_object());
-    const QString authData = QString::fromStdString(data->at("auth_data").get<std::string>());
-    EXPECT_TRUE(authData.startsWith(QLatin1String("Bearer ")));
-    test_support::waitFor(request::saveAuthToken(authData));
-    EXPECT_EQ(test_support::waitFor(request::checkLoginStatus()), request::LoginStatus::loggedIn);
+// Whatever the panel hands out as "auth_data" (a raw JWT on V2Board, "Bearer <token>" on
+// XBoard) is stored, restored and sent back byte for byte; either panel refuses the other form.
+TEST_F(RequestTest, SessionIsKeptExactlyAsThePanelGaveIt) {
+    for (const PanelFlavour flavour : {PanelFlavour::V2Board, PanelFlavour::XBoard, PanelFlavour::XiaoV2Board}) {
+        SCOPED_TRACE(testbed::flavourName(flavour).toStdString());
+        resetAll();
+        auto& panel = startPanel(flavour);
+        ASSERT_TRUE(activateOn(panel));
+        const auto reply = test_support::waitFor(request::apiClient()->post(
+            QStringLiteral("passport/auth/login"),
+            json{{"email", PanelSimulator::kDemoEmail}, {"password", PanelSimulator::kDemoPassword}}));
+        const auto data = request::extractData(reply);
+        ASSERT_TRUE(data && data->is_object());
+        const QString authData = QString::fromStdString(data->at("auth_data").get<std::string>());
+        EXPECT_EQ(authData.startsWith(QLatin1String("Bearer ")), flavour == PanelFlavour::XBoard);
+
+        test_support::waitFor(request::saveAuthToken(authData));
+        request::seams::reset();  // as after a restart: only the stored token is left
+        Preferences::resetForTesting();
+        ASSERT_TRUE(activateOn(panel));
+        EXPECT_EQ(test_support::waitFor(request::getAuthToken()), authData);
+        EXPECT_EQ(test_support::waitFor(request::checkLoginStatus()), request::LoginStatus::loggedIn);
+        const auto sent = panel.requestsTo(QStringLiteral("user/info"));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].header("authorization"), authData.toUtf8());
+
+        // The other form is refused: a prefixed JWT on V2Board, a bare token on XBoard.
+        const QString other = flavour == PanelFlavour::XBoard ? authData.mid(7) : QStringLiteral("Bearer ") + authData;
+        test_support::waitFor(request::saveAuthToken(other));
+        EXPECT_EQ(test_support::waitFor(request::checkLoginStatus()), request::LoginStatus::loggedOut);
+    }
 }
 
 TEST_F(RequestTest, ErrorMessageTable) {
@@ -288,6 +314,21 @@ TEST_F(RequestTest, ErrorMessageTable) {
         {"errors without text falls back to message",
          PanelFault::withStatus(422, QStringLiteral("the message"), json{{"a", json::array({1, nullptr})}}),
          QStringLiteral("the message")},
+        {"XBoard validation summary: the field texts",
+         PanelFault::withReply(PanelReply::php(422, json{{"message", "邮箱格式不正确 (and 1 more error)"},
+                                                         {"errors", {{"email", {"邮箱格式不正确"}},
+                                                                     {"password", {"密码必须大于 8 个字符"}}}}})),
+         QStringLiteral("邮箱格式不正确\n密码必须大于 8 个字符")},
+        {"XBoard fail envelope", PanelFault::withReply(PanelReply::php(400, json{{"status", "fail"},
+                                                                               {"message", "邮箱或密码错误"},
+                                                                               {"data", nullptr},
+                                                                               {"error", nullptr}})),
+         QStringLiteral("邮箱或密码错误")},
+        {"XBoard code table message: its text",
+         PanelFault::withReply(PanelReply::php(401, json{{"message", {401001, "授权失败，请先登录"}}})),
+         QStringLiteral("授权失败，请先登录")},
+        {"code table message without text gives the fallback",
+         PanelFault::withReply(PanelReply::php(401, json{{"message", {401001, "  "}}})), fallback},
         {"blank message gives the fallback", PanelFault::withStatus(500, QStringLiteral("   ")), fallback},
         {"status without body gives the fallback", PanelFault::withStatus(502), fallback},
         {"refused is unreachable", PanelFault::refuse(), i18n::tr(QStringLiteral("network.unreachable"))},

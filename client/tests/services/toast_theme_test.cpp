@@ -1,6 +1,7 @@
 #include "services/preferences.h"
 #include "services/theme_prefs.h"
 #include "services/toast.h"
+#include "shell/app_singletons.h"
 #include "support/temp_app_dir.h"
 #include "support/wait.h"
 
@@ -101,9 +102,11 @@ TEST(AppToast, EachToastKeepsItsOwnTimeAndTapDismissesWithTheExitAnimation) {
 
 TEST(AppToast, LayerDrawsTheOverlayAndATapDismisses) {
     QQmlEngine engine;
-    QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(TOVRA_SOURCE_DIR "/client/components/ToastLayer.qml")));
-    ToastOverlay overlay;
-    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"overlay", QVariant::fromValue(&overlay)}}));
+    app_singletons::attachEngine(&engine);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Tovra/components/ToastLayer.qml")));
+    // The layer draws the application's toasts.
+    ToastOverlay& overlay = app_singletons::toasts();
+    std::unique_ptr<QObject> object(component.create());
     ASSERT_TRUE(object) << component.errorString().toStdString();
     auto* layer = qobject_cast<QQuickItem*>(object.get());
     QQuickWindow window;

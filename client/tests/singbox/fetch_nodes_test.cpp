@@ -14,7 +14,8 @@ namespace {
 using testbed::PanelFault;
 using testbed::PanelFlavour;
 
-const QString kFilter = QStringLiteral("剩余流量|距离下次重置流量|套餐到期");
+// The panels' notice pseudo-nodes: remaining traffic, days to the reset, expiry.
+const QString kFilter = QStringLiteral("剩余流量|距离下次重置|套餐到期");
 
 // QCoro::waitFor of this QCoro version never returns when the task throws, so the failure
 // is caught inside a coroutine and rethrown here.
@@ -38,6 +39,17 @@ std::vector<std::string> names(const NodeList& nodes) {
     return out;
 }
 
+std::vector<std::string> protocols(const NodeList& nodes) {
+    std::vector<std::string> out;
+    for (const auto& n : nodes) out.push_back(std::string(nodeProtocolName(n.protocol())));
+    return out;
+}
+
+// The node list as the panel's own answer: an empty list, or a body without one.
+PanelFault panelListReply(const nlohmann::ordered_json& body) {
+    return PanelFault::withReply(testbed::PanelReply::php(200, body));
+}
+
 class FetchNodes : public PanelFixture {
 protected:
     void TearDown() override {
@@ -49,53 +61,89 @@ protected:
         auto& panel = startPanel(flavour);
         EXPECT_TRUE(activateOn(panel, {{QStringLiteral("node_filter"), kFilter},
                                        {QStringLiteral("backend_type"), testbed::flavourName(flavour)}}));
-        // XBoard hands out its token already prefixed, and the client sends it as given.
-        const QString token = panel.demoUser().authToken;
-        QCoro::waitFor(request::saveAuthToken(flavour == PanelFlavour::XBoard ? QStringLiteral("Bearer ") + token : token));
+        // Signed in as a user would be: the credential stored exactly as the panel gave it.
+        const auto reply = test_support::waitFor(request::apiClient()->post(
+            QStringLiteral("passport/auth/login"),
+            nlohmann::ordered_json{{"email", testbed::kDemoEmail}, {"password", testbed::kDemoPassword}}));
+        const auto data = request::extractData(reply);
+        EXPECT_TRUE(data && data->is_object());
+        QCoro::waitFor(request::saveAuthToken(QString::fromStdString(data->value("auth_data", ""))));
         return panel;
     }
 
-    // The subscription URL as the home screen hands it over, with the build's suffix.
+    // The subscription URL as the panel hands it out; V2Board's with the build's suffix
+    // after it, as the home screen sends it.
     static QString subscriptionUrl(testbed::PanelSimulator& panel) {
+        const QString token = panel.demoUser().subscribeToken;
+        if (testbed::isXBoard(panel.flavour())) return panel.baseUrl() + QStringLiteral("/s/") + token;
         return panel.baseUrl() + panel.fullPath(QStringLiteral("client/subscribe")) + QStringLiteral("?token=") +
-               panel.demoUser().subscribeToken + QStringLiteral("&flag=");
+               token + QStringLiteral("&flag=");
     }
 
     static NodeList fetch(testbed::PanelSimulator& panel, const QString& url) {
         return waitOrThrow(SingboxSubscription::fetchNodes(url, panel.demoUser().uuid));
     }
 
-    const std::vector<std::string> kPanelNames = {"香港 01 🇭🇰", "日本 02", "新加坡 03", "美国 04", "台湾 05", "韩国 06"};
-    const std::vector<std::string> kSubscriptionNames = {"香港 01", "日本 02", "新加坡 03", "美国 04", "台湾 05", "韩国 06"};
+    // V2Board's node list: its own types less hysteria (version 1) and the hidden node.
+    const std::vector<std::string> kV2BoardPanelNames = {"日本 01", "香港 02 🇭🇰", "新加坡 03", "美国 04"};
+    // V2Board's generic subscription: vmess, trojan and shadowsocks only.
+    const std::vector<std::string> kV2BoardSubscriptionNames = {"日本 01", "新加坡 03", "美国 04"};
 };
 
-TEST_F(FetchNodes, PanelListFirstInBothLayouts) {
-    for (const PanelFlavour flavour : {PanelFlavour::V2Board, PanelFlavour::XBoard, PanelFlavour::XiaoV2Board}) {
+// V2Board and its fork: the node list yields links for their own types; hysteria, which is
+// version 1 there, is skipped with the unsupported-type line.
+TEST_F(FetchNodes, V2BoardNodeListFirst) {
+    for (const PanelFlavour flavour : {PanelFlavour::V2Board, PanelFlavour::XiaoV2Board}) {
         SCOPED_TRACE(testbed::flavourName(flavour).toStdString());
         resetAll();
         auto& panel = signedIn(flavour);
         const NodeList nodes = fetch(panel, subscriptionUrl(panel));
-        // The unsupported type is skipped, the traffic pseudo-node filtered.
-        EXPECT_EQ(names(nodes), kPanelNames);
-        ASSERT_EQ(nodes.size(), 6u);
-        const std::vector<std::string> protocols = {"vless", "vmess", "trojan", "shadowsocks", "hysteria2", "anytls"};
-        for (size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(nodeProtocolName(nodes[i].protocol()), protocols[i]);
-        EXPECT_EQ(nodes[0].uuid, panel.demoUser().uuid.toStdString());
-        ASSERT_NE(nodes[0].as<VlessSettings>(), nullptr);
-        EXPECT_EQ(nodes[0].as<VlessSettings>()->security, "reality");
-        EXPECT_EQ(nodes[5].address, "2001:db8::6");
-        ASSERT_NE(nodes[3].as<ShadowsocksSettings>(), nullptr);
-        EXPECT_EQ(nodes[3].as<ShadowsocksSettings>()->password == "own-ss-pass", flavour == PanelFlavour::XBoard);
+        EXPECT_EQ(names(nodes), kV2BoardPanelNames);
+        EXPECT_EQ(protocols(nodes), (std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks"}));
+        ASSERT_EQ(nodes.size(), 4u);
+        EXPECT_EQ(nodes[0].toJson()["uuid"], panel.demoUser().uuid.toStdString());
+        EXPECT_EQ(nodes[0].toJson()["rawConfig"]["path"], "/ray");
+        EXPECT_EQ(nodes[1].toJson()["rawConfig"]["security"], "reality");
+        EXPECT_EQ(nodes[1].toJson()["rawConfig"]["pbk"], "Xk9Q2mTq8wYbV3sLr7NfJc5pHd1aGe6ZoUiRyKtWnMv");
+        EXPECT_EQ(nodes[2].toJson()["rawConfig"]["sni"], "sg3.tovra.test");
+        EXPECT_EQ(nodes[3].toJson()["rawConfig"]["method"], "2022-blake3-aes-128-gcm");
         EXPECT_TRUE(panel.requestsTo(QStringLiteral("client/subscribe")).empty());
-        // Counted before the filter: eight entries less the unsupported one.
-        EXPECT_EQ(logLines(QStringLiteral("[节点获取] 原生接口返回 7 个节点")).size(), 1);
-        EXPECT_EQ(logLines(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=tuic")).size(), 1);
+        EXPECT_EQ(logLines(QStringLiteral("[节点获取] 原生接口返回 4 个节点")).size(), 1);
+        EXPECT_EQ(logLines(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=hysteria, name=台湾 05")).size(), 1);
+        // The panel's credential went out as the panel issued it: the raw token.
+        const auto calls = panel.requestsTo(QStringLiteral("user/server/fetch"));
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_TRUE(panel.demoUser().holds(QString::fromUtf8(calls[0].header("authorization"))));
     }
+}
+
+// XBoard's node list names no address or port, so every entry is skipped and the
+// subscription download, which carries every protocol, gives the nodes.
+TEST_F(FetchNodes, XBoardAlwaysFallsBackToTheSubscription) {
+    auto& panel = signedIn(PanelFlavour::XBoard);
+    const NodeList nodes = fetch(panel, subscriptionUrl(panel));
+    EXPECT_EQ(names(nodes), (std::vector<std::string>{"日本 01", "香港 02 🇭🇰", "新加坡 03", "美国 04", "台湾 05",
+                                                      "韩国 06"}));
+    EXPECT_EQ(protocols(nodes),
+              (std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria2", "anytls"}));
+    ASSERT_EQ(nodes.size(), 6u);
+    EXPECT_EQ(nodes[1].toJson()["rawConfig"]["security"], "reality");
+    EXPECT_EQ(nodes[2].toJson()["rawConfig"]["serviceName"], "tr");
+    EXPECT_EQ(nodes[3].toJson()["rawConfig"]["plugin_opts"], "obfs=http;obfs-host=cdn.tovra.test");
+    EXPECT_EQ(nodes[4].toJson()["rawConfig"]["obfs_password"], "obfs-pass");
+    EXPECT_EQ(nodes[5].toJson()["address"], "2001:db8::6");
+    EXPECT_EQ(logLines(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=")).size(), 7);
+    EXPECT_EQ(logLines(QStringLiteral("[节点获取] 原生接口无数据，回退订阅链接")).size(), 1);
+    // Three notices and the node tuic links to (which no parser reads) are gone.
+    EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 节点过滤: 9 → 6 (过滤 3 个)")).size(), 1);
+    const auto downloads = panel.requestsTo(QStringLiteral("/s/") + panel.demoUser().subscribeToken);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_TRUE(downloads[0].header("authorization").isEmpty());
 }
 
 TEST_F(FetchNodes, PanelNodesNeverTouchTheUrlEvenWhenItIsEmpty) {
     auto& panel = signedIn();
-    EXPECT_EQ(names(fetch(panel, QString())), kPanelNames);
+    EXPECT_EQ(names(fetch(panel, QString())), kV2BoardPanelNames);
 }
 
 TEST_F(FetchNodes, FallsBackToTheSubscriptionWhenTheListIsEmptyOrFails) {
@@ -104,9 +152,11 @@ TEST_F(FetchNodes, FallsBackToTheSubscriptionWhenTheListIsEmptyOrFails) {
         std::function<void(testbed::PanelSimulator&)> stage;
         const char* logged;
     } cases[] = {
-        {"empty list", [](auto& p) { p.state().servers = nlohmann::ordered_json::array(); },
+        {"empty list",
+         [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}})); },
          "[节点获取] 原生接口无数据，回退订阅链接"},
-        {"no data list", [](auto& p) { p.state().servers = nlohmann::ordered_json::object(); },
+        {"no data list",
+         [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::object()}})); },
          "[节点获取] 原生接口无数据，回退订阅链接"},
         {"server error", [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), PanelFault::withStatus(500, QStringLiteral("boom"))); },
          "[节点获取] 原生接口失败，回退订阅链接: "},
@@ -122,9 +172,9 @@ TEST_F(FetchNodes, FallsBackToTheSubscriptionWhenTheListIsEmptyOrFails) {
             auto& panel = signedIn();
             panel.state().subscriptionPlain = plain;
             c.stage(panel);
-            EXPECT_EQ(names(fetch(panel, subscriptionUrl(panel))), kSubscriptionNames);
+            EXPECT_EQ(names(fetch(panel, subscriptionUrl(panel))), kV2BoardSubscriptionNames);
             EXPECT_EQ(logLines(QString::fromUtf8(c.logged).trimmed()).size(), 1);
-            EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 节点过滤: 7 → 6 (过滤 1 个)")).size(), 1);
+            EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 节点过滤: 6 → 3 (过滤 3 个)")).size(), 1);
             // The download carries the client's user agent and no panel credential.
             const auto downloads = panel.requestsTo(QStringLiteral("client/subscribe"));
             ASSERT_EQ(downloads.size(), 1u);
@@ -137,13 +187,13 @@ TEST_F(FetchNodes, FallsBackToTheSubscriptionWhenTheListIsEmptyOrFails) {
 TEST_F(FetchNodes, WithoutAPanelClientTheSubscriptionStillServes) {
     auto& panel = startPanel();
     useSettings({{QStringLiteral("node_filter"), kFilter}});
-    EXPECT_EQ(names(fetch(panel, subscriptionUrl(panel))), kSubscriptionNames);
+    EXPECT_EQ(names(fetch(panel, subscriptionUrl(panel))), kV2BoardSubscriptionNames);
     EXPECT_FALSE(logLines(QStringLiteral("[节点获取] 原生接口失败，回退订阅链接:")).isEmpty());
 }
 
 TEST_F(FetchNodes, DownloadFailuresReachTheCaller) {
     auto& panel = signedIn();
-    panel.state().servers = nlohmann::ordered_json::array();
+    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
     // A bad token: the subscription server answers 403.
     QString url = subscriptionUrl(panel);
     url.replace(panel.demoUser().subscribeToken, QStringLiteral("wrong"));
@@ -173,9 +223,27 @@ TEST_F(FetchNodes, DownloadFailuresReachTheCaller) {
     }
 }
 
+TEST_F(FetchNodes, AnOversizedSubscriptionStopsAtSixteenMegabytes) {
+    auto& panel = signedIn();
+    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
+    panel.state().subscriptionPlain = true;
+    QByteArray body;
+    const QByteArray link = "trojan://p@h:1#n\n";
+    while (body.size() <= 16 * 1024 * 1024) body += link.repeated(4096);
+    panel.state().subscriptionLinks = body;
+    try {
+        fetch(panel, subscriptionUrl(panel));
+        ADD_FAILURE() << "a subscription past the limit was read";
+    } catch (const http::HttpError& e) {
+        EXPECT_EQ(e.kind(), http::FailureKind::replyTooLarge) << e.what();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("reply larger than 16 MB"))) << e.what();
+        EXPECT_FALSE(e.message().contains(panel.demoUser().subscribeToken)) << e.what();
+    }
+}
+
 TEST_F(FetchNodes, TheDownloadTimeLimitIsHonoured) {
     auto& panel = signedIn();
-    panel.state().servers = nlohmann::ordered_json::array();
+    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
     singbox_subscription::seams::setDownloadTimeouts(300, 300);
     panel.setFault(QStringLiteral("client/subscribe"), PanelFault::delay(3000));
     QElapsedTimer timer;

@@ -78,8 +78,9 @@ TEST(FlatJson, ReadsWhatTheFullParserReadsOrDeclines) {
             const FlatJsonObject::Value* got = flat.find(it.key());
             ASSERT_NE(got, nullptr) << it.key();
             EXPECT_EQ(int(got->kind), int(want->kind)) << it.key();
-            if (want->kind == FlatJsonObject::Kind::Text)
+            if (want->kind == FlatJsonObject::Kind::Text) {
                 EXPECT_EQ(std::string(got->text), it.value().get<std::string>()) << it.key();
+            }
             EXPECT_EQ(got->integer, want->integer) << it.key();
             EXPECT_EQ(got->boolean, want->boolean) << it.key();
         }

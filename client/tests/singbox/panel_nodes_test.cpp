@@ -82,8 +82,10 @@ TEST_F(PanelNodes, V2BoardLayoutEveryProtocolAndTheSkips) {
            "network":"grpc","network_settings":{"serviceName":"gs"}},
           {"type":"shadowsocks","name":"ss","host":"s.example","port":8388,"cipher":"2022-blake3-aes-128-gcm",
            "created_at":1700000000,"obfs":"http","obfs-host":"o.example","obfs-path":"/o"},
-          {"type":"Hysteria","name":"hy","host":"h.example","port":"443,1000-2000","mport":"1000-2000",
+          {"type":"hy2","name":"hy","host":"h.example","port":"443,1000-2000","mport":"1000-2000",
            "obfs":"salamander","obfs_password":"p w","tls_settings":{"server_name":"s","allow_insecure":1}},
+          {"type":"Hysteria","name":"hy1","host":"h1.example","port":443,"up_mbps":100,"down_mbps":500,
+           "server_name":"s","insecure":0,"server_key":"k"},
           {"type":"anytls","name":"at","host":"a.example","port":443,"server_name":"sn","tls":2,
            "tls_settings":{"public_key":"k","short_id":"ab"}},
           {"type":"tuic","name":"tu","host":"u.example","port":443},
@@ -110,6 +112,8 @@ TEST_F(PanelNodes, V2BoardLayoutEveryProtocolAndTheSkips) {
              "fp":"chrome","security":"reality","pbk":"k","sid":"ab","type":"tcp","host":null,"path":null,
              "serviceName":null,"insecure":false}})"});
     const auto log = logSince(0);
+    // V2Board's hysteria is version 1: no hysteria2 link can reach it.
+    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=Hysteria, name=hy1")));
     EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=tuic, name=tu")));
     EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=vless, name=noport")));
     EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=vless, name=nohost")));
@@ -171,8 +175,9 @@ TEST_F(PanelNodes, EmptyUserIdDropsCredentialLinksButKeepsVmessAndShadowsocks) {
     ASSERT_NE(nodes[1].as<ShadowsocksSettings>(), nullptr);
     EXPECT_EQ(nodes[1].as<ShadowsocksSettings>()->password, "");
     const auto log = logSince(0);
-    // The failing link is named without its credential part.
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=vless, uri=vless://***@h:443?")));
+    // The failing link is named without any of its parts: a share link is a credential whole.
+    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=vless, uri=vless://***")));
+    EXPECT_FALSE(anyContains(log, QStringLiteral("@h:443")));
 }
 
 TEST_F(PanelNodes, ReplyShapesWithoutAList) {

@@ -75,20 +75,27 @@ TEST_F(SubscriptionText, LogsCountsPerProtocolOrTheHeadOfAnUnreadableBody) {
     SubscriptionParser::parseNodesFromSubscriptionText(kVless + "\n" + kTrojan + "\n" + kVless);
     expectLastLine(QStringLiteral("[订阅解析] Base64 → URI 列表, 3 个节点 (vless×2, trojan×1)"));
 
-    LogBuffer::instance().clear();
-    const std::string junk(300, 'x');
-    EXPECT_TRUE(SubscriptionParser::parseNodesFromSubscriptionText("<" + junk).empty());
-    ASSERT_EQ(log().size(), 1u);
-    expectLastLine(QStringLiteral("[订阅解析] 未识别到任何节点 (内容前100字: <") +
-                                QString(99, QLatin1Char('x')) + QStringLiteral(")"));
-
-    // The head of an unreadable body may hold a link with its credential: it is masked.
+    // An unreadable body shows only its length and kind: configurations in other formats
+    // carry their passwords in any line, links or not.
     const std::string vmessSecret = "vmess://" + b64(R"({"id":"s3cret-uuid","add":"h"})") + "x";  // broken Base64
-    for (const std::string& body : {std::string("see https://panel.example/sub?token=s3cret now"),
-                                    "trojan://s3cret@h:0 " + vmessSecret, vmessSecret}) {
+    struct Case {
+        std::string body;
+        const char* line;
+    } cases[] = {
+        {"<" + std::string(300, 'x'), "[订阅解析] 未识别到任何节点 (301 字节, html)"},
+        {R"({"outbounds":[{"type":"trojan","password":"s3cret"}]})",
+         "[订阅解析] 未识别到任何节点 (53 字节, json)"},
+        {"port: 7890\nproxies:\n  - {name: a, type: ss, password: s3cret}\n",
+         "[订阅解析] 未识别到任何节点 (61 字节, yaml)"},
+        {"see https://panel.example/sub?token=s3cret now", "[订阅解析] 未识别到任何节点 (46 字节, text)"},
+        {"trojan://s3cret@h:0 " + vmessSecret, nullptr},
+        {vmessSecret, nullptr},
+    };
+    for (const auto& c : cases) {
         LogBuffer::instance().clear();
-        EXPECT_TRUE(SubscriptionParser::parseNodesFromSubscriptionText(body).empty()) << body;
+        EXPECT_TRUE(SubscriptionParser::parseNodesFromSubscriptionText(c.body).empty()) << c.body;
         ASSERT_EQ(log().size(), 1u);
+        if (c.line) expectLastLine(QString::fromUtf8(c.line));
         EXPECT_FALSE(log().back().contains(QStringLiteral("s3cret"))) << log().back().toStdString();
         EXPECT_FALSE(log().back().contains(QString::fromStdString(b64(R"({"id":"s3cret-uuid")").substr(0, 12))))
             << log().back().toStdString();

@@ -31,6 +31,7 @@ protected:
         UpdateChecker::setSheetPresenter(nullptr);
         app_logger::appLogger().setConsoleEnabled(false);
         LogBuffer::instance().clear();
+        app_logger::forgetSecrets();
     }
 
     // The build's keys that panel traffic reads, with the test's values over them.

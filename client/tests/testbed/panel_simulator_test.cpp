@@ -1,96 +1,527 @@
-// The panel simulator's reply shapes per flavour, and the program on loopback.
+// The panel simulator answers as the real panels do, per flavour: status, envelope and field
+// types of every path it serves, the guards' refusals, the framework's own replies, and the
+// program on loopback.
+#include "panel/panel_shapes.h"
 #include "panel/panel_simulator.h"
-#include "platform/http_client.h"
-#include "support/wait.h"
 
+#include <QDateTime>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+using testbed::PanelFault;
 using testbed::PanelFlavour;
 using testbed::PanelSimulator;
 using json = nlohmann::ordered_json;
 
 namespace {
 
-struct Outcome {
+struct Reply {
     int status = 0;
-    json body;
+    QByteArray raw;
+    json body;  // discarded when the body is not JSON
+    QHash<QByteArray, QByteArray> headers;  // names in lower case
 };
 
-Outcome call(const QString& base, const QString& method, const QString& path, const json& body = nullptr,
-             const QByteArray& authorization = {}) {
-    http::ClientOptions o;
-    o.baseUrl = base + QStringLiteral("/api/v1/");
-    o.connectTimeoutMs = 3000;
-    o.receiveTimeoutMs = 3000;
-    http::Client client(o);
-    http::Request r;
-    r.method = method;
-    r.url = client.resolve(path);
-    if (!body.is_null()) r.body = body;
-    if (!authorization.isEmpty()) r.headers.append({"Authorization", authorization});
-    try {
-        const auto reply = test_support::waitFor(client.send(r));
-        return {reply.status, reply.body};
-    } catch (const http::HttpError& e) {
-        if (e.response()) return {e.response()->status, e.response()->body};
-        return {-1, nullptr};
+// One request with nothing added by a client library: the method, headers and body as given.
+Reply call(const QString& url, const QByteArray& method, const QByteArray& body = {},
+           const QList<QPair<QByteArray, QByteArray>>& headers = {}) {
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request{QUrl(url)};
+    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+    if (!body.isEmpty() && !request.hasRawHeader("Content-Type")) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    }
+    QNetworkReply* reply = nam.sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    Reply out;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.raw = reply->readAll();
+    out.body = json::parse(out.raw.toStdString(), nullptr, false);
+    for (const auto& [name, value] : reply->rawHeaderPairs()) out.headers.insert(name.toLower(), value);
+    reply->deleteLater();
+    return out;
+}
+
+std::string typeOf(const json& v) {
+    if (v.is_null()) return "null";
+    if (v.is_boolean()) return "bool";
+    if (v.is_number_integer()) return "int";
+    if (v.is_number_float()) return "float";
+    if (v.is_string()) return "string";
+    if (v.is_array()) return "array";
+    return "object";
+}
+
+// Each key with the JSON type the panel sends there ("int|null" allows either).
+using Types = std::vector<std::pair<std::string, std::string>>;
+
+void expectTypes(const json& map, const Types& types, const std::string& where) {
+    for (const auto& [key, allowed] : types) {
+        SCOPED_TRACE(where + "." + key);
+        ASSERT_TRUE(map.is_object() && map.contains(key)) << map.dump();
+        const std::string t = typeOf(map[key]);
+        EXPECT_NE(("|" + allowed + "|").find("|" + t + "|"), std::string::npos) << "got " << t << ": " << map[key].dump();
     }
 }
 
-const json kLogin{{"email", PanelSimulator::kDemoEmail}, {"password", PanelSimulator::kDemoPassword}};
+enum class Shape {
+    data,        // V2Board {"data"} / XBoard success envelope
+    page,        // {"data","total"} in both
+    rawData,     // {"data"} in both, no envelope
+    business,    // V2Board {"message"} / XBoard fail envelope
+    validation,  // {"message","errors"} in both
+    plain,       // the framework's {"message"} in both
+    text,        // not JSON
+};
 
-TEST(PanelSimulatorFlavours, V2BoardShapes) {
-    PanelSimulator sim(PanelFlavour::V2Board);
-    ASSERT_TRUE(sim.start());
-    const auto login = call(sim.baseUrl(), "POST", "passport/auth/login", kLogin);
-    ASSERT_EQ(login.status, 200);
-    const QByteArray token = QByteArray::fromStdString(login.body["data"]["auth_data"].get<std::string>());
-    EXPECT_EQ(token, sim.demoUser().authToken.toUtf8());
-
-    const auto info = call(sim.baseUrl(), "GET", "user/info", nullptr, token);
-    EXPECT_EQ(info.status, 200);
-    EXPECT_EQ(info.body["data"]["email"], PanelSimulator::kDemoEmail);
-
-    const auto noSession = call(sim.baseUrl(), "GET", "user/info");
-    EXPECT_EQ(noSession.status, 403);
-    EXPECT_EQ(noSession.body, json({{"message", PanelSimulator::kNotSignedIn}}));
-
-    const auto wrong = call(sim.baseUrl(), "POST", "passport/auth/login",
-                            json{{"email", PanelSimulator::kDemoEmail}, {"password", "nope"}});
-    EXPECT_EQ(wrong.status, 500);
-    EXPECT_TRUE(wrong.body.contains("message"));
-
-    const auto invalid = call(sim.baseUrl(), "POST", "passport/auth/register", json{{"email", "x"}});
-    EXPECT_EQ(invalid.status, 422);
-    EXPECT_TRUE(invalid.body["errors"].contains("password"));
-
-    const auto sub = call(sim.baseUrl(), "GET", "user/getSubscribe", nullptr, token);
-    EXPECT_EQ(sub.body["data"]["plan"]["month_price"], 1500);
-    EXPECT_EQ(sub.body["data"]["token"], sim.demoUser().subscribeToken.toStdString());
+// The payload after checking the envelope of the flavour.
+json payload(const Reply& r, Shape shape, bool xboard) {
+    const json& b = r.body;
+    switch (shape) {
+    case Shape::data:
+        if (xboard) {
+            EXPECT_EQ(b.size(), 4u) << b.dump();
+            EXPECT_EQ(b.value("status", ""), "success");
+            EXPECT_EQ(b.value("message", ""), "操作成功");
+            EXPECT_TRUE(b.contains("error") && b["error"].is_null());
+        } else {
+            EXPECT_EQ(b.size(), 1u) << b.dump();
+        }
+        return b.value("data", json());
+    case Shape::page:
+        EXPECT_EQ(b.size(), 2u) << b.dump();
+        EXPECT_TRUE(b.value("total", json()).is_number_integer());
+        return b.value("data", json());
+    case Shape::rawData:
+        EXPECT_EQ(b.size(), 1u) << b.dump();
+        return b.value("data", json());
+    case Shape::business:
+        if (xboard) {
+            EXPECT_EQ(b, json({{"status", "fail"}, {"message", b.value("message", "")}, {"data", nullptr}, {"error", nullptr}}));
+        } else {
+            EXPECT_EQ(b.size(), 1u) << b.dump();
+        }
+        return b.value("message", json());
+    case Shape::validation:
+        EXPECT_EQ(b.size(), 2u) << b.dump();
+        EXPECT_TRUE(b.value("errors", json()).is_object());
+        return b;
+    case Shape::plain:
+        EXPECT_EQ(b.size(), 1u) << b.dump();
+        return b.value("message", json());
+    case Shape::text:
+        EXPECT_TRUE(b.is_discarded());
+        return json(std::string(r.raw.constData(), size_t(r.raw.size())));
+    }
+    return {};
 }
 
-TEST(PanelSimulatorFlavours, XBoardShapes) {
-    PanelSimulator sim(PanelFlavour::XBoard);
-    ASSERT_TRUE(sim.start());
-    const auto login = call(sim.baseUrl(), "POST", "passport/auth/login", kLogin);
-    ASSERT_EQ(login.status, 200);
-    EXPECT_EQ(login.body["status"], "success");
-    EXPECT_TRUE(login.body["error"].is_null());
-    const std::string authData = login.body["data"]["auth_data"].get<std::string>();
-    EXPECT_EQ(authData.rfind("Bearer ", 0), 0u);
+enum class Auth { none, valid, bad, otherForm, param };
 
-    EXPECT_EQ(call(sim.baseUrl(), "GET", "user/info", nullptr, QByteArray::fromStdString(authData)).status, 200);
-    // The bare token is not enough for this flavour.
-    EXPECT_EQ(call(sim.baseUrl(), "GET", "user/info", nullptr, sim.demoUser().authToken.toUtf8()).status, 403);
+struct Case {
+    const char* name;
+    const char* method;
+    QString path;  // relative to the API prefix unless it starts with "/"; "$TOKEN" is the subscription token
+    QByteArray body;
+    Auth auth;
+    int status;
+    Shape shape;
+    std::function<void(const json& payload, PanelSimulator& sim)> check;
+};
 
-    const auto wrong = call(sim.baseUrl(), "POST", "passport/auth/login",
-                            json{{"email", PanelSimulator::kDemoEmail}, {"password", "nope"}});
-    EXPECT_EQ(wrong.status, 400);
-    EXPECT_EQ(wrong.body["status"], "fail");
-    EXPECT_TRUE(wrong.body["data"].is_null());
+class PanelShapes : public ::testing::TestWithParam<PanelFlavour> {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_sim.start()); }
+
+    bool xboard() const { return testbed::isXBoard(GetParam()); }
+
+    Reply run(const Case& c) {
+        QString path = c.path;
+        path.replace(QStringLiteral("$TOKEN"), m_sim.demoUser().subscribeToken);
+        QString url = m_sim.baseUrl() + m_sim.fullPath(path);
+        const QString raw = m_sim.demoUser().authToken;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        const QByteArray valid = (xboard() ? QStringLiteral("Bearer ") + raw : raw).toUtf8();
+        switch (c.auth) {
+        case Auth::none: break;
+        case Auth::valid: headers.append({"Authorization", valid}); break;
+        case Auth::bad: headers.append({"Authorization", QByteArray(xboard() ? "Bearer nope" : "nope")}); break;
+        case Auth::otherForm:
+            headers.append({"Authorization", xboard() ? raw.toUtf8() : "Bearer " + raw.toUtf8()});
+            break;
+        case Auth::param:
+            url += (url.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) +
+                   QStringLiteral("auth_data=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(valid)));
+            break;
+        }
+        return call(url, c.method, c.body, headers);
+    }
+
+    PanelSimulator m_sim{GetParam()};
+};
+
+const json kSignedIn = "未登录或登陆已过期";
+
+TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
+    const bool xb = xboard();
+    const QByteArray signIn = "email=demo%40tovra.test&password=demo123456";
+    const Case cases[] = {
+        {"public settings", "GET", "guest/comm/config", {}, Auth::none, 200, Shape::data,
+         [xb](const json& d, auto&) {
+             expectTypes(d, {{"tos_url", "null|string"}, {"is_email_verify", "int"}, {"is_invite_force", "int"},
+                             {"email_whitelist_suffix", "int|array"}, {"is_recaptcha", "int"},
+                             {"app_url", "string|null"}},
+                         "config");
+             if (xb) expectTypes(d, {{"is_captcha", "int"}, {"captcha_type", "string"},
+                                     {"recaptcha_v3_score_threshold", "float"}}, "config");
+             else EXPECT_FALSE(d.contains("is_captcha"));
+         }},
+        {"sign-in", "POST", "passport/auth/login", signIn, Auth::none, 200, Shape::data,
+         [xb](const json& d, PanelSimulator& sim) {
+             expectTypes(d, {{"token", "string"}, {"auth_data", "string"}, {"is_admin", xb ? "bool" : "int"}}, "login");
+             const QString auth = QString::fromStdString(d["auth_data"].get<std::string>());
+             EXPECT_EQ(QString::fromStdString(d["token"].get<std::string>()), sim.demoUser().subscribeToken);
+             if (xb) {
+                 // "Bearer " and 40 characters with their 8-digit checksum.
+                 EXPECT_TRUE(auth.startsWith(QLatin1String("Bearer ")));
+                 EXPECT_EQ(auth.size(), 7 + 48);
+             } else {
+                 EXPECT_EQ(auth.count(QLatin1Char('.')), 2) << "a JWT: " << auth.toStdString();
+             }
+         }},
+        {"sign-in, wrong password", "POST", "passport/auth/login", "email=demo%40tovra.test&password=wrong-pass",
+         Auth::none, xb ? 400 : 500, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, "邮箱或密码错误"); }},
+        {"sign-in, unknown e-mail", "POST", "passport/auth/login", "email=who%40tovra.test&password=demo123456",
+         Auth::none, xb ? 400 : 500, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, "邮箱或密码错误"); }},
+        {"sign-in, malformed e-mail", "POST", "passport/auth/login", "email=demo&password=demo123456", Auth::none,
+         422, Shape::validation,
+         [xb](const json& b, auto&) {
+             EXPECT_EQ(b["message"], xb ? "邮箱格式不正确" : "The given data was invalid.");
+             EXPECT_EQ(b["errors"], json({{"email", {"邮箱格式不正确"}}}));
+         }},
+        {"sign-in, short password", "POST", "passport/auth/login", "email=demo%40tovra.test&password=short",
+         Auth::none, 422, Shape::validation,
+         [](const json& b, auto&) { EXPECT_EQ(b["errors"], json({{"password", {"密码必须大于 8 个字符"}}})); }},
+        {"sign-in, nothing given", "POST", "passport/auth/login", "email=+&password=", Auth::none, 422,
+         Shape::validation,
+         [xb](const json& b, auto&) {
+             EXPECT_EQ(b["message"], xb ? "邮箱不能为空 (and 1 more error)" : "The given data was invalid.");
+             EXPECT_EQ(b["errors"], json({{"email", {"邮箱不能为空"}}, {"password", {"密码不能为空"}}}));
+         }},
+        {"sign-in by GET", "GET", "passport/auth/login", {}, Auth::none, 405, Shape::plain,
+         [](const json& m, auto&) {
+             EXPECT_EQ(m, "The GET method is not supported for this route. Supported methods: POST.");
+         }},
+        {"user info by POST", "POST", "user/info", "a=b", Auth::valid, 405, Shape::plain,
+         [](const json& m, auto&) {
+             EXPECT_EQ(m, "The POST method is not supported for this route. Supported methods: GET, HEAD.");
+         }},
+        {"unknown path", "GET", "user/nothing", {}, Auth::valid, 404, Shape::plain,
+         [xb](const json& m, auto&) { EXPECT_EQ(m, xb ? "The route api/v1/user/nothing could not be found." : ""); }},
+        {"send code", "POST", "passport/comm/sendEmailVerify", "email=new%40tovra.test", Auth::none, 200,
+         Shape::data, [](const json& d, auto&) { EXPECT_EQ(d, true); }},
+        {"send code, malformed e-mail", "POST", "passport/comm/sendEmailVerify", "email=new%40", Auth::none, 422,
+         Shape::validation, [](const json& b, auto&) { EXPECT_TRUE(b["errors"].contains("email")); }},
+        {"register", "POST", "passport/auth/register", "email=new%40tovra.test&password=new-password",
+         Auth::none, 200, Shape::data,
+         [](const json& d, auto&) {
+             // A new account's admin column is null in both panels.
+             expectTypes(d, {{"token", "string"}, {"auth_data", "string"}, {"is_admin", "null"}}, "register");
+         }},
+        {"register, taken e-mail", "POST", "passport/auth/register", signIn, Auth::none, xb ? 400 : 500,
+         Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "邮箱已在系统中存在"); }},
+        {"register, short password", "POST", "passport/auth/register", "email=x%40tovra.test&password=1234567",
+         Auth::none, 422, Shape::validation,
+         [](const json& b, auto&) { EXPECT_TRUE(b["errors"].contains("password")); }},
+        {"reset, no code", "POST", "passport/auth/forget", signIn, Auth::none, 422, Shape::validation,
+         [](const json& b, auto&) { EXPECT_EQ(b["errors"], json({{"email_code", {"邮箱验证码不能为空"}}})); }},
+        {"reset, wrong code", "POST", "passport/auth/forget", signIn + "&email_code=000000", Auth::none,
+         xb ? 400 : 500, Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "邮箱验证码有误"); }},
+
+        {"user info", "GET", "user/info", {}, Auth::valid, 200, Shape::data,
+         [xb](const json& d, auto&) {
+             const std::string flag = xb ? "bool" : "int";
+             expectTypes(d, {{"email", "string"}, {"transfer_enable", "int"}, {"last_login_at", "int|null"},
+                             {"created_at", "int"}, {"banned", flag}, {"remind_expire", flag + "|null"},
+                             {"remind_traffic", flag + "|null"}, {"expired_at", "int|null"}, {"balance", "int"},
+                             {"commission_balance", "int"}, {"plan_id", "int|null"}, {"discount", "int|null"},
+                             {"commission_rate", xb ? "float|null" : "int|null"}, {"telegram_id", "int|null"},
+                             {"uuid", "string"}, {"avatar_url", "string"}},
+                         "info");
+             EXPECT_EQ(d.size(), 16u);
+             EXPECT_EQ(d.begin().key(), "email");
+         }},
+        {"user info, no credential", "GET", "user/info", {}, Auth::none, 403, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},
+        {"user info, unknown credential", "GET", "user/info", {}, Auth::bad, 403, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},
+        // V2Board wants the raw token, XBoard the "Bearer" form: the other one is refused.
+        {"user info, the other header form", "GET", "user/info", {}, Auth::otherForm, 403, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},
+        // V2Board also reads "auth_data"; XBoard never does on user paths.
+        {"user info, auth_data", "GET", "user/info", {}, Auth::param, xb ? 403 : 200,
+         xb ? Shape::business : Shape::data, [](const json&, auto&) {}},
+        {"subscription", "GET", "user/getSubscribe", {}, Auth::valid, 200, Shape::data,
+         [xb](const json& d, PanelSimulator& sim) {
+             expectTypes(d, {{"plan_id", "int|null"}, {"token", "string"}, {"expired_at", "int|null"}, {"u", "int"},
+                             {"d", "int"}, {"transfer_enable", "int"}, {"email", "string"}, {"uuid", "string"},
+                             {"plan", "object"}, {"subscribe_url", "string"}, {"reset_day", "int|null"}},
+                         "subscribe");
+             const QString url = QString::fromStdString(d["subscribe_url"].get<std::string>());
+             const QString token = sim.demoUser().subscribeToken;
+             const json& plan = d["plan"];
+             if (xb) {
+                 expectTypes(d, {{"device_limit", "int|null"}, {"speed_limit", "int|null"}, {"next_reset_at", "int|null"}},
+                             "subscribe");
+                 EXPECT_EQ(url, sim.baseUrl() + QStringLiteral("/s/") + token);
+                 // The stored plan: yuan under the new period names, booleans, "sell" as 0/1.
+                 expectTypes(plan, {{"show", "bool"}, {"renew", "bool"}, {"sell", "int"}, {"prices", "object"},
+                                    {"tags", "array|null"}},
+                             "plan");
+                 EXPECT_EQ(plan["prices"], json::parse(R"({"monthly":19.9,"quarterly":54,"half_yearly":100,"yearly":199,"reset_traffic":5})"));
+                 EXPECT_FALSE(plan.contains("month_price"));
+             } else {
+                 EXPECT_FALSE(d.contains("next_reset_at"));
+                 EXPECT_EQ(url, sim.baseUrl() + QStringLiteral("/api/v1/client/subscribe?token=") + token);
+                 expectTypes(plan, {{"show", "int"}, {"renew", "int"}, {"month_price", "int"}, {"two_year_price", "null"}},
+                             "plan");
+                 EXPECT_EQ(plan["month_price"], 1990);
+                 EXPECT_FALSE(plan.contains("prices"));
+             }
+         }},
+        {"subscription, no credential", "GET", "user/getSubscribe", {}, Auth::none, 403, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},
+        {"subscription, unknown credential", "GET", "user/getSubscribe", {}, Auth::bad, 403, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},
+        {"node list", "GET", "user/server/fetch", {}, Auth::valid, 200, Shape::rawData,
+         [xb](const json& list, auto&) {
+             ASSERT_TRUE(list.is_array());
+             ASSERT_FALSE(list.empty());
+             for (const json& e : list) {
+                 if (xb) {
+                     // The same nine keys for every type: no address, port or settings.
+                     EXPECT_EQ(e.size(), 9u) << e.dump();
+                     expectTypes(e, {{"id", "int"}, {"type", "string"}, {"version", "null"}, {"name", "string"},
+                                     {"rate", "float"}, {"tags", "array|null"}, {"is_online", "int"},
+                                     {"cache_key", "string"}, {"last_check_at", "int|null"}},
+                                 "node");
+                     EXPECT_FALSE(e.contains("host"));
+                 } else {
+                     expectTypes(e, {{"id", "int"}, {"group_id", "array"}, {"name", "string"}, {"host", "string"},
+                                     {"port", "int"}, {"server_port", "int"}, {"rate", "string"}, {"show", "int"},
+                                     {"created_at", "int"}, {"type", "string"}, {"is_online", "int"},
+                                     {"cache_key", "string"}},
+                                 "node");
+                 }
+             }
+             std::vector<std::string> types;
+             for (const json& e : list) types.push_back(e["type"].get<std::string>());
+             const std::vector<std::string> expected =
+                 xb ? std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria", "anytls", "tuic"}
+                    : std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria"};
+             EXPECT_EQ(types, expected);
+             if (!xb) {
+                 EXPECT_TRUE(list[4]["server_key"].is_string());
+             }
+         }},
+        {"node list, unknown credential", "GET", "user/server/fetch", {}, Auth::bad, 403, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},
+        {"node list, no credential", "GET", "user/server/fetch", {}, Auth::none, 403, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},
+        {"update check", "GET", "client/app/getVersion?token=$TOKEN", {}, Auth::none, 200, Shape::data,
+         [](const json& d, auto&) {
+             expectTypes(d, {{"windows_version", "string|null"}, {"windows_download_url", "string|null"},
+                             {"macos_version", "string|null"}, {"android_version", "string|null"}},
+                         "version");
+         }},
+        {"update check, no token", "GET", "client/app/getVersion", {}, Auth::valid, 403, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, "token is null"); }},
+        {"update check, unknown token", "GET", "client/app/getVersion?token=abc", {}, Auth::none, 403,
+         Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "token is error"); }},
+        {"subscription download", "GET", "client/subscribe?token=$TOKEN&flag=", {}, Auth::none, 200, Shape::text,
+         [](const json& body, auto&) { EXPECT_FALSE(body.get<std::string>().empty()); }},
+        {"subscription download, unknown token", "GET", "client/subscribe?token=abc", {}, Auth::none, 403,
+         Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "token is error"); }},
+        {"subscription download, no token", "GET", "client/subscribe?flag=general", {}, Auth::valid, 403,
+         Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "token is null"); }},
+        {"subscription download, own address", "GET", "/s/$TOKEN", {}, Auth::none, xb ? 200 : 404,
+         xb ? Shape::text : Shape::plain, [](const json&, auto&) {}},
+        // The build's suffix "&flag=" glued to this address without a "?" becomes part of the token.
+        {"subscription download, own address with a suffix", "GET", "/s/$TOKEN&flag=", {}, Auth::none,
+         xb ? 403 : 404, xb ? Shape::business : Shape::plain,
+         [xb](const json& m, auto&) { EXPECT_EQ(m, xb ? "token is error" : ""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply r = run(c);
+        ASSERT_EQ(r.status, c.status) << r.raw.toStdString();
+        if (c.shape != Shape::text) {
+            ASSERT_FALSE(r.body.is_discarded()) << r.raw.toStdString();
+            EXPECT_TRUE(r.headers.value("content-type").startsWith("application/json"));
+        }
+        c.check(payload(r, c.shape, xb), m_sim);
+    }
+}
+
+// The panels write JSON with PHP's defaults: "/" escaped, non-ASCII as \uXXXX.
+TEST_P(PanelShapes, JsonIsWrittenAsPhpWritesIt) {
+    const Reply r = run({"", "GET", "user/server/fetch", {}, Auth::valid, 200, Shape::rawData, {}});
+    EXPECT_TRUE(r.raw.contains(R"(\u65e5\u672c 01)")) << r.raw.left(300).toStdString();
+    EXPECT_FALSE(r.raw.contains("日本"));
+    EXPECT_FALSE(r.raw.contains("\"/")) << "an unescaped slash";
+    EXPECT_EQ(r.body["data"][0]["name"], "日本 01");
+}
+
+TEST_P(PanelShapes, TooManyWrongPasswordsAreRateLimited) {
+    const QByteArray wrong = "email=demo%40tovra.test&password=wrong-pass";
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(call(m_sim.baseUrl() + "/api/v1/passport/auth/login", "POST", wrong).status, xboard() ? 400 : 500);
+    // Now even the right password is refused, with the rate-limit status where the panel has one.
+    const Reply r = call(m_sim.baseUrl() + "/api/v1/passport/auth/login", "POST",
+                         "email=demo%40tovra.test&password=demo123456");
+    EXPECT_EQ(r.status, xboard() ? 429 : 500);
+    EXPECT_EQ(payload(r, Shape::business, xboard()), "密码错误次数过多，请 60 分钟后再试");
+    // English when the request asks for it.
+    const Reply en = call(m_sim.baseUrl() + "/api/v1/passport/auth/login", "POST", wrong, {{"Content-Language", "en-US"}});
+    EXPECT_EQ(payload(en, Shape::business, xboard()),
+              "There are too many password errors, please try again after 60 minutes.");
+
+    // Wrong reset codes: only XBoard limits them.
+    m_sim.state().emailCodes.insert(QStringLiteral("demo@tovra.test"), QStringLiteral("123456"));
+    const QByteArray reset = "email=demo%40tovra.test&password=new-password&email_code=";
+    for (int i = 0; i < 3; ++i) call(m_sim.baseUrl() + "/api/v1/passport/auth/forget", "POST", reset + "000000");
+    const Reply limited = call(m_sim.baseUrl() + "/api/v1/passport/auth/forget", "POST", reset + "123456");
+    EXPECT_EQ(limited.status, xboard() ? 429 : 200);
+}
+
+// Sign-ins issue a session each; every one of them, and the seeded one, keeps working.
+TEST_P(PanelShapes, EachSignInIssuesItsOwnSession) {
+    QStringList issued;
+    for (int i = 0; i < 2; ++i) {
+        const Reply r = call(m_sim.baseUrl() + "/api/v1/passport/auth/login", "POST",
+                             "email=demo%40tovra.test&password=demo123456");
+        issued << QString::fromStdString(r.body.value("data", json::object()).value("auth_data", ""));
+    }
+    EXPECT_NE(issued[0], issued[1]);
+    for (const QString& auth : issued) {
+        EXPECT_EQ(call(m_sim.baseUrl() + "/api/v1/user/info", "GET", {}, {{"Authorization", auth.toUtf8()}}).status, 200);
+    }
+}
+
+// A user the panel no longer serves: banned, out of traffic or expired.
+TEST_P(PanelShapes, UnavailableUserGetsNoNodes) {
+    const std::function<void(testbed::PanelUser&)> stages[] = {
+        [](auto& u) { u.banned = true; },
+        [](auto& u) { u.transferEnable = 0; },
+        [](auto& u) { u.expiredAt = 1700000000; },
+    };
+    for (const auto& stage : stages) {
+        m_sim.reseed();
+        stage(m_sim.demoUser());
+        const Reply nodes = run({"", "GET", "user/server/fetch", {}, Auth::valid, 200, Shape::rawData, {}});
+        EXPECT_EQ(nodes.body, json({{"data", json::array()}}));
+        const Reply sub = run({"", "GET", "client/subscribe?token=$TOKEN", {}, Auth::none, 0, Shape::text, {}});
+        // V2Board answers 200 with nothing; XBoard refuses.
+        EXPECT_EQ(sub.status, xboard() ? 403 : 200);
+        EXPECT_TRUE(sub.raw.isEmpty());
+    }
+}
+
+TEST_P(PanelShapes, NodeListCarriesAnETagAndAnswers304) {
+    // Two nodes whose cache keys are "shadowsocks-1-1700000000-1" and "vmess-2-1700000100-0".
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const json group = xboard() ? json{{"group_ids", json::array({"1"})}} : json{{"group_id", json::array({"1"})}};
+    json ss{{"id", 1}, {"name", "a"}, {"host", "a.test"}, {"port", 1}, {"show", 1}, {"sort", 1}, {"updated_at", 1700000000}};
+    json vm{{"id", 2}, {"name", "b"}, {"host", "b.test"}, {"port", 2}, {"show", 1}, {"sort", 2}, {"updated_at", 1700000100}};
+    ss.update(group);
+    vm.update(group);
+    m_sim.state().servers = {{QStringLiteral("shadowsocks"), ss, now}, {QStringLiteral("vmess"), vm, std::nullopt}};
+    const Reply first = run({"", "GET", "user/server/fetch", {}, Auth::valid, 200, Shape::rawData, {}});
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(first.headers.value("etag"), "\"ac3df1537cab8a332548baa9aab7f43cb0e38241\"");
+    const QString token = m_sim.demoUser().authToken;
+    const Reply again = call(m_sim.baseUrl() + "/api/v1/user/server/fetch", "GET", {},
+                             {{"Authorization", (xboard() ? "Bearer " + token : token).toUtf8()},
+                              {"If-None-Match", first.headers.value("etag")}});
+    EXPECT_EQ(again.status, 304);
+    EXPECT_TRUE(again.raw.isEmpty());
+}
+
+// The generic subscription: the link schemes each panel emits, the notices in front, and
+// the headers.
+TEST_P(PanelShapes, SubscriptionBodyAndHeaders) {
+    const Reply r = run({"", "GET", "client/subscribe?token=$TOKEN&flag=", {}, Auth::none, 200, Shape::text, {}});
+    ASSERT_EQ(r.status, 200);
+    const QStringList lines = QString::fromUtf8(QByteArray::fromBase64(r.raw)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QStringList schemes;
+    for (const QString& l : lines) schemes << l.left(l.indexOf(QLatin1String("://")));
+    if (xboard()) {
+        EXPECT_EQ(schemes, (QStringList{"vmess", "vmess", "vmess", "vmess", "vless", "trojan", "ss", "hysteria2",
+                                        "anytls", "tuic"}));
+        EXPECT_TRUE(r.headers.value("content-type").startsWith("text/plain"));
+        const auto& u = m_sim.demoUser();
+        EXPECT_EQ(r.headers.value("subscription-userinfo"),
+                  QStringLiteral("upload=%1; download=%2; total=%3; expire=%4")
+                      .arg(u.u).arg(u.d).arg(u.transferEnable).arg(*u.expiredAt).toUtf8());
+    } else {
+        EXPECT_EQ(schemes, (QStringList{"vmess", "vmess", "vmess", "vmess", "trojan", "ss"}));
+        EXPECT_TRUE(r.headers.value("content-type").startsWith("text/html"));
+        EXPECT_FALSE(r.headers.contains("subscription-userinfo"));
+    }
+    // The notices are copies of the first node.
+    const json notice = json::parse(QByteArray::fromBase64(lines.value(0).mid(8).toLatin1()).toStdString());
+    EXPECT_EQ(notice["ps"], "剩余流量：80.00 GB");
+    EXPECT_EQ(notice["add"], "jp1.tovra.test");
+
+    // The same body through HEAD carries no bytes.
+    const Reply head = run({"", "HEAD", "client/subscribe?token=$TOKEN", {}, Auth::none, 200, Shape::text, {}});
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.raw.isEmpty());
+}
+
+// Staged faults keep working on any path, in the flavour's error shape or exactly as given.
+TEST_P(PanelShapes, StagedFaults) {
+    m_sim.setFault(QStringLiteral("user/info"), PanelFault::withStatus(500, QStringLiteral("boom")).times(1));
+    const Reply staged = run({"", "GET", "user/info", {}, Auth::valid, 0, Shape::business, {}});
+    EXPECT_EQ(staged.status, 500);
+    EXPECT_EQ(payload(staged, Shape::business, xboard()), "boom");
+    EXPECT_EQ(run({"", "GET", "user/info", {}, Auth::valid, 0, Shape::data, {}}).status, 200);
+
+    m_sim.setFault(QStringLiteral("user/info"),
+                   PanelFault::withReply(testbed::PanelReply::php(401, json{{"message", {401001, "授权失败，请先登录"}}})));
+    const Reply given = run({"", "GET", "user/info", {}, Auth::valid, 0, Shape::plain, {}});
+    EXPECT_EQ(given.status, 401);
+    EXPECT_EQ(given.body, json({{"message", {401001, "授权失败，请先登录"}}}));
+    // Every request is logged, faulted or not.
+    EXPECT_EQ(m_sim.requestsTo(QStringLiteral("user/info")).size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, PanelShapes,
+                         ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard, PanelFlavour::XiaoV2Board),
+                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+
+// XBoard's plan resource carries float fen (yuan × 100), 19.90 yuan as 1989.9999999999998.
+TEST(PanelPlanShapes, ResourcePricesAreFloatingPointFen) {
+    const testbed::PanelState state = testbed::seedState(PanelFlavour::XBoard);
+    const json resource = testbed::planResource(state.plans.front());
+    EXPECT_EQ(resource["month_price"].dump(), "1989.9999999999998");
+    EXPECT_EQ(resource["quarter_price"].dump(), "5400.0");
+    EXPECT_TRUE(resource["show"].is_boolean());
+    EXPECT_TRUE(resource["two_year_price"].is_null());
 }
 
 TEST(PanelSimulatorProgram, AnswersOnLoopback) {
@@ -104,10 +535,9 @@ TEST(PanelSimulatorProgram, AnswersOnLoopback) {
                 {QStringLiteral("--port"), QString::number(port), QStringLiteral("--flavour"), QStringLiteral("XBoard")});
     ASSERT_TRUE(panel.waitForStarted(5000));
     ASSERT_TRUE(panel.waitForReadyRead(5000));
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    const auto config = call(base, "GET", "guest/comm/config");
+    const Reply config = call(QStringLiteral("http://127.0.0.1:%1/api/v1/guest/comm/config").arg(port), "GET");
     EXPECT_EQ(config.status, 200);
-    EXPECT_EQ(config.body["status"], "success");
+    EXPECT_EQ(config.body.value("status", ""), "success");
     panel.kill();
     panel.waitForFinished(5000);
 

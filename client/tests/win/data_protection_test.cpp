@@ -13,7 +13,9 @@ TEST(WindowsDataProtection, RoundTripsInCurrentUserScope) {
         SCOPED_TRACE(value.substr(0, 16));
         const auto blob = p->protect(value);
         ASSERT_TRUE(blob);
-        if (!value.empty()) EXPECT_EQ(blob->find(value), std::string::npos);
+        if (!value.empty()) {
+            EXPECT_EQ(blob->find(value), std::string::npos);
+        }
         EXPECT_EQ(p->unprotect(*blob), value);
         // A second instance (the next start) opens it as well.
         EXPECT_EQ(data_protection::makeSystemProtector({})->unprotect(*blob), value);

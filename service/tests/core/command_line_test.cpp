@@ -37,6 +37,37 @@ TEST(CommandLine, Decisions) {
     }
 }
 
+TEST(CommandLine, ServiceNames) {
+    struct Case {
+        std::u16string name;
+        bool ok;
+    } cases[] = {
+        {u"tovra-ostrel", true},
+        {u"A.b_c-9", true},
+        {std::u16string(64, u'a'), true},
+        {std::u16string(65, u'a'), false},
+        {u"", false},
+        {u".", false},
+        {u"..", false},
+        {u"...", true},
+        {u"a\\b", false},
+        {u"a/b", false},
+        {u"..\\..\\x", false},
+        {u"a b", false},
+        {u"a\"b", false},
+        {u"C:x", false},
+        {u"a%PATH%", false},
+        {u"\u4E2D", false},
+        {u"a\tb", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ostrel::IsValidServiceName(c.name), c.ok) << std::string(c.name.begin(), c.name.end());
+        // Any command with a refused name is a usage error, before anything is created.
+        const Action a = ostrel::DecideAction(ostrel::ParseCommandLine({u"console", u"--name", c.name}));
+        EXPECT_EQ(a == Action::PrintUsage, !c.ok) << std::string(c.name.begin(), c.name.end());
+    }
+}
+
 TEST(CommandLine, LastValueWinsAndOptionsAreExact) {
     auto cl = ostrel::ParseCommandLine(
         Args({u"install", u"--name", u"a", u"--name", u"b", u"--core", u"c1", u"--gui", u"g", u"--Core", u"c2"}));

@@ -56,7 +56,14 @@ TEST(RequestParser, RequestLineAndBody) {
     } cases[] = {
         {"GET /status HTTP/1.1\r\nA: b\r\n\r\n", true, "GET", "/status", ""},
         {"GET /status?x HTTP/1.1\r\n\r\n", true, "GET", "/status?x", ""},
-        {"POST /start HTTP/1.1\r\ncontent-length: 2\r\n\r\nabcd", true, "POST", "/start", "abcd"},
+        // The body is exactly content-length bytes; without the header, what arrived.
+        {"POST /start HTTP/1.1\r\ncontent-length: 2\r\n\r\nabcd", true, "POST", "/start", "ab"},
+        {"POST /start HTTP/1.1\r\nContent-Length: 9\r\n\r\nC:\\a.json\r\nC:\\b", true, "POST", "/start",
+         "C:\\a.json"},
+        {"POST /start HTTP/1.1\r\ncontent-length: 70000\r\n\r\nabcd", true, "POST", "/start", "abcd"},
+        {"POST /start HTTP/1.1\r\ncontent-length: 0\r\n\r\nabcd", true, "POST", "/start", ""},
+        {"POST /start HTTP/1.1\r\ncontent-length: -5\r\n\r\nabcd", true, "POST", "/start", ""},
+        {"POST /start HTTP/1.1\r\n\r\nabcd", true, "POST", "/start", "abcd"},
         {"GET /status\r\n\r\n", false, "", "", ""},
         {"GET\r\n\r\n", false, "", "", ""},
         {"GET  HTTP/1.1\r\n\r\n", true, "GET", "", ""},
@@ -168,11 +175,34 @@ TEST(StartBody, TrimAndPathCheck) {
         {u"C:\\a\nb.json", false},
         {u"C:\\dir\\", false},
         {u"C:\\", false},
+        // A segment naming a device opens the device, in any folder.
+        {u"C:\\x\\CON", false},
+        {u"C:\\x\\con", false},
+        {u"C:\\COM1", false},
+        {u"C:\\x\\AUX.json", false},
+        {u"C:\\CONIN$", false},
+        {u"C:\\conout$.json", false},
+        {u"C:\\x\\LPT9.tar.gz", false},
+        {u"C:\\x\\com\u00B9", false},
+        {u"C:\\x\\NUL \\config.json", false},
+        {u"C:\\x\\prn. .", false},
+        {u"C:\\x\\aux:stream", false},
+        {u"d:/x/con.json", false},
+        // Names that only begin like a device are files.
+        {u"C:\\x\\CONFIG.json", true},
+        {u"C:\\console\\nul_x.json", true},
+        {u"C:\\x\\COM10.json", true},
+        {u"C:\\x\\LPT", true},
+        {u"C:\\x\\my CON.json", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ostrel::CheckConfigPathText(c.path).empty(), c.ok)
+        EXPECT_EQ(ostrel::CheckConfigPathText(ostrel::NormalizeConfigPath(c.path)).empty(), c.ok)
             << ostrel::Utf16ToUtf8(c.path);
     }
+    EXPECT_EQ(ostrel::CheckConfigPathText(ostrel::NormalizeConfigPath(u"C:\\x\\CON")),
+              "config path names a device");
+    // Slashes become backslashes, so the core's folder is the configuration's own.
+    EXPECT_EQ(ostrel::NormalizeConfigPath(u"d:/cfg\\sub/config.json"), u"d:\\cfg\\sub\\config.json");
 }
 
 }  // namespace

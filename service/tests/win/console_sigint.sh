@@ -1,35 +1,76 @@
 #!/usr/bin/env bash
 # Console mode ends its loop on Ctrl+C: Wine turns SIGINT into the console's Ctrl+C event.
+# Two runs: a plain one, and one that first starts and stops a core, since the graceful
+# stop has to leave the console to reach the core's and must not lose Ctrl+C on the way.
 # Arguments: the Wine runner script and ostrel.exe.
 set -u
 wine_run="$1"
 ostrel="$2"
-name="ostrel-sigint-$$"
-prefix="${TOVRA_WINEPREFIX:-$(cd "$(dirname "$ostrel")/.." && pwd)/wineprefix}"
-datadir="$prefix/drive_c/ProgramData/$name"
+bin=$(cd "$(dirname "$ostrel")" && pwd)
+prefix="${TOVRA_WINEPREFIX:-$(cd "$bin/.." && pwd)/wineprefix}"
 out=$(mktemp)
-trap 'rm -f "$out"; rm -rf "$datadir"' EXIT
+names=()
+cleanup() {
+    rm -f "$out"
+    for n in "${names[@]}"; do
+        rm -rf "$prefix/drive_c/ProgramData/$n"
+        "$wine_run" reg delete "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$n" /f >/dev/null 2>&1
+    done
+}
+trap cleanup EXIT
 
-set -m  # its own process group, so SIGINT is not ignored as in a plain background job
-"$wine_run" "$ostrel" console --name "$name" >"$out" 2>&1 </dev/null &
-pid=$!
-for _ in $(seq 200); do
-    grep -q "listening on 127.0.0.1:" "$datadir/service.log" 2>/dev/null && break
-    sleep 0.1
-done
-if ! grep -q "listening on 127.0.0.1:" "$datadir/service.log" 2>/dev/null; then
-    echo "ostrel did not start listening"; cat "$out"; kill -KILL "$pid"; exit 1
-fi
-kill -INT "$pid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
-    echo "ostrel still runs after SIGINT"; kill -KILL "$pid"; exit 1
-fi
-wait "$pid"
-rc=$?
-cat "$out"
-grep -q "running in console mode, ctrl-c to stop" "$out" || { echo "no console banner"; exit 1; }
-grep -q "service loop exited" "$out" || { echo "no 'service loop exited' on stdout"; exit 1; }
-grep -q "service loop exited" "$datadir/service.log" || { echo "no 'service loop exited' in service.log"; exit 1; }
-[ "$rc" -eq 0 ] || { echo "exit code $rc"; exit 1; }
-echo "console mode stopped on SIGINT"
+fail() { echo "$1"; cat "$out"; [ -n "${pid:-}" ] && kill -KILL "$pid" 2>/dev/null; exit 1; }
+
+run_case() {
+    local with_stop="$1"
+    local name="ostrel-sigint-$$-$with_stop"
+    names+=("$name")
+    local datadir="$prefix/drive_c/ProgramData/$name"
+    if [ "$with_stop" = yes ]; then
+        local key="HKLM\\SYSTEM\\CurrentControlSet\\Services\\$name\\Parameters"
+        local binw
+        binw=$(WINEPREFIX="$prefix" winepath -w "$bin" 2>/dev/null)
+        "$wine_run" reg add "$key" /v CoreBinary /t REG_SZ /d "$binw\\core_standin.exe" /f >/dev/null 2>&1
+        "$wine_run" reg add "$key" /v GuiBinary /t REG_SZ /d "$binw\\ostrel_client.exe" /f >/dev/null 2>&1
+    fi
+
+    set -m  # its own process group, so SIGINT is not ignored as in a plain background job
+    "$wine_run" "$ostrel" console --name "$name" >"$out" 2>&1 </dev/null &
+    pid=$!
+    set +m
+    for _ in $(seq 200); do
+        grep -q "listening on 127.0.0.1:" "$datadir/service.log" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -q "listening on 127.0.0.1:" "$datadir/service.log" 2>/dev/null || fail "ostrel did not start listening"
+
+    if [ "$with_stop" = yes ]; then
+        local port token cfg reply
+        port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$datadir/service.log" | tail -1)
+        token=$(sed -n 's/^token=//p' "$datadir/service.conf")
+        printf 'stay\n' >"$datadir/cfg.json"
+        cfg=$(WINEPREFIX="$prefix" winepath -w "$datadir/cfg.json" 2>/dev/null)
+        reply=$("$wine_run" "$bin/ostrel_client.exe" "$port" POST /start "$token" "$cfg")
+        case "$reply" in *'{"ok":true}'*) ;; *) fail "/start failed: $reply" ;; esac
+        reply=$("$wine_run" "$bin/ostrel_client.exe" "$port" POST /stop "$token")
+        case "$reply" in *'"ok":true'*) ;; *) fail "/stop failed: $reply" ;; esac
+    fi
+
+    kill -INT "$pid"
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && fail "ostrel still runs after SIGINT (after a stop: $with_stop)"
+    wait "$pid"
+    local rc=$?
+    pid=
+    cat "$out"
+    grep -q "running in console mode, ctrl-c to stop" "$out" || fail "no console banner"
+    grep -q "service loop exited" "$datadir/service.log" || fail "no 'service loop exited' in service.log"
+    if [ "$with_stop" = no ]; then
+        grep -q "service loop exited" "$out" || fail "no 'service loop exited' on stdout"
+    fi
+    [ "$rc" -eq 0 ] || fail "exit code $rc"
+    echo "console mode stopped on SIGINT (after a stop: $with_stop)"
+}
+
+run_case no
+run_case yes

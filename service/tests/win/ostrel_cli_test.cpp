@@ -18,6 +18,10 @@ TEST(OstrelExe, UsageErrors) {
         {L"run", 2, "usage: ostrel.exe"},
         {L"--name x install --core", 2, "install requires --core <sing-box.exe>\n"},
         {L"Install --name x", 2, "unknown command\n"},
+        // The name becomes a folder, a registry key and a command line: only plain names.
+        {L"console --name ..", 2, "usage: ostrel.exe"},
+        {L"console --name ..\\..\\Windows", 2, "usage: ostrel.exe"},
+        {L"console --name \"a b\"", 2, "usage: ostrel.exe"},
     };
     for (const auto& c : cases) {
         const auto r = testwin::Run(L"ostrel.exe", c.args);

@@ -68,8 +68,7 @@ Reply ParseReply(const std::string& raw) {
     return r;
 }
 
-// A request from this program itself, in the given pieces with the given pause between them.
-Reply RawRequest(int port, const std::vector<std::string>& pieces, DWORD pauseMs = 0) {
+SOCKET ConnectLoopback(int port) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -77,16 +76,46 @@ Reply RawRequest(int port, const std::vector<std::string>& pieces, DWORD pauseMs
     addr.sin_port = htons(u_short(port));
     if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         closesocket(s);
-        return {};
+        return INVALID_SOCKET;
     }
+    return s;
+}
+
+// Everything the peer sends until it closes, waiting at most `limitMs` in all. `closed`
+// tells whether the peer closed within that time.
+std::string ReadUntilClosed(SOCKET s, DWORD limitMs, bool* closed = nullptr) {
+    std::string raw;
+    const ULONGLONG deadline = GetTickCount64() + limitMs;
+    if (closed) *closed = false;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) break;
+        const ULONGLONG left = deadline - now;
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval tv{long(left / 1000), long((left % 1000) * 1000)};
+        if (select(0, &readable, nullptr, nullptr, &tv) != 1) break;
+        char buf[4096];
+        const int got = recv(s, buf, sizeof buf, 0);
+        if (got <= 0) {
+            if (closed) *closed = true;
+            break;
+        }
+        raw.append(buf, size_t(got));
+    }
+    return raw;
+}
+
+// A request from this program itself, in the given pieces with the given pause between them.
+Reply RawRequest(int port, const std::vector<std::string>& pieces, DWORD pauseMs = 0, DWORD limitMs = 30000) {
+    SOCKET s = ConnectLoopback(port);
+    if (s == INVALID_SOCKET) return {};
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (i && pauseMs) Sleep(pauseMs);
         send(s, pieces[i].data(), int(pieces[i].size()), 0);
     }
-    std::string raw;
-    char buf[4096];
-    int got;
-    while ((got = recv(s, buf, sizeof buf, 0)) > 0) raw.append(buf, size_t(got));
+    const std::string raw = ReadUntilClosed(s, limitMs);
     closesocket(s);
     return ParseReply(raw);
 }
@@ -309,11 +338,16 @@ TEST_F(OstrelService, StartsStopsAndReportsTheCore) {
     // The core runs in the folder of its configuration, with its output in core.stderr.log.
     EXPECT_NE(ReadAll(dataDir_ + L"\\core.stderr.log").find("cwd=" + Utf8(dataDir_)), std::string::npos);
 
-    // A second start replaces the first core.
-    ASSERT_EQ(Client(L"POST", L"/start", token, stay).status, 200);
+    // A second start replaces the first core. Its path is written with "/": the core still
+    // runs in the configuration's folder, never in the service's own.
+    std::wstring slashed = stay;
+    for (auto& c : slashed) c = c == L'\\' ? L'/' : c;
+    ASSERT_EQ(Client(L"POST", L"/start", token, slashed).status, 200) << Log();
     const DWORD second = LoggedCorePid();
     EXPECT_NE(second, first);
     EXPECT_TRUE(ProcessEnds(first, 100));
+    EXPECT_NE(ReadAll(dataDir_ + L"\\core.stderr.log").find("cwd=" + Utf8(dataDir_) + "\r\n"), std::string::npos)
+        << ReadAll(dataDir_ + L"\\core.stderr.log");
 
     // Under Wine the console break cannot reach the core, so the stop falls back to termination.
     r = Client(L"POST", L"/stop", token);
@@ -348,6 +382,12 @@ TEST_F(OstrelService, EarlyExitsAndRejectedPaths) {
         {L"config.json", "config path must be a local absolute path"},
         {dataDir_ + L"\\", "config path ends with a backslash"},
         {dataDir_, "config is not a regular file: "},
+        // Devices, whatever the folder, extension, case or trailing blanks and dots.
+        {L"C:\\x\\CON", "config path names a device"},
+        {dataDir_ + L"\\AUX.json", "config path names a device"},
+        {L"C:\\CONIN$", "config path names a device"},
+        {dataDir_ + L"/com1 .json", "config path names a device"},
+        {L"C:\\x\\nul. .\\config.json", "config path names a device"},
     };
     for (const auto& c : cases) {
         r = Client(L"POST", L"/start", token, c.path);
@@ -454,6 +494,21 @@ TEST_F(OstrelService, ErrorTextsCarryPathsAsUtf8) {
     std::string escaped;
     for (char c : Utf8(missing)) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
     EXPECT_EQ(r.body, "{\"ok\":false,\"error\":\"config not found: " + escaped + "\"}");
+}
+
+TEST_F(OstrelService, SilentCallerDoesNotHoldTheLoop) {
+    ASSERT_GT(StartOstrel(), 0) << Log();
+    // Connects and never sends a byte; the probe queues behind it.
+    SOCKET silent = ConnectLoopback(port_);
+    ASSERT_NE(silent, INVALID_SOCKET);
+    const Reply probe = RawRequest(port_, {"GET /version HTTP/1.1\r\n\r\n"}, 0, 6000);
+    EXPECT_EQ(probe.status, 200) << "no /version reply within 6 s beside a silent connection";
+    EXPECT_EQ(probe.body, "{\"protocol\":1}");
+    // The silent caller was dropped without an answer.
+    bool closed = false;
+    EXPECT_EQ(ReadUntilClosed(silent, 6000, &closed), "");
+    EXPECT_TRUE(closed);
+    closesocket(silent);
 }
 
 TEST_F(OstrelService, SlowCallerIsCutOffByTheRequestDeadline) {

@@ -75,8 +75,9 @@ public:
                 const QByteArray head = socket->readAll();
                 const QByteArray path = head.split(' ').value(1);
                 const auto reply = files.value(path, {404, "missing"});
+                const qint64 length = announced.value(path, reply.second.size());
                 socket->write("HTTP/1.1 " + QByteArray::number(reply.first) + " X\r\nContent-Length: " +
-                              QByteArray::number(reply.second.size()) + "\r\nConnection: close\r\n\r\n" + reply.second);
+                              QByteArray::number(length) + "\r\nConnection: close\r\n\r\n" + reply.second);
                 socket->disconnectFromHost();
             });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -86,6 +87,8 @@ public:
 
     QTcpServer server;
     QMap<QByteArray, QPair<int, QByteArray>> files;
+    // A Content-Length other than the body's own.
+    QMap<QByteArray, qint64> announced;
 };
 
 }  // namespace
@@ -195,7 +198,16 @@ TEST_F(SingboxBinaryTest, RuleSetsAreRefreshedThroughTheCoreProxy) {
     EXPECT_EQ(readAll(app.file(QStringLiteral("geosite-cn.srs"))), "SRS\x01fresh-geosite");
     EXPECT_EQ(logCount(QStringLiteral("rule-set update dropped for geoip-cn.srs")), 1);
 
+    // A download announcing more than any rule set is stopped at its head.
+    files.files["/SagerNet/sing-geoip/rule-set/geoip-cn.srs"] = {200, "SRS\x01huge"};
+    files.announced["/SagerNet/sing-geoip/rule-set/geoip-cn.srs"] = 64 * 1024 * 1024 + 1;
+    LogBuffer::instance().clear();
+    await(SingboxBinary::updateRuleSetsViaProxy(config.mixedPort));
+    EXPECT_EQ(readAll(app.file(QStringLiteral("geoip-cn.srs"))), "SRS\x01geoip");
+    EXPECT_EQ(logCount(QStringLiteral("rule-set update failed for geoip-cn.srs: download larger than 64 MB")), 1);
+
     // No proxy listening: each file fails on its own, logged, nothing raised.
+    LogBuffer::instance().clear();
     await(SingboxBinary::updateRuleSetsViaProxy(freePort()));
     EXPECT_EQ(logCount(QStringLiteral("rule-set update failed for ")), 2);
     SingboxBinary::setRuleSetBaseUrl(QString());

@@ -2,7 +2,7 @@
 
 #include "services/app_logger.h"
 #include "services/singbox/clash_secret.h"
-#include "services/traffic_monitor.h"
+#include "services/singbox/traffic_monitor.h"
 #include "support/await.h"
 #include "support/standin_core.h"
 
@@ -104,8 +104,11 @@ TEST_F(ClashApiTest, AWrongSecretIsRefused) {
     EXPECT_FALSE(configs && configs->contains("mode"));
     EXPECT_FALSE(await(SingboxClashApi::fetchGroupNow(QStringLiteral("节点选择"))));
     EXPECT_THROW(await(SingboxClashApi::switchNode(QStringLiteral("HK 01"))), std::runtime_error);
-    for (const auto& line : readJournal(config.journalPath()))
-        if (line["event"] == "api") EXPECT_FALSE(line["authorized"].get<bool>());
+    for (const auto& line : readJournal(config.journalPath())) {
+        if (line["event"] == "api") {
+            EXPECT_FALSE(line["authorized"].get<bool>());
+        }
+    }
 }
 
 TEST_F(ClashApiTest, WithoutACoreReadsGiveNothingAndSwitchFails) {

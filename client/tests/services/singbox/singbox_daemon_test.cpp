@@ -61,6 +61,10 @@ TEST_F(SingboxDaemonTest, ReadsServiceConf) {
         {"token=abc\nport=1\nport=2\n", 2, "abc"},
         {"port=4000\nport=x\ntoken=abc\n", std::nullopt, nullptr},  // last port line wins, even unparsable
         {"port=0\ntoken=abc\n", std::nullopt, nullptr},
+        {"port=65535\ntoken=abc\n", 65535, "abc"},
+        {"port=65536\ntoken=abc\n", std::nullopt, nullptr},
+        {"port=-8080\ntoken=abc\n", std::nullopt, nullptr},
+        {"port=4294967297\ntoken=abc\n", std::nullopt, nullptr},
         {"port=4000\n", std::nullopt, nullptr},
         {"port=4000\ntoken=   \n", std::nullopt, nullptr},
         {"", std::nullopt, nullptr},
@@ -98,6 +102,9 @@ TEST_F(SingboxDaemonTest, TalksToTheService) {
 
     service.startError = QString("core binary missing");
     EXPECT_EQ(failureOf(SingboxDaemon::start("x")), "core binary missing");
+    // Whatever answers on the port with more than the service ever sends is cut off.
+    service.startError = QString(70000, QLatin1Char('x'));
+    EXPECT_EQ(failureOf(SingboxDaemon::start("x")), "daemon reply larger than 64 KB");
 }
 
 TEST_F(SingboxDaemonTest, FailuresOfTheService) {

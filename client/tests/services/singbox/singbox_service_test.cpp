@@ -1,6 +1,7 @@
 #include "services/singbox/singbox_service.h"
 
 #include "platform/app_paths.h"
+#include "platform/process_runner.h"
 #include "platform/system_proxy.h"
 #include "service/service_standin.h"
 #include "services/app_logger.h"
@@ -13,6 +14,7 @@
 #include "support/task_wait.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -28,8 +30,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -356,6 +360,106 @@ TEST_F(SingboxServiceTest, SlowCoreStopAndHungNativeLayerAreBounded) {
     EXPECT_TRUE(report.contains(QRegularExpression(R"(proxy \d+ms,)"))) << report.toStdString();
     // The stop goes on after the report.
     task_wait::run(sleepMs(1200));
+}
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+// Runs every job for real and notes the mode of each file in `folder` that a job was handed,
+// as the program saw it (the core's check reads a plain copy that exists only meanwhile).
+class ModeNotingRunner : public process_runner::ProcessRunner {
+public:
+    explicit ModeNotingRunner(QString folder) : m_folder(std::move(folder)) { process_runner::setRunner(this); }
+    ~ModeNotingRunner() override { process_runner::setRunner(nullptr); }
+
+    std::map<QString, unsigned> modes;
+
+    QCoro::Task<process_runner::ProcessResult> run(process_runner::ProcessSpec job) override {
+        for (const QString& arg : job.arguments) {
+            if (arg.startsWith(m_folder) && QFileInfo(arg).isFile()) modes[QFileInfo(arg).fileName()] = modeOf(arg);
+        }
+        QProcess process;
+        process.start(job.program, job.arguments);
+        if (!process.waitForStarted(5000)) throw process_runner::ProcessStartError("not started");
+        process.waitForFinished(job.timeout ? int(job.timeout->count()) : 30000);
+        co_return process_runner::ProcessResult{process.exitCode(), process.readAllStandardOutput(),
+                                                process.readAllStandardError()};
+    }
+
+private:
+    QString m_folder;
+};
+
+TEST_F(SingboxServiceTest, NoCredentialIsLeftReadableInTheSupportFolder) {
+    ModeNotingRunner runner(m_data);
+    const QByteArray nodePassword = "s3cret-pass";
+    const QByteArray signInToken = "sign-in-s3cret-token";
+    Preferences::instance().setProtected("auth_token", QString::fromLatin1(signInToken));
+
+    // Every file below the folder, with the credentials it holds in the clear.
+    const auto scan = [&](const char* when) {
+        std::map<QString, std::pair<unsigned, bool>> files;
+        QDirIterator it(m_data, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            QFile f(file);
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << when << ": " << file.toStdString();
+            const QByteArray bytes = f.readAll();
+            files[QDir(m_data).relativeFilePath(file)] = {modeOf(file),
+                                                          bytes.contains(nodePassword) || bytes.contains(signInToken)};
+        }
+        EXPECT_EQ(modeOf(m_data), 0700u) << when;
+        return files;
+    };
+    // The client's own files hold credentials in the clear or sealed: all of them owner-only.
+    const auto expectOwnerOnly = [&](const auto& files, const char* when) {
+        for (const char* name : {"config.json", "config.json.tmp", "preferences.json", "data_protection.key"}) {
+            const auto it = files.find(QString::fromLatin1(name));
+            if (it != files.end()) {
+                EXPECT_EQ(it->second.first, 0600u) << when << ": " << name;
+            }
+        }
+        for (const auto& [name, info] : files) {
+            if (info.second) {
+                EXPECT_EQ(info.first, 0600u) << when << ": " << name.toStdString() << " holds a credential";
+            }
+        }
+    };
+    const auto expectNoCredential = [&](const auto& files, const char* when) {
+        for (const auto& [name, info] : files) {
+            EXPECT_FALSE(info.second) << when << ": " << name.toStdString() << " holds a credential in the clear";
+        }
+    };
+
+    // A connect: the plain copy the core runs from holds the node password, owner-only.
+    task_wait::run(SingboxService::connectWithNodes(nodes(nodePassword.toStdString()), false));
+    auto files = scan("after a connect");
+    ASSERT_TRUE(files.count("config.json.tmp"));
+    EXPECT_TRUE(files["config.json.tmp"].second);
+    expectOwnerOnly(files, "after a connect");
+    // The copy the core checked was owner-only while it existed.
+    ASSERT_TRUE(runner.modes.count("config.json.check"));
+    EXPECT_EQ(runner.modes["config.json.check"], 0600u);
+    task_wait::run(sleepMs(1700));  // past the deletion 3 s after the start
+    files = scan("after the plain copy's deletion");
+    expectOwnerOnly(files, "after the plain copy's deletion");
+    expectNoCredential(files, "after the plain copy's deletion");
+
+    // A stop.
+    task_wait::run(SingboxService::stop());
+    files = scan("after a stop");
+    expectOwnerOnly(files, "after a stop");
+    expectNoCredential(files, "after a stop");
+
+    // A connect whose core keeps dying.
+    control({{"exit_after_ms", 0}});
+    EXPECT_NE(failureOf(SingboxService::connectWithNodes(nodes(nodePassword.toStdString()), false)), "<no failure>");
+    files = scan("after a failed connect");
+    expectOwnerOnly(files, "after a failed connect");
+    expectNoCredential(files, "after a failed connect");
 }
 
 TEST(SingboxServiceHelpers, LastLineAndPorts) {

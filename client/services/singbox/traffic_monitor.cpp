@@ -1,4 +1,4 @@
-#include "services/traffic_monitor.h"
+#include "services/singbox/traffic_monitor.h"
 
 TrafficHolder& TrafficMonitor::traffic() {
     static TrafficHolder holder;

@@ -1,0 +1,184 @@
+// Start-up cost of the real client under X (Xvfb when no display is set):
+// - first frame: from process start to the window's first swapped frame, for the default
+//   and the software scene graph;
+// - hidden idle memory: resident set 5 s after a start at login with a valid session, when
+//   the window stays hidden and only the tray and the dashboard live.
+// Each figure is one launch per repetition; the medians are the ones to read.
+#include "panel/panel_simulator.h"
+#include "platform/app_paths.h"
+#include "platform/protector.h"
+#include "services/preferences.h"
+#include "services/request.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace {
+
+QString g_display;
+
+QString clientPath() { return QStringLiteral(TOVRA_BIN_DIR "/tovra"); }
+
+// Pumps the event loop (the in-process panel answers meanwhile) until done() or the limit.
+template <typename Done>
+bool pumpUntil(Done done, int limitMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+std::unique_ptr<QProcess> launch(const QString& home, const QStringList& args, const QString& backend) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), g_display);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (backend.isEmpty()) env.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    else env.insert(QStringLiteral("QT_QUICK_BACKEND"), backend);
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->start(clientPath(), args);
+    return p;
+}
+
+void end(QProcess& p) {
+    if (p.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    if (!pumpUntil([&] { return p.state() == QProcess::NotRunning; }, 10000)) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+}
+
+std::optional<double> residentMb(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return std::nullopt;
+}
+
+void BM_FirstFrame(benchmark::State& state, const char* backend) {
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QElapsedTimer clock;
+        clock.start();
+        auto p = launch(home.path(), {}, QString::fromLatin1(backend));
+        QByteArray output;
+        const bool shown = pumpUntil(
+            [&] {
+                output += p->readAll();
+                return output.contains("[App] window shown") || p->state() == QProcess::NotRunning;
+            },
+            20000);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        end(*p);
+        if (!shown || !output.contains("[App] window shown")) {
+            state.SkipWithError("the client showed no frame");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_HiddenIdleMemory(benchmark::State& state, const char* backend) {
+    testbed::PanelSimulator panel;
+    // The address the build's configuration names.
+    if (!panel.start(17880)) {
+        state.SkipWithError("port 17880 is taken (is the run command running?)");
+        return;
+    }
+    const QString token = panel.state().users.front().authToken;
+    for (auto _ : state) {
+        QTemporaryDir home;
+        // The stored session the client checks at start, in the client's own folder.
+        app_paths::setAppSupportDir(home.path() + QStringLiteral("/tovra"));
+        data_protection::setProtector(nullptr);
+        Preferences::resetForTesting();
+        QCoro::waitFor(request::saveAuthToken(token));
+        QElapsedTimer clock;
+        clock.start();
+        auto p = launch(home.path(), {QStringLiteral("--autostart")}, QString::fromLatin1(backend));
+        QByteArray output;
+        pumpUntil([&] {
+            output += p->readAll();
+            return output.contains("silent launch finished") || p->state() == QProcess::NotRunning;
+        }, 20000);
+        // Five seconds after the start, the window still hidden.
+        pumpUntil([&] { return clock.elapsed() >= 5000 || p->state() == QProcess::NotRunning; }, 20000);
+        output += p->readAll();
+        const auto rss = p->state() == QProcess::Running ? residentMb(p->processId()) : std::nullopt;
+        const bool hidden = !output.contains("[App] window shown");
+        end(*p);
+        app_paths::setAppSupportDir(QString());
+        data_protection::setProtector(nullptr);
+        Preferences::resetForTesting();
+        if (!rss) {
+            state.SkipWithError("the client did not stay up");
+            return;
+        }
+        if (!output.contains("silent launch finished, state: auth") || !hidden) {
+            state.SkipWithError("the client did not stay hidden and signed in");
+            return;
+        }
+        state.SetIterationTime(5.0);
+        state.counters["rss_MB"] = *rss;
+    }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_FirstFrame, default_scene_graph, "")->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstFrame, software_scene_graph, "software")
+    ->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HiddenIdleMemory, default_scene_graph, "")->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_HiddenIdleMemory, software_scene_graph, "software")->UseManualTime()->Iterations(1)->Repetitions(3);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QProcess xvfb;
+    g_display = qEnvironmentVariable("DISPLAY");
+    if (g_display.isEmpty()) {
+        // A display number nobody uses.
+        for (int n = 100 + static_cast<int>(QCoreApplication::applicationPid() % 80); n < 190; ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            g_display = QStringLiteral(":%1").arg(n);
+            break;
+        }
+        xvfb.start(QStringLiteral("Xvfb"), {g_display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                            QStringLiteral("1024x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xvfb.waitForStarted(5000)) {
+            std::fprintf(stderr, "bench_startup: Xvfb did not start\n");
+            return 1;
+        }
+        QThread::msleep(800);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (xvfb.state() == QProcess::Running) {
+        xvfb.terminate();
+        xvfb.waitForFinished(3000);
+    }
+    return 0;
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import Tovra
+
+// Placeholder until the page is built.
+PlaceholderPage {
+    title: "Tickets"
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import Tovra
+
+// Placeholder until the sheet is built.
+PlaceholderSheet {
+    title: "Withdraw"
+}

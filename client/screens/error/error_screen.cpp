@@ -1,0 +1,65 @@
+#include "screens/error/error_screen.h"
+
+#include "services/app_exit.h"
+#include "services/app_logger.h"
+#include "services/crisp_helper.h"
+#include "services/i18n.h"
+#include "services/offline_cache.h"
+#include "services/toast.h"
+#include "services/tray_service.h"
+#include "shell/navigator.h"
+#include "shell/sheet_presenter.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+ErrorScreenState::ErrorScreenState(QObject* parent) : QObject(parent) {}
+
+void ErrorScreenState::setArgs(ErrorArgs* args) {
+    if (m_args == args) return;
+    m_args = args;
+    emit argsChanged();
+}
+
+bool ErrorScreenState::supportEnabled() const { return CrispHelper::isEnabled(); }
+
+void ErrorScreenState::retry() {
+    if (m_args) m_args->retry();
+}
+
+QCoro::Task<void> ErrorScreenState::confirmOfflineFlow() {
+    QPointer<ErrorScreenState> self(this);
+    const auto cachedAt = m_args ? m_args->offlineCachedAt() : std::nullopt;
+    const QString time = cachedAt ? OfflineCache::formatTime(*cachedAt) : QStringLiteral("\u2014");
+    auto* sheetArgs = new OfflineConfirmArgs(time);
+    const std::optional<bool> yes = co_await SheetPresenter::instance().presentFor<bool>(Sheet::OfflineConfirm, sheetArgs);
+    if (!self) co_return;
+    if (yes == true && self->m_args && self->m_args->offlineAvailable()) self->m_args->enterOfflineMode();
+}
+
+void ErrorScreenState::contactSupport() {
+    const auto id = CrispHelper::websiteId();
+    if (!id) return;
+    Navigator::instance().push(Route::CrispChat, new CrispChatArgs(*id, std::nullopt));
+}
+
+void ErrorScreenState::copyLog() {
+    const std::optional<QString> exported = LogBuffer::instance().exportCompressed();
+    if (!exported) {
+        AppToast::info(this, i18n::tr(QStringLiteral("error_page.no_log")));
+        return;
+    }
+    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(*exported);
+    AppToast::success(this, i18n::tr(QStringLiteral("error_page.log_copied")));
+}
+
+QCoro::Task<void> ErrorScreenState::closeAppFlow() {
+    // The icon would otherwise stay in the tray after the process is gone.
+    try {
+        co_await TrayService::destroy();
+    } catch (const std::exception& e) {
+        app_logger::appLogger().warning(QStringLiteral("[Error] tray removal failed: ") +
+                                        app_logger::redact(QString::fromUtf8(e.what())));
+    }
+    app_exit::endProcess(0);
+}

@@ -1,0 +1,79 @@
+#include "services/app_exit.h"
+
+#include "platform/clock.h"
+#include "platform/window_manager.h"
+#include "services/app_logger.h"
+#include "services/singbox/singbox_service.h"
+#include "services/tray_service.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QObject>
+
+namespace app_exit {
+namespace {
+
+Operation g_engineShutdown;
+std::function<void(int)> g_processEnd;
+
+class Progress : public QObject {
+    Q_OBJECT
+
+public:
+    bool running = false;
+
+signals:
+    void done();
+};
+
+Progress& progress() {
+    static Progress p;
+    return p;
+}
+
+void logFailure(const QString& step, const std::exception& e) {
+    app_logger::appLogger().warning(QStringLiteral("[Exit] %1 failed: %2")
+                                        .arg(step, app_logger::redact(QString::fromUtf8(e.what()))));
+}
+
+}  // namespace
+
+void setEngineShutdown(Operation operation) { g_engineShutdown = std::move(operation); }
+
+void setProcessEnd(std::function<void(int)> end) { g_processEnd = std::move(end); }
+
+void endProcess(int code) {
+    if (g_processEnd) {
+        g_processEnd(code);
+        return;
+    }
+    QCoreApplication::exit(code);
+}
+
+QCoro::Task<void> cleanUp() {
+    Progress& p = progress();
+    if (p.running) {
+        co_await qCoro(&p, &Progress::done);
+        co_return;
+    }
+    p.running = true;
+    try {
+        window_manager::manager().hide();
+    } catch (const std::exception& e) {
+        logFailure(QStringLiteral("hide window"), e);
+    }
+    try {
+        co_await TrayService::destroy();
+    } catch (const std::exception& e) {
+        logFailure(QStringLiteral("tray removal"), e);
+    }
+    Operation engine = g_engineShutdown ? g_engineShutdown : Operation([] { return SingboxService::shutdownForExit(); });
+    const bool inTime = co_await app_clock::runWithin(engine, kShutdownLimit);
+    if (!inTime) app_logger::appLogger().warning(QStringLiteral("[Exit] engine clean-up still running after 6 s"));
+    p.running = false;
+    emit p.done();
+}
+
+}  // namespace app_exit
+
+#include "app_exit.moc"

@@ -1,0 +1,28 @@
+#pragma once
+// The clean exit shared by the tray's quit and the platform's request to end the client:
+// the window goes, the tray icon goes, and the engine gets at most 6 s to clear the system
+// proxy and stop the core. The cap bounds the wait, not the clean-up.
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+
+namespace app_exit {
+
+inline constexpr std::chrono::seconds kShutdownLimit{6};
+
+using Operation = std::function<QCoro::Task<void>()>;
+
+// Hides the window, removes the tray icon and waits for the engine's exit clean-up at most
+// kShutdownLimit. Never fails: each step's failure is logged and the exit goes on. A second
+// call while one runs waits for the first.
+QCoro::Task<void> cleanUp();
+
+// The engine's part: SingboxService::shutdownForExit unless replaced (nullptr restores it).
+void setEngineShutdown(Operation operation);
+
+// Ends the process with the code (the event loop stops and main returns); replaceable.
+void endProcess(int code);
+void setProcessEnd(std::function<void(int)> end);
+
+}  // namespace app_exit

@@ -1,0 +1,64 @@
+#include "shell/app_setup.h"
+
+#include "services/app_logger.h"
+#include "services/i18n.h"
+#include "services/launch_at_login.h"
+#include "services/singbox/singbox_service.h"
+#include "services/theme_prefs.h"
+#include "services/update_checker.h"
+#include "shell/app_singletons.h"
+#include "shell/direct_http.h"
+#include "shell/engine_wiring.h"
+#include "shell/qt_window_manager.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+namespace app_setup {
+
+void prepareProcess(const QStringList& arguments) {
+    direct_http::install();
+    QGuiApplication::setApplicationName(QStringLiteral("tovra"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
+    QFont font = QGuiApplication::font();
+    font.setFamilies(Theme::fontFamilies());
+    QGuiApplication::setFont(font);
+    engine_wiring::install();
+    i18n::restoreLocale();
+    QCoro::waitFor(SingboxMacDns::restore());
+    QCoro::waitFor(LaunchAtLogin::detect(arguments));
+    QCoro::waitFor(ThemePrefs::load());
+    Theme::instance().followPreference();
+    installUpdateSheetPresenter();
+}
+
+QQuickItem* loadRoot(QQmlApplicationEngine& engine, QtWindowManager& windows) {
+    app_singletons::attachEngine(&engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
+    if (engine.rootObjects().isEmpty()) return nullptr;
+    auto* root = qobject_cast<QQuickItem*>(engine.rootObjects().constFirst());
+    if (!root) return nullptr;
+    windows.setContent(root);
+    window_manager::setManager(&windows);
+    ToastOverlay::attach(root, &app_singletons::toasts());
+    return root;
+}
+
+void installUpdateSheetPresenter() {
+    UpdateChecker::setSheetPresenter([](QObject*, UpdateSheetState* state) {
+        SheetPresenter& sheets = SheetPresenter::instance();
+        sheets.present(Sheet::Update, state);
+        Sheet* sheet = sheets.topSheet();
+        if (!sheet || sheet->state() != state) return;
+        // The sheet's own buttons close it through its state; a tap outside or a drag
+        // dismisses the state with it.
+        QObject::connect(state, &UpdateSheetState::closed, sheet, [sheet] { sheet->dismiss(); });
+        QObject::connect(sheet, &Sheet::openChanged, state, [state, sheet] {
+            if (!sheet->isOpen()) state->dismiss();
+        });
+    });
+}
+
+}  // namespace app_setup

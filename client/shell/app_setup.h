@@ -1,0 +1,23 @@
+#pragma once
+// The steps the entry point shares with the screenshot tool: what the process needs before
+// its window, and the window itself.
+#include <QStringList>
+
+class QQmlApplicationEngine;
+class QQuickItem;
+class QtWindowManager;
+
+namespace app_setup {
+
+// Direct HTTP for every client, the application's name and font, the engine's wiring, the
+// saved locale, the launch-at-login mark and the theme preference.
+void prepareProcess(const QStringList& arguments);
+
+// Loads the QML root into the engine and hands it to the window layer, which makes the
+// window on first show; nullptr when the root did not load.
+QQuickItem* loadRoot(QQmlApplicationEngine& engine, QtWindowManager& windows);
+
+// The update checker opens its sheet through the sheet presenter.
+void installUpdateSheetPresenter();
+
+}  // namespace app_setup

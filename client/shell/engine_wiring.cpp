@@ -1,0 +1,56 @@
+#include "shell/engine_wiring.h"
+
+#include "models/chain_proxy.h"
+#include "models/routing_rule.h"
+#include "services/singbox/engine_links.h"
+#include "services/singbox/singbox_binary.h"
+#include "services/singbox/singbox_clash_api.h"
+#include "services/singbox/singbox_service.h"
+#include "services/singbox/traffic_monitor.h"
+
+namespace engine_wiring {
+namespace {
+
+class EngineParts final : public engine_links::EngineLinks {
+public:
+    QCoro::Task<QVariant> channelStart(QVariantMap arguments) override {
+        const QString method = QStringLiteral("start");
+        co_return co_await native_channel::channel().invokeMethod(method, arguments);
+    }
+    QCoro::Task<void> channelStop() override {
+        const QString method = QStringLiteral("stop");
+        const QVariantMap none;
+        co_await native_channel::channel().invokeMethod(method, none);
+    }
+    QCoro::Task<QVariant> channelIsRunning() override {
+        const QString method = QStringLiteral("isRunning");
+        const QVariantMap none;
+        co_return co_await native_channel::channel().invokeMethod(method, none);
+    }
+    QCoro::Task<void> channelQuitting() override {
+        const QString method = QStringLiteral("quitting");
+        const QVariantMap none;
+        co_await native_channel::channel().invokeMethod(method, none);
+    }
+    QCoro::Task<QString> resolveRunnableBinaryPath() override {
+        co_return co_await SingboxBinary::resolveRunnableBinaryPath();
+    }
+    QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool force) override {
+        co_await SingboxBinary::ensureBinaryFromAssetsIfMissing(force);
+    }
+    QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return co_await RoutingRuleStore::loadForConfig(); }
+    QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return co_await ChainProxyStore::loadForConfig(); }
+    void startTrafficMonitor() override { TrafficMonitor::start(); }
+    void stopTrafficMonitor() override { TrafficMonitor::stop(); }
+};
+
+}  // namespace
+
+void install() {
+    static EngineParts parts;
+    engine_links::setLinks(&parts);
+    // The Clash API listens where the lifecycle put the current core.
+    SingboxClashApi::setAddressSource([] { return SingboxService::clashApiAddress; });
+}
+
+}  // namespace engine_wiring

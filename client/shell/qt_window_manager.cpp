@@ -1,0 +1,142 @@
+#include "shell/qt_window_manager.h"
+
+#include "shell/theme.h"
+
+#include <QCoro/QCoroSignal>
+#include <QEvent>
+#include <QScreen>
+
+QtWindowManager::QtWindowManager(QObject* parent) : QObject(parent) {}
+
+QtWindowManager::~QtWindowManager() {
+    // The content belongs to the QML engine, not to the window.
+    if (m_root) m_root->setParentItem(nullptr);
+    delete m_window;
+}
+
+void QtWindowManager::setContent(QQuickItem* root) {
+    m_root = root;
+    if (m_root) emit contentSet();
+}
+
+QQuickWindow* QtWindowManager::ensureWindow() {
+    if (m_window) return m_window;
+    m_window = new QQuickWindow();
+    m_window->setColor(Theme::instance().background());
+    connect(&Theme::instance(), &Theme::colorsChanged, m_window,
+            [w = m_window.data()] { w->setColor(Theme::instance().background()); });
+    m_window->installEventFilter(this);
+    if (m_root) {
+        m_root->setParentItem(m_window->contentItem());
+        auto fit = [this] {
+            if (m_root && m_window) m_root->setSize(m_window->size());
+        };
+        connect(m_window, &QWindow::widthChanged, m_root, fit);
+        connect(m_window, &QWindow::heightChanged, m_root, fit);
+        m_window->resize(QSize(int(m_root->width()), int(m_root->height())));
+        fit();
+    }
+    applyOptions();
+    emit windowCreated(m_window);
+    return m_window;
+}
+
+QCoro::Task<void> QtWindowManager::ensureInitialized() {
+    if (!m_root) co_await qCoro(this, &QtWindowManager::contentSet);
+}
+
+QCoro::Task<void> QtWindowManager::waitUntilReadyToShow(window_manager::WindowOptions options) {
+    m_options = std::move(options);
+    m_haveOptions = true;
+    if (m_root && m_options.size.isValid()) m_root->setSize(m_options.size);
+    applyOptions();
+    co_return;
+}
+
+void QtWindowManager::applyOptions() {
+    if (!m_window || !m_haveOptions) return;
+    m_window->setTitle(m_options.title);
+    if (m_options.size.isValid()) m_window->resize(m_options.size);
+    if (m_options.center) {
+        if (QScreen* screen = m_window->screen()) {
+            QRect frame(QPoint(), m_window->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            m_window->setPosition(frame.topLeft());
+        }
+    }
+    m_window->setFlag(Qt::WindowMaximizeButtonHint, m_maximizable);
+    applyResizable();
+}
+
+void QtWindowManager::setMaximizable(bool on) {
+    m_maximizable = on;
+    if (m_window) m_window->setFlag(Qt::WindowMaximizeButtonHint, on);
+}
+
+void QtWindowManager::setResizable(bool on) {
+    m_resizable = on;
+    applyResizable();
+}
+
+void QtWindowManager::applyResizable() {
+    if (!m_window) return;
+    if (m_resizable) {
+        m_window->setMinimumSize(QSize(0, 0));
+        m_window->setMaximumSize(QSize((1 << 24) - 1, (1 << 24) - 1));
+    } else {
+        m_window->setMinimumSize(m_window->size());
+        m_window->setMaximumSize(m_window->size());
+    }
+}
+
+void QtWindowManager::show() {
+    QQuickWindow* w = ensureWindow();
+    if (w->windowStates() & Qt::WindowMinimized) w->showNormal();
+    else w->show();
+}
+
+void QtWindowManager::focus() {
+    if (!m_window) return;
+    m_window->raise();
+    m_window->requestActivate();
+}
+
+void QtWindowManager::hide() {
+    if (m_window) m_window->hide();
+}
+
+void QtWindowManager::minimize() {
+    if (m_window) m_window->showMinimized();
+}
+
+// A desktop shows no taskbar entry for a hidden window; there is no portable hint for a
+// visible window without one, so leaving the taskbar means hiding and coming back means show().
+void QtWindowManager::setSkipTaskbar(bool skip) {
+    if (skip) hide();
+}
+
+// The pages are items that exist and work without a window; a hidden client has nothing
+// to draw.
+void QtWindowManager::requestFrame() {
+    if (m_window) m_window->requestUpdate();
+}
+
+void QtWindowManager::destroy() {
+    if (!m_window) return;
+    m_preventClose = false;
+    m_window->close();
+}
+
+bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::Close && m_preventClose) {
+        event->ignore();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (closeRequested) closeRequested();
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The window layer over the application's Qt Quick content. The window itself is made on
+// first show: a client started at login that stays in the tray builds its pages without a
+// window, and so without a graphics context.
+#include "platform/window_manager.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+class QtWindowManager final : public QObject, public window_manager::WindowManager {
+    Q_OBJECT
+
+public:
+    explicit QtWindowManager(QObject* parent = nullptr);
+    ~QtWindowManager() override;
+    // The root item the window shows; ensureInitialized() waits for it.
+    void setContent(QQuickItem* root);
+    QQuickItem* content() const { return m_root; }
+    // The window, made now if it does not exist yet.
+    QQuickWindow* ensureWindow();
+    QQuickWindow* window() const { return m_window; }
+
+    QCoro::Task<void> ensureInitialized() override;
+    QCoro::Task<void> waitUntilReadyToShow(window_manager::WindowOptions options) override;
+    void setMaximizable(bool on) override;
+    void setResizable(bool on) override;
+    void setPreventClose(bool on) override { m_preventClose = on; }
+    void show() override;
+    void focus() override;
+    void hide() override;
+    void minimize() override;
+    void setSkipTaskbar(bool skip) override;
+    bool isVisible() const override { return m_window && m_window->isVisible(); }
+    void requestFrame() override;
+    void destroy() override;
+
+signals:
+    void contentSet();
+    void windowCreated(QQuickWindow* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyOptions();
+    void applyResizable();
+
+    QPointer<QQuickItem> m_root;
+    QPointer<QQuickWindow> m_window;
+    window_manager::WindowOptions m_options;
+    bool m_haveOptions = false;
+    bool m_maximizable = true;
+    bool m_resizable = true;
+    bool m_preventClose = false;
+};

@@ -1,0 +1,82 @@
+// The HTTP client's reply limit against a raw loopback server that answers each path with
+// canned bytes: an announced length, a body delimited by the connection's end, a gzip body.
+#include "platform/http_client.h"
+#include "support/task_wait.h"
+
+#include <QMap>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace {
+
+QByteArray gzip(const QByteArray& data) {
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&zs, uLong(data.size()))) + 32, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    return out;
+}
+
+class CannedServer {
+public:
+    CannedServer() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                const QByteArray path = socket->readAll().split(' ').value(1);
+                socket->write(replies.value(path, "HTTP/1.1 404 X\r\nContent-Length: 0\r\n\r\n"));
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()); }
+
+    QTcpServer server;
+    QMap<QByteArray, QByteArray> replies;
+};
+
+TEST(HttpClient, RepliesPastTheLimitStopWithAClearError) {
+    constexpr qint64 limit = 1000;
+    const QByteArray fits(limit, 'a');
+    const QByteArray over(limit + 1, 'b');
+    CannedServer server;
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    server.replies["/fits"] = head + "Content-Length: 1000\r\n\r\n" + fits;
+    server.replies["/announced"] = head + "Content-Length: 50000000\r\n\r\nonly a little";
+    server.replies["/streamed"] = head + "Connection: close\r\n\r\n" + over;
+    server.replies["/gzip"] = head + "Content-Encoding: gzip\r\nContent-Length: " +
+                              QByteArray::number(gzip(QByteArray(20000, 'z')).size()) + "\r\n\r\n" +
+                              gzip(QByteArray(20000, 'z'));
+    server.replies["/error-status"] = "HTTP/1.1 500 X\r\nContent-Length: 5000\r\n\r\n" + QByteArray(5000, 'e');
+
+    http::ClientOptions options;
+    options.baseUrl = server.base();
+    options.responseType = http::ResponseType::plain;
+    options.maxReplyBytes = limit;
+    http::Client client(options);
+
+    const http::Response ok = task_wait::run(client.get(QStringLiteral("fits")));
+    EXPECT_EQ(ok.raw, fits);
+    for (const char* path : {"announced", "streamed", "gzip", "error-status"}) {
+        try {
+            task_wait::run(client.get(QString::fromLatin1(path)));
+            ADD_FAILURE() << path << " was read whole";
+        } catch (const http::HttpError& e) {
+            EXPECT_EQ(e.kind(), http::FailureKind::replyTooLarge) << path << ": " << e.what();
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("reply larger than 1000 bytes ("))) << e.what();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// A system-proxy layer that records what the client asked of it ("set 127.0.0.1:12450",
+// "clear"), optionally into a shared journal with other fakes so that tests see the order.
+#include "platform/clock.h"
+#include "platform/system_proxy.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+class FakeSystemProxy : public system_proxy::SystemProxy {
+public:
+    explicit FakeSystemProxy(QStringList* journal = nullptr) : m_journal(journal ? journal : &calls) {
+        system_proxy::setFacility(this);
+    }
+    ~FakeSystemProxy() override { system_proxy::setFacility(nullptr); }
+
+    QStringList calls;
+    bool failClear = false;
+    // The clear takes this long and records "cleared" when it has ended.
+    int clearDelayMs = 0;
+
+    QCoro::Task<void> setHttpProxy(QString host, int port) override {
+        *m_journal << QStringLiteral("set %1:%2").arg(host).arg(port);
+        co_return;
+    }
+    QCoro::Task<void> clear() override {
+        *m_journal << QStringLiteral("clear");
+        if (clearDelayMs > 0) {
+            co_await app_clock::sleep(std::chrono::milliseconds(clearDelayMs));
+            *m_journal << QStringLiteral("cleared");
+        }
+        if (failClear) throw std::runtime_error("proxy setting locked");
+    }
+
+private:
+    QStringList* m_journal;
+};

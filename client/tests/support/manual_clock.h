@@ -1,0 +1,77 @@
+#pragma once
+// A clock that moves only when the test says so. Installed for the lifetime of the object;
+// advance() fires the timers that fall due, in time order, and runs the event loop after
+// each so that the coroutines waiting on them go on.
+#include "platform/clock.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+class ManualClock : public app_clock::Clock {
+public:
+    ManualClock() { app_clock::setClock(this); }
+    ~ManualClock() override { app_clock::setClock(nullptr); }
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
+
+    std::chrono::milliseconds elapsed() const override { return m_now; }
+    QDateTime now() const override { return m_origin.addMSecs(m_now.count()); }
+    app_clock::Timer* createTimer(QObject* parent) override {
+        auto* timer = new ManualTimer(this, parent);
+        m_timers.emplace_back(timer);
+        return timer;
+    }
+
+    // Moves time forward by `by`, firing every timer that falls due on the way.
+    void advance(std::chrono::milliseconds by) {
+        const auto target = m_now + by;
+        settle();
+        for (;;) {
+            ManualTimer* next = nullptr;
+            for (const auto& t : m_timers) {
+                if (t && t->active && t->due <= target && (!next || t->due < next->due)) next = t;
+            }
+            if (!next) break;
+            m_now = next->due;
+            if (next->isSingleShot()) next->active = false;
+            else next->due += next->interval;
+            emit next->timeout();
+            settle();
+        }
+        m_now = target;
+        settle();
+    }
+
+    // Runs what is queued on the event loop without moving time.
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+
+private:
+    class ManualTimer : public app_clock::Timer {
+    public:
+        ManualTimer(ManualClock* clock, QObject* parent) : app_clock::Timer(parent), m_clock(clock) {}
+        void start(std::chrono::milliseconds i) override {
+            interval = std::max(i, std::chrono::milliseconds(1));
+            due = m_clock->m_now + i;
+            active = true;
+        }
+        void stop() override { active = false; }
+        bool isActive() const override { return active; }
+
+        std::chrono::milliseconds interval{0};
+        std::chrono::milliseconds due{0};
+        bool active = false;
+
+    private:
+        ManualClock* m_clock;
+    };
+
+    std::chrono::milliseconds m_now{0};
+    QDateTime m_origin = QDateTime(QDate(2026, 1, 5), QTime(21, 0));
+    std::vector<QPointer<ManualTimer>> m_timers;
+};

@@ -1,0 +1,150 @@
+#pragma once
+// What the simulated panel keeps: its admin settings, accounts, plans and nodes. Plain data
+// seeded per flavour when a simulator is made; a test changes any of it before (or between)
+// calls, and route groups read it. A group that needs state of its own adds a member here
+// and fills it in seedState (or in its register function).
+#include <QByteArray>
+#include <QHash>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace testbed {
+
+enum class PanelFlavour { V2Board, XBoard, XiaoV2Board };
+
+std::optional<PanelFlavour> flavourFromName(const QString& name);
+QString flavourName(PanelFlavour flavour);
+// XiaoV2Board is a V2Board fork: it answers in V2Board's shapes (plus paths of its own).
+inline bool isXBoard(PanelFlavour flavour) { return flavour == PanelFlavour::XBoard; }
+
+// The admin's settings that shape replies (not the public guest/comm/config map).
+struct PanelSettings {
+    QString subscribeUrl;                   // "subscribe_url": comma list; empty: the panel's own address
+    bool showInfoToServer = true;           // "show_info_to_server_enable": notice pseudo-nodes
+    int passwordLimitCount = 5;             // wrong passwords per e-mail before sign-in is refused; 0: off
+    int passwordLimitMinutes = 60;
+    int resetCodeLimitCount = 3;            // wrong reset codes per e-mail (XBoard) before 429; 0: off
+    int resetCodeLimitMinutes = 5;
+};
+
+struct PanelUser {
+    int id = 0;
+    QString email;
+    QString password;
+    // The credential the panel issued at seeding, without "Bearer ": a JWT on the V2Board
+    // family, a 48-character token on XBoard (sent as "Bearer <token>"). Always valid.
+    QString authToken;
+    QStringList sessions;    // credentials issued by sign-ins since; each one valid
+    QString subscribeToken;  // 32 hex: "token" of user/getSubscribe, credential of client/*
+    QString uuid;
+    int planId = 0;          // 0: no plan
+    int groupId = 1;
+    qint64 u = 0;
+    qint64 d = 0;
+    qint64 transferEnable = 0;       // bytes
+    std::optional<qint64> expiredAt; // Unix seconds; nothing: never
+    std::optional<int> resetDay;     // days to the next traffic reset; nothing: no reset
+    bool banned = false;
+    bool isAdmin = false;
+    std::optional<bool> remindExpire = true;
+    std::optional<bool> remindTraffic = true;
+    qint64 balance = 0;              // fen
+    qint64 commissionBalance = 0;    // fen
+    std::optional<int> discount;
+    std::optional<int> commissionRate;
+    std::optional<qint64> telegramId;
+    std::optional<int> deviceLimit;
+    std::optional<int> speedLimit;
+    qint64 createdAt = 0;
+    std::optional<qint64> lastLoginAt;
+
+    // Banned, no traffic or past expiry: no nodes, and no subscription.
+    bool available(qint64 now) const;
+    bool holds(const QString& credential) const;
+};
+
+// Price periods; a plan's prices are kept in fen and rendered per flavour.
+enum class PricePeriod { month, quarter, halfYear, year, twoYear, threeYear, onetime, reset, count };
+const char* legacyPeriodKey(PricePeriod p);  // "month_price" ... "reset_price"
+const char* periodKey(PricePeriod p);        // "monthly" ... "reset_traffic"
+
+struct PanelPlan {
+    int id = 0;
+    int groupId = 1;
+    qint64 transferEnable = 0;  // GB
+    QString name;
+    std::optional<int> speedLimit;
+    std::optional<int> deviceLimit;
+    bool show = true;
+    bool sell = true;
+    bool renew = true;
+    std::optional<int> sort;
+    QString content;
+    std::array<std::optional<qint64>, size_t(PricePeriod::count)> prices{};  // fen
+    std::optional<int> resetTrafficMethod;
+    std::optional<int> capacityLimit;
+    std::optional<QStringList> tags;
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+
+    std::optional<qint64>& price(PricePeriod p) { return prices[size_t(p)]; }
+    const std::optional<qint64>& price(PricePeriod p) const { return prices[size_t(p)]; }
+};
+
+// One node as the panel stores it. The row is in the flavour's own layout and column order:
+// V2Board's per-type table columns, or XBoard's single table with "protocol_settings".
+struct PanelServer {
+    QString type;  // "vmess", "vless", "trojan", "shadowsocks", "hysteria", "tuic", "anytls", ...
+    nlohmann::ordered_json row;
+    std::optional<qint64> lastCheckAt;  // last heartbeat; within 300 s the node counts as online
+};
+
+// The demo account every simulator is seeded with.
+inline constexpr const char* kDemoEmail = "demo@tovra.test";
+inline constexpr const char* kDemoPassword = "demo123456";
+
+struct PanelState {
+    PanelSettings settings;
+    nlohmann::ordered_json guestConfig;  // "data" of guest/comm/config, as the admin saved it
+    std::vector<PanelPlan> plans;
+    std::vector<PanelUser> users;
+    std::vector<PanelServer> servers;    // every node, shown or not, in any order
+    nlohmann::ordered_json appVersion;   // "data" of client/app/getVersion
+    QHash<QString, QString> emailCodes;  // e-mail (lower case) -> last code sent
+    // Failed attempts per e-mail: count and the time of the first in the window.
+    QHash<QString, QPair<int, qint64>> passwordErrors;
+    QHash<QString, QPair<int, qint64>> resetCodeErrors;
+    QHash<QString, QStringList> txtRecords;               // domain -> TXT record texts (unquoted)
+    QHash<QString, QPair<QByteArray, QByteArray>> files;  // path -> (body, content type)
+    // The subscription download: Base64 of the link lines (as the panels send it), or the
+    // lines as they are, for bodies other panels serve.
+    bool subscriptionPlain = false;
+    // Replaces the link lines the panel would build from its nodes, when set.
+    std::optional<QByteArray> subscriptionLinks;
+
+    PanelUser* userByCredential(const QString& credential);
+    // XBoard matches e-mail addresses case-insensitively; V2Board exactly.
+    PanelUser* userByEmail(const QString& email, Qt::CaseSensitivity cs = Qt::CaseInsensitive);
+    PanelUser* userBySubscribeToken(const QString& token);
+    PanelUser* userById(int id);
+    PanelPlan* plan(int id);
+    const PanelPlan* plan(int id) const;
+    int nextUserId() const;
+};
+
+// The seeded panel of each flavour: the demo account, one plan, one node of each type the
+// flavour has, and the public settings.
+PanelState seedState(PanelFlavour flavour);
+
+// Fresh credentials in each flavour's form.
+QString newSessionToken(PanelFlavour flavour, int userId);
+QString randomHex(int bytes);
+
+}  // namespace testbed
