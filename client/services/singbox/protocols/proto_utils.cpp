@@ -437,14 +437,6 @@ std::optional<long long> ProtoUtils::parseWholeNumber(std::string_view text) {
     return negative ? -v : v;
 }
 
-std::string ProtoUtils::toLowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view text) {
     bool ascii = false;
     auto bytes = decodeBase64Bytes(text, &ascii);
@@ -573,12 +565,6 @@ std::string ProtoUtils::formatHost(std::string_view host) {
     return std::string(host);
 }
 
-std::string ProtoUtils::buildQuery(const QueryMap& query) {
-    std::string out;
-    appendQuery(out, query);
-    return out;
-}
-
 void ProtoUtils::appendQuery(std::string& out, const QueryMap& query) {
     bool first = true;
     for (const auto& [key, text] : query.entries()) {
@@ -672,8 +658,6 @@ void ProtoUtils::applyEch(const JsonValue& tlsSettings, QueryMap& query) {
     }
 }
 
-std::string ProtoUtils::vmessLink(const JsonValue& object) { return "vmess://" + base64(jsonText(object)); }
-
 void ProtoUtils::configureNetworkSettings(const JsonValue& entry, QueryMap& query) {
     // An absent network matches none of the cases below.
     if (!field(entry, "network")) return;
@@ -724,12 +708,6 @@ std::string ProtoUtils::buildUriString(std::string_view userId, const JsonValue&
 std::string ProtoUtils::encodeComponent(std::string_view text) {
     std::string out;
     appendComponent(out, text);
-    return out;
-}
-
-std::string ProtoUtils::encodeForm(std::string_view text) {
-    std::string out;
-    appendForm(out, text);
     return out;
 }
 

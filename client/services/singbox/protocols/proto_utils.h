@@ -113,7 +113,6 @@ public:
     static bool percentDecodeTo(std::string_view text, bool plusIsSpace, bool strictEscapes, std::string& out);
     // A whole number written in decimal with an optional sign, surrounding spaces allowed.
     static std::optional<long long> parseWholeNumber(std::string_view text);
-    static std::string toLowerAscii(std::string_view text);
 
     // ---- building links from panel server entries ----
 
@@ -133,7 +132,6 @@ public:
     static std::string jsonText(const JsonValue& value);
 
     static std::string formatHost(std::string_view host);
-    static std::string buildQuery(const QueryMap& query);
     // The text of a field as a view: of the JSON text itself, or of `scratch` for any other
     // value; empty when absent.
     static std::string_view textView(const JsonValue& map, std::string_view key, std::string& scratch);
@@ -164,13 +162,9 @@ public:
     static void applyEch(const JsonValue& tlsSettings, QueryMap& query);
     // First element of a value when it is a non-empty list; nullptr otherwise.
     static const JsonValue* firstOf(const JsonValue* list);
-    // "vmess://" and the Base64 of the compact JSON object.
-    static std::string vmessLink(const JsonValue& object);
 
     // URI-component encoding of a fragment (a space becomes %20).
     static std::string encodeComponent(std::string_view text);
-    // Form encoding of a query key or value (a space becomes "+").
-    static std::string encodeForm(std::string_view text);
     static std::string base64(std::string_view bytes);
     static std::string base64UrlNoPadding(std::string_view bytes);
     static std::string md5Hex(std::string_view bytes);
