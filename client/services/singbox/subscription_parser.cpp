@@ -76,6 +76,24 @@ void prefetchMembers(const JsonValue& value) {
     }
 }
 
+// The second half of a batch of panel entries: each link read into a record, or the entry
+// logged as the one that could not make a link or whose link did not read.
+void readBatch(const std::vector<const JsonValue*>& entries, const std::vector<std::optional<std::string>>& links,
+               NodeList& nodes) {
+    auto& log = app_logger::appLogger();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const JsonValue& entry = *entries[i];
+        if (!links[i]) {
+            log.warning(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=") + logText(entry, "type") +
+                        QStringLiteral(", name=") + logText(entry, "name"));
+        } else if (!SubscriptionParser::parseNodeUriInto(*links[i], nodes.emplace_back())) {
+            nodes.pop_back();
+            log.warning(QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=") + logText(entry, "type") +
+                        QStringLiteral(", uri=") + SubscriptionParser::redactLink(*links[i]));
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<NodeRecord> SubscriptionParser::parseNodeUri(std::string_view link) {
@@ -225,7 +243,6 @@ NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::str
     const JsonValue* data = P::field(*reply, "data");
     if (!data || !data->is_array()) return nodes;
     nodes.reserve(data->size());
-    auto& log = app_logger::appLogger();
     // Entries go in batches: the links of a batch are built first, then read. Building and
     // reading are each a lot of code, and running one over many entries before the other is
     // far faster than alternating them entry by entry. Nodes and log lines keep entry order.
@@ -235,17 +252,7 @@ NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::str
     entries.reserve(kBatch);
     links.reserve(kBatch);
     const auto flush = [&] {
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const JsonValue& entry = *entries[i];
-            if (!links[i]) {
-                log.warning(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=") + logText(entry, "type") +
-                            QStringLiteral(", name=") + logText(entry, "name"));
-            } else if (!parseNodeUriInto(*links[i], nodes.emplace_back())) {
-                nodes.pop_back();
-                log.warning(QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=") + logText(entry, "type") +
-                            QStringLiteral(", uri=") + redactLink(*links[i]));
-            }
-        }
+        readBatch(entries, links, nodes);
         entries.clear();
         links.clear();
     };
