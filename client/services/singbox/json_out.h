@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,59 +14,105 @@ namespace json_out {
 
 using Json = nlohmann::ordered_json;
 
+// The text being written. It writes through a pointer into the string's own storage, kept
+// ahead of the text by a margin, so most pieces cost a copy and no check of their own; the
+// string is cut to the written length by finish().
+class Sink {
+public:
+    explicit Sink(std::string& out) : m_out(out), m_length(out.size()) {
+        m_out.resize(std::max(m_out.capacity(), m_length + kMargin));
+    }
+
+    // Room for n more bytes; the pointer to write them at.
+    char* room(std::size_t n) {
+        if (m_length + n > m_out.size()) m_out.resize(std::max(m_out.size() * 2, m_length + n + kMargin));
+        return m_out.data() + m_length;
+    }
+    void wrote(std::size_t n) { m_length += n; }
+    void put(char c) {
+        *room(1) = c;
+        ++m_length;
+    }
+    void put(std::string_view text) {
+        const std::size_t n = text.size();
+        char* p = room(n);
+        const char* t = text.data();
+        // Most pieces are a few bytes: two fixed-size copies that overlap in the middle beat
+        // a call to memcpy.
+        if (n >= 8 && n <= 16) {
+            std::memcpy(p, t, 8);
+            std::memcpy(p + n - 8, t + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(p, t, 4);
+            std::memcpy(p + n - 4, t + n - 4, 4);
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i) p[i] = t[i];
+        } else {
+            std::memcpy(p, t, n);
+        }
+        m_length += n;
+    }
+    void finish() { m_out.resize(m_length); }
+
+private:
+    static constexpr std::size_t kMargin = 4096;
+    std::string& m_out;
+    std::size_t m_length;
+};
+
 // Writes exactly what nlohmann's dump(2) writes (the golden files hold that form), but
 // several times faster for the common string without escapes, which is nearly all of a
 // 10,000-node document. Anything unusual in a string falls back to the library.
 class PrettyWriter {
 public:
-    explicit PrettyWriter(std::string& out) : m_out(out) {}
+    explicit PrettyWriter(Sink& out) : m_out(out) {}
 
     void write(const Json& value, int depth) {
         switch (value.type()) {
         case Json::value_t::object: {
             if (value.empty()) {
-                m_out += "{}";
+                m_out.put("{}");
                 return;
             }
-            m_out += '{';
+            m_out.put('{');
             bool first = true;
             for (auto it = value.begin(); it != value.end(); ++it) {
-                if (!first) m_out += ',';
+                if (!first) m_out.put(',');
                 first = false;
                 newline(depth + 1);
                 string(it.key());
-                m_out += ": ";
+                m_out.put(": ");
                 write(it.value(), depth + 1);
             }
             newline(depth);
-            m_out += '}';
+            m_out.put('}');
             return;
         }
         case Json::value_t::array: {
             if (value.empty()) {
-                m_out += "[]";
+                m_out.put("[]");
                 return;
             }
-            m_out += '[';
+            m_out.put('[');
             bool first = true;
             for (const Json& item : value) {
-                if (!first) m_out += ',';
+                if (!first) m_out.put(',');
                 first = false;
                 newline(depth + 1);
                 write(item, depth + 1);
             }
             newline(depth);
-            m_out += ']';
+            m_out.put(']');
             return;
         }
         case Json::value_t::string:
             string(value.get_ref<const std::string&>());
             return;
         case Json::value_t::boolean:
-            m_out += value.get<bool>() ? "true" : "false";
+            m_out.put(value.get<bool>() ? std::string_view("true") : std::string_view("false"));
             return;
         case Json::value_t::null:
-            m_out += "null";
+            m_out.put("null");
             return;
         case Json::value_t::number_integer:
             number(value.get<std::int64_t>());
@@ -75,29 +121,28 @@ public:
             number(value.get<std::uint64_t>());
             return;
         default:  // fractions (their shortest form is the library's), binary
-            m_out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+            m_out.put(value.dump(-1, ' ', false, Json::error_handler_t::replace));
             return;
         }
     }
 
     void newline(int depth) {
-        // A line break and the indent in one append for the depths documents have.
+        // A line break and the indent in one piece for the depths documents have.
         static constexpr std::string_view kIndent =
             "\n                                                                ";
         const std::size_t length = 1 + static_cast<std::size_t>(depth) * 2;
         if (length <= kIndent.size()) {
-            m_out.append(kIndent.data(), length);
+            m_out.put(kIndent.substr(0, length));
             return;
         }
-        m_out += '\n';
-        m_out.append(static_cast<std::size_t>(depth) * 2, ' ');
+        m_out.put('\n');
+        m_out.put(std::string(static_cast<std::size_t>(depth) * 2, ' '));
     }
 
     template <typename T>
     void number(T v) {
-        char buffer[24];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-        m_out.append(buffer, result.ptr);
+        char* p = m_out.room(24);
+        m_out.wrote(static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - p));
     }
 
     // True when the text is well-formed UTF-8 with nothing JSON must escape.
@@ -144,27 +189,31 @@ public:
 
     void string(std::string_view text) {
         if (!plain(text)) {
-            m_out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+            m_out.put(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace));
             return;
         }
         plainString(text);
     }
     void plainString(std::string_view text) {
-        m_out.push_back('"');
-        m_out.append(text.data(), text.size());
-        m_out.push_back('"');
+        char* p = m_out.room(text.size() + 2);
+        *p = '"';
+        std::memcpy(p + 1, text.data(), text.size());
+        p[text.size() + 1] = '"';
+        m_out.wrote(text.size() + 2);
     }
 
 private:
-    std::string& m_out;
+    Sink& m_out;
 };
 
 // Streams a document in the same form as PrettyWriter, so the 10,000-node parts never
 // become a tree: members and items go straight into the text, small fixed parts go in as
-// trees through value(Json).
+// trees through value(Json). finish() ends the text.
 class JsonOut {
 public:
-    explicit JsonOut(std::string& out) : m_out(out), m_pretty(out) {}
+    explicit JsonOut(std::string& out) : m_sink(out), m_pretty(m_sink) {}
+
+    void finish() { m_sink.finish(); }
 
     void beginObject() { open('{'); }
     void endObject() { close('}'); }
@@ -174,8 +223,13 @@ public:
     // Keys are this program's own literals, which need no escaping.
     void key(std::string_view name) {
         separator();
-        m_pretty.plainString(name);
-        m_out += ": ";
+        char* p = m_sink.room(name.size() + 4);
+        *p = '"';
+        std::memcpy(p + 1, name.data(), name.size());
+        p[name.size() + 1] = '"';
+        p[name.size() + 2] = ':';
+        p[name.size() + 3] = ' ';
+        m_sink.wrote(name.size() + 4);
         m_afterKey = true;
     }
     void value(std::string_view text) {
@@ -192,7 +246,7 @@ public:
     void value(const std::string& text) { value(std::string_view(text)); }
     void value(bool flag) {
         prefix();
-        m_out += flag ? "true" : "false";
+        m_sink.put(flag ? std::string_view("true") : std::string_view("false"));
     }
     void value(std::int64_t number) {
         prefix();
@@ -210,14 +264,14 @@ public:
     }
 
 private:
-    std::string& m_out;
+    Sink m_sink;
     PrettyWriter m_pretty;
     std::vector<unsigned char> m_empty;  // per open container: nothing in it yet
     bool m_afterKey = false;
 
     void separator() {
         if (m_empty.empty()) return;
-        if (!m_empty.back()) m_out += ',';
+        if (!m_empty.back()) m_sink.put(',');
         m_empty.back() = false;
         m_pretty.newline(static_cast<int>(m_empty.size()));
     }
@@ -230,16 +284,15 @@ private:
     }
     void open(char bracket) {
         prefix();
-        m_out += bracket;
+        m_sink.put(bracket);
         m_empty.push_back(true);
     }
     void close(char bracket) {
         const bool empty = m_empty.back();
         m_empty.pop_back();
         if (!empty) m_pretty.newline(static_cast<int>(m_empty.size()));
-        m_out += bracket;
+        m_sink.put(bracket);
     }
 };
-
 
 }  // namespace json_out

@@ -626,5 +626,6 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
                          ruleSetEntry("geosite-cn", "geosite-cn.srs", in.dataDirectory, sep)};
     w.member("route", route);
     w.endObject();
+    w.finish();
     return text;
 }
