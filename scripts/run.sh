@@ -28,6 +28,7 @@ echo "[run] core stand-in: $rundir/assets/singbox/sing-box.exe"
 "$bin/tovra-panel" --port 17880 > build/native/panel.log 2>&1 &
 pids+=($!)
 echo "[run] panel simulator on http://127.0.0.1:17880 (log: build/native/panel.log)"
+echo "[run] sign in with the demo account demo@tovra.test / demo123456"
 
 if [ -n "${DISPLAY:-}" ]; then
     # In the foreground, so the stand-ins are ended when the client exits.

@@ -1,15 +1,19 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 import Tovra
 
 // The client's single-line text field: a rounded filled box without border, a hint while
-// empty, and for passwords an eye button that shows or hides the text.
+// empty, and for passwords an eye button that shows or hides the text. Text selection and
+// a context menu (cut, copy, paste, select all) as text fields have them; a hidden password
+// is never cut or copied.
 Rectangle {
     id: input
 
     property string hint: ""
     // A password field: the text starts hidden and the eye button is shown.
     property bool obscure: false
-    // The keyboard action (Qt.EnterKeyNext, Qt.EnterKeyDone, ...).
+    // The keyboard action (Qt.EnterKeyNext, Qt.EnterKeyDone, ...). "Next" moves to the next
+    // field on Return; the others submit.
     property int enterKeyType: Qt.EnterKeyDefault
     // The keyboard type (Qt.ImhEmailCharactersOnly, Qt.ImhDigitsOnly, ...).
     property int inputMethodHints: Qt.ImhNone
@@ -17,6 +21,7 @@ Rectangle {
     // Hidden now; taken from obscure once, then changed only by the eye button.
     property bool obscured: false
 
+    // The keyboard action was submitted.
     signal submitted(string text)
 
     function forceActiveFocus() { field.forceActiveFocus(); }
@@ -30,6 +35,7 @@ Rectangle {
 
     TextInput {
         id: field
+        objectName: "inputField"
         anchors.left: parent.left
         anchors.right: eye.visible ? eye.left : parent.right
         anchors.verticalCenter: parent.verticalCenter
@@ -40,12 +46,19 @@ Rectangle {
         selectionColor: Theme.withAlpha(Theme.primary, 0.35)
         selectedTextColor: Theme.onSurface
         selectByMouse: true
+        activeFocusOnTab: true
         clip: true
         echoMode: input.obscured ? TextInput.Password : TextInput.Normal
         passwordCharacter: "\u2022"
         inputMethodHints: input.inputMethodHints | (input.obscured ? Qt.ImhSensitiveData | Qt.ImhNoPredictiveText : Qt.ImhNone)
         EnterKey.type: input.enterKeyType
-        onAccepted: input.submitted(text)
+        onAccepted: {
+            if (input.enterKeyType === Qt.EnterKeyNext) {
+                const next = field.nextItemInFocusChain(true);
+                if (next && next !== field) next.forceActiveFocus(Qt.TabFocusReason);
+            }
+            input.submitted(text);
+        }
 
         Text {
             anchors.fill: parent
@@ -57,14 +70,90 @@ Rectangle {
             elide: Text.ElideRight
             visible: field.text.length === 0 && field.preeditText.length === 0
         }
+
+        // Takes the right button only, before the field would move its cursor and drop the
+        // selection the menu is about; the left button still reaches the field.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.RightButton
+            onPressed: (mouse) => {
+                field.forceActiveFocus(Qt.MouseFocusReason);
+                // The menu takes the focus while it is open; the selection stays for it.
+                field.persistentSelection = true;
+                menu.popup(field, mouse.x, mouse.y);
+            }
+        }
+    }
+
+    Controls.Menu {
+        id: menu
+        objectName: "inputMenu"
+        readonly property bool hasSelection: field.selectedText.length > 0
+        readonly property bool hidden: field.echoMode !== TextInput.Normal
+
+        onClosed: field.persistentSelection = false
+        padding: 4
+
+        background: Rectangle {
+            implicitWidth: 160
+            color: Theme.card
+            radius: 8
+            border.width: 0.5
+            border.color: Theme.cardBorder
+        }
+        delegate: Controls.MenuItem {
+            id: item
+            implicitHeight: 34
+            contentItem: Text {
+                leftPadding: 8
+                text: item.text
+                color: Theme.onSurface
+                opacity: item.enabled ? 1 : 0.4
+                font.pixelSize: 14
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                color: item.highlighted ? Theme.withAlpha(Theme.primary, 0.15) : "transparent"
+                radius: 6
+            }
+        }
+
+        Controls.Action {
+            objectName: "cutAction"
+            text: qsTr("input.cut")
+            enabled: menu.hasSelection && !menu.hidden && !field.readOnly
+            onTriggered: field.cut()
+        }
+        Controls.Action {
+            objectName: "copyAction"
+            text: qsTr("input.copy")
+            enabled: menu.hasSelection && !menu.hidden
+            onTriggered: field.copy()
+        }
+        Controls.Action {
+            objectName: "pasteAction"
+            text: qsTr("input.paste")
+            enabled: field.canPaste
+            onTriggered: field.paste()
+        }
+        Controls.Action {
+            objectName: "selectAllAction"
+            text: qsTr("input.select_all")
+            enabled: field.text.length > 0
+            onTriggered: field.selectAll()
+        }
     }
 
     Pressable {
         id: eye
+        objectName: "eyeButton"
         visible: input.obscure
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: parent.bottom
+        // Fixed, so the pressable's size never follows its own content.
+        implicitWidth: 20 + 28
+        implicitHeight: 48
         width: 20 + 28
         action: () => { input.obscured = !input.obscured; }
 

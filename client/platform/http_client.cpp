@@ -76,7 +76,9 @@ void limitReplySize(QNetworkReply* reply, qint64 limit) {
         // by what it unpacks to.
         if ((announced.isValid() && announced.toLongLong() > limit) || reply->bytesAvailable() > limit) {
             reply->setProperty(kTooLargeProperty, true);
-            reply->abort();
+            // Not from inside the reply's own signal: the abort finishes the reply at once, and
+            // its awaiting caller may free it while the signal is still being delivered.
+            QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
         }
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);

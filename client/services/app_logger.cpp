@@ -60,8 +60,10 @@ QByteArray gzip(const QByteArray& data) {
 QString LogBuffer::exportText() const {
     QString out;
     for (const auto& e : m_entries) {
+        // Masked again on the way out: a line may predate the secret it holds (a token is
+        // registered only once the client has it), and what leaves the client is handed on.
         out += e.timeStr() + QStringLiteral(" [") + levelLetter(e.level) + QStringLiteral("] ") +
-               e.message + QLatin1Char('\n');
+               app_logger::redact(e.message) + QLatin1Char('\n');
     }
     return out;
 }

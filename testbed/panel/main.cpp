@@ -18,8 +18,14 @@ int main(int argc, char** argv) {
     QCommandLineOption flavourOpt(QStringLiteral("flavour"),
                                   QStringLiteral("Reply style: V2Board, XBoard or XiaoV2Board (default V2Board)."),
                                   QStringLiteral("V"), QStringLiteral("V2Board"));
+    QCommandLineOption guestOpt(
+        QStringLiteral("guest"),
+        QStringLiteral("Sets one public setting of guest/comm/config, value as JSON, e.g. is_email_verify=1 or "
+                       "email_whitelist_suffix=[\"tovra.test\"] (repeatable)."),
+        QStringLiteral("key=value"));
     parser.addOption(portOpt);
     parser.addOption(flavourOpt);
+    parser.addOption(guestOpt);
     parser.process(app);
 
     bool portOk = false;
@@ -36,6 +42,17 @@ int main(int argc, char** argv) {
     }
 
     testbed::PanelSimulator sim(*flavour);
+    for (const QString& setting : parser.values(guestOpt)) {
+        const qsizetype eq = setting.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            std::fprintf(stderr, "tovra-panel: bad --guest %s (key=value)\n", qPrintable(setting));
+            return 2;
+        }
+        const std::string value = setting.mid(eq + 1).toStdString();
+        auto parsed = nlohmann::ordered_json::parse(value, nullptr, false);
+        sim.state().guestConfig[setting.left(eq).toStdString()] =
+            parsed.is_discarded() ? nlohmann::ordered_json(value) : parsed;
+    }
     if (!sim.start(quint16(port))) {
         std::fprintf(stderr, "tovra-panel: cannot listen on 127.0.0.1:%u\n", port);
         return 1;

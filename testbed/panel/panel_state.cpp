@@ -215,6 +215,8 @@ bool PanelUser::holds(const QString& credential) const {
     return !credential.isEmpty() && (credential == authToken || sessions.contains(credential));
 }
 
+qint64 PanelState::now() const { return clock ? clock() : QDateTime::currentSecsSinceEpoch(); }
+
 PanelUser* PanelState::userByCredential(const QString& credential) {
     for (auto& u : users) {
         if (u.holds(credential)) return &u;
@@ -301,8 +303,24 @@ PanelState seedState(PanelFlavour flavour) {
     demo.lastLoginAt = now - 3600;
     if (isXBoard(flavour)) demo.commissionRate = 10;
     s.users.push_back(demo);
+    s.inviteCodes.insert(QStringLiteral("tovra8ab"), demo.id);
 
     s.servers = isXBoard(flavour) ? xboardServers(now - 30) : v2boardServers(now - 30);
+
+    // The demo user's daily traffic: this month's last few days at the common rate, one day
+    // also at a node's 1.5 rate, and a day of the month before that the panel's query leaves out.
+    const QDate today = QDate::currentDate();
+    const QDate firstOfMonth(today.year(), today.month(), 1);
+    const auto dayStart = [](const QDate& day) { return QDateTime(day, QTime(0, 0)).toSecsSinceEpoch(); };
+    for (int i = 0; i < 5; ++i) {
+        const QDate day = today.addDays(-i);
+        if (day < firstOfMonth) break;
+        s.trafficLog.push_back({demo.id, (40 + 7 * i) * 1024LL * 1024, (600 + 90 * i) * 1024LL * 1024, dayStart(day),
+                                QStringLiteral("1.00")});
+        if (i == 1) s.trafficLog.push_back({demo.id, 2048, 3 * gib / 2, dayStart(day), QStringLiteral("1.50")});
+    }
+    s.trafficLog.push_back({demo.id, 5 * 1024LL * 1024, 80 * 1024LL * 1024, dayStart(firstOfMonth.addDays(-1)),
+                            QStringLiteral("1.00")});
 
     s.appVersion = json{{"windows_version", "0.1.0"},
                         {"windows_download_url", "https://download.tovra.test/tovra-setup.exe"},

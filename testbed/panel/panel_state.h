@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,13 @@ struct PanelSettings {
     int passwordLimitMinutes = 60;
     int resetCodeLimitCount = 3;            // wrong reset codes per e-mail (XBoard) before 429; 0: off
     int resetCodeLimitMinutes = 5;
+    // XBoard's "ticket_must_wait_reply": a user may not answer their own last message. V2Board
+    // always refuses that.
+    bool ticketMustWaitReply = false;
+    int registerLimitCount = 0;             // registrations per address before refusal; 0: off (the default)
+    int registerLimitMinutes = 60;
+    bool stopRegister = false;              // "stop_register": registration closed
+    bool emailGmailLimit = false;           // "email_gmail_limit_enable": no "." or "+" aliases of Gmail
 };
 
 struct PanelUser {
@@ -64,6 +72,7 @@ struct PanelUser {
     std::optional<int> speedLimit;
     qint64 createdAt = 0;
     std::optional<qint64> lastLoginAt;
+    std::optional<int> inviteUserId;  // who invited the account
 
     // Banned, no traffic or past expiry: no nodes, and no subscription.
     bool available(qint64 now) const;
@@ -106,6 +115,36 @@ struct PanelServer {
     std::optional<qint64> lastCheckAt;  // last heartbeat; within 300 s the node counts as online
 };
 
+// One message of a support ticket; the ticket's owner or a staff account wrote it.
+struct PanelTicketMessage {
+    int id = 0;
+    int userId = 0;
+    QString message;
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+};
+
+struct PanelTicket {
+    int id = 0;
+    int userId = 0;
+    QString subject;
+    int level = 0;        // 0, 1 or 2
+    int status = 0;       // 0 open, 1 closed
+    int replyStatus = 0;  // who wrote last, in the flavour's own reading (see routes_support.cpp)
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+    std::vector<PanelTicketMessage> messages;
+};
+
+// One row of the daily traffic statistics: a user's traffic of one day at one server rate.
+struct PanelTrafficRecord {
+    int userId = 0;
+    qint64 u = 0;          // bytes
+    qint64 d = 0;
+    qint64 recordAt = 0;   // Unix seconds, the start of the day
+    QString serverRate;    // a decimal column, sent as text: "1.00"
+};
+
 // The demo account every simulator is seeded with.
 inline constexpr const char* kDemoEmail = "demo@tovra.test";
 inline constexpr const char* kDemoPassword = "demo123456";
@@ -118,6 +157,11 @@ struct PanelState {
     std::vector<PanelServer> servers;    // every node, shown or not, in any order
     nlohmann::ordered_json appVersion;   // "data" of client/app/getVersion
     QHash<QString, QString> emailCodes;  // e-mail (lower case) -> last code sent
+    // When each code went out (Unix seconds): a code counts for 300 s, a new one may be asked
+    // for after 60 s. A code put into emailCodes by a test without a time never runs out.
+    QHash<QString, qint64> emailCodeSentAt;
+    QHash<QString, int> inviteCodes;     // invite code -> id of the user it belongs to
+    QHash<QString, QPair<int, qint64>> registrations;  // per address: count and start of the window
     // Failed attempts per e-mail: count and the time of the first in the window.
     QHash<QString, QPair<int, qint64>> passwordErrors;
     QHash<QString, QPair<int, qint64>> resetCodeErrors;
@@ -128,6 +172,13 @@ struct PanelState {
     bool subscriptionPlain = false;
     // Replaces the link lines the panel would build from its nodes, when set.
     std::optional<QByteArray> subscriptionLinks;
+    std::vector<PanelTicket> tickets;          // every user's, in creation order
+    int lastTicketMessageId = 0;
+    std::vector<PanelTrafficRecord> trafficLog;  // every user's, any order
+
+    // The panel's clock in Unix seconds: the system's unless a test set its own.
+    std::function<qint64()> clock;
+    qint64 now() const;
 
     PanelUser* userByCredential(const QString& credential);
     // XBoard matches e-mail addresses case-insensitively; V2Board exactly.

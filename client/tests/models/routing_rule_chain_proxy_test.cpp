@@ -125,12 +125,13 @@ TEST(ChainProxyStore, StoredProtectedAndClearListsMigrate) {
     EXPECT_EQ(forConfig[0].dump(), proxies[0].toJson().dump());
 
     // A list an older build kept in the clear still loads, and the next save protects it.
-    prefs.setString(kChains, QStringLiteral(R"(  [{"name":"Clear","server":"h","port":1,"password":"pw"}])"));
+    prefs.setString(kChains, QStringLiteral(R"(  [{"name":"Clear","server":"h","port":1,"password":"clear-secret-7"}])"));
     QList<ChainProxy> loaded = QCoro::waitFor(ChainProxyStore::load());
     ASSERT_EQ(loaded.size(), 1);
     EXPECT_EQ(loaded[0].name, QStringLiteral("Clear"));
     QCoro::waitFor(ChainProxyStore::save(loaded));
-    EXPECT_FALSE(prefs.getString(kChains)->contains(QStringLiteral("pw")));
+    // A password long enough that no random protected text holds it by chance.
+    EXPECT_FALSE(prefs.getString(kChains)->contains(QStringLiteral("clear-secret-7")));
     EXPECT_EQ(QCoro::waitFor(ChainProxyStore::load()), loaded);
 
     // Saving an empty list stores a protected "[]".

@@ -1,5 +1,6 @@
 // Loads the real window offscreen and shows every route and every sheet kind in turn, in
 // both themes; any QML warning (a broken binding, a missing view, a type error) fails it.
+#include "screens/auth/register.h"
 #include "screens/error/error_screen.h"
 #include "services/app_logger.h"
 #include "services/update_sheet.h"
@@ -55,6 +56,8 @@ QObject* stateFor(Sheet::Kind kind) {
     switch (kind) {
     case Sheet::OfflineConfirm: return new OfflineConfirmArgs(QStringLiteral("2026-01-05 21:05"));
     case Sheet::Update: return new UpdateSheetState(QStringLiteral("1.0.0"), QStringLiteral("1.1.0"), QStringLiteral("https://x.test/"));
+    case Sheet::EmailSuffixPicker:
+        return new EmailSuffixArgs({QStringLiteral("tovra.test"), QStringLiteral("mail.tovra.test")}, QStringLiteral("tovra.test"));
     default: return nullptr;
     }
 }

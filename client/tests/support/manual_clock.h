@@ -46,6 +46,11 @@ public:
         settle();
     }
 
+    // Timers that are running now (deleted ones are gone).
+    int activeTimers() const {
+        return int(std::count_if(m_timers.begin(), m_timers.end(), [](const auto& t) { return t && t->active; }));
+    }
+
     // Runs what is queued on the event loop without moving time.
     static void settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();

@@ -3,8 +3,10 @@
 // program on loopback.
 #include "panel/panel_shapes.h"
 #include "panel/panel_simulator.h"
+#include "panel/panel_support.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using testbed::PanelFault;
 using testbed::PanelFlavour;
@@ -365,6 +368,97 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
         {"subscription download, own address with a suffix", "GET", "/s/$TOKEN&flag=", {}, Auth::none,
          xb ? 403 : 404, xb ? Shape::business : Shape::plain,
          [xb](const json& m, auto&) { EXPECT_EQ(m, xb ? "token is error" : ""); }},
+
+        // Tickets: one open at a time; the rows run in order on one panel.
+        {"tickets, none yet", "GET", "user/ticket/fetch", {}, Auth::valid, 200, Shape::data,
+         [](const json& d, auto&) { EXPECT_EQ(d, json::array()); }},
+        {"new ticket", "POST", "user/ticket/save", "subject=Node+down&level=0&message=HK+02+drops", Auth::valid, 200,
+         Shape::data, [](const json& d, auto&) { EXPECT_EQ(d, true); }},
+        {"new ticket while one is open", "POST", "user/ticket/save", "subject=Again&level=0&message=x", Auth::valid,
+         xb ? 400 : 500, Shape::business,
+         [xb](const json& m, auto&) { EXPECT_EQ(m, xb ? "存在未关闭的工单" : "存在其它工单尚未处理"); }},
+        {"new ticket, nothing given", "POST", "user/ticket/save", "subject=+&level=&message=", Auth::valid, 422,
+         Shape::validation,
+         [xb](const json& b, auto&) {
+             EXPECT_EQ(b["message"], xb ? "工单主题不能为空 (and 2 more errors)" : "The given data was invalid.");
+             EXPECT_EQ(b["errors"], json({{"subject", {"工单主题不能为空"}}, {"level", {"工单等级不能为空"}},
+                                          {"message", {"消息不能为空"}}}));
+         }},
+        {"new ticket, unknown level", "POST", "user/ticket/save", "subject=a&level=5&message=b", Auth::valid, 422,
+         Shape::validation,
+         [](const json& b, auto&) { EXPECT_EQ(b["errors"], json({{"level", {"工单等级参数有误"}}})); }},
+        {"ticket list", "GET", "user/ticket/fetch", {}, Auth::valid, 200, Shape::data,
+         [xb](const json& d, auto&) {
+             ASSERT_TRUE(d.is_array());
+             ASSERT_EQ(d.size(), 1u);
+             const json& t = d[0];
+             expectTypes(t, {{"id", "int"}, {"subject", "string"}, {"level", "int"}, {"status", "int"},
+                             {"reply_status", "int"}, {"created_at", "int"}, {"updated_at", "int"}, {"user_id", "int"}},
+                         "ticket");
+             EXPECT_EQ(t["subject"], "Node down");
+             EXPECT_EQ(t["status"], 0);
+             if (xb) {
+                 EXPECT_EQ(t.size(), 9u);
+                 EXPECT_TRUE(t["message"].is_null());
+                 EXPECT_EQ(std::next(t.begin()).key(), "level");
+             } else {
+                 EXPECT_EQ(t.size(), 8u);
+                 EXPECT_EQ(std::next(t.begin()).key(), "user_id");
+             }
+         }},
+        {"ticket with its messages", "GET", "user/ticket/fetch?id=1", {}, Auth::valid, 200, Shape::data,
+         [xb](const json& d, auto&) {
+             ASSERT_TRUE(d.value("message", json()).is_array());
+             ASSERT_EQ(d["message"].size(), 1u);
+             const json& m = d["message"][0];
+             expectTypes(m, {{"id", "int"}, {"ticket_id", "int"}, {"message", "string"}, {"created_at", "int"},
+                             {"updated_at", "int"}, {"is_me", "bool"}},
+                         "message");
+             EXPECT_EQ(m["is_me"], true);
+             EXPECT_EQ(m["message"], "HK 02 drops");
+             EXPECT_EQ(m.size(), xb ? 6u : 7u);
+             EXPECT_EQ(m.contains("user_id"), !xb);
+         }},
+        // XBoard calls into the missing record before its own check.
+        {"unknown ticket", "GET", "user/ticket/fetch?id=99", {}, Auth::valid, 500, xb ? Shape::plain : Shape::business,
+         [xb](const json& m, auto&) { EXPECT_EQ(m, xb ? "遇到了些问题，我们正在进行处理" : "工单不存在"); }},
+        // V2Board always waits for staff; XBoard only with its setting on.
+        {"reply before staff answered", "POST", "user/ticket/reply", "id=1&message=still+down", Auth::valid,
+         xb ? 200 : 500, xb ? Shape::data : Shape::business,
+         [xb](const json& v, auto&) { EXPECT_EQ(v, xb ? json(true) : json("请等待技术支持回复")); }},
+        {"reply without an id", "POST", "user/ticket/reply", "message=x", Auth::valid, xb ? 400 : 500, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, "参数错误"); }},
+        {"reply to an unknown ticket", "POST", "user/ticket/reply", "id=99&message=x", Auth::valid, xb ? 400 : 500,
+         Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "工单不存在"); }},
+        {"close without an id", "POST", "user/ticket/close", "x=1", Auth::valid, xb ? 422 : 500, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, "参数错误"); }},
+        {"close", "POST", "user/ticket/close", "id=1", Auth::valid, 200, Shape::data,
+         [](const json& d, auto&) { EXPECT_EQ(d, true); }},
+        {"reply to a closed ticket", "POST", "user/ticket/reply", "id=1&message=x", Auth::valid, xb ? 400 : 500,
+         Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "工单已关闭，无法回复"); }},
+        {"tickets, no credential", "GET", "user/ticket/fetch", {}, Auth::none, 403, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},
+        {"traffic log", "GET", "user/stat/getTrafficLog", {}, Auth::valid, 200, Shape::data,
+         [xb](const json& d, auto&) {
+             ASSERT_TRUE(d.is_array());
+             ASSERT_FALSE(d.empty());
+             const QDate today = QDate::currentDate();
+             const qint64 monthStart = QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0)).toSecsSinceEpoch();
+             qint64 previous = std::numeric_limits<qint64>::max();
+             for (const json& r : d) {
+                 expectTypes(r, {{"u", "int"}, {"d", "int"}, {"record_at", "int"}, {"server_rate", "string"},
+                                 {"user_id", "int"}},
+                             "traffic");
+                 EXPECT_EQ(r.begin().key(), xb ? "d" : "u");
+                 const qint64 at = r["record_at"].get<qint64>();
+                 EXPECT_GE(at, monthStart) << "only this month's rows";
+                 EXPECT_LE(at, previous) << "newest first";
+                 previous = at;
+                 // A decimal column: two places, as text.
+                 EXPECT_TRUE(QString::fromStdString(r["server_rate"].get<std::string>())
+                                 .contains(QRegularExpression(QStringLiteral("^\\d+\\.\\d\\d$"))));
+             }
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,6 +500,111 @@ TEST_P(PanelShapes, TooManyWrongPasswordsAreRateLimited) {
     for (int i = 0; i < 3; ++i) call(m_sim.baseUrl() + "/api/v1/passport/auth/forget", "POST", reset + "000000");
     const Reply limited = call(m_sim.baseUrl() + "/api/v1/passport/auth/forget", "POST", reset + "123456");
     EXPECT_EQ(limited.status, xboard() ? 429 : 200);
+}
+
+// Registration, e-mail codes and reset follow the admin's switches, checked in the panels'
+// order; each case starts from the seeded panel on a clock of its own.
+TEST_P(PanelShapes, PassportFollowsTheSwitches) {
+    const bool xb = xboard();
+    using Setup = std::function<void(PanelSimulator&)>;
+    const auto guest = [](const char* key, json value) -> Setup {
+        return [key, value](PanelSimulator& sim) { sim.state().guestConfig[key] = value; };
+    };
+    const auto both = [](Setup a, Setup b) -> Setup {
+        return [a, b](PanelSimulator& sim) {
+            a(sim);
+            b(sim);
+        };
+    };
+    const auto code = [](const char* email, const char* value, qint64 age) -> Setup {
+        return [=](PanelSimulator& sim) {
+            sim.state().emailCodes.insert(QString::fromLatin1(email), QString::fromLatin1(value));
+            sim.state().emailCodeSentAt.insert(QString::fromLatin1(email), sim.state().now() - age);
+        };
+    };
+    const Setup whitelist = guest("email_whitelist_suffix", json{"tovra.test", "mail.tovra.test"});
+    const Setup captcha = xb ? both(guest("is_captcha", 1), guest("captcha_type", "turnstile")) : guest("is_recaptcha", 1);
+    const QByteArray newUser = "email=new%40tovra.test&password=new-password";
+    const QByteArray outside = "email=new%40elsewhere.test&password=new-password";
+    struct Row {
+        const char* name;
+        Setup setup;
+        const char* path;
+        QByteArray body;
+        int status;
+        const char* message;  // null: success
+        std::function<void(PanelSimulator&)> check;
+    } rows[] = {
+        {"invite forced, none given", guest("is_invite_force", 1), "passport/auth/register", newUser, xb ? 422 : 500,
+         "必须使用邀请码才可以注册", {}},
+        {"invite forced, unknown code", guest("is_invite_force", 1), "passport/auth/register", newUser + "&invite_code=nope",
+         xb ? 400 : 500, "邀请码无效", {}},
+        {"invite optional, unknown code ignored", {}, "passport/auth/register", newUser + "&invite_code=nope", 200, nullptr,
+         [](PanelSimulator& sim) { EXPECT_FALSE(sim.state().users.back().inviteUserId); }},
+        {"invite code of the demo user", guest("is_invite_force", 1), "passport/auth/register",
+         newUser + "&invite_code=tovra8ab", 200, nullptr,
+         [](PanelSimulator& sim) { EXPECT_EQ(sim.state().users.back().inviteUserId, std::optional<int>(1)); }},
+        {"e-mail code required", guest("is_email_verify", 1), "passport/auth/register", newUser, xb ? 422 : 500,
+         "邮箱验证码不能为空", {}},
+        {"e-mail code wrong", both(guest("is_email_verify", 1), code("new@tovra.test", "123456", 10)),
+         "passport/auth/register", newUser + "&email_code=654321", xb ? 400 : 500, "邮箱验证码有误", {}},
+        {"e-mail code past its 300 s", both(guest("is_email_verify", 1), code("new@tovra.test", "123456", 300)),
+         "passport/auth/register", newUser + "&email_code=123456", xb ? 400 : 500, "邮箱验证码有误", {}},
+        {"e-mail code right, then spent", both(guest("is_email_verify", 1), code("new@tovra.test", "123456", 299)),
+         "passport/auth/register", newUser + "&email_code=123456", 200, nullptr,
+         [](PanelSimulator& sim) { EXPECT_FALSE(sim.state().emailCodes.contains(QStringLiteral("new@tovra.test"))); }},
+        {"outside the whitelist", whitelist, "passport/auth/register", outside, xb ? 400 : 500, "邮箱后缀不处于白名单中", {}},
+        {"inside the whitelist", whitelist, "passport/auth/register", "email=new%40mail.tovra.test&password=new-password",
+         200, nullptr, {}},
+        {"captcha missing", captcha, "passport/auth/register", newUser, xb ? 400 : 500, "验证码有误", {}},
+        {"captcha before the whitelist", both(captcha, whitelist), "passport/auth/register", outside, xb ? 400 : 500,
+         "验证码有误", {}},
+        {"captcha answered", captcha, "passport/auth/register",
+         newUser + (xb ? "&turnstile_token=x" : "&recaptcha_data=x"), 200, nullptr, {}},
+        {"registration closed", [](PanelSimulator& sim) { sim.state().settings.stopRegister = true; },
+         "passport/auth/register", newUser, xb ? 400 : 500, "本站已关闭注册", {}},
+        {"Gmail alias", [](PanelSimulator& sim) { sim.state().settings.emailGmailLimit = true; },
+         "passport/auth/register", "email=a.b%40gmail.com&password=new-password", xb ? 400 : 500, "不支持 Gmail 别名邮箱", {}},
+        {"registrations per address",
+         [](PanelSimulator& sim) {
+             sim.state().settings.registerLimitCount = 1;
+             sim.state().registrations.insert(QStringLiteral("127.0.0.1"), {1, sim.state().now()});
+         },
+         "passport/auth/register", newUser, xb ? 429 : 500, "注册频繁，请等待 60 分钟后再次尝试", {}},
+        {"code asked again within 60 s", code("new@tovra.test", "123456", 59), "passport/comm/sendEmailVerify",
+         "email=new%40tovra.test", xb ? 400 : 500, "验证码已发送，请过一会儿再请求", {}},
+        {"code asked again after 60 s", code("new@tovra.test", "123456", 60), "passport/comm/sendEmailVerify",
+         "email=NEW%40tovra.test", 200, nullptr,
+         [](PanelSimulator& sim) {
+             EXPECT_NE(sim.state().emailCodes.value(QStringLiteral("new@tovra.test")), QStringLiteral("123456"));
+             EXPECT_EQ(sim.state().emailCodeSentAt.value(QStringLiteral("new@tovra.test")), sim.state().now());
+         }},
+        {"code for a new address outside the whitelist", whitelist, "passport/comm/sendEmailVerify",
+         "email=new%40elsewhere.test", xb ? 400 : 200, xb ? "邮箱后缀不在白名单中" : nullptr, {}},
+        {"code for a known address outside the whitelist", whitelist, "passport/comm/sendEmailVerify",
+         "email=demo%40tovra.test", 200, nullptr, {}},
+        {"code with the captcha missing", captcha, "passport/comm/sendEmailVerify", "email=new%40tovra.test",
+         xb ? 400 : 500, "验证码有误", {}},
+        {"reset with a code past its 300 s", code("demo@tovra.test", "123456", 300), "passport/auth/forget",
+         "email=demo%40tovra.test&password=new-password&email_code=123456", xb ? 400 : 500, "邮箱验证码有误", {}},
+        {"reset", code("demo@tovra.test", "123456", 10), "passport/auth/forget",
+         "email=demo%40tovra.test&password=new-password&email_code=123456", 200, nullptr,
+         [](PanelSimulator& sim) { EXPECT_EQ(sim.demoUser().password, QStringLiteral("new-password")); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_sim.reseed();
+        m_sim.state().clock = [] { return qint64(1800000000); };
+        if (row.setup) row.setup(m_sim);
+        const Reply r = call(m_sim.baseUrl() + m_sim.fullPath(QString::fromLatin1(row.path)), "POST", row.body);
+        ASSERT_EQ(r.status, row.status) << r.raw.toStdString();
+        if (row.message) {
+            EXPECT_EQ(payload(r, Shape::business, xb), row.message);
+        } else {
+            EXPECT_TRUE(payload(r, Shape::data, xb).is_object() || payload(r, Shape::data, xb) == true) << r.raw.toStdString();
+        }
+        if (row.check) row.check(m_sim);
+    }
 }
 
 // Sign-ins issue a session each; every one of them, and the seeded one, keeps working.
@@ -508,6 +707,38 @@ TEST_P(PanelShapes, StagedFaults) {
     EXPECT_EQ(given.body, json({{"message", {401001, "授权失败，请先登录"}}}));
     // Every request is logged, faulted or not.
     EXPECT_EQ(m_sim.requestsTo(QStringLiteral("user/info")).size(), 3u);
+}
+
+// "reply_status" through a ticket's life, read oppositely by the two families, and whose
+// message each one is.
+TEST_P(PanelShapes, TicketReplyStatusFollowsWhoWroteLast) {
+    m_sim.state().settings.ticketMustWaitReply = true;
+    const auto fetch = [this] {
+        const Reply r = run({"", "GET", "user/ticket/fetch?id=1", {}, Auth::valid, 200, Shape::data, {}});
+        return payload(r, Shape::data, xboard());
+    };
+    ASSERT_EQ(run({"", "POST", "user/ticket/save", "subject=s&level=1&message=first", Auth::valid, 0, Shape::data, {}})
+                  .status,
+              200);
+    // V2Board and its forks: 1 after the user, 0 after staff. XBoard: the other way round.
+    const std::vector<int> expected = xboard() ? std::vector<int>{0, 1, 0} : std::vector<int>{1, 0, 1};
+    std::vector<int> seen{fetch()["reply_status"].get<int>()};
+    // Either panel now waits for staff before the user may write again.
+    EXPECT_NE(run({"", "POST", "user/ticket/reply", "id=1&message=again", Auth::valid, 0, Shape::data, {}}).status, 200);
+    ASSERT_TRUE(testbed::addStaffReply(m_sim, 1, QStringLiteral("looking into it")));
+    seen.push_back(fetch()["reply_status"].get<int>());
+    EXPECT_EQ(run({"", "POST", "user/ticket/reply", "id=1&message=thanks", Auth::valid, 0, Shape::data, {}}).status, 200);
+    const json ticket = fetch();
+    seen.push_back(ticket["reply_status"].get<int>());
+    EXPECT_EQ(seen, expected);
+    std::vector<bool> mine;
+    for (const json& m : ticket["message"]) mine.push_back(m["is_me"].get<bool>());
+    EXPECT_EQ(mine, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(ticket["level"], 1);
+    // Another user's ticket stays out of the list.
+    m_sim.state().tickets.front().userId = 2;
+    EXPECT_EQ(payload(run({"", "GET", "user/ticket/fetch", {}, Auth::valid, 200, Shape::data, {}}), Shape::data, xboard()),
+              json::array());
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, PanelShapes,

@@ -1,0 +1,60 @@
+#pragma once
+// The pull-to-refresh header of the panel list pages: where a pull stands, the text that the
+// header shows for it, and the time of the last successful load. The list view reports how
+// far it is pulled past its top and when the user lets go; the page's load reports its end.
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace app_clock {
+class Timer;
+}
+
+class PullRefresh : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by a list page's state")
+    Q_PROPERTY(Phase phase READ phase NOTIFY changed)
+    // The translation key of the header's line for the phase.
+    Q_PROPERTY(QString textKey READ textKey NOTIFY changed)
+    // "HH:mm" of the last load that succeeded; empty before the first.
+    Q_PROPERTY(QString lastUpdate READ lastUpdate NOTIFY changed)
+    Q_PROPERTY(qreal threshold READ threshold CONSTANT)
+
+public:
+    enum Phase { Idle, Pulling, Armed, Refreshing, Done, Failed };
+    Q_ENUM(Phase)
+
+    // How far the list must be pulled for a release to refresh.
+    static constexpr qreal kThreshold = 64;
+    // How long "done" or "failed" stays before the header goes back to its resting text.
+    static constexpr int kResultMs = 1000;
+
+    // `refresh` starts the page's load; the page calls finished() when any load ends.
+    explicit PullRefresh(std::function<void()> refresh, QObject* parent = nullptr);
+
+    Phase phase() const { return m_phase; }
+    QString textKey() const;
+    QString lastUpdate() const { return m_lastUpdate; }
+    qreal threshold() const { return kThreshold; }
+
+    // The list is pulled `distance` past its top (0 when it is back).
+    Q_INVOKABLE void drag(qreal distance);
+    // The user let go: a pull past the threshold refreshes.
+    Q_INVOKABLE void release();
+    // A load of the page ended; one that a pull started shows its outcome in the header.
+    void finished(bool ok);
+
+signals:
+    void changed();
+
+private:
+    void setPhase(Phase phase);
+
+    std::function<void()> m_refresh;
+    Phase m_phase = Idle;
+    QString m_lastUpdate;
+    app_clock::Timer* m_rest = nullptr;
+};
