@@ -34,7 +34,8 @@ public:
     // Never fails: a value that neither unprotects nor is a clear JSON list (one written by an
     // older build) loads as an empty list.
     static QCoro::Task<QList<ChainProxy>> load();
-    // Replaces the stored list, always protected; throws when it cannot be protected.
+    // Replaces the stored list, always protected; throws when it cannot be protected or
+    // written, and the earlier list then stays what a load gives.
     static QCoro::Task<void> save(QList<ChainProxy> proxies);
     // The enabled proxies, in order, in stored form.
     static QCoro::Task<JsonList> loadForConfig();

@@ -29,7 +29,8 @@ public:
 
     // Never fails: anything unreadable loads as an empty list.
     static QCoro::Task<QList<RoutingRule>> load();
-    // Replaces the stored list.
+    // Replaces the stored list; throws when it cannot be written, and the earlier list then
+    // stays what a load gives.
     static QCoro::Task<void> save(QList<RoutingRule> rules);
     // The enabled rules, in order, in stored form (what the configuration builder reads).
     static QCoro::Task<JsonList> loadForConfig();
