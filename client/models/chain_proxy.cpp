@@ -2,7 +2,7 @@
 
 #include "models/json_readers.h"
 #include "services/preferences.h"
-#include "services/singbox/singbox_config_builder.h"
+#include "models/outbound_tags.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -97,8 +97,8 @@ QCoro::Task<void> ChainProxyStore::save(QList<ChainProxy> proxies) {
     co_return;
 }
 
-QCoro::Task<NodeList> ChainProxyStore::loadForConfig() {
-    NodeList enabled;
+QCoro::Task<JsonList> ChainProxyStore::loadForConfig() {
+    JsonList enabled;
     for (const ChainProxy& proxy : co_await load())
         if (proxy.enabled) enabled.push_back(proxy.toJson());
     co_return enabled;

@@ -2,7 +2,7 @@
 // The user's chain proxies (an upstream SOCKS or HTTP proxy reached through one of the
 // subscription's outbounds). The stored list holds proxy passwords, so it lives in the
 // preferences only in protected form.
-#include "services/singbox/node_record.h"
+#include "models/json_list.h"
 
 #include <QList>
 #include <QString>
@@ -38,5 +38,5 @@ public:
     // written, and the earlier list then stays what a load gives.
     static QCoro::Task<void> save(QList<ChainProxy> proxies);
     // The enabled proxies, in order, in stored form.
-    static QCoro::Task<NodeList> loadForConfig();
+    static QCoro::Task<JsonList> loadForConfig();
 };

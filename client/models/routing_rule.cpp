@@ -74,8 +74,8 @@ QCoro::Task<void> RoutingRuleStore::save(QList<RoutingRule> rules) {
     co_return;
 }
 
-QCoro::Task<NodeList> RoutingRuleStore::loadForConfig() {
-    NodeList enabled;
+QCoro::Task<JsonList> RoutingRuleStore::loadForConfig() {
+    JsonList enabled;
     for (const RoutingRule& rule : co_await load())
         if (rule.enabled) enabled.push_back(rule.toJson());
     co_return enabled;

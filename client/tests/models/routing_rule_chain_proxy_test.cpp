@@ -73,7 +73,7 @@ TEST(RoutingRuleStore, RoundTripAndEnabledForConfig) {
     Preferences::resetForTesting();  // read back from the file
     EXPECT_EQ(QCoro::waitFor(RoutingRuleStore::load()), rules);
 
-    const NodeList forConfig = QCoro::waitFor(RoutingRuleStore::loadForConfig());
+    const JsonList forConfig = QCoro::waitFor(RoutingRuleStore::loadForConfig());
     ASSERT_EQ(forConfig.size(), 2u);
     EXPECT_EQ(forConfig[0].dump(), rules[0].toJson().dump());
     EXPECT_EQ(forConfig[1].dump(), rules[2].toJson().dump());
@@ -123,7 +123,7 @@ TEST(ChainProxyStore, StoredProtectedAndClearListsMigrate) {
 
     Preferences::resetForTesting();
     EXPECT_EQ(QCoro::waitFor(ChainProxyStore::load()), proxies);
-    const NodeList forConfig = QCoro::waitFor(ChainProxyStore::loadForConfig());
+    const JsonList forConfig = QCoro::waitFor(ChainProxyStore::loadForConfig());
     ASSERT_EQ(forConfig.size(), 1u);
     EXPECT_EQ(forConfig[0].dump(), proxies[0].toJson().dump());
 

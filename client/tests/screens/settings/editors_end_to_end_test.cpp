@@ -64,8 +64,8 @@ public:
     QCoro::Task<void> channelQuitting() override { co_return; }
     QCoro::Task<QString> resolveRunnableBinaryPath() override { co_return QString(binary); }
     QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override { co_return; }
-    QCoro::Task<NodeList> loadRoutingRulesForConfig() override { co_return co_await RoutingRuleStore::loadForConfig(); }
-    QCoro::Task<NodeList> loadChainProxiesForConfig() override { co_return co_await ChainProxyStore::loadForConfig(); }
+    QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return co_await RoutingRuleStore::loadForConfig(); }
+    QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return co_await ChainProxyStore::loadForConfig(); }
     void startTrafficMonitor() override {}
     void stopTrafficMonitor() override {}
 };
