@@ -143,7 +143,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     EXPECT_TRUE(test_support::waitUntil([&] { return test_support::portAnswers(quint16(port)); }));
     const std::string stored = [&] {
         json all = json::array();
-        for (const auto& n : home.nodes()) all.push_back(n);
+        for (const auto& n : home.nodes()) all.push_back(n.toJson());
         return all.dump();
     }();
     EXPECT_EQ(stored.find(oldUuid.toStdString()), std::string::npos);

@@ -111,6 +111,19 @@ TEST_F(HomeStateTest, FingerprintCoversWhatReachesTheOutbound) {
     };
     for (const auto& c : cases) EXPECT_EQ(fp(c.links) == base, c.same) << c.name;
     EXPECT_EQ(HomePageState::fingerprintOf({}), QString());
+
+    // Records read back from a stored snapshot: an address and port kept inside "rawConfig"
+    // stand in for the missing top-level ones, so the snapshot's core is not reloaded for them.
+    const NodeRecord fromLink = nodesOf(trojan).front();
+    nlohmann::ordered_json stored = fromLink.toJson();
+    stored["rawConfig"]["address"] = stored["address"];
+    stored["rawConfig"]["port"] = stored["port"];
+    stored.erase("address");
+    stored.erase("port");
+    const auto reread = NodeRecord::fromJson(stored);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(HomePageState::fingerprintOf({*reread}), HomePageState::fingerprintOf({fromLink}));
+    EXPECT_TRUE(HomePageState::fingerprintOf({fromLink}).startsWith(QStringLiteral("sg3.tovra.test:443:trojan:")));
 }
 
 TEST_F(HomeStateTest, NodeApplicationKeepsReloadsConnectsOrDoesNothing) {

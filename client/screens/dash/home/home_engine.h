@@ -5,7 +5,7 @@
 // against a recording engine, and end to end against the real one.
 #include "models/user_subscribe.h"
 #include "services/offline_cache.h"
-#include "services/singbox/node_record.h"
+#include "models/node_record.h"
 
 #include <QObject>
 #include <QPointer>

@@ -5,32 +5,21 @@
 
 #include <algorithm>
 
-namespace {
-
-using Json = nlohmann::ordered_json;
-
-QString textOf(const Json& record, const char* key, const char* fallbackKey) {
-    for (const char* k : {key, fallbackKey}) {
-        const auto it = record.find(k);
-        if (it == record.end() || it->is_null()) continue;
-        return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
-    }
-    return {};
-}
-
-}  // namespace
-
 QString HomePageState::fingerprintOf(const NodeList& nodes) {
     QStringList parts;
     parts.reserve(qsizetype(nodes.size()));
     for (const NodeRecord& record : nodes) {
-        Json rest = record;
-        if (rest.is_object()) rest.erase("name");
+        // Everything the node's outbound is built from (credentials, TLS, transport) goes into
+        // the digest; the name only makes the tag and is left out. The part keeps address, port
+        // and protocol readable, and the digest keeps the credentials out of it.
+        nlohmann::ordered_json outbound = record.toJson();
+        outbound.erase("name");
         const QByteArray digest =
-            QCryptographicHash::hash(QByteArray::fromStdString(rest.dump()), QCryptographicHash::Sha256).toHex();
-        parts << textOf(record, "address", "server") + QLatin1Char(':') + textOf(record, "port", "server_port") +
-                     QLatin1Char(':') + textOf(record, "protocol", "type") + QLatin1Char(':') +
-                     QString::fromLatin1(digest);
+            QCryptographicHash::hash(QByteArray::fromStdString(outbound.dump()), QCryptographicHash::Sha256).toHex();
+        const std::string_view protocol = nodeProtocolName(record.protocol());
+        parts << QString::fromStdString(record.address) + QLatin1Char(':') + QString::number(record.port) +
+                     QLatin1Char(':') + QString::fromLatin1(protocol.data(), qsizetype(protocol.size())) +
+                     QLatin1Char(':') + QString::fromLatin1(digest);
     }
     std::sort(parts.begin(), parts.end());
     return parts.join(QLatin1Char('|'));

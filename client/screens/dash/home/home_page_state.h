@@ -15,7 +15,7 @@
 #include "models/user_subscribe.h"
 #include "platform/clock.h"
 #include "screens/dash/home/home_subscribe.h"
-#include "services/singbox/node_record.h"
+#include "models/node_record.h"
 
 #include <QDateTime>
 #include <QHash>
