@@ -1,0 +1,299 @@
+// The client as a user meets it, one flow per case: first start and sign-in to a running
+// core behind the system proxy; routing rule, chain proxy and a support ticket; the quit and
+// the report at the next start; the restart after the client was killed.
+#include "functional/client_fixture.h"
+
+#include "platform/tray_host.h"
+#include "services/app_logger.h"
+#include "services/i18n.h"
+#include "screens/dash/dashboard.h"
+#include "screens/dash/home/home_page_state.h"
+#include "screens/dash/home/home_subscribe.h"
+#include "screens/dash/settings/chain_proxy_page.h"
+#include "screens/dash/settings/routing_rules_page.h"
+#include "screens/dash/settings/ticket_detail_page.h"
+#include "screens/dash/settings/ticket_page.h"
+#include "services/singbox/orphan_sweep.h"
+#include "services/singbox/singbox_service.h"
+#include "services/tray_service.h"
+#include "shell/sheet_presenter.h"
+#include "support/wait.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+
+namespace functional {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr const char* kChainPassword = "hop-Secret-7731";
+
+class ClientFlowsEndToEnd : public ClientFixture {
+protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        TrayService::resetForTesting();
+        TrayService::setHost(&m_tray);
+    }
+    void TearDown() override {
+        ClientFixture::TearDown();
+        TrayService::setHost(nullptr);
+        TrayService::resetForTesting();
+    }
+
+    // The entry of the tray's menu with that label, submenus included.
+    const tray_host::MenuItem* trayItem(const QString& label) const {
+        std::vector<const std::vector<tray_host::MenuItem>*> todo{&m_tray.menu()};
+        while (!todo.empty()) {
+            const auto* items = todo.back();
+            todo.pop_back();
+            for (const auto& item : *items) {
+                if (item.label == label) return &item;
+                if (!item.children.empty()) todo.push_back(&item.children);
+            }
+        }
+        return nullptr;
+    }
+    // Clicks it once the menu takes clicks again (it ignores them just after a rebuild).
+    bool clickTray(const QString& label) {
+        if (!waitUntil([&] { return trayItem(label) && !TrayService::menuGuarded(); }, 5000)) return false;
+        trayItem(label)->onClick();
+        return true;
+    }
+
+    // What the tray's system-proxy switch does; neither the home card's switch nor the
+    // tray's entry is offered while the selector polling is not built.
+    void turnSystemProxyOn() {
+        test_support::waitFor(SingboxService::setSystemProxy());
+        tray_service::onSystemProxyToggled(true);
+    }
+
+    // The configuration the core was last started with, from its plain copy (it stays a few
+    // seconds after the start for the core to read).
+    json lastStartedConfig() const {
+        QString path;
+        for (const json& e : coreJournal())
+            if (e.value("event", std::string()) == "start")
+                for (size_t i = 0; i + 1 < e["argv"].size(); ++i)
+                    if (e["argv"][i] == "-c") path = QString::fromStdString(e["argv"][i + 1].get<std::string>());
+        QFile plain(path);
+        if (!plain.open(QIODevice::ReadOnly)) return json();
+        return json::parse(plain.readAll().toStdString(), nullptr, false);
+    }
+
+    tray_host::RecordingTrayHost m_tray;
+};
+
+// Cores started from the client's own folder, by process id.
+QList<qint64> coresIn(const QString& folder) {
+    QList<qint64> out;
+    for (const auto& p : orphan_sweep::readLinuxProcessTable())
+        if (p.exe.startsWith(folder + QLatin1Char('/'))) out << p.pid;
+    return out;
+}
+
+TEST_F(ClientFlowsEndToEnd, FirstStartSignInConnectForwardAndSystemProxy) {
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Login));
+    // Discovery found the simulator and asked it whether a sign-in is stored.
+    EXPECT_FALSE(m_panel->requests().empty());
+    EXPECT_FALSE(logLines(QStringLiteral("active API: ")).isEmpty());
+    EXPECT_EQ(m_service->requests.isEmpty(), false) << "the start-up asks the service whether its core runs";
+
+    signInWithDemo();
+    const auto logins = m_panel->requestsTo(QStringLiteral("passport/auth/login"));
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].input(QStringLiteral("email")), QString::fromLatin1(testbed::kDemoEmail));
+
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr) << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
+    EXPECT_TRUE(home->hasPlan());
+    EXPECT_GT(home->nodeCount(), 0);
+    EXPECT_FALSE(home->subscribeCard()->planName().isEmpty());
+    EXPECT_EQ(coreEvents("start"), 1);
+    EXPECT_FALSE(m_panel->requestsTo(QStringLiteral("user/getSubscribe")).empty());
+
+    // The mixed inbound carries a request to the simulator.
+    const int port = SingboxService::inboundPort;
+    const size_t before = m_panel->requestsTo(QStringLiteral("guest/comm/config")).size();
+    EXPECT_TRUE(requestThroughInbound(port, QStringLiteral("/api/v1/guest/comm/config")).contains(" 200"));
+    EXPECT_EQ(m_panel->requestsTo(QStringLiteral("guest/comm/config")).size(), before + 1);
+
+    // The system-proxy switch points the desktop at it, and the home card follows.
+    turnSystemProxyOn();
+    ASSERT_TRUE(waitUntil([&] { return home->systemProxy(); }, 5000));
+    EXPECT_EQ(proxyCalls().last(), QStringLiteral("set 127.0.0.1:%1").arg(port));
+}
+
+TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswered) {
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    ASSERT_EQ(coreEvents("start"), 1);
+
+    // A routing rule, then apply: the core restarts with it.
+    Navigator::instance().push(Route::RoutingRules);
+    auto* rules = waitFind<RoutingRulesPageState>();
+    ASSERT_NE(rules, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !rules->loading(); }));
+    rules->showEditor();
+    ASSERT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() != nullptr; }));
+    auto* rule = qobject_cast<RoutingRuleForm*>(SheetPresenter::instance().topSheet()->state());
+    ASSERT_NE(rule, nullptr);
+    rule->chooseType(QStringLiteral("domain_suffix"));
+    rule->chooseAction(QStringLiteral("direct"));
+    rule->setValue(QStringLiteral("example.test"));
+    rule->save();
+    ASSERT_TRUE(waitUntil([&] { return rules->rules()->count() == 1 && rules->pendingApply(); })) << toasts().join('|').toStdString();
+    rules->apply();
+    ASSERT_TRUE(waitUntil([&] { return coreEvents("start") == 2 && !rules->applying(); }, 20000))
+        << toasts().join('|').toStdString();
+    const json applied = lastStartedConfig();
+    ASSERT_TRUE(applied.is_object()) << "the core's configuration was gone at once";
+    EXPECT_NE(applied["route"].dump().find("example.test"), std::string::npos) << applied["route"].dump();
+    Navigator::instance().pop();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+
+    // A chain proxy with a password of its own; applied, the core lists it.
+    Navigator::instance().push(Route::ChainProxy);
+    auto* chains = waitFind<ChainProxyPageState>();
+    ASSERT_NE(chains, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !chains->loading(); }));
+    chains->showEditor();
+    ASSERT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() != nullptr; }));
+    auto* chain = qobject_cast<ChainProxyForm*>(SheetPresenter::instance().topSheet()->state());
+    ASSERT_NE(chain, nullptr);
+    chain->chooseType(QStringLiteral("socks"));
+    chain->setName(QStringLiteral("office-hop"));
+    chain->setServer(QStringLiteral("127.0.0.1"));
+    chain->setPort(QStringLiteral("1080"));
+    chain->setUsername(QStringLiteral("hopper"));
+    m_extraSecrets << QByteArray(kChainPassword);
+    chain->setPassword(QString::fromLatin1(kChainPassword));
+    chain->save();
+    ASSERT_TRUE(waitUntil([&] { return chains->proxies()->count() == 1 && chains->pendingApply(); })) << toasts().join('|').toStdString();
+    chains->apply();
+    ASSERT_TRUE(waitUntil([&] { return coreEvents("start") == 3 && !chains->applying(); }, 20000))
+        << toasts().join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return home->connected(); }));
+    const json chained = lastStartedConfig();
+    ASSERT_TRUE(chained.is_object()) << "the core's configuration was gone at once";
+    EXPECT_NE(chained["outbounds"].dump().find("office-hop"), std::string::npos) << chained["outbounds"].dump();
+    Navigator::instance().pop();
+
+    // A ticket: opened from the list, answered by the panel's staff, seen in the thread.
+    Navigator::instance().push(Route::Tickets);
+    auto* tickets = waitFind<TicketPageState>();
+    ASSERT_NE(tickets, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !tickets->loading(); }));
+    tickets->showCreateSheet();
+    ASSERT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() != nullptr; }));
+    auto* draft = qobject_cast<NewTicketSheetState*>(SheetPresenter::instance().topSheet()->state());
+    ASSERT_NE(draft, nullptr);
+    draft->setSubject(QStringLiteral("Cannot reach the Tokyo node"));
+    draft->setMessage(QStringLiteral("It times out since this morning."));
+    draft->create();
+    ASSERT_TRUE(waitUntil([&] { return tickets->tickets()->rowCount() == 1; })) << toasts().join('|').toStdString();
+    ASSERT_EQ(m_panel->state().tickets.size(), 1u);
+    testbed::PanelTicket& stored = m_panel->state().tickets.back();
+    EXPECT_EQ(stored.subject, QStringLiteral("Cannot reach the Tokyo node"));
+
+    tickets->openTicket(0);
+    ASSERT_TRUE(waitForRoute(Route::TicketDetail));
+    auto* thread = waitFind<TicketDetailPageState>();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return thread->hasTicket() && !thread->loading(); }));
+    const int shown = thread->messages()->rowCount();
+    // The staff answers on the panel; the thread's poll brings it in.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    stored.messages.push_back({int(stored.messages.size()) + 100, 9999, QStringLiteral("Fixed, please retry."), now, now});
+    stored.replyStatus = m_panel->flavour() == testbed::PanelFlavour::V2Board ? 0 : 1;
+    stored.updatedAt = now;
+    ASSERT_TRUE(waitUntil([&] { return thread->messages()->rowCount() == shown + 1; }, 12000));
+    const QModelIndex last = thread->messages()->index(shown);
+    EXPECT_EQ(thread->messages()->data(last, TicketMessageModel::TextRole).toString(), QStringLiteral("Fixed, please retry."));
+    EXPECT_FALSE(thread->messages()->data(last, TicketMessageModel::MineRole).toBool());
+
+    quitClient();
+    dropClient();
+    expectNoSecretsInFiles();
+}
+
+TEST_F(ClientFlowsEndToEnd, QuitWritesTheExitReportTheNextStartLogs) {
+    startClient();
+    signInWithDemo();
+    ASSERT_NE(waitConnected(), nullptr);
+    turnSystemProxyOn();
+    ASSERT_TRUE(waitUntil([&] { return !proxyCalls().isEmpty() && proxyCalls().last().startsWith("set"); }));
+
+    // The tray's quit: proxy cleared, core stopped, the process asked to end with 0.
+    ASSERT_TRUE(clickTray(i18n::tr(QStringLiteral("tray.quit"))));
+    ASSERT_TRUE(waitUntil([&] { return m_exitCode.has_value(); }, 9000));
+    EXPECT_EQ(*m_exitCode, 0);
+    EXPECT_EQ(proxyCalls().last(), QStringLiteral("clear"));
+    EXPECT_EQ(coreEvents("stop"), 1);
+    EXPECT_FALSE(test_support::waitFor(SingboxService::isRunning()));
+    dropClient();
+    expectNoSecretsInFiles();
+
+    // The next start logs the report and lands on the dashboard with the stored sign-in.
+    LogBuffer::instance().clear();
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+    const QStringList report = logLines(QStringLiteral("last exit cleanup"));
+    ASSERT_EQ(report.size(), 1) << logText().toStdString();
+    ASSERT_NE(waitConnected(), nullptr);
+}
+
+TEST_F(ClientFlowsEndToEnd, RestartAfterKillClearsTheProxyAndSweepsTheStrayCore) {
+    // A first run signs in and quits, so the killed run starts signed in.
+    startClient();
+    signInWithDemo();
+    ASSERT_NE(waitConnected(), nullptr);
+    quitClient();
+    dropClient();
+    const int startsBefore = coreEvents("start");
+
+    // The client in a process of its own: it connects, its tray switch puts the desktop
+    // setting on, and then it is killed.
+    QFile::remove(m_dirs->proxyJournal());
+    QProcess child;
+    child.setProcessEnvironment(childEnvironment(*m_dirs, m_panel->baseUrl()));
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    QByteArray childLog;
+    ASSERT_TRUE(waitUntil([&] {
+        childLog += child.readAll();
+        return !proxyCalls().filter(QStringLiteral("set ")).isEmpty() || child.state() == QProcess::NotRunning;
+    }, 30000)) << childLog.toStdString();
+    ASSERT_EQ(child.state(), QProcess::Running) << childLog.toStdString();
+    ASSERT_GT(coreEvents("start"), startsBefore);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(5000));
+    childLog += child.readAll();
+    const QList<qint64> strays = coresIn(m_dirs->appData());
+    ASSERT_EQ(strays.size(), 1) << "the killed client's core outlives it";
+
+    // The next start clears the proxy setting and ends the stray core before it connects.
+    QFile::remove(m_dirs->proxyJournal());
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+    EXPECT_EQ(proxyCalls().value(0), QStringLiteral("clear"));
+    EXPECT_FALSE(logLines(QStringLiteral("orphaned core detected")).isEmpty()) << logText().toStdString();
+    ASSERT_NE(waitConnected(), nullptr);
+    const QList<qint64> now = coresIn(m_dirs->appData());
+    ASSERT_EQ(now.size(), 1);
+    EXPECT_NE(now[0], strays[0]);
+    quitClient();
+    dropClient();
+    EXPECT_TRUE(coresIn(m_dirs->appData()).isEmpty());
+    expectNoSecretsInFiles(childLog);
+}
+
+}  // namespace
+}  // namespace functional
