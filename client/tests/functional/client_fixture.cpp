@@ -129,7 +129,14 @@ void ClientFixture::SetUp() {
         return true;
     });
     app_exit::setProcessEnd([this](int code) { m_exitCode = code; });
-    app_logger::appLogger().setConsoleEnabled(qEnvironmentVariableIsSet("TOVRA_FT_VERBOSE"));
+    app_logger::appLogger().setConsoleEnabled(true);
+    m_consolePath = m_dirs->base + QStringLiteral("/console.log");
+    std::fflush(stdout);
+    m_savedStdout = ::dup(STDOUT_FILENO);
+    const int console = ::open(m_consolePath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(console, 0);
+    ::dup2(console, STDOUT_FILENO);
+    ::close(console);
     LogBuffer::instance().clear();
     m_toastWatch = QObject::connect(&app_singletons::toasts(), &QAbstractItemModel::rowsInserted,
                                     [this](const QModelIndex&, int first, int last) {
@@ -146,9 +153,16 @@ void ClientFixture::TearDown() {
         dropClient();
     }
     stopCore();
-    if (HasFailure()) {
-        std::fprintf(stderr, "---- client log ----\n%s\n", logText().toUtf8().constData());
+    // Whatever the flow was, nothing it left behind holds a secret in the clear.
+    if (!HasFatalFailure()) expectNoSecretsInFiles();
+    std::fflush(stdout);
+    if (m_savedStdout >= 0) {
+        ::dup2(m_savedStdout, STDOUT_FILENO);
+        ::close(m_savedStdout);
+        m_savedStdout = -1;
     }
+    app_logger::appLogger().setConsoleEnabled(false);
+    if (HasFailure()) std::fprintf(stderr, "---- client console ----\n%s\n", consoleText().constData());
     m_service.reset();
     m_panel.reset();
     url_opener::setOpener(nullptr);
@@ -193,6 +207,21 @@ void ClientFixture::dropClient() {
 
 bool ClientFixture::waitForRoute(Route::Id id, int timeoutMs) {
     return waitUntil([&] { return Navigator::instance().topId() == id; }, timeoutMs);
+}
+
+QStringList ClientFixture::shownTexts() const {
+    QStringList out;
+    if (!m_client || !m_client->root()) return out;
+    for (QObject* o : treeOf(m_client->root())) {
+        auto* item = qobject_cast<QQuickItem*>(o);
+        if (!item || !item->isVisible() || !item->metaObject()->className()) continue;
+        if (!QByteArray(item->metaObject()->className()).startsWith("QQuickText")) continue;
+        bool seen = true;
+        for (QQuickItem* up = item; up; up = up->parentItem())
+            if (up->opacity() <= 0.01 || !up->isVisible()) seen = false;
+        if (seen) out << item->property("text").toString();
+    }
+    return out;
 }
 
 QStringList ClientFixture::proxyCalls() const {
@@ -241,6 +270,12 @@ QStringList ClientFixture::logLines(const QString& part) const {
 }
 
 QString ClientFixture::logText() const { return LogBuffer::instance().exportText(); }
+
+QByteArray ClientFixture::consoleText() const {
+    std::fflush(stdout);
+    QFile file(m_consolePath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 void ClientFixture::signInWithDemo() {
     ASSERT_TRUE(waitForRoute(Route::Login)) << "start-up ended on " << Route::nameOf(Navigator::instance().topId()).toStdString();
@@ -301,7 +336,8 @@ void ClientFixture::expectNoSecretsInFiles(const QByteArray& alsoLog) const {
         }
     }
     EXPECT_FALSE(read.isEmpty());
-    const QByteArray log = logText().toUtf8() + alsoLog;
+    const QByteArray log = logText().toUtf8() + consoleText() + alsoLog;
+    EXPECT_FALSE(consoleText().isEmpty());
     for (const QByteArray& s : hidden) EXPECT_FALSE(log.contains(s)) << s.toStdString() << " in the log";
 }
 

@@ -84,6 +84,9 @@ protected:
         waitUntil([&] { return (found = find<T>()) != nullptr; }, timeoutMs);
         return found;
     }
+    // The texts of the text items a user can see now: visible, and opaque up to the root.
+    QStringList shownTexts() const;
+    bool shows(const QString& text) const { return shownTexts().contains(text); }
     // The texts of the toasts shown since the last clear.
     QStringList toasts() const { return m_toasts; }
     void clearToasts() { m_toasts.clear(); }
@@ -96,6 +99,8 @@ protected:
     void setCoreControls(nlohmann::ordered_json controls) const;
     QStringList logLines(const QString& part) const;
     QString logText() const;
+    // Everything the client printed to its console since the fixture began.
+    QByteArray consoleText() const;
 
     // The login screen with the demo account, to the dashboard.
     void signInWithDemo();
@@ -122,6 +127,9 @@ protected:
 private:
     void stopCore();
     int m_lockFd = -1;
+    // The console, where the client prints every log line, goes to a file for the test.
+    int m_savedStdout = -1;
+    QString m_consolePath;
     QString m_savedCwd;
     QByteArray m_savedPath;
     QByteArray m_savedProgramData;

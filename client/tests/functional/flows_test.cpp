@@ -113,6 +113,7 @@ TEST_F(ClientFlowsEndToEnd, FirstStartSignInConnectForwardAndSystemProxy) {
     EXPECT_TRUE(home->hasPlan());
     EXPECT_GT(home->nodeCount(), 0);
     EXPECT_FALSE(home->subscribeCard()->planName().isEmpty());
+    EXPECT_TRUE(shows(home->subscribeCard()->planName())) << shownTexts().join('|').toStdString();
     EXPECT_EQ(coreEvents("start"), 1);
     EXPECT_FALSE(m_panel->requestsTo(QStringLiteral("user/getSubscribe")).empty());
 
@@ -126,6 +127,8 @@ TEST_F(ClientFlowsEndToEnd, FirstStartSignInConnectForwardAndSystemProxy) {
     turnSystemProxyOn();
     ASSERT_TRUE(waitUntil([&] { return home->systemProxy(); }, 5000));
     EXPECT_EQ(proxyCalls().last(), QStringLiteral("set 127.0.0.1:%1").arg(port));
+    EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000))
+        << shownTexts().join('|').toStdString();
 }
 
 TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswered) {
