@@ -8,7 +8,7 @@ AppCard {
 
     required property string name
     required property string quotaText
-    required property string content
+    required property string description
     required property bool free
     required property string buttonText
 
@@ -54,11 +54,11 @@ AppCard {
                 }
             }
         }
-        Item { width: 1; height: description.implicitHeight > 0 ? 10 : 0 }
+        Item { width: 1; height: descriptionText.implicitHeight > 0 ? 10 : 0 }
         RichContent {
-            id: description
+            id: descriptionText
             width: parent.width
-            text: card.content
+            text: card.description
         }
         Item { width: 1; height: 14 }
         Rectangle {
@@ -90,7 +90,7 @@ AppCard {
                 Text {
                     anchors.centerIn: parent
                     text: card.buttonText
-                    color: "white"
+                    color: Theme.onPrimary
                     font.pixelSize: 15
                     font.bold: true
                 }

@@ -25,7 +25,7 @@ Row {
             anchors.centerIn: parent
             visible: chip.position >= 0
             text: chip.number
-            color: "white"
+            color: chip.position === 0 ? Theme.onPrimary : "white"
             font.pixelSize: 12
             font.bold: true
         }

@@ -31,27 +31,13 @@ Column {
         width: step.width
         height: 44
 
-        IosStyleInput {
+        CouponField {
             id: couponField
-            objectName: "couponField"
             anchors.left: parent.left
             anchors.right: verify.left
             anchors.rightMargin: 10
             height: parent.height
-            hint: qsTr("purchase.coupon_hint")
-            enterKeyType: Qt.EnterKeyDone
-            onTextChanged: if (step.buy) step.buy.couponText = text
-            onSubmitted: if (step.buy) step.buy.validateCoupon()
-
-            AppIcon {
-                anchors.right: parent.right
-                anchors.rightMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
-                visible: step.buy !== null && step.buy.couponApplied
-                name: "check_circle"
-                size: 18
-                color: Theme.green
-            }
+            buy: step.buy
         }
         Item {
             id: verify

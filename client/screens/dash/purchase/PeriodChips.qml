@@ -37,13 +37,13 @@ Flow {
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: qsTr(chip.labelKey)
-                        color: chip.selected ? "white" : Theme.onSurfaceVariant
+                        color: chip.selected ? Theme.onPrimary : Theme.onSurfaceVariant
                         font.pixelSize: 12
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: chip.priceText
-                        color: chip.selected ? "white" : Theme.onSurface
+                        color: chip.selected ? Theme.onPrimary : Theme.onSurface
                         font.pixelSize: 15
                         font.bold: true
                     }

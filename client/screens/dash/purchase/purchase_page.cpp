@@ -62,7 +62,7 @@ QVariant PlanCardList::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> PlanCardList::roleNames() const {
-    return {{NameRole, "name"}, {QuotaTextRole, "quotaText"}, {ContentRole, "content"}, {FreeRole, "free"},
+    return {{NameRole, "name"}, {QuotaTextRole, "quotaText"}, {ContentRole, "description"}, {FreeRole, "free"},
             {ButtonTextRole, "buttonText"}};
 }
 
