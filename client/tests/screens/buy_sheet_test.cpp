@@ -593,6 +593,8 @@ TEST_P(BuySheetTest, BuyPayAndTheSubscriptionShowsThePlan) {
     test_support::waitFor(s->submitOrderFlow());
     ASSERT_EQ(s->step(), 1);
     EXPECT_EQ(s->payment()->orderTotal(), 5400 - 500);
+    // The methods are logged by their ids and names only.
+    EXPECT_EQ(logLines(QStringLiteral("[BuySheet] Fetched payment methods:")).last(), QStringLiteral("2: 1 Alipay, 2 Card"));
     s->payment()->selectMethod(2);
     EXPECT_EQ(s->payment()->payAmount(), 4900 + 153);  // 2.5 % of 4900 fen is 122.5, with 30 fixed 152.5: 153
     test_support::waitFor(s->payment()->payFlow());
