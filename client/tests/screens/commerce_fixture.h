@@ -19,6 +19,9 @@ protected:
         PanelFixture::SetUp();
         m_toasts = std::make_unique<ToastOverlay>();
         ToastOverlay::attach(&m_screen, m_toasts.get());
+        // Sheet states are children of their sheets, which the presenter owns: their toasts
+        // come here whatever overlay an earlier test left as the application's.
+        ToastOverlay::attach(&SheetPresenter::instance(), m_toasts.get());
         SheetPresenter::instance().dismissAll();
         Navigator::instance().replaceAll(Route::Dashboard);
     }
@@ -27,6 +30,7 @@ protected:
         Navigator::instance().replaceAll(Route::Loading);
         ManualClock::settle();
         ToastOverlay::attach(&m_screen, nullptr);
+        ToastOverlay::attach(&SheetPresenter::instance(), nullptr);
         m_toasts.reset();
         PanelFixture::TearDown();
     }
