@@ -1,0 +1,167 @@
+// The purchase tab and the buy sheet against an in-process panel simulator: the plan list
+// with both kinds of plan, the buy sheet with a coupon applied, and the payment step with
+// two payment methods.
+#include "scene.h"
+
+#include "panel/panel_shapes.h"
+#include "panel/panel_simulator.h"
+#include "screens/dash/purchase/buy_sheet.h"
+#include "screens/dash/purchase/purchase_page.h"
+#include "services/request.h"
+#include "services/request_seams.h"
+#include "shell/navigator.h"
+#include "shell/sheet_presenter.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace {
+
+using screenshots::Register;
+using screenshots::Scene;
+
+std::unique_ptr<testbed::PanelSimulator>& panel() {
+    static std::unique_ptr<testbed::PanelSimulator> sim;
+    return sim;
+}
+
+QObject& opener() {
+    static QObject context;
+    return context;
+}
+
+// A panel with the demo account signed in, as the client holds it after a sign-in.
+void connectPanel() {
+    auto& sim = panel();
+    if (!sim) {
+        sim = std::make_unique<testbed::PanelSimulator>(testbed::PanelFlavour::V2Board);
+        sim->start();
+    }
+    request::seams::reset();
+    request::seams::setSettings(config::ConfigMap({
+        {QStringLiteral("dns_api_list"), QString()},
+        {QStringLiteral("oss_api_list"), QString()},
+        {QStringLiteral("fallback_api"), sim->baseUrl()},
+        {QStringLiteral("ua"), QStringLiteral("TovraClient")},
+        {QStringLiteral("api_secret"), QString()},
+        {QStringLiteral("update_url"), QString()},
+        {QStringLiteral("api_prefix"), QStringLiteral("api/v1/")},
+        {QStringLiteral("api_encrypt"), QStringLiteral("false")},
+    }));
+    QCoro::waitFor(request::initApi());
+    QCoro::waitFor(request::saveAuthToken(sim->demoUser().authToken));
+}
+
+void disconnectPanel() {
+    request::seams::reset();
+    request::seams::setSettings(std::nullopt);
+    if (panel()) panel()->reseed();
+}
+
+QQuickItem* findWithProperty(QQuickItem* item, const char* name) {
+    if (!item) return nullptr;
+    if (item->metaObject()->indexOfProperty(name) >= 0) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findWithProperty(child, name)) return found;
+    }
+    return nullptr;
+}
+
+// The dashboard on its purchase tab.
+void showPlanList() {
+    connectPanel();
+    Navigator::instance().replaceAll(Route::Dashboard);
+    QCoreApplication::processEvents();
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        if (auto* quick = qobject_cast<QQuickWindow*>(w)) {
+            if (QQuickItem* dashboard = findWithProperty(quick->contentItem(), "tabIndex"))
+                dashboard->setProperty("tabIndex", 1);
+        }
+    }
+}
+
+BuySheetState* openBuySheet() {
+    connectPanel();
+    Navigator::instance().replaceAll(Route::Dashboard);
+    const testbed::PanelPlan& p = panel()->state().plans.front();
+    const PlanData plan = PlanData::fromJson(testbed::planModel(p, panel()->flavour()));
+    purchase_page::showBuySheet(&opener(), plan, int(*plan.yearPrice), QStringLiteral("year_price"));
+    Sheet* sheet = SheetPresenter::instance().topSheet();
+    return sheet ? qobject_cast<BuySheetState*>(sheet->state()) : nullptr;
+}
+
+// The traffic packs: a plan whose description is a feature list.
+// Every plan list state under an item (a state is a child object of its page's item).
+void collectPages(QQuickItem* item, QList<PurchasePageState*>& out) {
+    if (!item) return;
+    out << item->findChildren<PurchasePageState*>(Qt::FindDirectChildrenOnly);
+    for (QQuickItem* child : item->childItems()) collectPages(child, out);
+}
+
+void showTrafficPacks() {
+    showPlanList();
+    // The page is made by its view on the loop; its state is there once the view is.
+    QElapsedTimer t;
+    t.start();
+    QList<PurchasePageState*> pages;
+    while (pages.isEmpty() && t.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            if (auto* quick = qobject_cast<QQuickWindow*>(w)) collectPages(quick->contentItem(), pages);
+        }
+    }
+    for (PurchasePageState* page : pages) page->setFilter(1);
+}
+
+const Register planList{Scene{QStringLiteral("plan-list"), showPlanList, disconnectPanel, 900}};
+
+const Register trafficPacks{Scene{QStringLiteral("plan-list-packs"), showTrafficPacks, disconnectPanel, 900}};
+
+// A failed load: the error view with its pull hint.
+const Register planError{Scene{QStringLiteral("plan-list-error"), [] {
+                                   connectPanel();
+                                   panel()->setFault(QStringLiteral("user/plan/fetch"),
+                                                     testbed::PanelFault::withStatus(500, QStringLiteral("遇到了些问题，我们正在进行处理")));
+                                   showPlanList();
+                               },
+                               [] {
+                                   panel()->clearFaults();
+                                   disconnectPanel();
+                               },
+                               900}};
+
+// A description in light markdown.
+const Register planMarkdown{Scene{QStringLiteral("plan-list-markdown"), [] {
+                                      connectPanel();
+                                      panel()->state().plans.front().content = QStringLiteral(
+                                          "### Every region\nOnly **¥19.90** a month, *no* contract.\n\n- 100 GB of traffic\n"
+                                          "- Up to 5 devices\n#### not a heading");
+                                      showPlanList();
+                                  },
+                                  disconnectPanel, 900}};
+
+const Register buyCoupon{Scene{QStringLiteral("buy-sheet-coupon"), [] {
+                                   if (BuySheetState* s = openBuySheet()) {
+                                       s->setCouponText(QStringLiteral("SAVE10"));
+                                       QCoro::waitFor(s->validateCouponFlow());
+                                   }
+                               },
+                               disconnectPanel, 700}};
+
+const Register paymentStep{Scene{QStringLiteral("buy-sheet-payment"), [] {
+                                     if (BuySheetState* s = openBuySheet()) {
+                                         s->setCouponText(QStringLiteral("SAVE10"));
+                                         QCoro::waitFor(s->validateCouponFlow());
+                                         QCoro::waitFor(s->submitOrderFlow());
+                                         s->payment()->selectMethod(2);
+                                     }
+                                 },
+                                 disconnectPanel, 700}};
+
+}  // namespace
