@@ -7,22 +7,24 @@ import Tovra
 WebEngineView {
     id: view
 
-    required property CrispChatPageState chat
+    // Set by the page once the view exists.
+    property CrispChatPageState chat: null
 
-    url: chat.url
+    url: chat ? chat.url : ""
     backgroundColor: Theme.background
 
     onLoadingChanged: (info) => {
+        if (!view.chat) return;
         if (info.status === WebEngineView.LoadSucceededStatus)
             view.chat.loadFinished(info.url, true, "");
         else if (info.status === WebEngineView.LoadFailedStatus)
             view.chat.loadFinished(info.url, false, info.errorString);
     }
     onNavigationRequested: (request) => {
-        if (!view.chat.allowNavigation(request.url, request.isMainFrame))
-            request.action = WebEngineNavigationRequest.IgnoreRequest;
+        if (!view.chat || !view.chat.allowNavigation(request.url, request.isMainFrame))
+            request.reject();
     }
-    onNewWindowRequested: (request) => view.chat.openInBrowser(request.requestedUrl)
+    onNewWindowRequested: (request) => { if (view.chat) view.chat.openInBrowser(request.requestedUrl); }
 
     Connections {
         target: view.chat

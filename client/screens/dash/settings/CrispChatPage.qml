@@ -11,7 +11,7 @@ Rectangle {
     color: Theme.background
 
     CrispChatPageState {
-        id: chat
+        id: chatState
         args: page.route.args as CrispChatArgs
     }
 
@@ -27,24 +27,25 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        visible: !chat.hasError
+        visible: !chatState.hasError
 
         Loader {
             id: viewLoader
             anchors.fill: parent
-            active: chat.webViewReady && !chat.hasError
+            active: chatState.webViewReady && !chatState.hasError
             sourceComponent: webViewComponent
+            onLoaded: (viewLoader.item as ChatWebView).chat = chatState
         }
         ActivityIndicator {
             anchors.centerIn: parent
-            visible: chat.loading
+            visible: chatState.loading
         }
     }
 
     Column {
         anchors.centerIn: parent
         width: parent.width - 64
-        visible: chat.hasError
+        visible: chatState.hasError
         spacing: 12
         AppIcon {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -64,7 +65,7 @@ Rectangle {
             objectName: "chatError"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            text: chat.error
+            text: chatState.error
             color: Theme.onSurfaceVariant
             font.pixelSize: 12
             wrapMode: Text.Wrap
@@ -73,8 +74,6 @@ Rectangle {
 
     Component {
         id: webViewComponent
-        ChatWebView {
-            chat: chat
-        }
+        ChatWebView {}
     }
 }
