@@ -18,7 +18,7 @@ SegmentedControl {
         hasMode: picker.hasMode
     }
 
-    implicitWidth: 110 * Math.max(1, entries.count)
+    implicitWidth: 92 * Math.max(1, entries.count)
     selectedIndex: entries.selectedIndex
     segments: {
         const list = [];

@@ -326,7 +326,7 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.rightMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth, parent.width * 0.6)
+                        width: Math.min(implicitWidth, parent.width * 0.55)
                         modes: state.modes
                         mode: state.mode
                         hasMode: state.hasMode
