@@ -1,6 +1,7 @@
 // The settings page's state: which rows a build and panel flavour show, how the account is
 // read from "user/info", the auto-renewal switch, the two busy rows, the quick-login link,
 // and the debug-log unlock.
+#include "components/pull_refresh.h"
 #include "screens/dash/settings/settings_page.h"
 #include "services/request.h"
 #include "shell/route_args.h"
@@ -314,6 +315,49 @@ TEST_F(SettingsPageTest, EntriesOpenTheirPagesAndSheets) {
     chat = qobject_cast<CrispChatArgs*>(Navigator::instance().top()->args());
     ASSERT_NE(chat, nullptr);
     EXPECT_FALSE(chat->subscribe());
+}
+
+TEST_F(SettingsPageTest, PullToRefreshReloadsAccountAndModeTogether) {
+    auto& panel = startPanel();
+    signIn(panel);
+    auto* page = makePage();
+    ManualClock clock;
+    PullRefresh pull;
+    const struct {
+        qreal distance;
+        PullRefresh::Phase phase;
+    } drags[] = {{20, PullRefresh::Pulling}, {PullRefresh::kThreshold, PullRefresh::Armed}, {40, PullRefresh::Pulling},
+                 {0, PullRefresh::Idle}};
+    for (const auto& d : drags) {
+        pull.pulled(d.distance);
+        EXPECT_EQ(pull.phase(), d.phase) << d.distance;
+    }
+    // Let go before the threshold: nothing runs.
+    pull.pulled(30);
+    EXPECT_FALSE(pull.released());
+    EXPECT_EQ(pull.phase(), PullRefresh::Idle);
+
+    pull.pulled(90);
+    ASSERT_TRUE(pull.released());
+    EXPECT_EQ(pull.text(), i18n::tr(QStringLiteral("common.refreshing")));
+    panel.clearRequests();
+    links.running = false;
+    bool finished = false;
+    QObject::connect(page, &SettingsPageState::refreshFinished, page, [&](bool ok) {
+        finished = true;
+        pull.finish(ok);
+    });
+    // The values on screen stay while the refresh runs.
+    const QString email = page->emailText();
+    page->refresh();
+    EXPECT_FALSE(page->loading());
+    EXPECT_EQ(page->emailText(), email);
+    ASSERT_TRUE(until([&] { return finished; }));
+    EXPECT_EQ(panel.requestsTo(QStringLiteral("user/info")).size(), 1u);
+    EXPECT_EQ(pull.phase(), PullRefresh::Done);
+    EXPECT_FALSE(pull.lastUpdate().isEmpty());
+    clock.advance(std::chrono::milliseconds(PullRefresh::kResultMs));
+    EXPECT_EQ(pull.phase(), PullRefresh::Idle);
 }
 
 }  // namespace
