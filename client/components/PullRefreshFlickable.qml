@@ -8,6 +8,8 @@ Flickable {
 
     required property PullRefresh refresher
     default property alias content: body.data
+    // The "no more" line past the end of the content.
+    property bool endLine: true
     readonly property real headerHeight: 52
 
     contentWidth: width
@@ -80,7 +82,7 @@ Flickable {
         y: flick.contentHeight + 12
         width: flick.width
         horizontalAlignment: Text.AlignHCenter
-        visible: flick.verticalOvershoot > 0
+        visible: flick.endLine && flick.verticalOvershoot > 0
         text: qsTr("common.no_more")
         color: Theme.withAlpha(Theme.onSurfaceVariant, 0.7)
         font.pixelSize: 12

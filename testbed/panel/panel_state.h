@@ -63,6 +63,7 @@ struct PanelUser {
     bool isAdmin = false;
     std::optional<bool> remindExpire = true;
     std::optional<bool> remindTraffic = true;
+    bool autoRenewal = false;        // the XiaoV2Board fork's column
     qint64 balance = 0;              // fen
     qint64 commissionBalance = 0;    // fen
     std::optional<int> discount;

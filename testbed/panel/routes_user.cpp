@@ -36,7 +36,7 @@ void registerUserRoutes(PanelSimulator& sim) {
         const json rate = !user.commissionRate ? json(nullptr)
                           : ctx.xboard()      ? json(double(*user.commissionRate))
                                               : json(*user.commissionRate);
-        return ctx.ok(json{{"email", user.email.toStdString()},
+        json data{{"email", user.email.toStdString()},
                            {"transfer_enable", user.transferEnable},
                            {"last_login_at", optional(user.lastLoginAt)},
                            {"created_at", user.createdAt},
@@ -51,7 +51,10 @@ void registerUserRoutes(PanelSimulator& sim) {
                            {"commission_rate", rate},
                            {"telegram_id", optional(user.telegramId)},
                            {"uuid", user.uuid.toStdString()},
-                           {"avatar_url", ("https://cdn.v2ex.com/gravatar/" + emailHash + "?s=64&d=identicon").toStdString()}});
+                           {"avatar_url", ("https://cdn.v2ex.com/gravatar/" + emailHash + "?s=64&d=identicon").toStdString()}};
+        // The fork keeps its auto-renewal column on the user and selects it here too.
+        if (ctx.flavour() == PanelFlavour::XiaoV2Board) data["auto_renewal"] = user.autoRenewal ? 1 : 0;
+        return ctx.ok(data);
     });
 
     sim.addUserRoute(QStringLiteral("GET"), QStringLiteral("user/getSubscribe"), [](PanelContext& ctx, PanelUser& user) {

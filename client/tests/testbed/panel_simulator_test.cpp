@@ -34,6 +34,7 @@ const json kSignedIn = "未登录或登陆已过期";
 
 TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
     const bool xb = xboard();
+    const bool fork = GetParam() == PanelFlavour::XiaoV2Board;
     const QByteArray signIn = "email=demo%40tovra.test&password=demo123456";
     const Case cases[] = {
         {"public settings", "GET", "guest/comm/config", {}, Auth::none, 200, Shape::data,
@@ -111,7 +112,7 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
          xb ? 400 : 500, Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "邮箱验证码有误"); }},
 
         {"user info", "GET", "user/info", {}, Auth::valid, 200, Shape::data,
-         [xb](const json& d, auto&) {
+         [xb, fork](const json& d, auto&) {
              const std::string flag = xb ? "bool" : "int";
              expectTypes(d, {{"email", "string"}, {"transfer_enable", "int"}, {"last_login_at", "int|null"},
                              {"created_at", "int"}, {"banned", flag}, {"remind_expire", flag + "|null"},
@@ -120,7 +121,9 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
                              {"commission_rate", xb ? "float|null" : "int|null"}, {"telegram_id", "int|null"},
                              {"uuid", "string"}, {"avatar_url", "string"}},
                          "info");
-             EXPECT_EQ(d.size(), 16u);
+             // The fork adds its auto-renewal column.
+             EXPECT_EQ(d.size(), fork ? 17u : 16u);
+             if (fork) expectTypes(d, {{"auto_renewal", "int"}}, "info");
              EXPECT_EQ(d.begin().key(), "email");
          }},
         {"user info, no credential", "GET", "user/info", {}, Auth::none, 403, Shape::business,
@@ -313,6 +316,60 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
                                  .contains(QRegularExpression(QStringLiteral("^\\d+\\.\\d\\d$"))));
              }
          }},
+        {"reminders", "POST", "user/update", "remind_expire=0", Auth::valid, 200, Shape::data,
+         [](const json& d, PanelSimulator& sim) {
+             EXPECT_EQ(d, true);
+             EXPECT_EQ(sim.demoUser().remindExpire, false);
+         }},
+        {"reminders, bad value", "POST", "user/update", "remind_traffic=5", Auth::valid, 422, Shape::validation,
+         [](const json& b, auto&) { EXPECT_EQ(b["errors"], json({{"remind_traffic", {"validation.in"}}})); }},
+        // Only the fork knows the column; the others take the call and ignore the field.
+        {"auto renewal", "POST", "user/update", "auto_renewal=1", Auth::valid, 200, Shape::data,
+         [fork](const json& d, PanelSimulator& sim) {
+             EXPECT_EQ(d, true);
+             EXPECT_EQ(sim.demoUser().autoRenewal, fork);
+         }},
+        {"auto renewal, bad value", "POST", "user/update", "auto_renewal=2", Auth::valid, fork ? 422 : 200,
+         fork ? Shape::validation : Shape::data, [](const json&, auto&) {}},
+        {"quick login", "POST", "passport/auth/getQuickLoginUrl", {}, Auth::valid, 200, Shape::data,
+         [](const json& d, PanelSimulator& sim) {
+             const QString url = QString::fromStdString(d.get<std::string>());
+             EXPECT_TRUE(url.startsWith(sim.baseUrl() + QStringLiteral("/#/login?verify="))) << url.toStdString();
+             EXPECT_TRUE(url.endsWith(QStringLiteral("&redirect=dashboard"))) << url.toStdString();
+         }},
+        // XBoard strips "Bearer " itself, so its raw token works; V2Board cannot decode the other form.
+        {"quick login, the other header form", "POST", "passport/auth/getQuickLoginUrl", {}, Auth::otherForm,
+         xb ? 200 : 403, xb ? Shape::data : Shape::business, [](const json&, auto&) {}},
+        {"quick login, no credential", "POST", "passport/auth/getQuickLoginUrl", {}, Auth::none, xb ? 401 : 403,
+         xb ? Shape::plain : Shape::business,
+         [xb](const json& m, auto&) { EXPECT_EQ(m, xb ? json::array({401001, "授权失败，请先登录"}) : kSignedIn); }},
+        {"quick login, unknown credential", "POST", "passport/auth/getQuickLoginUrl", {}, Auth::bad,
+         xb ? 401 : 403, xb ? Shape::plain : Shape::business,
+         [xb](const json& m, auto&) { EXPECT_EQ(m, xb ? json::array({401200, "账号信息已过期，请重新登录"}) : kSignedIn); }},
+        {"quick login behind the user guard", "POST", "user/getQuickLoginUrl", {}, Auth::valid, 200, Shape::data,
+         [](const json& d, auto&) { EXPECT_TRUE(d.is_string()); }},
+        {"password change, nothing given", "POST", "user/changePassword", "a=b", Auth::valid, 422,
+         Shape::validation,
+         [](const json& b, auto&) {
+             EXPECT_EQ(b["errors"], json({{"old_password", {"旧密码不能为空"}}, {"new_password", {"新密码不能为空"}}}));
+         }},
+        {"password change, short", "POST", "user/changePassword", "old_password=demo123456&new_password=short",
+         Auth::valid, 422, Shape::validation,
+         [](const json& b, auto&) { EXPECT_EQ(b["errors"], json({{"new_password", {"密码必须大于 8 个字符"}}})); }},
+        {"password change, wrong current", "POST", "user/changePassword",
+         "old_password=wrong-pass&new_password=new-password", Auth::valid, xb ? 400 : 500, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, "旧密码有误"); }},
+        // Last: it changes the password. XBoard and the fork end the sessions of the sign-ins
+        // above; the caller's own credential keeps working.
+        {"password change", "POST", "user/changePassword", "old_password=demo123456&new_password=new-password1",
+         Auth::valid, 200, Shape::data,
+         [xb, fork](const json& d, PanelSimulator& sim) {
+             EXPECT_EQ(d, true);
+             EXPECT_EQ(sim.demoUser().password, QStringLiteral("new-password1"));
+             EXPECT_EQ(sim.demoUser().sessions.isEmpty(), xb || fork);
+             EXPECT_FALSE(sim.demoUser().authToken.isEmpty());
+         }},
+        {"after the password change", "GET", "user/info", {}, Auth::valid, 200, Shape::data, [](const json&, auto&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

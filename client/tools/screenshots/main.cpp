@@ -12,6 +12,7 @@
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
 #include "shell/theme.h"
+#include "shell/web_engine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,6 +61,7 @@ void resetStack() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    web_engine::initialize();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QTemporaryDir home;
