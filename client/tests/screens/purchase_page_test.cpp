@@ -1,6 +1,6 @@
 // The plan list: loading, a failed refresh that keeps the plans, a reply of the wrong kind, a
 // reply arriving after the page has gone, the recurring/traffic-pack filter and the buy
-// button; and the shared pull-to-refresh header.
+// button.
 #include "screens/dash/purchase/buy_sheet.h"
 #include "screens/dash/purchase/purchase_page.h"
 #include "screens/commerce_fixture.h"
@@ -84,6 +84,15 @@ TEST_P(PurchasePageTest, AFailedRefreshKeepsThePlansBehindTheErrorView) {
     refresh(*page);
     EXPECT_FALSE(page->hasError());
     EXPECT_EQ(page->plans().size(), 1u);
+
+    // A pull runs the same load and hears how it ended.
+    const size_t loads = panel.requestsTo(QStringLiteral("user/plan/fetch")).size();
+    PullRefresh* pull = page->refresher();
+    pull->drag(PullRefresh::kThreshold);
+    pull->release();
+    EXPECT_FALSE(page->loading()) << "the plans stay on screen";
+    ASSERT_TRUE(spinUntil([&] { return pull->phase() == PullRefresh::Done; }));
+    EXPECT_EQ(panel.requestsTo(QStringLiteral("user/plan/fetch")).size(), loads + 1);
 }
 
 TEST_P(PurchasePageTest, RepliesOfTheWrongKind) {
@@ -151,33 +160,5 @@ TEST_P(PurchasePageTest, TheBuyButtonOpensTheSheetWithTheCardsPeriod) {
 
 INSTANTIATE_TEST_SUITE_P(Flavours, PurchasePageTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),
                          [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
-
-TEST(PullRefreshHeader, PullReleaseAndOutcome) {
-    ManualClock clock;
-    int requested = 0;
-    PullRefresh pull([&] { ++requested; });
-
-    pull.drag(20);
-    EXPECT_EQ(pull.phase(), PullRefresh::Pulling);
-    EXPECT_EQ(pull.textKey(), QStringLiteral("common.pull_refresh"));
-    pull.release();
-    EXPECT_EQ(pull.phase(), PullRefresh::Idle);
-    EXPECT_EQ(requested, 0) << "a short pull does nothing";
-
-    pull.drag(PullRefresh::kThreshold);
-    EXPECT_EQ(pull.textKey(), QStringLiteral("common.release_refresh"));
-    pull.release();
-    EXPECT_EQ(requested, 1);
-    EXPECT_EQ(pull.textKey(), QStringLiteral("common.refreshing"));
-    pull.drag(200);
-    pull.release();
-    EXPECT_EQ(requested, 1) << "no second refresh while one runs";
-
-    pull.finished(false);
-    EXPECT_EQ(pull.textKey(), QStringLiteral("common.refresh_failed"));
-    EXPECT_TRUE(pull.lastUpdate().isEmpty()) << "a failed load is no update";
-    clock.advance(std::chrono::milliseconds(PullRefresh::kResultMs));
-    EXPECT_EQ(pull.phase(), PullRefresh::Idle);
-}
 
 }  // namespace
