@@ -18,6 +18,15 @@ QString yuanPart(qint64 fen, qint64& cents) {
 
 QString twoDigits(qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
+QDateTime local(qint64 unixSeconds) { return QDateTime::fromSecsSinceEpoch(unixSeconds).toLocalTime(); }
+
+// Qt's "yyyy" pads the year to four digits; the screens write it as it is.
+QString date(const QDate& d) {
+    return QString::number(d.year()) + QLatin1Char('-') + twoDigits(d.month()) + QLatin1Char('-') + twoDigits(d.day());
+}
+
+QString clock(const QTime& t) { return twoDigits(t.hour()) + QLatin1Char(':') + twoDigits(t.minute()); }
+
 }  // namespace
 
 QString yuanTwoDecimals(qint64 fen) {
@@ -34,12 +43,15 @@ QString yuanCompact(qint64 fen) {
 }
 
 QString panelTime(qint64 unixSeconds) {
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(unixSeconds).toLocalTime();
-    const QDate d = t.date();
-    const QTime c = t.time();
-    return QStringLiteral("%1-%2-%3 %4:%5")
-        .arg(QString::number(d.year()), twoDigits(d.month()), twoDigits(d.day()), twoDigits(c.hour()),
-             twoDigits(c.minute()));
+    const QDateTime t = local(unixSeconds);
+    return date(t.date()) + QLatin1Char(' ') + clock(t.time());
+}
+
+QString panelDate(qint64 unixSeconds) { return date(local(unixSeconds).date()); }
+
+QString panelMonthDayTime(qint64 unixSeconds) {
+    const QDateTime t = local(unixSeconds);
+    return twoDigits(t.date().month()) + QLatin1Char('-') + twoDigits(t.date().day()) + QLatin1Char(' ') + clock(t.time());
 }
 
 }  // namespace display_format

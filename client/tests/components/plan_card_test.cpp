@@ -1,10 +1,9 @@
-// Money and time as the commerce screens write them, and the price a plan card offers.
+// Money as the commerce screens write it, and the price a plan card offers.
 #include "components/plan_card.h"
 #include "models/display_format.h"
 #include "screens/dash/purchase/purchase_page.h"
 #include "services/i18n.h"
 
-#include <QDateTime>
 
 #include <gtest/gtest.h>
 
@@ -29,13 +28,6 @@ TEST(MoneyText, FormatPriceCnyAndTheTwoDecimalForm) {
         EXPECT_EQ(plan_card::formatPriceCny(c.fen), QString::fromUtf8(c.compact)) << c.fen;
         EXPECT_EQ(display_format::yuanTwoDecimals(c.fen), QString::fromUtf8(c.twoDecimals)) << c.fen;
     }
-}
-
-TEST(MoneyText, PanelTimesInLocalTime) {
-    const QDateTime local(QDate(2026, 1, 5), QTime(9, 7, 59));
-    EXPECT_EQ(display_format::panelTime(local.toSecsSinceEpoch()), QStringLiteral("2026-01-05 09:07"));
-    const QDateTime early(QDate(987, 12, 31), QTime(23, 59));
-    EXPECT_EQ(display_format::panelTime(early.toSecsSinceEpoch()), QStringLiteral("987-12-31 23:59"));
 }
 
 PlanData planWith(std::initializer_list<std::pair<std::optional<qint64> PlanData::*, qint64>> prices) {

@@ -2,6 +2,7 @@
 
 #include "components/mode_picker.h"
 #include "config.h"
+#include "models/display_format.h"
 #include "models/user_subscribe.h"
 #include "platform/url_opener.h"
 #include "screens/dash/settings/language_page.h"
@@ -83,13 +84,7 @@ QString SettingsPageState::emailText() const {
 QString SettingsPageState::balanceText() const {
     if (m_loading) return i18n::tr(QStringLiteral("common.loading"));
     if (!m_balance) return kDash;
-    // Whole fen, so integer arithmetic keeps every digit (1234 -> ¥12.34, -5 -> ¥-0.05).
-    const qint64 fen = *m_balance;
-    const qint64 magnitude = fen < 0 ? -fen : fen;
-    return QStringLiteral("\u00a5%1%2.%3")
-        .arg(fen < 0 ? QStringLiteral("-") : QString())
-        .arg(magnitude / 100)
-        .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+    return display_format::yuanTwoDecimals(*m_balance);
 }
 
 QString SettingsPageState::accountNotice() const {
