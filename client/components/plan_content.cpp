@@ -410,7 +410,6 @@ void RichContentState::setText(const QString& text) {
 }
 
 bool RichContentState::openLink(const QString& link) {
-    const QUrl url(link.trimmed(), QUrl::StrictMode);
-    if (!url_opener::isWebUrl(url)) return false;
-    return url_opener::openExternal(url);
+    // The opener refuses anything but a web address.
+    return url_opener::openExternal(QUrl(link.trimmed(), QUrl::StrictMode));
 }

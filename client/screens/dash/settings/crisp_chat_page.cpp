@@ -102,10 +102,8 @@ bool CrispChatPageState::allowNavigation(const QUrl& url, bool mainFrame) {
     return false;
 }
 
-void CrispChatPageState::openInBrowser(const QUrl& url) {
-    if (!url_opener::isWebUrl(url)) return;
-    url_opener::openExternal(url);
-}
+// The opener hands on web addresses only; anything else goes nowhere.
+void CrispChatPageState::openInBrowser(const QUrl& url) { url_opener::openExternal(url); }
 
 QString CrispChatPageState::pageUrl(const QString& websiteId, const std::optional<SubscribeData>& subscribe) {
     QString url = CrispHelper::serviceOrigin().toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |

@@ -350,7 +350,8 @@ QCoro::Task<void> SettingsPageState::openWebsiteFlow() {
     const QString configured = config::config().value(QStringLiteral("website_url"), QString());
     if (!configured.isEmpty()) {
         const QUrl url(configured);
-        if (!url_opener::isWebUrl(url) || url.host().isEmpty() || !url_opener::openExternal(url)) {
+        // The opener refuses anything but an http(s) address with a host.
+        if (!url_opener::openExternal(url)) {
             app_logger::appLogger().warning(QStringLiteral("[Settings] the website address is not a web address"));
             AppToast::error(this, i18n::tr(QStringLiteral("settings.open_failed")));
         }
