@@ -1,6 +1,6 @@
 #pragma once
-// A signed-in client on the panel simulator for the commerce screens: the demo account's
-// session, a toast overlay to read, and the sheet stack cleared around each test.
+// The commerce screens' tests on the panel simulator (signedInPanel of PanelFixture): a toast
+// overlay to read, and the sheet stack cleared around each test.
 #include "panel/panel_shapes.h"
 #include "services/toast.h"
 #include "shell/navigator.h"
@@ -33,16 +33,6 @@ protected:
         ToastOverlay::attach(&SheetPresenter::instance(), nullptr);
         m_toasts.reset();
         PanelFixture::TearDown();
-    }
-
-    // The panel with the demo account signed in, as a sign-in would leave the client.
-    testbed::PanelSimulator& signedInPanel(testbed::PanelFlavour flavour) {
-        testbed::PanelSimulator& panel = startPanel(flavour);
-        EXPECT_TRUE(activateOn(panel).has_value());
-        const QString token = panel.demoUser().authToken;
-        const QString credential = testbed::isXBoard(flavour) ? QStringLiteral("Bearer ") + token : token;
-        test_support::waitFor(request::saveAuthToken(credential));
-        return panel;
     }
 
     // A plan as that panel's plan list carries it.

@@ -76,11 +76,7 @@ protected:
     PanelSimulator& signedIn(PanelFlavour flavour, std::vector<std::pair<QString, QString>> build = {}) {
         build.emplace_back(QStringLiteral("backend_type"), testbed::flavourName(flavour));
         config::detail::setConfigOverrides(build);
-        PanelSimulator& panel = startPanel(flavour);
-        EXPECT_TRUE(activateOn(panel));
-        const QString raw = panel.demoUser().authToken;
-        test_support::waitFor(request::saveAuthToken(testbed::isXBoard(flavour) ? QStringLiteral("Bearer ") + raw : raw));
-        return panel;
+        return signedInPanel(flavour);
     }
 
     // The page over its own route, loaded.

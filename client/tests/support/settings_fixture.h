@@ -3,7 +3,6 @@
 // window overlay that collects toasts, fakes for the engine's outside world, a clean route
 // stack, and the build's configuration switched per case.
 #include "config.h"
-#include "platform/url_opener.h"
 #include "services/i18n.h"
 #include "services/singbox/engine_links.h"
 #include "services/toast.h"
@@ -13,6 +12,7 @@
 #include "support/fake_system_proxy.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
+#include "support/recording_opener.h"
 #include "support/standin_core.h"
 
 #include <QCoreApplication>
@@ -56,16 +56,11 @@ protected:
     void SetUp() override {
         PanelFixture::SetUp();
         ToastOverlay::attach(&window, &toasts);
-        url_opener::setOpener([this](const QUrl& u) {
-            opened << u;
-            return true;
-        });
         i18n::Translator::instance().setLocale(QStringLiteral("en"));
         resetStack();
     }
     void TearDown() override {
         resetStack();
-        url_opener::setOpener(nullptr);
         ToastOverlay::attach(&window, nullptr);
         config::detail::setConfigOverrides({});
         i18n::Translator::instance().setLocale(QStringLiteral("zh-CN"));
@@ -112,7 +107,8 @@ protected:
 
     QObject window;
     ToastOverlay toasts;
-    QList<QUrl> opened;
+    // What reached the browser: the test main records it.
+    QList<QUrl>& opened = test_support::openedUrls();
     // The engine's outside world: "clear", "stop" and the process runs land here.
     QStringList journal;
     SettingsEngineLinks links{journal};

@@ -2,7 +2,7 @@
 // which navigations stay in the web view, and the opening of the page.
 #include "config.h"
 #include "models/user_subscribe.h"
-#include "platform/url_opener.h"
+#include "support/recording_opener.h"
 #include "screens/dash/settings/crisp_chat_page.h"
 #include "services/crisp_helper.h"
 #include "shell/navigator.h"
@@ -96,21 +96,17 @@ TEST(CrispChatScript, EscapesEverythingThatCouldEndTheString) {
 class CrispChatPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        url_opener::setOpener([this](const QUrl& u) {
-            opened << u;
-            return true;
-        });
         web_engine::seams::setInitialized(true);
         Navigator::instance().replaceAll(Route::Dashboard);
     }
     void TearDown() override {
         web_engine::seams::setInitialized(false);
-        url_opener::setOpener(nullptr);
         config::detail::setConfigOverrides({});
         Navigator::instance().replaceAll(Route::Loading);
         ManualClock::settle();
     }
-    QList<QUrl> opened;
+    // What reached the browser: the test main records it.
+    QList<QUrl>& opened = test_support::openedUrls();
 };
 
 TEST_F(CrispChatPageTest, TheScriptRunsOnlyOnTheChatsOwnPages) {
