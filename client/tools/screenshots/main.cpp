@@ -2,6 +2,7 @@
 // display (scripts/screenshots.sh starts Xvfb) with a private application-support folder,
 // so nothing of the user's is read or written.
 #include "scene.h"
+#include "scene_support.h"
 
 #include "platform/app_paths.h"
 #include "services/app_logger.h"
@@ -16,7 +17,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -42,15 +42,7 @@ Register::Register(Scene scene) { scenes().push_back(std::move(scene)); }
 
 namespace {
 
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        // No event loop runs here, so deletions that views asked for are delivered by hand.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using screenshots::settle;
 
 void resetStack() {
     SheetPresenter::instance().dismissAll();

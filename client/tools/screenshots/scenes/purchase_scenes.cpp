@@ -2,20 +2,17 @@
 // with both kinds of plan, the buy sheet with a coupon applied, and the payment step with
 // two payment methods.
 #include "scene.h"
+#include "scene_support.h"
 
 #include "panel/panel_shapes.h"
 #include "panel/panel_simulator.h"
 #include "screens/dash/purchase/buy_sheet.h"
 #include "screens/dash/purchase/purchase_page.h"
-#include "services/request.h"
-#include "services/request_seams.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QQuickItem>
-#include <QQuickWindow>
 
 #include <QCoro/QCoroTask>
 
@@ -43,47 +40,18 @@ void connectPanel() {
         sim = std::make_unique<testbed::PanelSimulator>(testbed::PanelFlavour::V2Board);
         sim->start();
     }
-    request::seams::reset();
-    request::seams::setSettings(config::ConfigMap({
-        {QStringLiteral("dns_api_list"), QString()},
-        {QStringLiteral("oss_api_list"), QString()},
-        {QStringLiteral("fallback_api"), sim->baseUrl()},
-        {QStringLiteral("ua"), QStringLiteral("TovraClient")},
-        {QStringLiteral("api_secret"), QString()},
-        {QStringLiteral("update_url"), QString()},
-        {QStringLiteral("api_prefix"), QStringLiteral("api/v1/")},
-        {QStringLiteral("api_encrypt"), QStringLiteral("false")},
-    }));
-    QCoro::waitFor(request::initApi());
-    QCoro::waitFor(request::saveAuthToken(sim->demoUser().authToken));
+    screenshots::signInTo(*sim);
 }
 
 void disconnectPanel() {
-    request::seams::reset();
-    request::seams::setSettings(std::nullopt);
+    screenshots::signOut();
     if (panel()) panel()->reseed();
-}
-
-QQuickItem* findWithProperty(QQuickItem* item, const char* name) {
-    if (!item) return nullptr;
-    if (item->metaObject()->indexOfProperty(name) >= 0) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findWithProperty(child, name)) return found;
-    }
-    return nullptr;
 }
 
 // The dashboard on its purchase tab.
 void showPlanList() {
     connectPanel();
-    Navigator::instance().replaceAll(Route::Dashboard);
-    QCoreApplication::processEvents();
-    for (QWindow* w : QGuiApplication::topLevelWindows()) {
-        if (auto* quick = qobject_cast<QQuickWindow*>(w)) {
-            if (QQuickItem* dashboard = findWithProperty(quick->contentItem(), "tabIndex"))
-                dashboard->setProperty("tabIndex", 1);
-        }
-    }
+    screenshots::showDashboardTab(1);
 }
 
 BuySheetState* openBuySheet() {
@@ -111,10 +79,8 @@ void showTrafficPacks() {
     t.start();
     QList<PurchasePageState*> pages;
     while (pages.isEmpty() && t.elapsed() < 2000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        for (QWindow* w : QGuiApplication::topLevelWindows()) {
-            if (auto* quick = qobject_cast<QQuickWindow*>(w)) collectPages(quick->contentItem(), pages);
-        }
+        screenshots::settle(20);
+        collectPages(screenshots::findItem(QStringLiteral("PurchasePage")), pages);
     }
     for (PurchasePageState* page : pages) page->setFilter(1);
 }

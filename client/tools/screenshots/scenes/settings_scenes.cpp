@@ -2,26 +2,19 @@
 // routing-mode control is), the change-password and logout sheets, the language page and
 // the support chat over a stand-in chat page.
 #include "scene.h"
+#include "scene_support.h"
 
 #include "config.h"
 #include "panel/panel_simulator.h"
 #include "screens/dash/settings/settings_dialogs.h"
 #include "services/crisp_helper.h"
-#include "services/request.h"
-#include "services/request_seams.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include <QCoro/QCoroTask>
 
 #include <memory>
 
@@ -41,33 +34,7 @@ void signedIn(testbed::PanelFlavour flavour) {
     panel()->start();
     panel()->demoUser().balance = 12345;
     panel()->demoUser().autoRenewal = true;
-    request::seams::setSettings(config::ConfigMap({{QStringLiteral("fallback_api"), panel()->baseUrl()},
-                                                   {QStringLiteral("ua"), QStringLiteral("TovraClient")},
-                                                   {QStringLiteral("api_prefix"), QStringLiteral("api/v1/")}}));
-    QCoro::waitFor(request::initApi());
-    QCoro::waitFor(request::saveAuthToken(testbed::isXBoard(flavour) ? QStringLiteral("Bearer ") + panel()->demoUser().authToken
-                                                                     : panel()->demoUser().authToken));
-}
-
-void wait(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-QQuickItem* findIn(QQuickItem* item, const char* typePrefix) {
-    if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String(typePrefix))) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findIn(child, typePrefix)) return found;
-    return nullptr;
-}
-
-QQuickItem* findItem(const char* typePrefix) {
-    for (QWindow* w : QGuiApplication::topLevelWindows()) {
-        if (auto* qw = qobject_cast<QQuickWindow*>(w))
-            if (QQuickItem* found = findIn(qw->contentItem(), typePrefix)) return found;
-    }
-    return nullptr;
+    screenshots::signInTo(*panel());
 }
 
 // The dashboard with its settings tab in front, optionally scrolled to the end.
@@ -76,29 +43,22 @@ void showSettings(testbed::PanelFlavour flavour, const QString& backend, bool sc
                                         {QStringLiteral("crisp_id"), QStringLiteral("screenshot-site")},
                                         {QStringLiteral("show_debug_log"), QStringLiteral("false")}});
     signedIn(flavour);
-    Navigator::instance().replaceAll(Route::Dashboard);
-    wait(250);
-    // The dashboard's own tab control is not part of these pictures: the settings tab is put
-    // in front directly.
-    if (QQuickItem* page = findItem("SettingsPage")) {
-        page->setVisible(true);
-        page->setZ(1000);
-        if (scrolled) {
-            wait(400);
-            for (QQuickItem* child : page->childItems()) {
-                if (child->inherits("QQuickFlickable")) {
-                    const qreal end = child->property("contentHeight").toReal() - child->height();
-                    child->setProperty("contentY", std::max<qreal>(0, end));
-                    break;
-                }
+    screenshots::showDashboardTab(2);
+    if (!scrolled) return;
+    screenshots::settle(400);
+    if (QQuickItem* page = screenshots::findItem(QStringLiteral("SettingsPage"))) {
+        for (QQuickItem* child : page->childItems()) {
+            if (child->inherits("QQuickFlickable")) {
+                const qreal end = child->property("contentHeight").toReal() - child->height();
+                child->setProperty("contentY", std::max<qreal>(0, end));
+                break;
             }
         }
     }
 }
 
 void signOut() {
-    request::seams::reset();
-    request::seams::setSettings(std::nullopt);
+    screenshots::signOut();
     panel().reset();
     config::detail::setConfigOverrides({});
 }
