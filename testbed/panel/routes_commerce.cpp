@@ -11,18 +11,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-template <typename T>
-json optional(const std::optional<T>& v) {
-    return v ? json(*v) : json(nullptr);
-}
-
-json textList(const std::optional<QStringList>& list) {
-    if (!list) return nullptr;
-    json out = json::array();
-    for (const QString& t : *list) out.push_back(t.toStdString());
-    return out;
-}
-
 // Users who hold the plan and may use it now: what a capacity limit counts.
 int activeUsers(const PanelState& state, int planId, qint64 now) {
     int n = 0;
@@ -72,7 +60,7 @@ std::optional<QString> couponRefusal(const PanelContext& ctx, const PanelUser& u
 }
 
 json couponRow(const PanelCoupon& c, bool xboard) {
-    json ids = textList(c.limitPlanIds);
+    json ids = textListOrNull(c.limitPlanIds);
     // V2Board keeps the plan ids as numbers in its JSON column; XBoard as texts.
     if (!xboard && ids.is_array()) {
         json numbers = json::array();
@@ -85,10 +73,10 @@ json couponRow(const PanelCoupon& c, bool xboard) {
                 {"type", c.type},
                 {"value", c.value},
                 {"show", xboard ? json(c.show) : json(c.show ? 1 : 0)},
-                {"limit_use", optional(c.limitUse)},
-                {"limit_use_with_user", optional(c.limitUseWithUser)},
+                {"limit_use", orNull(c.limitUse)},
+                {"limit_use_with_user", orNull(c.limitUseWithUser)},
                 {"limit_plan_ids", ids},
-                {"limit_period", textList(c.limitPeriod)},
+                {"limit_period", textListOrNull(c.limitPeriod)},
                 {"started_at", c.startedAt},
                 {"ended_at", c.endedAt},
                 {"created_at", c.createdAt},
@@ -144,7 +132,7 @@ void registerCommerceRoutes(PanelSimulator& sim) {
                                 {"name", p->name.toStdString()},
                                 {"payment", p->payment.toStdString()},
                                 {"icon", p->icon ? json(p->icon->toStdString()) : json(nullptr)},
-                                {"handling_fee_fixed", optional(p->handlingFeeFixed)},
+                                {"handling_fee_fixed", orNull(p->handlingFeeFixed)},
                                 {"handling_fee_percent",
                                  p->handlingFeePercent ? json(p->handlingFeePercent->toStdString()) : json(nullptr)}});
         }

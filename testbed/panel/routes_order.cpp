@@ -17,11 +17,6 @@ namespace {
 
 constexpr qint64 kGiB = 1024LL * 1024 * 1024;
 
-template <typename T>
-json optional(const std::optional<T>& v) {
-    return v ? json(*v) : json(nullptr);
-}
-
 const QStringList& legacyPeriods() {
     static const QStringList keys = [] {
         QStringList out;
@@ -67,27 +62,27 @@ QString newTradeNo(const PanelState& state) {
 json orderRow(const PanelOrder& o, bool withIds) {
     json row = json::object();
     if (withIds) row["id"] = o.id;
-    row["invite_user_id"] = optional(o.inviteUserId);
+    row["invite_user_id"] = orNull(o.inviteUserId);
     if (withIds) row["user_id"] = o.userId;
     row["plan_id"] = o.planId;
-    row["coupon_id"] = optional(o.couponId);
-    row["payment_id"] = optional(o.paymentId);
+    row["coupon_id"] = orNull(o.couponId);
+    row["payment_id"] = orNull(o.paymentId);
     row["type"] = o.type;
     row["period"] = o.period.toStdString();
     row["trade_no"] = o.tradeNo.toStdString();
     row["callback_no"] = o.callbackNo ? json(o.callbackNo->toStdString()) : json(nullptr);
     row["total_amount"] = o.totalAmount;
-    row["handling_amount"] = optional(o.handlingAmount);
-    row["discount_amount"] = optional(o.discountAmount);
-    row["surplus_amount"] = optional(o.surplusAmount);
-    row["refund_amount"] = optional(o.refundAmount);
-    row["balance_amount"] = optional(o.balanceAmount);
+    row["handling_amount"] = orNull(o.handlingAmount);
+    row["discount_amount"] = orNull(o.discountAmount);
+    row["surplus_amount"] = orNull(o.surplusAmount);
+    row["refund_amount"] = orNull(o.refundAmount);
+    row["balance_amount"] = orNull(o.balanceAmount);
     row["surplus_order_ids"] = nullptr;
     row["status"] = o.status;
     row["commission_status"] = o.commissionStatus;
     row["commission_balance"] = o.commissionBalance;
-    row["actual_commission_balance"] = optional(o.actualCommissionBalance);
-    row["paid_at"] = optional(o.paidAt);
+    row["actual_commission_balance"] = orNull(o.actualCommissionBalance);
+    row["paid_at"] = orNull(o.paidAt);
     row["created_at"] = o.createdAt;
     row["updated_at"] = o.updatedAt;
     return row;
