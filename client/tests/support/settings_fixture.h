@@ -4,12 +4,12 @@
 // stack, and the build's configuration switched per case.
 #include "config.h"
 #include "services/i18n.h"
-#include "services/singbox/engine_links.h"
 #include "services/toast.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 #include "support/fake_process_runner.h"
 #include "support/fake_system_proxy.h"
+#include "support/journal_links.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
 #include "support/recording_opener.h"
@@ -17,39 +17,6 @@
 
 #include <QCoreApplication>
 
-#include <stdexcept>
-
-// The engine's links with a switchable "core runs" answer; stops are journalled.
-class SettingsEngineLinks : public engine_links::EngineLinks {
-public:
-    explicit SettingsEngineLinks(QStringList& journal) : m_journal(journal) { engine_links::setLinks(this); }
-    ~SettingsEngineLinks() override { engine_links::setLinks(nullptr); }
-
-    QCoro::Task<QVariant> channelStart(QVariantMap) override { co_return QVariant(true); }
-    QCoro::Task<void> channelStop() override {
-        m_journal << QStringLiteral("stop");
-        if (failStop) throw std::runtime_error("native stop failed");
-        co_return;
-    }
-    QCoro::Task<QVariant> channelIsRunning() override {
-        if (failIsRunning) throw std::runtime_error("native layer gone");
-        co_return QVariant(running);
-    }
-    QCoro::Task<void> channelQuitting() override { co_return; }
-    QCoro::Task<QString> resolveRunnableBinaryPath() override { co_return QString(); }
-    QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override { co_return; }
-    QCoro::Task<NodeList> loadRoutingRulesForConfig() override { co_return NodeList{}; }
-    QCoro::Task<NodeList> loadChainProxiesForConfig() override { co_return NodeList{}; }
-    void startTrafficMonitor() override {}
-    void stopTrafficMonitor() override {}
-
-    bool running = false;
-    bool failIsRunning = false;
-    bool failStop = false;
-
-private:
-    QStringList& m_journal;
-};
 
 class SettingsFixture : public PanelFixture {
 protected:
@@ -111,7 +78,7 @@ protected:
     QList<QUrl>& opened = test_support::openedUrls();
     // The engine's outside world: "clear", "stop" and the process runs land here.
     QStringList journal;
-    SettingsEngineLinks links{journal};
+    JournalLinks links{journal};
     FakeSystemProxy proxy{&journal};
     FakeProcessRunner runner;
 };
