@@ -44,7 +44,7 @@ SingboxConfigInputs largeInputs() {
                         {"address", "n" + std::to_string(i) + ".example.com"}, {"port", 8388}, {"rawConfig", raw}};
             break;
         }
-        in.nodes.push_back(std::move(node));
+        in.nodes.push_back(*NodeRecord::fromJson(node));
     }
     for (int i = 0; i < 50; ++i)
         in.routingRules.push_back(Json{{"type", i % 2 ? "domain_suffix" : "ip_cidr"},

@@ -24,14 +24,18 @@ QByteArray body(int size) {
 NodeList nodes(int count) {
     NodeList list;
     list.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        list.push_back(NodeRecord{{"tag", "Node " + std::to_string(i)},
-                                  {"type", "vless"},
-                                  {"server", "n" + std::to_string(i) + ".example.net"},
-                                  {"server_port", 443},
-                                  {"uuid", "6f1c2e7a-93b4-4a0e-8d2f-5b7c1e9a0d3" + std::to_string(i % 10)},
-                                  {"flow", "xtls-rprx-vision"},
-                                  {"tls", {{"enabled", true}, {"server_name", "cdn.example.com"}}}});
+    for (int i = 0; i < count; ++i) {
+        NodeRecord node;
+        node.name = "Node " + std::to_string(i);
+        node.address = "n" + std::to_string(i) + ".example.net";
+        node.uuid = "6f1c2e7a-93b4-4a0e-8d2f-5b7c1e9a0d3" + std::to_string(i % 10);
+        VlessSettings vless;
+        vless.security = "tls";
+        vless.sni = "cdn.example.com";
+        vless.flow = "xtls-rprx-vision";
+        node.settings = std::move(vless);
+        list.push_back(std::move(node));
+    }
     return list;
 }
 
@@ -60,7 +64,7 @@ static void BM_OfflineCacheSave5000(benchmark::State& state) {
     NodeList list = nodes(5000);
     int round = 0;
     for (auto _ : state) {
-        list[0]["tag"] = "Node 0 round " + std::to_string(round++);
+        list[0].name = "Node 0 round " + std::to_string(round++);
         QCoro::waitFor(OfflineCache::save(list, kSubscribe));
     }
     state.SetItemsProcessed(state.iterations() * 5000);

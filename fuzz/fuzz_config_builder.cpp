@@ -1,6 +1,7 @@
 // Node records reach the configuration builder from parsers and from the offline cache on
 // disk: any records (arrays of them in JSON) must build a document that is valid JSON and
 // whose outbound tags are unique, since the core refuses a configuration with a repeated tag.
+#include "services/app_logger.h"
 #include "services/singbox/singbox_config_builder.h"
 
 #include <cstddef>
@@ -10,18 +11,26 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = [] {
+        app_logger::appLogger().setConsoleEnabled(false);
+        return true;
+    }();
+    (void)quiet;
     if (size == 0) return 0;
     // The first byte picks the settings the builder branches on.
     const uint8_t mode = data[0];
-    const NodeRecord parsed =
-        NodeRecord::parse(reinterpret_cast<const char*>(data + 1), reinterpret_cast<const char*>(data + size),
-                          nullptr, false);
+    const auto parsed = nlohmann::ordered_json::parse(reinterpret_cast<const char*>(data + 1),
+                                                      reinterpret_cast<const char*>(data + size), nullptr, false);
     if (parsed.is_discarded()) return 0;
     SingboxConfigInputs inputs;
+    // Records are read as a stored one is; what does not read as a record is left out.
+    const auto add = [&inputs](const nlohmann::ordered_json& stored) {
+        if (auto record = NodeRecord::fromJson(stored)) inputs.nodes.push_back(std::move(*record));
+    };
     if (parsed.is_array()) {
-        for (const NodeRecord& n : parsed) inputs.nodes.push_back(n);
+        for (const auto& n : parsed) add(n);
     } else {
-        inputs.nodes.push_back(parsed);
+        add(parsed);
     }
     inputs.tun = mode & 1;
     inputs.allowLan = mode & 2;

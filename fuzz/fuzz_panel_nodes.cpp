@@ -20,13 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0];
     const PanelFlavour flavour = (mode & 1) ? PanelFlavour::XBoard : PanelFlavour::V2Board;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    NodeRecord body = (mode & 2) ? NodeRecord(text) : NodeRecord::parse(text, nullptr, false);
-    if (body.is_discarded()) body = NodeRecord(text);
+    JsonValue body = (mode & 2) ? JsonValue(text) : JsonValue::parse(text, nullptr, false);
+    if (body.is_discarded()) body = JsonValue(text);
     const std::string_view userId = (mode & 4) ? std::string_view() : "3b7e1c0a-5d2f-4c8e-9a61-0f4d2b8c7e15";
     const NodeList nodes = SubscriptionParser::nodesFromPanelReply(body, userId, flavour);
     for (const NodeRecord& n : nodes) {
-        if (!n.is_object() || !n.contains("protocol") || !n["protocol"].is_string()) std::abort();
-        (void)n.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+        // Every record serialises, and reads back as the same record (the offline cache).
+        const auto stored = n.toJson();
+        (void)stored.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+        const auto again = NodeRecord::fromJson(stored);
+        if (!again || !(*again == n)) std::abort();
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,8 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The download hands over only valid UTF-8; the parser must still not trip on the rest.
     const NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(body);
     for (const NodeRecord& n : nodes) {
-        // Every record must serialise (the offline cache writes them as JSON).
-        (void)n.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+        // Every record must serialise (the offline cache writes them as JSON) and read back
+        // as the same record.
+        const auto stored = n.toJson();
+        (void)stored.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+        const auto again = NodeRecord::fromJson(stored);
+        if (!again || !(*again == n)) std::abort();
     }
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "models/json_readers.h"
 #include "services/preferences.h"
-#include "services/singbox/singbox_config_builder.h"
+#include "models/outbound_tags.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -85,15 +85,20 @@ QCoro::Task<void> ChainProxyStore::save(QList<ChainProxy> proxies) {
     Json list = Json::array();
     for (const ChainProxy& proxy : proxies) list.push_back(proxy.toJson());
     auto& prefs = Preferences::instance();
-    prefs.setProtected(kPreferenceKey, QString::fromStdString(list.dump()));
-    // The preferences drop a value they cannot protect rather than keep it in the clear.
-    if (!prefs.contains(kPreferenceKey))
+    const auto previous = prefs.getString(kPreferenceKey);
+    if (!prefs.setProtected(kPreferenceKey, QString::fromStdString(list.dump()))) {
+        // The preferences drop a value they cannot protect rather than keep it in the clear;
+        // the earlier list (already protected) is put back so that a failed save loses
+        // nothing that was stored.
+        if (previous) prefs.setString(kPreferenceKey, *previous);
+        else prefs.remove(kPreferenceKey);
         throw std::runtime_error("chain proxies could not be stored protected");
+    }
     co_return;
 }
 
-QCoro::Task<NodeList> ChainProxyStore::loadForConfig() {
-    NodeList enabled;
+QCoro::Task<JsonList> ChainProxyStore::loadForConfig() {
+    JsonList enabled;
     for (const ChainProxy& proxy : co_await load())
         if (proxy.enabled) enabled.push_back(proxy.toJson());
     co_return enabled;

@@ -2,7 +2,7 @@
 // The user's chain proxies (an upstream SOCKS or HTTP proxy reached through one of the
 // subscription's outbounds). The stored list holds proxy passwords, so it lives in the
 // preferences only in protected form.
-#include "services/singbox/node_record.h"
+#include "models/json_list.h"
 
 #include <QList>
 #include <QString>
@@ -34,8 +34,9 @@ public:
     // Never fails: a value that neither unprotects nor is a clear JSON list (one written by an
     // older build) loads as an empty list.
     static QCoro::Task<QList<ChainProxy>> load();
-    // Replaces the stored list, always protected; throws when it cannot be protected.
+    // Replaces the stored list, always protected; throws when it cannot be protected or
+    // written, and the earlier list then stays what a load gives.
     static QCoro::Task<void> save(QList<ChainProxy> proxies);
     // The enabled proxies, in order, in stored form.
-    static QCoro::Task<NodeList> loadForConfig();
+    static QCoro::Task<JsonList> loadForConfig();
 };

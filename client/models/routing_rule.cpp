@@ -3,6 +3,8 @@
 #include "models/json_readers.h"
 #include "services/preferences.h"
 
+#include <stdexcept>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -60,12 +62,20 @@ QCoro::Task<QList<RoutingRule>> RoutingRuleStore::load() {
 QCoro::Task<void> RoutingRuleStore::save(QList<RoutingRule> rules) {
     Json list = Json::array();
     for (const RoutingRule& rule : rules) list.push_back(rule.toJson());
-    Preferences::instance().setString(kPreferenceKey, QString::fromStdString(list.dump()));
+    auto& prefs = Preferences::instance();
+    const auto previous = prefs.getString(kPreferenceKey);
+    if (!prefs.setString(kPreferenceKey, QString::fromStdString(list.dump()))) {
+        // The file still holds the earlier list; the next load must show that one, not the
+        // list that never reached the disk.
+        if (previous) prefs.setString(kPreferenceKey, *previous);
+        else prefs.remove(kPreferenceKey);
+        throw std::runtime_error("routing rules could not be written");
+    }
     co_return;
 }
 
-QCoro::Task<NodeList> RoutingRuleStore::loadForConfig() {
-    NodeList enabled;
+QCoro::Task<JsonList> RoutingRuleStore::loadForConfig() {
+    JsonList enabled;
     for (const RoutingRule& rule : co_await load())
         if (rule.enabled) enabled.push_back(rule.toJson());
     co_return enabled;

@@ -1,7 +1,7 @@
 #pragma once
 // The user's routing rules: records, their stored JSON form and the preference-backed store
 // the editors save through and every core start reads.
-#include "services/singbox/node_record.h"
+#include "models/json_list.h"
 
 #include <QList>
 #include <QString>
@@ -29,8 +29,9 @@ public:
 
     // Never fails: anything unreadable loads as an empty list.
     static QCoro::Task<QList<RoutingRule>> load();
-    // Replaces the stored list.
+    // Replaces the stored list; throws when it cannot be written, and the earlier list then
+    // stays what a load gives.
     static QCoro::Task<void> save(QList<RoutingRule> rules);
     // The enabled rules, in order, in stored form (what the configuration builder reads).
-    static QCoro::Task<NodeList> loadForConfig();
+    static QCoro::Task<JsonList> loadForConfig();
 };

@@ -38,7 +38,10 @@ QCoro::Task<void> OfflineCache::save(NodeList nodes, nlohmann::ordered_json subs
         Json doc = Json::object();
         doc["v"] = 1;
         doc["subscribe"] = std::move(subscribe);
-        doc["nodes"] = std::move(nodes);
+        Json list = Json::array();
+        list.get_ref<Json::array_t&>().reserve(nodes.size());
+        for (const NodeRecord& node : nodes) list.push_back(node.toJson());
+        doc["nodes"] = std::move(list);
         const QByteArray plain = QByteArray::fromStdString(doc.dump());
         const QString digest =
             QString::fromLatin1(QCryptographicHash::hash(plain, QCryptographicHash::Sha256).toHex());
@@ -87,8 +90,9 @@ QCoro::Task<std::optional<OfflineSnapshot>> OfflineCache::load() {
         }
         OfflineSnapshot snapshot;
         snapshot.subscribe = doc["subscribe"];
+        // Elements that are no node record (a text, a map of no known protocol) are left out.
         for (const auto& node : doc["nodes"])
-            if (node.is_object()) snapshot.nodes.push_back(node);
+            if (auto record = NodeRecord::fromJson(node)) snapshot.nodes.push_back(std::move(*record));
         const auto savedAt = Preferences::instance().getInt(kSavedAtKey);
         snapshot.cachedAt = savedAt ? QDateTime::fromMSecsSinceEpoch(*savedAt).toLocalTime() : modified;
         co_return snapshot;

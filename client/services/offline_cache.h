@@ -1,7 +1,7 @@
 #pragma once
 // The last good subscription and node list, kept in one encrypted file so the core can run
 // when the panel cannot be reached.
-#include "services/singbox/node_record.h"
+#include "models/node_record.h"
 
 #include <QDateTime>
 #include <QString>

@@ -52,12 +52,12 @@ void Preferences::ensureLoaded() const {
     }
 }
 
-void Preferences::save() const {
+bool Preferences::save() const {
     const std::string text = m_values.dump();
     QString error;
-    if (!atomic_file::writeFile(filePath(), QByteArray::fromStdString(text), &error))
-        app_logger::appLogger().warning(
-            QStringLiteral("[Preferences] write failed: %1").arg(app_logger::redact(error)));
+    if (atomic_file::writeFile(filePath(), QByteArray::fromStdString(text), &error)) return true;
+    app_logger::appLogger().warning(QStringLiteral("[Preferences] write failed: %1").arg(app_logger::redact(error)));
+    return false;
 }
 
 std::optional<QString> Preferences::getString(const QString& key) const {
@@ -84,18 +84,35 @@ std::optional<qint64> Preferences::getInt(const QString& key) const {
     return it->get<qint64>();
 }
 
-void Preferences::store(const QString& key, nlohmann::ordered_json value) {
+std::optional<QStringList> Preferences::getStringList(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    const auto it = m_values.find(keyOf(key));
+    if (it == m_values.end() || !it->is_array()) return std::nullopt;
+    QStringList out;
+    for (const auto& item : *it)
+        if (item.is_string()) out << QString::fromStdString(item.get<std::string>());
+    return out;
+}
+
+bool Preferences::store(const QString& key, nlohmann::ordered_json value) {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
     m_values[keyOf(key)] = std::move(value);
-    save();
+    return save();
 }
 
-void Preferences::setString(const QString& key, const QString& value) { store(key, value.toStdString()); }
+bool Preferences::setString(const QString& key, const QString& value) { return store(key, value.toStdString()); }
 
-void Preferences::setBool(const QString& key, bool value) { store(key, value); }
+bool Preferences::setBool(const QString& key, bool value) { return store(key, value); }
 
-void Preferences::setInt(const QString& key, qint64 value) { store(key, static_cast<std::int64_t>(value)); }
+bool Preferences::setInt(const QString& key, qint64 value) { return store(key, static_cast<std::int64_t>(value)); }
+
+bool Preferences::setStringList(const QString& key, const QStringList& value) {
+    auto list = nlohmann::ordered_json::array();
+    for (const QString& item : value) list.push_back(item.toStdString());
+    return store(key, std::move(list));
+}
 
 void Preferences::remove(const QString& key) {
     std::lock_guard lock(m_mutex);
@@ -121,7 +138,7 @@ std::optional<QString> Preferences::getProtected(const QString& key) const {
     return QString::fromUtf8(plain->data(), static_cast<qsizetype>(plain->size()));
 }
 
-void Preferences::setProtected(const QString& key, const QString& value) {
+bool Preferences::setProtected(const QString& key, const QString& value) {
     const QByteArray utf8 = value.toUtf8();
     const auto blob = data_protection::protector().protect(
         std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
@@ -130,7 +147,7 @@ void Preferences::setProtected(const QString& key, const QString& value) {
         app_logger::appLogger().warning(
             QStringLiteral("[Preferences] cannot protect \"%1\"; value not stored").arg(key));
         remove(key);
-        return;
+        return false;
     }
-    setString(key, QString::fromLatin1(QByteArray::fromStdString(*blob).toBase64()));
+    return setString(key, QString::fromLatin1(QByteArray::fromStdString(*blob).toBase64()));
 }

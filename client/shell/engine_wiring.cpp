@@ -38,8 +38,8 @@ public:
     QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool force) override {
         co_await SingboxBinary::ensureBinaryFromAssetsIfMissing(force);
     }
-    QCoro::Task<NodeList> loadRoutingRulesForConfig() override { co_return co_await RoutingRuleStore::loadForConfig(); }
-    QCoro::Task<NodeList> loadChainProxiesForConfig() override { co_return co_await ChainProxyStore::loadForConfig(); }
+    QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return co_await RoutingRuleStore::loadForConfig(); }
+    QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return co_await ChainProxyStore::loadForConfig(); }
     void startTrafficMonitor() override { TrafficMonitor::start(); }
     void stopTrafficMonitor() override { TrafficMonitor::stop(); }
 };

@@ -59,7 +59,7 @@ TEST(ConfigMap, BuildHoldsTheTwentyOneKeysInOrder) {
     EXPECT_EQ(entries.back().first, QStringLiteral("website_url"));
     EXPECT_EQ(config::config().value(QStringLiteral("title")), QStringLiteral("TOVRA"));
     EXPECT_EQ(config::config().value(QStringLiteral("node_filter")),
-              QStringLiteral("剩余流量|距离下次重置流量|套餐到期"));
+              QStringLiteral("剩余流量|距离下次重置流量|套餐到期|距离下次重置"));
     // The loopback panel of the default build is stored obfuscated and reads back plain.
     EXPECT_TRUE(config::config().value(QStringLiteral("fallback_api"))->startsWith(QStringLiteral("http://")));
     EXPECT_FALSE(config::config().flag(QStringLiteral("show_debug_log")));

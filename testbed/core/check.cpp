@@ -1,9 +1,11 @@
 // "check -c FILE": refuses what the core refuses when it loads a configuration, with one
 // fatal line on stderr naming the fault and exit code 1; an accepted file exits 0 silently.
+#include "core/config_schema.h"
 #include "core/standin_core.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +54,11 @@ public:
 
     void run() {
         if (!m_doc.is_object()) fail("decode config: the configuration is not a JSON object");
+        try {
+            decodeMembers(m_doc);
+        } catch (const DecodeFault& fault) {
+            fail(fault.message);
+        }
         checkNtp();
         collectDns();
         checkInbounds();
@@ -202,7 +209,20 @@ private:
             if (type == "shadowsocks") {
                 requireText(outbound, "method", where);
                 requireText(outbound, "password", where, true);
+                checkShadowsocks(outbound, where);
             }
+            if (type == "vless") {
+                const std::string flow = text(outbound, "flow", where);
+                if (!flow.empty() && flow != "xtls-rprx-vision") fail(where + ": unsupported flow: " + flow);
+            }
+            if (type == "hysteria2") {
+                if (const Json* obfs = member(outbound, "obfs")) {
+                    const std::string obfsType = text(*obfs, "type", where + ".obfs");
+                    if (!obfsType.empty() && obfsType != "salamander")
+                        fail(where + ".obfs: unknown obfs type: " + obfsType);
+                }
+            }
+            if (const Json* tls = member(outbound, "tls")) checkTls(*tls, where + ".tls");
             if (type == "trojan" || type == "anytls") requireText(outbound, "password", where, true);
             if ((type == "selector" || type == "urltest") && list(outbound, "outbounds", where).empty())
                 fail(where + ": missing outbounds of the " + type + " group");
@@ -214,6 +234,78 @@ private:
             }
             addTag(m_outboundTags, text(outbound, "tag", where), "outbound");
         }
+    }
+
+    // Methods the core has; the 2022 ones take Base64 keys of their length.
+    static int keyLengthOf(const std::string& method, const std::string& where) {
+        static const std::set<std::string> kMethods = {
+            "none", "aes-128-gcm", "aes-192-gcm", "aes-256-gcm", "chacha20-ietf-poly1305",
+            "xchacha20-ietf-poly1305", "aes-128-ctr", "aes-192-ctr", "aes-256-ctr", "aes-128-cfb",
+            "aes-192-cfb", "aes-256-cfb", "rc4-md5", "chacha20-ietf", "xchacha20"};
+        if (method == "2022-blake3-aes-128-gcm") return 16;
+        if (method == "2022-blake3-aes-256-gcm" || method == "2022-blake3-chacha20-poly1305") return 32;
+        if (!kMethods.count(method)) fail(where + ": unknown method: " + method);
+        return 0;
+    }
+
+    // Bytes of standard, padded Base64 (line breaks skipped); -1 when it is not that.
+    static long decodedLength(const std::string& text) {
+        long characters = 0;
+        long padding = 0;
+        for (const char c : text) {
+            if (c == '\r' || c == '\n') continue;
+            const bool alphabet = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
+            if (c == '=') ++padding;
+            else if (!alphabet || padding > 0) return -1;
+            ++characters;
+        }
+        if (characters % 4 != 0 || padding > 2) return -1;
+        return characters / 4 * 3 - padding;
+    }
+
+    static void checkShadowsocks(const Json& outbound, const std::string& where) {
+        const std::string method = text(outbound, "method", where);
+        const int keyLength = keyLengthOf(method, where);
+        if (keyLength > 0) {
+            std::vector<std::string> keys;
+            const std::string password = text(outbound, "password", where);
+            for (std::size_t start = 0;;) {
+                const std::size_t colon = password.find(':', start);
+                keys.push_back(password.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+                if (colon == std::string::npos) break;
+                start = colon + 1;
+            }
+            if (keys.size() > 1 && method == "2022-blake3-chacha20-poly1305")
+                fail(where + ": " + method + ": multi-user keys are not supported");
+            for (const std::string& key : keys) {
+                const long length = decodedLength(key);
+                if (length < 0) fail(where + ": decode psk: illegal base64 data");
+                if (length != keyLength) fail(where + ": bad key length: " + std::to_string(length));
+            }
+        }
+        const std::string plugin = text(outbound, "plugin", where);
+        if (!plugin.empty() && plugin != "obfs-local" && plugin != "v2ray-plugin")
+            fail(where + ": plugin not found: " + plugin);
+    }
+
+    static void checkTls(const Json& tls, const std::string& where) {
+        const Json* reality = member(tls, "reality");
+        if (!reality) return;
+        const Json* realityOn = member(*reality, "enabled");
+        if (!realityOn || !realityOn->get<bool>()) return;
+        const Json* utls = member(tls, "utls");
+        const Json* utlsOn = utls ? member(*utls, "enabled") : nullptr;
+        if (!utlsOn || !utlsOn->get<bool>()) fail(where + ": uTLS is required by reality client");
+        // 32 bytes in URL-safe Base64 without padding are 43 characters.
+        const std::string key = text(*reality, "public_key", where + ".reality");
+        bool keyOk = key.size() == 43;
+        for (const char c : key)
+            keyOk = keyOk && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+        if (!keyOk) fail(where + ".reality: invalid public_key");
+        const std::string shortId = text(*reality, "short_id", where + ".reality");
+        bool idOk = shortId.size() % 2 == 0 && shortId.size() <= 16;
+        for (const char c : shortId) idOk = idOk && std::isxdigit(static_cast<unsigned char>(c));
+        if (!idOk) fail(where + ".reality: invalid short_id: " + shortId);
     }
 
     void collectRuleSets() {

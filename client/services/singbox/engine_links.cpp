@@ -15,8 +15,8 @@ public:
         throw NotImplementedError(QStringLiteral("resolveRunnableBinaryPath"));
     }
     QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override { co_return; }
-    QCoro::Task<NodeList> loadRoutingRulesForConfig() override { co_return NodeList{}; }
-    QCoro::Task<NodeList> loadChainProxiesForConfig() override { co_return NodeList{}; }
+    QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return JsonList{}; }
+    QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return JsonList{}; }
     void startTrafficMonitor() override {}
     void stopTrafficMonitor() override {}
 };

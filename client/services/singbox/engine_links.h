@@ -4,7 +4,7 @@
 // chain proxies, and the traffic monitor. One small seam, so the lifecycle is driven end to
 // end against the core stand-in and the pieces beside it are swapped in as one.
 #include "platform/native_channel.h"
-#include "services/singbox/node_record.h"
+#include "models/json_list.h"
 
 #include <QString>
 #include <QVariant>
@@ -36,8 +36,8 @@ public:
     virtual QCoro::Task<QString> resolveRunnableBinaryPath() = 0;
     virtual QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool force) = 0;
 
-    virtual QCoro::Task<NodeList> loadRoutingRulesForConfig() = 0;
-    virtual QCoro::Task<NodeList> loadChainProxiesForConfig() = 0;
+    virtual QCoro::Task<JsonList> loadRoutingRulesForConfig() = 0;
+    virtual QCoro::Task<JsonList> loadChainProxiesForConfig() = 0;
 
     virtual void startTrafficMonitor() = 0;
     virtual void stopTrafficMonitor() = 0;

@@ -1,5 +1,6 @@
 #include "services/singbox/singbox_clash_api.h"
 
+#include "models/outbound_tags.h"
 #include "services/app_logger.h"
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/singbox_config_builder.h"

@@ -1,6 +1,9 @@
 #include "services/singbox/singbox_config_builder.h"
 
+#include "services/app_logger.h"
 #include "services/singbox/clash_secret.h"
+#include "services/singbox/json_out.h"
+#include "services/singbox/protocols/node_outbound.h"
 
 #include <QRegularExpression>
 
@@ -15,6 +18,7 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+using json_out::JsonOut;
 
 const std::string kSelector(SelectorTag);
 const std::string kAutoSelect(AutoSelectTag);
@@ -59,13 +63,8 @@ std::string textOr(const Json* value, std::string fallback) {
     return value ? textOf(*value) : std::move(fallback);
 }
 
-bool isText(const Json* value, std::string_view text) {
-    return value && value->is_string() && value->get_ref<const std::string&>() == text;
-}
 
-bool isTrue(const Json* value) { return value && value->is_boolean() && value->get<bool>(); }
 
-bool hasText(const Json* value) { return value && !textOf(*value).empty(); }
 
 std::optional<std::int64_t> wholeNumber(const std::string& text) {
     std::string_view digits(text);
@@ -136,270 +135,116 @@ std::string joinPath(const QString& directory, QChar separator, std::string_view
     return (directory + separator).toStdString() + std::string(fileName);
 }
 
-// One region's test. The table's patterns are alternations of plain words, so they run as
-// substring searches over the ASCII-lowered tag: five regular expressions over 10,000 tags
-// cost more than the rest of the build. This is also the case-insensitivity of an
-// ECMAScript expression without the unicode flag (ASCII letters only fold among
-// themselves). A pattern of any other shape keeps the regular expression.
-class RegionMatcher {
+// The region groups' tests. The table's patterns are alternations of plain words, so they
+// run as substring searches over the ASCII-lowered tag: five regular expressions over
+// 10,000 tags cost more than the rest of the build. This is also the case-insensitivity of
+// an ECMAScript expression without the unicode flag (ASCII letters only fold among
+// themselves). A pattern of any other shape keeps its regular expression.
+class RegionMatchers {
 public:
-    explicit RegionMatcher(std::string_view pattern) {
-        constexpr std::string_view kSpecial = "\\.*+?[]{}^$()";
-        if (pattern.size() >= 2 && pattern.front() == '(' && pattern.back() == ')') {
-            const std::string_view inner = pattern.substr(1, pattern.size() - 2);
-            if (inner.find_first_of(kSpecial) == std::string_view::npos) {
-                std::size_t start = 0;
-                while (true) {
-                    const std::size_t bar = inner.find('|', start);
-                    m_words.push_back(asciiLower(std::string(inner.substr(start, bar - start))));
-                    if (bar == std::string_view::npos) break;
-                    start = bar + 1;
-                }
-                return;
-            }
-        }
-        m_regex.emplace(QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size())),
-                        QRegularExpression::CaseInsensitiveOption);
-    }
-
-    bool matches(const std::string& tag, const std::string& lowered) const {
-        if (m_regex) return m_regex->match(QString::fromStdString(tag)).hasMatch();
-        for (const std::string& word : m_words)
-            if (lowered.find(word) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    std::vector<std::string> m_words;
-    std::optional<QRegularExpression> m_regex;
-};
-
-const std::vector<RegionMatcher>& regionMatchers() {
-    static const std::vector<RegionMatcher> matchers = [] {
-        std::vector<RegionMatcher> list;
-        for (const RegionGroup& row : RegionGroupTable) list.emplace_back(row.pattern);
-        return list;
-    }();
-    return matchers;
-}
-
-// Writes exactly what nlohmann's dump(2) writes (the golden files hold that form), but
-// several times faster for the common string without escapes, which is nearly all of a
-// 10,000-node document. Anything unusual in a string falls back to the library.
-class PrettyWriter {
-public:
-    explicit PrettyWriter(std::string& out) : m_out(out) {}
-
-    void write(const Json& value, int depth) {
-        switch (value.type()) {
-        case Json::value_t::object: {
-            if (value.empty()) {
-                m_out += "{}";
-                return;
-            }
-            m_out += '{';
-            bool first = true;
-            for (auto it = value.begin(); it != value.end(); ++it) {
-                if (!first) m_out += ',';
-                first = false;
-                newline(depth + 1);
-                string(it.key());
-                m_out += ": ";
-                write(it.value(), depth + 1);
-            }
-            newline(depth);
-            m_out += '}';
-            return;
-        }
-        case Json::value_t::array: {
-            if (value.empty()) {
-                m_out += "[]";
-                return;
-            }
-            m_out += '[';
-            bool first = true;
-            for (const Json& item : value) {
-                if (!first) m_out += ',';
-                first = false;
-                newline(depth + 1);
-                write(item, depth + 1);
-            }
-            newline(depth);
-            m_out += ']';
-            return;
-        }
-        case Json::value_t::string:
-            string(value.get_ref<const std::string&>());
-            return;
-        case Json::value_t::boolean:
-            m_out += value.get<bool>() ? "true" : "false";
-            return;
-        case Json::value_t::null:
-            m_out += "null";
-            return;
-        case Json::value_t::number_integer:
-            number(value.get<std::int64_t>());
-            return;
-        case Json::value_t::number_unsigned:
-            number(value.get<std::uint64_t>());
-            return;
-        default:  // fractions (their shortest form is the library's), binary
-            m_out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
-            return;
-        }
-    }
-
-private:
-    std::string& m_out;
-
-public:
-    void newline(int depth) {
-        m_out += '\n';
-        m_out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    }
-
-    template <typename T>
-    void number(T v) {
-        char buffer[24];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-        m_out.append(buffer, result.ptr);
-    }
-
-    // True when the text is well-formed UTF-8 with nothing JSON must escape.
-    static bool plain(std::string_view text) {
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        const auto* end = p + text.size();
-        while (p < end) {
-            const unsigned c = *p;
-            if (c < 0x80) {
-                if (c < 0x20 || c == '"' || c == '\\') return false;
-                ++p;
+    RegionMatchers() : m_rowsByPair(65536, 0) {
+        static_assert(RegionGroupTable.size() <= 8, "one bit a row");
+        for (std::size_t row = 0; row < RegionGroupTable.size(); ++row) {
+            const std::string_view pattern = RegionGroupTable[row].pattern;
+            Row& r = m_rows[row];
+            constexpr std::string_view kSpecial = "\\.*+?[]{}^$()";
+            const bool words = pattern.size() >= 2 && pattern.front() == '(' && pattern.back() == ')' &&
+                               pattern.substr(1, pattern.size() - 2).find_first_of(kSpecial) == std::string_view::npos;
+            if (!words) {
+                r.regex.emplace(QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size())),
+                                QRegularExpression::CaseInsensitiveOption);
                 continue;
             }
-            std::size_t extra;
-            unsigned min;
-            unsigned cp;
-            if (c >= 0xC2 && c <= 0xDF) { extra = 1; min = 0x80; cp = c & 0x1F; }
-            else if (c >= 0xE0 && c <= 0xEF) { extra = 2; min = 0x800; cp = c & 0x0F; }
-            else if (c >= 0xF0 && c <= 0xF4) { extra = 3; min = 0x10000; cp = c & 0x07; }
-            else return false;
-            if (static_cast<std::size_t>(end - p) <= extra) return false;
-            for (std::size_t i = 1; i <= extra; ++i) {
-                if ((p[i] & 0xC0) != 0x80) return false;
-                cp = (cp << 6) | (p[i] & 0x3F);
+            const std::string_view inner = pattern.substr(1, pattern.size() - 2);
+            for (std::size_t start = 0;;) {
+                const std::size_t bar = inner.find('|', start);
+                r.words.push_back(asciiLower(std::string(inner.substr(start, bar - start))));
+                if (bar == std::string_view::npos) break;
+                start = bar + 1;
             }
-            if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-            p += extra + 1;
+            for (const std::string& word : r.words) {
+                if (word.size() < 2) r.search = true;  // too short for the pair table
+                else m_rowsByPair[pairAt(word, 0)] |= static_cast<unsigned char>(1u << row);
+            }
         }
-        return true;
     }
 
-public:
-    void string(std::string_view text) {
-        if (!plain(text)) {
-            m_out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-            return;
+    // One bit a row of RegionGroupTable whose pattern the tag matches.
+    unsigned matches(const std::string& tag, const std::string& lowered) const {
+        const std::string_view text(lowered);
+        unsigned found = 0;
+        // One pass over the tag for all rows: words are compared only where the two bytes
+        // there begin a word of some row, which for CJK words is rare.
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            const unsigned rows = m_rowsByPair[pairAt(text, i)] & ~found;
+            if (!rows) continue;
+            for (std::size_t row = 0; row < RegionGroupTable.size(); ++row) {
+                if (!(rows >> row & 1)) continue;
+                for (const std::string& word : m_rows[row].words) {
+                    if (text.compare(i, word.size(), word) == 0) {
+                        found |= 1u << row;
+                        break;
+                    }
+                }
+            }
         }
-        m_out += '"';
-        m_out += text;
-        m_out += '"';
-    }
-};
-
-// Streams a document in the same form as PrettyWriter, so the 10,000-node parts never
-// become a tree: members and items go straight into the text, small fixed parts go in as
-// trees through value(Json).
-class JsonOut {
-public:
-    explicit JsonOut(std::string& out) : m_out(out), m_pretty(out) {}
-
-    void beginObject() { open('{'); }
-    void endObject() { close('}'); }
-    void beginArray() { open('['); }
-    void endArray() { close(']'); }
-
-    void key(std::string_view name) {
-        separator();
-        m_pretty.string(name);
-        m_out += ": ";
-        m_afterKey = true;
-    }
-    void value(std::string_view text) {
-        prefix();
-        m_pretty.string(text);
-    }
-    void value(const char* text) { value(std::string_view(text)); }
-    void value(const std::string& text) { value(std::string_view(text)); }
-    void value(bool flag) {
-        prefix();
-        m_out += flag ? "true" : "false";
-    }
-    void value(std::int64_t number) {
-        prefix();
-        m_pretty.number(number);
-    }
-    void value(int number) { value(static_cast<std::int64_t>(number)); }
-    void value(const Json& tree) {
-        prefix();
-        m_pretty.write(tree, static_cast<int>(m_empty.size()));
-    }
-    template <typename T>
-    void member(std::string_view name, const T& v) {
-        key(name);
-        value(v);
+        for (std::size_t row = 0; row < RegionGroupTable.size(); ++row) {
+            const Row& r = m_rows[row];
+            if (found >> row & 1) continue;
+            if (r.regex) {
+                if (r.regex->match(QString::fromStdString(tag)).hasMatch()) found |= 1u << row;
+            } else if (r.search) {
+                for (const std::string& word : r.words)
+                    if (text.find(word) != std::string_view::npos) found |= 1u << row;
+            }
+        }
+        return found;
     }
 
 private:
-    std::string& m_out;
-    PrettyWriter m_pretty;
-    std::vector<bool> m_empty;  // per open container: nothing in it yet
-    bool m_afterKey = false;
-
-    void separator() {
-        if (m_empty.empty()) return;
-        if (!m_empty.back()) m_out += ',';
-        m_empty.back() = false;
-        m_pretty.newline(static_cast<int>(m_empty.size()));
+    struct Row {
+        std::vector<std::string> words;
+        bool search = false;  // a word of one byte or none: plain searches for this row
+        std::optional<QRegularExpression> regex;
+    };
+    static std::size_t pairAt(std::string_view text, std::size_t i) {
+        return std::size_t(static_cast<unsigned char>(text[i])) << 8 | static_cast<unsigned char>(text[i + 1]);
     }
-    void prefix() {
-        if (m_afterKey) {
-            m_afterKey = false;
-            return;
-        }
-        separator();
-    }
-    void open(char bracket) {
-        prefix();
-        m_out += bracket;
-        m_empty.push_back(true);
-    }
-    void close(char bracket) {
-        const bool empty = m_empty.back();
-        m_empty.pop_back();
-        if (!empty) m_pretty.newline(static_cast<int>(m_empty.size()));
-        m_out += bracket;
-    }
+    std::array<Row, RegionGroupTable.size()> m_rows;
+    std::vector<unsigned char> m_rowsByPair;  // for the first two bytes of a word: its rows
 };
+
+const RegionMatchers& regionMatchers() {
+    static const RegionMatchers matchers;
+    return matchers;
+}
 
 // Views into tag strings that outlive the set (the tag list, the constant tables).
 using TagSet = std::unordered_set<std::string_view>;
 
-// The value itself, or the fallback when it is absent; JSON types kept.
-template <typename T>
-void memberOr(JsonOut& w, std::string_view name, const Json* value, const T& fallback) {
-    w.key(name);
-    if (value) w.value(*value);
-    else w.value(fallback);
-}
+// Node tags, each checked once for what JSON must escape: a tag is written three or four
+// times (selector, groups, its outbound), and the check is most of the cost of writing it.
+struct NodeTagTexts {
+    const std::vector<std::string>& tags;
+    std::vector<unsigned char> plain;
 
-void writeUrlTestGroup(JsonOut& w, std::string_view tag, const std::vector<const std::string*>& members,
-                       bool interruptExisting) {
+    explicit NodeTagTexts(const std::vector<std::string>& list) : tags(list), plain(list.size()) {
+        for (std::size_t i = 0; i < list.size(); ++i) plain[i] = json_out::PrettyWriter::plain(list[i]);
+    }
+    void write(JsonOut& w, std::size_t i) const {
+        if (plain[i]) w.plainValue(tags[i]);
+        else w.value(tags[i]);
+    }
+};
+
+void writeUrlTestGroup(JsonOut& w, std::string_view tag, const NodeTagTexts& texts,
+                       const std::vector<std::size_t>& members, bool interruptExisting) {
     w.beginObject();
     w.member("type", "urltest");
     w.member("tag", tag);
     w.key("outbounds");
     w.beginArray();
-    for (const std::string* m : members) w.value(*m);
+    for (const std::size_t m : members) texts.write(w, m);
     w.endArray();
     w.member("url", LatencyProbeUrl);
     w.member("interval", "10m");
@@ -480,250 +325,13 @@ Json dnsSection(bool tun) {
     return dns;
 }
 
-// The rawConfig members the builder reads, found in one pass over the map: each node asks
-// for some thirty keys, most of them missing, which a scan per key pays for many times over.
-enum class RawKey : std::size_t {
-    address, port, id, uuid, flow, security, tls, security_type, sni, allowInsecure, skipCertVerify, fp, pbk, sid, aid, scy, host, password, method, cipher, plugin, plugin_opts, auth, obfs, obfs_password, obfsPasswordDash, insecure, net, network, type, path, serviceName,
-    count
-};
-
-class RawView {
-public:
-    explicit RawView(const Json& raw) {
-        static const std::unordered_map<std::string_view, std::size_t> index = [] {
-            static constexpr std::string_view names[] = {
-                "address", "port", "id", "uuid", "flow", "security", "tls", "security_type", "sni", "allowInsecure", "skip-cert-verify", "fp", "pbk", "sid", "aid", "scy", "host", "password", "method", "cipher", "plugin", "plugin_opts", "auth", "obfs", "obfs_password", "obfs-password", "insecure", "net", "network", "type", "path", "serviceName"};
-            static_assert(std::size(names) == static_cast<std::size_t>(RawKey::count));
-            std::unordered_map<std::string_view, std::size_t> map;
-            for (std::size_t i = 0; i < std::size(names); ++i) map.emplace(names[i], i);
-            return map;
-        }();
-        m_slots.fill(nullptr);
-        if (!raw.is_object()) return;
-        for (const auto& [name, value] : raw.get_ref<const Json::object_t&>()) {
-            if (value.is_null()) continue;
-            const auto it = index.find(name);
-            if (it != index.end()) m_slots[it->second] = &value;
-        }
-    }
-
-    const Json* at(RawKey key) const { return m_slots[static_cast<std::size_t>(key)]; }
-
-private:
-    std::array<const Json*, static_cast<std::size_t>(RawKey::count)> m_slots{};
-};
-
-void writeUtls(JsonOut& w, const RawView& raw) {
-    const Json* fp = raw.at(RawKey::fp);
-    w.key("utls");
-    w.beginObject();
-    w.member("enabled", hasText(fp));
-    memberOr(w, "fingerprint", fp, "chrome");
-    w.endObject();
-}
-
-void writeReality(JsonOut& w, const RawView& raw) {
-    w.key("reality");
-    w.beginObject();
-    w.member("enabled", true);
-    memberOr(w, "public_key", raw.at(RawKey::pbk), "");
-    memberOr(w, "short_id", raw.at(RawKey::sid), "");
-    w.endObject();
-}
-
-// The transport member of an outbound, or nothing for plain TCP and networks the core
-// cannot carry here (quic, kcp, httpupgrade, xhttp ...).
-void writeTransportFromRaw(JsonOut& w, const RawView& raw) {
-    const Json* netValue = raw.at(RawKey::net);
-    if (!netValue) netValue = raw.at(RawKey::network);
-    if (!netValue) netValue = raw.at(RawKey::type);
-    const std::string network = textOr(netValue, "tcp");
-    const Json* host = raw.at(RawKey::host);
-    const Json* path = raw.at(RawKey::path);
-
-    // Host as a list: a list unchanged, anything else wrapped.
-    const auto http = [&](const Json* hostValue, bool asText) {
-        w.key("transport");
-        w.beginObject();
-        w.member("type", "http");
-        if (hostValue) {
-            w.key("host");
-            if (hostValue->is_array()) {
-                w.value(*hostValue);
-            } else {
-                w.beginArray();
-                if (asText) w.value(textOf(*hostValue));
-                else w.value(*hostValue);
-                w.endArray();
-            }
-        }
-        memberOr(w, "path", path, "/");
-        w.endObject();
-    };
-
-    if (network == "ws") {
-        w.key("transport");
-        w.beginObject();
-        w.member("type", "ws");
-        memberOr(w, "path", path, "/");
-        if (host) {
-            w.key("headers");
-            w.beginObject();
-            w.member("Host", *host);
-            w.endObject();
-        }
-        w.endObject();
-    } else if (network == "grpc") {
-        w.key("transport");
-        w.beginObject();
-        w.member("type", "grpc");
-        const Json* service = raw.at(RawKey::serviceName);
-        memberOr(w, "service_name", service ? service : path, "");
-        w.endObject();
-    } else if (network == "h2" || network == "http") {
-        http(host, false);
-    } else if (network == "tcp" && textOr(raw.at(RawKey::type), {}) == "http") {
-        // Plain TCP carries an HTTP header disguise only when the header type says so.
-        http(host && !textOf(*host).empty() ? host : nullptr, true);
-    }
-}
-
-void writeOutboundFromNode(JsonOut& w, const NodeRecord& node, const std::string& tag) {
-    static const Json kEmpty = Json::object();
-    const std::string protocol = asciiLower(textOr(get(node, "protocol"), "vless"));
-    const Json* rawMember = get(node, "rawConfig");
-    const RawView raw(rawMember ? *rawMember : kEmpty);
-
-    const std::string server = textOr(get(node, "address"), textOr(raw.at(RawKey::address), {}));
-    const Json* portValue = get(node, "port");
-    if (!portValue) portValue = raw.at(RawKey::port);
-    const std::int64_t port = integerOr(portValue, 443);
-    const Json* uuidValue = get(node, "uuid");
-    if (!uuidValue) uuidValue = raw.at(RawKey::id);
-    if (!uuidValue) uuidValue = raw.at(RawKey::uuid);
-    const std::string userId = textOr(uuidValue, {});
-
-    const auto begin = [&](const char* type) {
-        w.beginObject();
-        w.member("type", type);
-        w.member("tag", tag);
-        w.member("server", server);
-        w.member("server_port", port);
-    };
-    const auto serverName = [&](std::initializer_list<const Json*> candidates) {
-        w.key("server_name");
-        for (const Json* c : candidates)
-            if (c) return w.value(*c);
-        w.value(server);
-    };
-
-    if (protocol == "vless") {
-        begin("vless");
-        w.member("uuid", userId);
-        w.member("domain_resolver", "dns-local");
-        w.member("packet_encoding", "xudp");
-        if (const Json* flow = raw.at(RawKey::flow); hasText(flow)) w.member("flow", *flow);
-        const Json* security = raw.at(RawKey::security);
-        if (!security) security = raw.at(RawKey::tls);
-        if (!security) security = raw.at(RawKey::security_type);
-        const bool reality = isText(security, "reality");
-        if (isText(security, "tls") || reality || isTrue(raw.at(RawKey::tls))) {
-            w.key("tls");
-            w.beginObject();
-            w.member("enabled", true);
-            serverName({raw.at(RawKey::sni)});
-            w.member("insecure", isTrue(raw.at(RawKey::allowInsecure)) || isTrue(raw.at(RawKey::skipCertVerify)));
-            writeUtls(w, raw);
-            if (reality) writeReality(w, raw);
-            w.endObject();
-        }
-        writeTransportFromRaw(w, raw);
-    } else if (protocol == "vmess") {
-        begin("vmess");
-        w.member("uuid", userId);
-        w.key("alter_id");
-        if (const Json* alterId = get(node, "alterId")) w.value(*alterId);
-        else if (const Json* aid = raw.at(RawKey::aid)) w.value(*aid);
-        else w.value(0);
-        memberOr(w, "security", raw.at(RawKey::scy), "auto");
-        w.member("domain_resolver", "dns-local");
-        if (isText(raw.at(RawKey::tls), "tls") || isText(raw.at(RawKey::security), "tls")) {
-            w.key("tls");
-            w.beginObject();
-            w.member("enabled", true);
-            serverName({raw.at(RawKey::sni), raw.at(RawKey::host)});
-            w.endObject();
-        }
-        writeTransportFromRaw(w, raw);
-    } else if (protocol == "trojan") {
-        begin("trojan");
-        memberOr(w, "password", raw.at(RawKey::password), userId);
-        w.member("domain_resolver", "dns-local");
-        w.key("tls");
-        w.beginObject();
-        w.member("enabled", true);
-        serverName({raw.at(RawKey::sni)});
-        w.member("insecure", isTrue(raw.at(RawKey::allowInsecure)));
-        w.endObject();
-        writeTransportFromRaw(w, raw);
-    } else if (protocol == "shadowsocks" || protocol == "ss") {
-        begin("shadowsocks");
-        const Json* method = raw.at(RawKey::method);
-        memberOr(w, "method", method ? method : raw.at(RawKey::cipher), "aes-256-gcm");
-        memberOr(w, "password", raw.at(RawKey::password), "");
-        w.member("domain_resolver", "dns-local");
-        if (const Json* plugin = raw.at(RawKey::plugin)) w.member("plugin", *plugin);
-        if (const Json* opts = raw.at(RawKey::plugin_opts)) w.member("plugin_opts", *opts);
-    } else if (protocol == "hysteria2" || protocol == "hy2") {
-        begin("hysteria2");
-        const Json* password = raw.at(RawKey::password);
-        memberOr(w, "password", password ? password : raw.at(RawKey::auth), userId);
-        w.member("domain_resolver", "dns-local");
-        if (const Json* obfs = raw.at(RawKey::obfs); hasText(obfs)) {
-            const Json* obfsPassword = raw.at(RawKey::obfs_password);
-            w.key("obfs");
-            w.beginObject();
-            w.member("type", *obfs);
-            memberOr(w, "password", obfsPassword ? obfsPassword : raw.at(RawKey::obfsPasswordDash), "");
-            w.endObject();
-        }
-        w.key("tls");
-        w.beginObject();
-        w.member("enabled", true);
-        serverName({raw.at(RawKey::sni)});
-        w.member("insecure", isTrue(raw.at(RawKey::insecure)) || isTrue(raw.at(RawKey::skipCertVerify)));
-        w.endObject();
-    } else if (protocol == "anytls") {
-        begin("anytls");
-        memberOr(w, "password", raw.at(RawKey::password), "");
-        w.member("domain_resolver", "dns-local");
-        w.key("tls");
-        w.beginObject();
-        w.member("enabled", true);
-        serverName({raw.at(RawKey::sni)});
-        w.member("insecure", isTrue(raw.at(RawKey::insecure)));
-        w.key("alpn");
-        w.beginArray();
-        w.value("h2");
-        w.value("http/1.1");
-        w.endArray();
-        writeUtls(w, raw);
-        if (isText(raw.at(RawKey::security), "reality")) writeReality(w, raw);
-        w.endObject();
-        writeTransportFromRaw(w, raw);
-    } else {
-        begin("vless");
-        w.member("uuid", userId);
-        w.member("domain_resolver", "dns-local");
-    }
-    w.endObject();
-}
-
 // The tags chain proxies may not take and may use as detours: the automatic group, the
-// region groups built this time and the node tags. Reuses the node-tag set, which also
-// holds the reserved tags and every region tag, so those are told apart here.
+// region groups built this time and the tags of the nodes in the document. Reuses the set
+// of tags handed out, which also holds the reserved tags and every region tag, and the
+// tags of the nodes left out, so those are told apart here.
 struct TakenTags {
     const TagSet& handedOut;
+    const TagSet& leftOut;
     const std::vector<std::string_view>& builtGroups;
 
     bool contains(std::string_view tag) const {
@@ -733,13 +341,13 @@ struct TakenTags {
         if (tag == SelectorTag || tag == "direct" || tag == "block") return false;
         for (const RegionGroup& row : RegionGroupTable)
             if (row.tag == tag) return false;
-        return handedOut.count(tag) > 0;
+        return handedOut.count(tag) > 0 && leftOut.count(tag) == 0;
     }
 };
 
 // Upstream proxies reached through a detour; names that clash with anything the selector
 // already lists are refused, and a detour that resolves nowhere falls back to the auto group.
-std::pair<std::vector<Json>, std::vector<std::string>> buildChainProxyOutbounds(const NodeList& entries,
+std::pair<std::vector<Json>, std::vector<std::string>> buildChainProxyOutbounds(const JsonList& entries,
                                                                                 const TakenTags& taken) {
     std::vector<Json> outbounds;
     std::vector<std::string> names;
@@ -777,7 +385,7 @@ std::pair<std::vector<Json>, std::vector<std::string>> buildChainProxyOutbounds(
     return {std::move(outbounds), std::move(names)};
 }
 
-std::vector<Json> buildCustomRouteRules(const NodeList& entries) {
+std::vector<Json> buildCustomRouteRules(const JsonList& entries) {
     static const std::unordered_set<std::string> kTypes = {
         "domain", "domain_suffix", "domain_keyword", "ip_cidr", "process_name", "package_name"};
     std::vector<Json> rules;
@@ -824,10 +432,10 @@ Json ruleSetEntry(std::string_view tag, std::string_view fileName, const QString
 }
 
 std::string baseTag(const NodeRecord& node, std::size_t index) {
-    std::string name = trimmed(textOr(get(node, "name"), {}));
+    std::string name = trimmed(node.name);
     if (!name.empty()) return name;
-    return asciiUpper(textOr(get(node, "protocol"), "proxy")) + "-" +
-           trimmed(textOr(get(node, "address"), {})) + "-" + std::to_string(index);
+    return asciiUpper(std::string(nodeProtocolName(node.protocol()))) + "-" + trimmed(node.address) + "-" +
+           std::to_string(index);
 }
 
 // `takenOut` receives the set of every tag handed out plus the reserved and region tags;
@@ -881,22 +489,42 @@ QString SingboxConfigBuilder::nodeTag(const NodeRecord& node, int index) {
 
 std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs& in) {
     const bool tun = in.tun;
+    // Tags are given over the whole list, so a node keeps its tag whichever others are
+    // left out (the selection the user saved names it by that tag).
     TagSet handedOut;
     const std::vector<std::string> tags = nodeTagsUtf8(in.nodes, &handedOut);
 
+    // One outbound the core cannot load makes it refuse the whole document, so such nodes are
+    // left out and everything else is built from the nodes that remain.
+    std::vector<std::size_t> kept;
+    kept.reserve(in.nodes.size());
+    TagSet leftOut;
+    for (std::size_t i = 0; i < in.nodes.size(); ++i) {
+        if (const auto fault = node_outbound::fault(in.nodes[i])) {
+            app_logger::appLogger().warning(QStringLiteral("[SingboxConfigBuilder] node left out: ") +
+                                            QString::fromStdString(tags[i]) + QStringLiteral(" (") +
+                                            QString::fromStdString(*fault) + QStringLiteral(")"));
+            leftOut.insert(tags[i]);
+            continue;
+        }
+        kept.push_back(i);
+    }
+
     // Region groups: members in node order, a group only when something matches.
     std::vector<std::string_view> groupTags;
-    std::vector<std::vector<const std::string*>> groupMembers;
+    std::vector<std::vector<std::size_t>> groupMembers;
     if (in.showRegionGroups) {
         const auto& matchers = regionMatchers();
-        std::vector<std::vector<const std::string*>> rows(RegionGroupTable.size());
+        std::vector<std::vector<std::size_t>> rows(RegionGroupTable.size());
         std::string lowered;
-        for (const std::string& tag : tags) {
+        for (const std::size_t i : kept) {
+            const std::string& tag = tags[i];
             lowered.assign(tag);
             for (char& c : lowered)
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            const unsigned found = matchers.matches(tag, lowered);
             for (std::size_t row = 0; row < RegionGroupTable.size(); ++row)
-                if (matchers[row].matches(tag, lowered)) rows[row].push_back(&tag);
+                if (found >> row & 1) rows[row].push_back(i);
         }
         for (std::size_t row = 0; row < RegionGroupTable.size(); ++row) {
             if (rows[row].empty()) continue;
@@ -905,7 +533,8 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
         }
     }
 
-    const TakenTags taken{handedOut, groupTags};
+    const TakenTags taken{handedOut, leftOut, groupTags};
+    const NodeTagTexts tagTexts(tags);
     const auto [chainOutbounds, chainTags] = buildChainProxyOutbounds(in.chainProxies, taken);
 
     std::string text;
@@ -963,20 +592,16 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
         w.value(AutoSelectTag);
         for (const std::string& t : chainTags) w.value(t);
         for (std::string_view t : groupTags) w.value(t);
-        for (const std::string& t : tags) w.value(t);
+        for (const std::size_t i : kept) tagTexts.write(w, i);
         w.endArray();
         w.member("interrupt_exist_connections", true);
         w.endObject();
     }
-    {
-        std::vector<const std::string*> all;
-        all.reserve(tags.size());
-        for (const std::string& t : tags) all.push_back(&t);
-        writeUrlTestGroup(w, AutoSelectTag, all, true);
-    }
-    for (std::size_t g = 0; g < groupTags.size(); ++g) writeUrlTestGroup(w, groupTags[g], groupMembers[g], false);
+    writeUrlTestGroup(w, AutoSelectTag, tagTexts, kept, true);
+    for (std::size_t g = 0; g < groupTags.size(); ++g)
+        writeUrlTestGroup(w, groupTags[g], tagTexts, groupMembers[g], false);
     for (const Json& chain : chainOutbounds) w.value(chain);
-    for (std::size_t i = 0; i < in.nodes.size(); ++i) writeOutboundFromNode(w, in.nodes[i], tags[i]);
+    for (const std::size_t i : kept) node_outbound::write(w, in.nodes[i], tags[i]);
     w.value(Json{{"type", "direct"}, {"tag", "direct"}});
     w.value(Json{{"type", "block"}, {"tag", "block"}});
     w.endArray();
@@ -1001,5 +626,6 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
                          ruleSetEntry("geosite-cn", "geosite-cn.srs", in.dataDirectory, sep)};
     w.member("route", route);
     w.endObject();
+    w.finish();
     return text;
 }

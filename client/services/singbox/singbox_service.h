@@ -2,7 +2,7 @@
 // The core's lifecycle: ports, configuration test, the two configuration files, the start
 // through the privileged service or the native layer with a settle test and one recovery,
 // the running test, stop, reload and restart; the system proxy and the exit clean-up.
-#include "services/singbox/node_record.h"
+#include "models/node_record.h"
 
 #include <QDateTime>
 #include <QString>

@@ -50,9 +50,9 @@ QCoro::Task<NodeList> SingboxSubscription::fetchNativeNodes(QString userId) {
     // Throws when the panel client is not set up yet; offline mode rejects the call.
     const std::shared_ptr<http::Client> client = request::apiClient();
     const http::Response reply = co_await client->get(QStringLiteral("user/server/fetch"));
-    NodeRecord body = reply.body;
+    JsonValue body = reply.body;
     if (body.is_string()) {
-        body = NodeRecord::parse(body.get_ref<const std::string&>(), nullptr, false);
+        body = JsonValue::parse(body.get_ref<const std::string&>(), nullptr, false);
         if (body.is_discarded()) throw std::runtime_error("FormatException: the node list is not JSON");
     }
     const QByteArray id = userId.toUtf8();
@@ -60,7 +60,7 @@ QCoro::Task<NodeList> SingboxSubscription::fetchNativeNodes(QString userId) {
                                                       flavour());
 }
 
-std::optional<std::string> SingboxSubscription::nativeToUri(std::string_view userId, const NodeRecord& entry) {
+std::optional<std::string> SingboxSubscription::nativeToUri(std::string_view userId, const JsonValue& entry) {
     return SubscriptionParser::nativeToUri(userId, entry, flavour());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The user's node list: the panel's own list first, the subscription URL when that yields
 // nothing, both through the configured node-name filter.
-#include "services/singbox/node_record.h"
+#include "models/node_record.h"
 #include "services/singbox/subscription_parser.h"
 
 #include <QString>
@@ -28,7 +28,7 @@ public:
 
 private:
     static QCoro::Task<NodeList> fetchNativeNodes(QString userId);
-    static std::optional<std::string> nativeToUri(std::string_view userId, const NodeRecord& entry);
+    static std::optional<std::string> nativeToUri(std::string_view userId, const JsonValue& entry);
     static NodeList applyNameFilter(NodeList list);
     static std::optional<std::string> decodeBase64Flex(std::string_view text) {
         return ProtoUtils::decodeBase64Flex(text);

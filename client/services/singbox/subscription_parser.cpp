@@ -11,19 +11,22 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
 
 using P = ProtoUtils;
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // The text of a value in a log line; "null" stands for an absent one.
-QString logText(const NodeRecord& entry, std::string_view key) {
-    const NodeRecord* v = P::field(entry, key);
+QString logText(const JsonValue& entry, std::string_view key) {
+    const JsonValue* v = P::field(entry, key);
     return v ? qs(P::textOf(v)) : QStringLiteral("null");
 }
 
@@ -52,16 +55,64 @@ std::optional<std::string> unwrapBase64(std::string_view text) {
     return joined;
 }
 
+// Starts loading the member list of a map into the cache, without reading it.
+void prefetchVector(const JsonValue& value) {
+    if (!value.is_object()) return;
+    const auto& members = value.get_ref<const JsonValue::object_t&>();
+    const char* begin = reinterpret_cast<const char*>(members.data());
+    const char* end = reinterpret_cast<const char*>(members.data() + members.size());
+    for (const char* p = begin; p < end; p += 64) __builtin_prefetch(p);
+}
+
+// Starts loading the texts and maps that a map's members point to (the members are read).
+void prefetchMembers(const JsonValue& value) {
+    if (!value.is_object()) return;
+    const auto& members = value.get_ref<const JsonValue::object_t&>();
+    for (const auto& [key, member] : members) {
+        if (member.is_object() && !member.empty())
+            __builtin_prefetch(member.get_ref<const JsonValue::object_t&>().data());
+        else if (member.is_string())
+            __builtin_prefetch(member.get_ref<const std::string&>().data());
+    }
+}
+
+// The second half of a batch of panel entries: each link read into a record, or the entry
+// logged as the one that could not make a link or whose link did not read.
+void readBatch(const std::vector<const JsonValue*>& entries, const std::vector<std::optional<std::string>>& links,
+               NodeList& nodes) {
+    auto& log = app_logger::appLogger();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const JsonValue& entry = *entries[i];
+        if (!links[i]) {
+            log.warning(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=") + logText(entry, "type") +
+                        QStringLiteral(", name=") + logText(entry, "name"));
+        } else if (!SubscriptionParser::parseNodeUriInto(*links[i], nodes.emplace_back())) {
+            nodes.pop_back();
+            log.warning(QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=") + logText(entry, "type") +
+                        QStringLiteral(", uri=") + SubscriptionParser::redactLink(*links[i]));
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<NodeRecord> SubscriptionParser::parseNodeUri(std::string_view link) {
-    if (startsWith(link, "vmess://")) return Vmess::parseUri(link);
-    if (startsWith(link, "vless://")) return Vless::parseUri(link);
-    if (startsWith(link, "trojan://")) return Trojan::parseUri(link);
-    if (startsWith(link, "ss://")) return Shadowsocks::parseUri(link);
-    if (startsWith(link, "hysteria2://") || startsWith(link, "hy2://")) return Hysteria2::parseUri(link);
-    if (startsWith(link, "anytls://")) return AnyTls::parseUri(link);
-    return std::nullopt;
+    NodeRecord record;
+    if (!parseNodeUriInto(link, record)) return std::nullopt;
+    return record;
+}
+
+bool SubscriptionParser::parseNodeUriInto(std::string_view link, NodeRecord& record) {
+    // Every scheme below begins with one of these letters.
+    if (link.empty() || (link[0] != 'v' && link[0] != 't' && link[0] != 's' && link[0] != 'h' && link[0] != 'a'))
+        return false;
+    if (startsWith(link, "vmess://")) return Vmess::parseUriInto(link, record);
+    if (startsWith(link, "vless://")) return Vless::parseUriInto(link, record);
+    if (startsWith(link, "trojan://")) return Trojan::parseUriInto(link, record);
+    if (startsWith(link, "ss://")) return Shadowsocks::parseUriInto(link, record);
+    if (startsWith(link, "hysteria2://") || startsWith(link, "hy2://")) return Hysteria2::parseUriInto(link, record);
+    if (startsWith(link, "anytls://")) return AnyTls::parseUriInto(link, record);
+    return false;
 }
 
 NodeList SubscriptionParser::parseNodesFromSubscriptionText(const QString& body) {
@@ -70,51 +121,63 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(const QString& body)
 }
 
 NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf8Body) {
-    // Records must always serialise (the offline cache writes them as JSON), so bytes that
-    // are not UTF-8 are read the way a text decoder would, with replacement characters.
-    if (!P::isUtf8(utf8Body)) return parseNodesFromSubscriptionText(qs(utf8Body));
     NodeList nodes;
     const std::string_view trimmed = P::trim(utf8Body);
     if (trimmed.empty()) return nodes;
 
-    std::optional<std::string> decoded = P::decodeBase64Flex(trimmed);
-    if (!decoded) {
-        if (const auto joined = unwrapBase64(trimmed)) decoded = P::decodeBase64Flex(*joined);
-    }
+    // The decoded body is read with replacement characters: one stray byte inside the
+    // Base64 then spoils only the line it sits in, not the whole list.
+    std::optional<std::string> decoded = decodeBody(trimmed);
+    // Records must always serialise (the offline cache writes them as JSON), so a plain body
+    // that is not UTF-8 is read the way a text decoder would, with replacement characters.
+    // A body that read as Base64 is ASCII (trimming takes only whole characters), so only a
+    // plain one needs the test.
+    if (!decoded && !P::isUtf8(utf8Body)) return parseNodesFromSubscriptionText(qs(utf8Body));
     std::string_view text = trimmed;
     if (decoded) {
         const std::string_view d = P::trim(*decoded);
         if (!d.empty()) text = d;
     }
 
-    nodes.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
-        size_t end = nl ? size_t(static_cast<const char*>(nl) - text.data()) : text.size();
-        // A carriage return ends a line too (old Mac bodies use it alone).
-        if (const void* cr = std::memchr(text.data() + pos, '\r', end - pos))
-            end = size_t(static_cast<const char*>(cr) - text.data());
-        const std::string_view line = P::trim(text.substr(pos, end - pos));
-        pos = end + 1;
+    // Room for one record a line (memchr counts far faster than a byte loop).
+    size_t lines = 1;
+    for (const char* p = text.data(), *end = text.data() + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
+        ++lines;
+    nodes.reserve(lines);
+    // Lines end at a line feed or a carriage return (old Mac bodies use it alone). The next
+    // of each is found once and kept until passed, so the text is scanned once for each.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const auto next = [end](const char* from, char c) {
+        const void* hit = std::memchr(from, c, size_t(end - from));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char* nextLf = next(begin, '\n');
+    const char* nextCr = next(begin, '\r');
+    for (const char* pos = begin; pos < end;) {
+        if (nextLf < pos) nextLf = next(pos, '\n');
+        if (nextCr < pos) nextCr = next(pos, '\r');
+        const char* lineEnd = std::min(nextLf, nextCr);
+        const std::string_view line = P::trim(std::string_view(pos, size_t(lineEnd - pos)));
+        pos = lineEnd + 1;
         if (line.empty()) continue;
-        if (auto record = parseNodeUri(line)) nodes.push_back(std::move(*record));
+        // Read in place: a record is large, and moving each one twice costs more than a
+        // failed line's pop.
+        if (!parseNodeUriInto(line, nodes.emplace_back())) nodes.pop_back();
     }
 
     if (!nodes.empty()) {
-        std::vector<std::pair<std::string, int>> counts;
+        // Counts by protocol, in the order each first occurs.
+        std::array<int, std::variant_size_v<NodeSettings>> counts{};
+        std::vector<NodeProtocol> order;
         for (const NodeRecord& n : nodes) {
-            const std::string& protocol = n["protocol"].get_ref<const std::string&>();
-            auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == protocol; });
-            if (it == counts.end()) {
-                counts.emplace_back(protocol, 1);
-            } else {
-                ++it->second;
-            }
+            if (counts[n.settings.index()]++ == 0) order.push_back(n.protocol());
         }
         QStringList parts;
-        for (const auto& [protocol, count] : counts) {
-            parts << qs(protocol) + QStringLiteral("×") + QString::number(count);
+        for (const NodeProtocol protocol : order) {
+            parts << qs(nodeProtocolName(protocol)) + QStringLiteral("×") +
+                         QString::number(counts[static_cast<size_t>(protocol)]);
         }
         app_logger::appLogger().debug(QStringLiteral("[订阅解析] Base64 → URI 列表, ") + QString::number(nodes.size()) +
                                       QStringLiteral(" 个节点 (") + parts.join(QStringLiteral(", ")) +
@@ -134,11 +197,27 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     return nodes;
 }
 
-std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view userId, const NodeRecord& entry,
+std::optional<std::string> SubscriptionParser::decodeBody(std::string_view text) {
+    bool ascii = false;
+    std::optional<std::string> bytes = P::decodeBase64Bytes(text, &ascii);
+    if (!bytes) {
+        if (const auto joined = unwrapBase64(text)) bytes = P::decodeBase64Bytes(*joined, &ascii);
+    }
+    if (!bytes) return std::nullopt;
+    if (ascii) return bytes;
+    return P::toUtf8Lossy(std::move(*bytes));
+}
+
+std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view userId, const JsonValue& entry,
                                                            PanelFlavour flavour) {
-    const std::string host = P::textOf(entry, "host");
-    if (host.empty() || !P::field(entry, "port") || P::textOf(entry, "port").empty()) return std::nullopt;
-    const std::string type = P::toLowerAscii(P::textOf(entry, "type"));
+    std::string scratch;
+    if (P::textView(entry, "host", scratch).empty() || P::textView(entry, "port", scratch).empty()) return std::nullopt;
+    const std::string_view typeText = P::textView(entry, "type", scratch);
+    char lowered[12] = {};  // the longest type below is "shadowsocks"
+    if (typeText.size() >= sizeof lowered) return std::nullopt;
+    for (size_t i = 0; i < typeText.size(); ++i)
+        lowered[i] = typeText[i] >= 'A' && typeText[i] <= 'Z' ? char(typeText[i] - 'A' + 'a') : typeText[i];
+    const std::string_view type(lowered, typeText.size());
     if (type == "shadowsocks" || type == "ss") return Shadowsocks::buildUri(userId, entry, flavour);
     if (type == "vmess") return Vmess::buildUri(userId, entry, flavour);
     if (type == "vless") return Vless::buildUri(userId, entry, flavour);
@@ -151,36 +230,45 @@ std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view user
     return std::nullopt;
 }
 
-NodeList SubscriptionParser::nodesFromPanelReply(const NodeRecord& body, std::string_view userId,
+NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::string_view userId,
                                                  PanelFlavour flavour) {
     NodeList nodes;
-    NodeRecord parsed;
-    const NodeRecord* reply = &body;
+    JsonValue parsed;
+    const JsonValue* reply = &body;
     if (body.is_string()) {
-        parsed = NodeRecord::parse(body.get_ref<const std::string&>(), nullptr, false);
+        parsed = JsonValue::parse(body.get_ref<const std::string&>(), nullptr, false);
         reply = &parsed;
     }
     if (!reply->is_object()) return nodes;
-    const NodeRecord* data = P::field(*reply, "data");
+    const JsonValue* data = P::field(*reply, "data");
     if (!data || !data->is_array()) return nodes;
     nodes.reserve(data->size());
-    auto& log = app_logger::appLogger();
-    for (const NodeRecord& entry : *data) {
+    // Entries go in batches: the links of a batch are built first, then read. Building and
+    // reading are each a lot of code, and running one over many entries before the other is
+    // far faster than alternating them entry by entry. Nodes and log lines keep entry order.
+    constexpr size_t kBatch = 128;
+    std::vector<const JsonValue*> entries;
+    std::vector<std::optional<std::string>> links;
+    entries.reserve(kBatch);
+    links.reserve(kBatch);
+    const auto flush = [&] {
+        readBatch(entries, links, nodes);
+        entries.clear();
+        links.clear();
+    };
+    const auto& list = data->get_ref<const JsonValue::array_t&>();
+    for (size_t i = 0; i < list.size(); ++i) {
+        // An entry is scattered over the heap; asking for a later one's members early hides
+        // most of the wait for them.
+        if (i + 8 < list.size()) prefetchVector(list[i + 8]);
+        if (i + 4 < list.size()) prefetchMembers(list[i + 4]);
+        const JsonValue& entry = list[i];
         if (!entry.is_object()) continue;
-        const auto link = nativeToUri(userId, entry, flavour);
-        if (!link) {
-            log.warning(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=") + logText(entry, "type") +
-                        QStringLiteral(", name=") + logText(entry, "name"));
-            continue;
-        }
-        auto record = parseNodeUri(*link);
-        if (!record) {
-            log.warning(QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=") + logText(entry, "type") +
-                        QStringLiteral(", uri=") + redactLink(*link));
-            continue;
-        }
-        nodes.push_back(std::move(*record));
+        entries.push_back(&entry);
+        links.push_back(nativeToUri(userId, entry, flavour));
+        if (entries.size() == kBatch) flush();
     }
+    flush();
     return nodes;
 }
 
@@ -192,9 +280,7 @@ NodeList SubscriptionParser::applyNameFilter(NodeList list, const QString& patte
     NodeList kept;
     kept.reserve(list.size());
     for (NodeRecord& n : list) {
-        const NodeRecord* name = P::field(n, "name");
-        const QString text = name ? qs(P::textOf(name)) : QStringLiteral("null");
-        if (!re.match(text).hasMatch()) kept.push_back(std::move(n));
+        if (!re.match(qs(n.name)).hasMatch()) kept.push_back(std::move(n));
     }
     if (kept.size() != before) {
         app_logger::appLogger().debug(QStringLiteral("[订阅解析] 节点过滤: ") + QString::number(before) +

@@ -2,7 +2,7 @@
 // The immediate half of subscription handling: share links to node records, subscription
 // bodies to node lists, panel node lists to node lists and the name filter. It does no
 // input or output of its own (SingboxSubscription does the fetching).
-#include "services/singbox/node_record.h"
+#include "models/node_record.h"
 #include "services/singbox/protocols/proto_utils.h"
 
 #include <QString>
@@ -15,16 +15,21 @@ class SubscriptionParser {
 public:
     // The record of one share link, by its scheme prefix; nothing for any other text.
     static std::optional<NodeRecord> parseNodeUri(std::string_view link);
+    // The same into a fresh record, which is left unusable when it fails.
+    static bool parseNodeUriInto(std::string_view link, NodeRecord& record);
+    // The text inside a Base64 body (also one wrapped in lines), malformed UTF-8 replaced;
+    // nothing when the body is not Base64.
+    static std::optional<std::string> decodeBody(std::string_view trimmedBody);
     // A subscription body, plain lines of links or Base64 of them, in its order; unfiltered.
     static NodeList parseNodesFromSubscriptionText(std::string_view utf8Body);
     static NodeList parseNodesFromSubscriptionText(const QString& body);
     // The share link of one panel server entry; nothing without host or port or for a type
     // of no known protocol.
-    static std::optional<std::string> nativeToUri(std::string_view userId, const NodeRecord& entry,
+    static std::optional<std::string> nativeToUri(std::string_view userId, const JsonValue& entry,
                                                   PanelFlavour flavour);
     // The node list of a "user/server/fetch" reply body, unfiltered; entries that make no
     // link, or a link that does not parse, are logged and skipped.
-    static NodeList nodesFromPanelReply(const NodeRecord& body, std::string_view userId,
+    static NodeList nodesFromPanelReply(const JsonValue& body, std::string_view userId,
                                         PanelFlavour flavour);
     // Drops the records whose name the pattern matches anywhere; an empty or invalid
     // pattern keeps every record.

@@ -1,9 +1,12 @@
 #include "models/chain_proxy.h"
 #include "models/routing_rule.h"
+#include "platform/app_paths.h"
 #include "platform/protector.h"
 #include "services/preferences.h"
 #include "support/temp_app_dir.h"
 #include "support/wait.h"
+
+#include <QFile>
 
 #include <qcoro/qcorotask.h>
 
@@ -70,7 +73,7 @@ TEST(RoutingRuleStore, RoundTripAndEnabledForConfig) {
     Preferences::resetForTesting();  // read back from the file
     EXPECT_EQ(QCoro::waitFor(RoutingRuleStore::load()), rules);
 
-    const NodeList forConfig = QCoro::waitFor(RoutingRuleStore::loadForConfig());
+    const JsonList forConfig = QCoro::waitFor(RoutingRuleStore::loadForConfig());
     ASSERT_EQ(forConfig.size(), 2u);
     EXPECT_EQ(forConfig[0].dump(), rules[0].toJson().dump());
     EXPECT_EQ(forConfig[1].dump(), rules[2].toJson().dump());
@@ -120,7 +123,7 @@ TEST(ChainProxyStore, StoredProtectedAndClearListsMigrate) {
 
     Preferences::resetForTesting();
     EXPECT_EQ(QCoro::waitFor(ChainProxyStore::load()), proxies);
-    const NodeList forConfig = QCoro::waitFor(ChainProxyStore::loadForConfig());
+    const JsonList forConfig = QCoro::waitFor(ChainProxyStore::loadForConfig());
     ASSERT_EQ(forConfig.size(), 1u);
     EXPECT_EQ(forConfig[0].dump(), proxies[0].toJson().dump());
 
@@ -153,6 +156,35 @@ TEST(ChainProxyStore, ListOfAnotherUserLoadsEmptyAndUnprotectableSaveFails) {
     EXPECT_THROW(test_support::waitFor(ChainProxyStore::save({})), std::runtime_error);
     // Never written in the clear instead.
     EXPECT_FALSE(Preferences::instance().getString(kChains).value_or(QString()).contains(QStringLiteral("[")));
+}
+
+TEST(ListStores, AFailedSaveLeavesTheStoredListWhatALoadGives) {
+    TempAppDir dir;
+    const QList<RoutingRule> rules = {RoutingRule{QStringLiteral("domain"), QStringLiteral("kept.com"), {}, QStringLiteral("proxy"), true}};
+    const QList<ChainProxy> proxies = {ChainProxy{QStringLiteral("Kept"), QStringLiteral("socks"), QStringLiteral("h"), 1,
+                                                  {}, QStringLiteral("pw"), kAuto, true}};
+    QCoro::waitFor(RoutingRuleStore::save(rules));
+    QCoro::waitFor(ChainProxyStore::save(proxies));
+
+    // Nothing can be written any more: the folder now lies below a plain file.
+    QFile blocker(dir.file(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    app_paths::setAppSupportDir(dir.file(QStringLiteral("blocked/sub")));
+    EXPECT_THROW(test_support::waitFor(RoutingRuleStore::save({})), std::runtime_error);
+    EXPECT_EQ(QCoro::waitFor(RoutingRuleStore::load()), rules);
+    app_paths::setAppSupportDir(dir.path());
+
+    // Protection is refused: the earlier list, still protected, stays stored.
+    const auto protectedBefore = Preferences::instance().getString(kChains);
+    data_protection::setProtector(std::make_unique<RefusingProtector>());
+    EXPECT_THROW(test_support::waitFor(ChainProxyStore::save({})), std::runtime_error);
+    EXPECT_EQ(Preferences::instance().getString(kChains), protectedBefore);
+    data_protection::setProtector(nullptr);
+    EXPECT_EQ(QCoro::waitFor(ChainProxyStore::load()), proxies);
+    Preferences::resetForTesting();
+    EXPECT_EQ(QCoro::waitFor(ChainProxyStore::load()), proxies);
+    EXPECT_EQ(QCoro::waitFor(RoutingRuleStore::load()), rules);
 }
 
 }  // namespace

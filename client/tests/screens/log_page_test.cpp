@@ -216,8 +216,8 @@ public:
     QCoro::Task<void> channelQuitting() override { co_return; }
     QCoro::Task<QString> resolveRunnableBinaryPath() override { co_return QString(binary); }
     QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override { co_return; }
-    QCoro::Task<NodeList> loadRoutingRulesForConfig() override { co_return NodeList{}; }
-    QCoro::Task<NodeList> loadChainProxiesForConfig() override { co_return NodeList{}; }
+    QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return JsonList{}; }
+    QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return JsonList{}; }
     void startTrafficMonitor() override {}
     void stopTrafficMonitor() override {}
 };
@@ -310,7 +310,8 @@ TEST_F(LogSessionTest, ExportedLogHoldsNoCredentialOfTheSession) {
         }
         // Nothing of a node's own credential either.
         for (const auto& node : nodes) {
-            const json& raw = node.value("rawConfig", json::object());
+            const json stored = node.toJson();
+            const json& raw = stored.value("rawConfig", json::object());
             for (const char* key : {"password", "uuid", "id"}) {
                 if (raw.contains(key) && raw[key].is_string() && raw[key].get<std::string>().size() >= 6) {
                     EXPECT_FALSE(copied.contains(QString::fromStdString(raw[key].get<std::string>()))) << key;

@@ -2,6 +2,7 @@
 #include "services/crypto_helper.h"
 #include "services/offline_cache.h"
 #include "services/preferences.h"
+#include "services/singbox/subscription_parser.h"
 #include "support/temp_app_dir.h"
 #include "support/wait.h"
 
@@ -38,22 +39,31 @@ protected:
     Preferences& prefs() { return Preferences::instance(); }
 
     TempAppDir dir;
-    const NodeList nodes{Json{{"tag", "HK 01"}, {"type", "vmess"}, {"server", "h.example"}},
-                         Json{{"type", "trojan"}, {"tag", "JP 02"}}};
+    const NodeList nodes{*SubscriptionParser::parseNodeUri("vless://u-1@h.example:443?type=ws&security=tls#HK%2001"),
+                         *SubscriptionParser::parseNodeUri("trojan://p%40ss@j.example:8443?sni=s#JP%2002")};
 };
+
+// The compact plain text of a snapshot as the previous version of the client wrote it.
+QByteArray plainWrittenBefore() {
+    QFile f(QStringLiteral(TOVRA_SOURCE_DIR "/client/tests/data/offline_cache_plain_before.json"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 }  // namespace
 
 TEST_F(OfflineCacheTest, SavesAnEnvelopeOfCompactOrderedJsonAndLoadsIt) {
     const Json subscribe = Json::parse(R"({"plan_id":3,"u":"10","plan":{"name":"Pro"}})");
-    NodeList withText = nodes;
-    withText.insert(withText.begin() + 1, Json("not a node"));
-    save(withText, subscribe);
+    save(nodes, subscribe);
 
     const QByteArray plain = CryptoHelper::decrypt(QString::fromUtf8(fileBytes()), CryptoHelper::localFilePassword());
     EXPECT_EQ(plain.toStdString(),
               R"({"v":1,"subscribe":{"plan_id":3,"u":"10","plan":{"name":"Pro"}},"nodes":[)"
-              R"({"tag":"HK 01","type":"vmess","server":"h.example"},"not a node",{"type":"trojan","tag":"JP 02"}]})");
+              R"({"protocol":"vless","name":"HK 01","address":"h.example","port":443,"uuid":"u-1","rawConfig":)"
+              R"({"type":"ws","security":"tls","sni":null,"host":null,"path":null,"fp":null,"pbk":null,"sid":null,)"
+              R"("flow":null,"alpn":null,"serviceName":null}},)"
+              R"({"protocol":"trojan","name":"JP 02","address":"j.example","port":8443,"rawConfig":)"
+              R"({"password":"p@ss","sni":"s","type":"tcp","host":null,"path":null,"serviceName":null,)"
+              R"("allowInsecure":false}}]})");
     EXPECT_EQ(prefs().getString(kHash),
               QString::fromLatin1(QCryptographicHash::hash(plain, QCryptographicHash::Sha256).toHex()));
     const auto savedAt = prefs().getInt(kSavedAt);
@@ -63,11 +73,59 @@ TEST_F(OfflineCacheTest, SavesAnEnvelopeOfCompactOrderedJsonAndLoadsIt) {
     const auto snapshot = load();
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->subscribe.dump(), subscribe.dump());
-    ASSERT_EQ(snapshot->nodes.size(), 2u) << "the text element is left out";
-    EXPECT_EQ(snapshot->nodes[0].dump(), nodes[0].dump()) << "member order is kept";
-    EXPECT_EQ(snapshot->nodes[1].dump(), nodes[1].dump());
+    ASSERT_EQ(snapshot->nodes.size(), 2u);
+    EXPECT_EQ(snapshot->nodes[0], nodes[0]);
+    EXPECT_EQ(snapshot->nodes[1], nodes[1]);
     EXPECT_EQ(snapshot->cachedAt, QDateTime::fromMSecsSinceEpoch(*savedAt));
     EXPECT_EQ(peek(), QDateTime::fromMSecsSinceEpoch(*savedAt));
+}
+
+TEST_F(OfflineCacheTest, AFileWrittenBeforeLoadsAndSavesBackByteForByte) {
+    const QByteArray plain = plainWrittenBefore();
+    ASSERT_FALSE(plain.isEmpty());
+    writeCacheFile(envelopeOf(plain));
+    prefs().setString(kHash, QString::fromLatin1(QCryptographicHash::hash(plain, QCryptographicHash::Sha256).toHex()));
+    prefs().setInt(kSavedAt, 1765800000000);
+
+    const auto snapshot = load();
+    ASSERT_TRUE(snapshot);
+    const Json stored = Json::parse(plain.toStdString());
+    ASSERT_EQ(snapshot->nodes.size(), stored["nodes"].size());
+    for (std::size_t i = 0; i < snapshot->nodes.size(); ++i)
+        EXPECT_EQ(snapshot->nodes[i].toJson().dump(), stored["nodes"][i].dump()) << "record " << i;
+
+    // What the list shows, and values kept as the link had them.
+    const NodeRecord& vless = snapshot->nodes[0];
+    EXPECT_EQ(vless.protocol(), NodeProtocol::Vless);
+    EXPECT_EQ(vless.name, "香港 01");
+    EXPECT_EQ(vless.address, "v.example");
+    EXPECT_EQ(vless.port, 443);
+    EXPECT_EQ(vless.as<VlessSettings>()->alpn, (std::vector<std::string>{"h2", "http/1.1"}));
+    const VmessSettings* odd = snapshot->nodes[2].as<VmessSettings>();
+    ASSERT_NE(odd, nullptr);
+    EXPECT_FALSE(odd->sni.isText());
+    EXPECT_EQ(odd->sni.textOf(), "443.0");
+    EXPECT_EQ(snapshot->nodes[3].as<TrojanSettings>()->password, "p%40ss") << "stored records are not read again";
+
+    // The same content again is only confirmed: the digest of the new form is the old one.
+    const QByteArray before = fileBytes();
+    save(snapshot->nodes, snapshot->subscribe);
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_GT(*prefs().getInt(kSavedAt), 1765800000000);
+}
+
+TEST_F(OfflineCacheTest, ElementsThatAreNoNodeRecordAreLeftOut) {
+    Json doc = Json::parse(plainWrittenBefore().toStdString());
+    Json& list = doc["nodes"];
+    list.insert(list.begin() + 1, Json("not a node"));
+    list.insert(list.begin() + 3, Json{{"protocol", "tuic"}, {"name", "x"}, {"address", "u.example"}});
+    list.push_back(Json::array());
+    writeCacheFile(envelopeOf(QByteArray::fromStdString(doc.dump())));
+    const auto snapshot = load();
+    ASSERT_TRUE(snapshot);
+    ASSERT_EQ(snapshot->nodes.size(), 8u);
+    EXPECT_EQ(snapshot->nodes[1].name, "vm 🇭🇰");
+    EXPECT_EQ(snapshot->nodes[2].name, "odd");
 }
 
 TEST_F(OfflineCacheTest, UnchangedContentOnlyMovesTheSavedAtTime) {

@@ -1,3 +1,4 @@
+#include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "services/crypto_helper.h"
 #include "services/preferences.h"
@@ -125,4 +126,36 @@ TEST(Preferences, NoCredentialInClearInAnyFile) {
     }
     EXPECT_GE(files, 2);  // the preferences and the key file
     CryptoHelper::resetForTesting();
+}
+
+TEST(Preferences, SettersTellWhetherTheFileHoldsTheValue) {
+    TempAppDir dir;
+    auto& prefs = Preferences::instance();
+    EXPECT_TRUE(prefs.setString(QStringLiteral("theme_mode"), QStringLiteral("dark")));
+    EXPECT_TRUE(prefs.setStringList(QStringLiteral("cached_node_tags"), {QStringLiteral("HK 01"), QStringLiteral("日本")}));
+    // The folder moves below a plain file: nothing can be written there.
+    QFile blocker(dir.file("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    app_paths::setAppSupportDir(dir.file("blocked/sub"));
+    EXPECT_FALSE(prefs.setBool(QStringLiteral("allow_lan"), true));
+    EXPECT_FALSE(prefs.setInt(QStringLiteral("n"), 1));
+    EXPECT_FALSE(prefs.setString(QStringLiteral("theme_mode"), QStringLiteral("light")));
+    app_paths::setAppSupportDir(dir.path());
+    Preferences::resetForTesting();
+    EXPECT_EQ(prefs.getString(QStringLiteral("theme_mode")), QStringLiteral("dark"));
+    EXPECT_FALSE(prefs.contains(QStringLiteral("allow_lan")));
+}
+
+TEST(Preferences, TextListsSurviveARestart) {
+    TempAppDir dir;
+    auto& prefs = Preferences::instance();
+    const QString key = QStringLiteral("cached_node_tags");
+    prefs.setStringList(key, {QStringLiteral("HK 01"), QStringLiteral("HK 01"), QStringLiteral("")});
+    Preferences::resetForTesting();
+    EXPECT_EQ(prefs.getStringList(key), QStringList({QStringLiteral("HK 01"), QStringLiteral("HK 01"), QString()}));
+    // Anything but a list is absent, not converted.
+    prefs.setString(key, QStringLiteral(R"(["a","b"])"));
+    EXPECT_EQ(prefs.getStringList(key), std::nullopt);
+    EXPECT_EQ(prefs.getStringList(QStringLiteral("missing")), std::nullopt);
 }

@@ -35,13 +35,13 @@ NodeList waitOrThrow(QCoro::Task<NodeList> task) {
 
 std::vector<std::string> names(const NodeList& nodes) {
     std::vector<std::string> out;
-    for (const auto& n : nodes) out.push_back(n["name"].get<std::string>());
+    for (const auto& n : nodes) out.push_back(n.name);
     return out;
 }
 
 std::vector<std::string> protocols(const NodeList& nodes) {
     std::vector<std::string> out;
-    for (const auto& n : nodes) out.push_back(n["protocol"].get<std::string>());
+    for (const auto& n : nodes) out.push_back(std::string(nodeProtocolName(n.protocol())));
     return out;
 }
 
@@ -101,12 +101,12 @@ TEST_F(FetchNodes, V2BoardNodeListFirst) {
         EXPECT_EQ(names(nodes), kV2BoardPanelNames);
         EXPECT_EQ(protocols(nodes), (std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks"}));
         ASSERT_EQ(nodes.size(), 4u);
-        EXPECT_EQ(nodes[0]["uuid"], panel.demoUser().uuid.toStdString());
-        EXPECT_EQ(nodes[0]["rawConfig"]["path"], "/ray");
-        EXPECT_EQ(nodes[1]["rawConfig"]["security"], "reality");
-        EXPECT_EQ(nodes[1]["rawConfig"]["pbk"], "Xk9Q2mTq8wYbV3sLr7NfJc5pHd1aGe6ZoUiRyKtWnMv");
-        EXPECT_EQ(nodes[2]["rawConfig"]["sni"], "sg3.tovra.test");
-        EXPECT_EQ(nodes[3]["rawConfig"]["method"], "2022-blake3-aes-128-gcm");
+        EXPECT_EQ(nodes[0].toJson()["uuid"], panel.demoUser().uuid.toStdString());
+        EXPECT_EQ(nodes[0].toJson()["rawConfig"]["path"], "/ray");
+        EXPECT_EQ(nodes[1].toJson()["rawConfig"]["security"], "reality");
+        EXPECT_EQ(nodes[1].toJson()["rawConfig"]["pbk"], "Xk9Q2mTq8wYbV3sLr7NfJc5pHd1aGe6ZoUiRyKtWnMv");
+        EXPECT_EQ(nodes[2].toJson()["rawConfig"]["sni"], "sg3.tovra.test");
+        EXPECT_EQ(nodes[3].toJson()["rawConfig"]["method"], "2022-blake3-aes-128-gcm");
         EXPECT_TRUE(panel.requestsTo(QStringLiteral("client/subscribe")).empty());
         EXPECT_EQ(logLines(QStringLiteral("[节点获取] 原生接口返回 4 个节点")).size(), 1);
         EXPECT_EQ(logLines(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=hysteria, name=台湾 05")).size(), 1);
@@ -127,11 +127,11 @@ TEST_F(FetchNodes, XBoardAlwaysFallsBackToTheSubscription) {
     EXPECT_EQ(protocols(nodes),
               (std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria2", "anytls"}));
     ASSERT_EQ(nodes.size(), 6u);
-    EXPECT_EQ(nodes[1]["rawConfig"]["security"], "reality");
-    EXPECT_EQ(nodes[2]["rawConfig"]["serviceName"], "tr");
-    EXPECT_EQ(nodes[3]["rawConfig"]["plugin_opts"], "obfs=http;obfs-host=cdn.tovra.test");
-    EXPECT_EQ(nodes[4]["rawConfig"]["obfs_password"], "obfs-pass");
-    EXPECT_EQ(nodes[5]["address"], "2001:db8::6");
+    EXPECT_EQ(nodes[1].toJson()["rawConfig"]["security"], "reality");
+    EXPECT_EQ(nodes[2].toJson()["rawConfig"]["serviceName"], "tr");
+    EXPECT_EQ(nodes[3].toJson()["rawConfig"]["plugin_opts"], "obfs=http;obfs-host=cdn.tovra.test");
+    EXPECT_EQ(nodes[4].toJson()["rawConfig"]["obfs_password"], "obfs-pass");
+    EXPECT_EQ(nodes[5].toJson()["address"], "2001:db8::6");
     EXPECT_EQ(logLines(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=")).size(), 7);
     EXPECT_EQ(logLines(QStringLiteral("[节点获取] 原生接口无数据，回退订阅链接")).size(), 1);
     // Three notices and the node tuic links to (which no parser reads) are gone.

@@ -1,7 +1,8 @@
 #pragma once
-// Node records written by hand in the exact layout the link parsers produce: every rawConfig
-// key of the protocol present, in order, with null for what a link did not carry.
-#include "services/singbox/node_record.h"
+// Node records written by hand in the exact stored layout the link parsers produce: every
+// rawConfig key of the protocol present, in order, with null for what a link did not carry.
+#include "models/json_list.h"
+#include "models/node_record.h"
 
 #include <optional>
 #include <string>
@@ -33,9 +34,9 @@ inline Json rawTemplate(const std::string& protocol) {
     return Json::object();
 }
 
-// A record of the parsers' layout; `raw` overrides template values in place (a hysteria2
-// "obfs" goes before "obfs_password", as the parser writes it).
-inline NodeRecord node(const std::string& protocol, const std::string& name,
+// The stored form of a record of the parsers' layout; `raw` overrides template values in
+// place (a hysteria2 "obfs" goes before "obfs_password", as the parser writes it).
+inline Json nodeJson(const std::string& protocol, const std::string& name,
                        const std::string& address, int port, const Json& raw = Json::object(),
                        std::optional<std::string> uuid = std::nullopt) {
     Json rawConfig = rawTemplate(protocol);
@@ -49,7 +50,7 @@ inline NodeRecord node(const std::string& protocol, const std::string& name,
     }
     for (auto it = raw.begin(); it != raw.end(); ++it) rawConfig[it.key()] = it.value();
 
-    NodeRecord record = Json::object();
+    Json record = Json::object();
     record["protocol"] = protocol;
     record["name"] = name;
     record["address"] = address;
@@ -58,6 +59,12 @@ inline NodeRecord node(const std::string& protocol, const std::string& name,
         record["uuid"] = uuid.value_or("3b7e1c0a-5d2f-4c8e-9a61-0f4d2b8c7e15");
     record["rawConfig"] = std::move(rawConfig);
     return record;
+}
+
+// The same as a record.
+inline NodeRecord node(const std::string& protocol, const std::string& name, const std::string& address, int port,
+                       const Json& raw = Json::object(), std::optional<std::string> uuid = std::nullopt) {
+    return *NodeRecord::fromJson(nodeJson(protocol, name, address, port, raw, std::move(uuid)));
 }
 
 // One node per protocol, with and without each transport the builder knows, plus tags that
@@ -91,7 +98,7 @@ inline NodeList goldenNodes() {
                          {{"type", "httpupgrade"}, {"security", "tls"}, {"path", "/up"}}));
     // trojan: tcp, ws with an insecure certificate.
     nodes.push_back(node("trojan", "Trojan 美国", "us2.example.com", 443,
-                         {{"password", "tr0jan%40pass"}, {"sni", "us2.example.com"}}));
+                         {{"password", "tr0jan@pass"}, {"sni", "us2.example.com"}}));
     nodes.push_back(node("trojan", "direct", "ws.trojan.example.com", 443,
                          {{"password", "pw"}, {"type", "ws"}, {"path", "/tj"},
                           {"host", "tj.example.com"}, {"allowInsecure", true}}));
@@ -117,7 +124,7 @@ inline NodeList goldenNodes() {
     return nodes;
 }
 
-inline NodeList goldenChainProxies() {
+inline JsonList goldenChainProxies() {
     return {
         Json{{"name", "Office SOCKS"}, {"type", "socks"}, {"server", "10.1.2.3"}, {"port", 1080},
              {"username", "alice"}, {"password", "s3cret"}, {"detour", "香港优选"}, {"enabled", true}},
@@ -126,7 +133,7 @@ inline NodeList goldenChainProxies() {
     };
 }
 
-inline NodeList goldenRoutingRules() {
+inline JsonList goldenRoutingRules() {
     return {
         Json{{"type", "domain_suffix"}, {"value", "example.org\nexample.net"}, {"comment", "work"},
              {"outbound", "direct"}, {"enabled", true}},

@@ -17,14 +17,14 @@ namespace {
 
 const std::string kUid = "0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0";
 
-NodeRecord json(const char* text) { return NodeRecord::parse(text); }
+JsonValue json(const char* text) { return JsonValue::parse(text); }
 
 std::string b64(const std::string& s) { return QByteArray::fromStdString(s).toBase64().toStdString(); }
 
 // The JSON object inside a vmess link.
-NodeRecord vmessObject(const std::string& link) {
+JsonValue vmessObject(const std::string& link) {
     const QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(link.substr(8)));
-    return NodeRecord::parse(raw.toStdString());
+    return JsonValue::parse(raw.toStdString());
 }
 
 std::string ss2022Password(const std::string& createdAt, const std::string& uid, int n) {
@@ -60,7 +60,7 @@ protected:
         for (size_t i = 0; i < nodes.size(); ++i) {
             std::string want = expected[i];
             for (size_t p; (p = want.find("$UID")) != std::string::npos;) want.replace(p, 4, uid);
-            EXPECT_EQ(nodes[i].dump(), NodeRecord::parse(want).dump()) << "record " << i;
+            EXPECT_EQ(nodes[i].toJson().dump(), JsonValue::parse(want).dump()) << "record " << i;
         }
     }
 };
@@ -130,6 +130,8 @@ TEST_F(PanelNodes, XBoardLayoutEveryProtocol) {
            "tls_settings":{"server_name":"sni","allow_insecure":true},"utls":" chrome "}},
           {"type":"trojan","name":"t","host":"t.example","port":443,"protocol_settings":{"tls_settings":{"server_name":"sn"},
            "network":"ws","network_settings":{"path":"/t","headers":{"Host":"th"}}}},
+          {"type":"trojan","name":"tr","host":"t.example","port":443,"protocol_settings":{"tls":2,
+           "reality_settings":{"public_key":"K","short_id":"S","server_name":"www.apple.com"},"utls":"firefox"}},
           {"type":"vmess","name":"vm","host":"2001:db8::1","port":443,"protocol_settings":{"tls":1,"network":"grpc",
            "network_settings":{"serviceName":"g"},"tls_settings":{"server_name":"s"}}},
           {"type":"ss","name":"s","host":"s.example","port":8388,"protocol_settings":{"cipher":"aes-128-gcm",
@@ -147,6 +149,9 @@ TEST_F(PanelNodes, XBoardLayoutEveryProtocol) {
              "flow":null,"alpn":null,"serviceName":null}})",
          R"({"protocol":"trojan","name":"t","address":"t.example","port":443,"rawConfig":{"password":"$UID","sni":"sn",
              "type":"ws","host":"th","path":"/t","serviceName":null,"allowInsecure":false}})",
+         R"({"protocol":"trojan","name":"tr","address":"t.example","port":443,"rawConfig":{"password":"$UID",
+             "sni":"www.apple.com","type":"tcp","host":null,"path":null,"serviceName":null,"allowInsecure":false,
+             "security":"reality","pbk":"K","sid":"S","fp":"firefox"}})",
          R"({"protocol":"vmess","name":"vm","address":"2001:db8::1","port":443,"uuid":"$UID","rawConfig":{"aid":0,
              "scy":"auto","net":"grpc","type":"grpc","host":"","path":"g","tls":"tls","sni":"s","alpn":null,"fp":null}})",
          R"({"protocol":"shadowsocks","name":"s","address":"s.example","port":8388,"rawConfig":{"method":"aes-128-gcm",
@@ -165,9 +170,10 @@ TEST_F(PanelNodes, EmptyUserIdDropsCredentialLinksButKeepsVmessAndShadowsocks) {
         {"type":"shadowsocks","name":"s","host":"h","port":443,"cipher":"aes-128-gcm"}]})";
     const NodeList nodes = SubscriptionParser::nodesFromPanelReply(json(reply), "", PanelFlavour::V2Board);
     ASSERT_EQ(nodes.size(), 2u);
-    EXPECT_EQ(nodes[0]["protocol"], "vmess");
-    EXPECT_EQ(nodes[0]["uuid"], "");
-    EXPECT_EQ(nodes[1]["rawConfig"]["password"], "");
+    EXPECT_EQ(nodes[0].protocol(), NodeProtocol::Vmess);
+    EXPECT_EQ(nodes[0].uuid, "");
+    ASSERT_NE(nodes[1].as<ShadowsocksSettings>(), nullptr);
+    EXPECT_EQ(nodes[1].as<ShadowsocksSettings>()->password, "");
     const auto log = logSince(0);
     // The failing link is named without any of its parts: a share link is a credential whole.
     EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=vless, uri=vless://***")));
@@ -179,7 +185,7 @@ TEST_F(PanelNodes, ReplyShapesWithoutAList) {
         EXPECT_TRUE(SubscriptionParser::nodesFromPanelReply(json(reply), kUid, PanelFlavour::V2Board).empty()) << reply;
     }
     // A body delivered as text is parsed first.
-    const NodeRecord text = R"({"data":[{"type":"trojan","host":"h","port":1}]})";
+    const JsonValue text = R"({"data":[{"type":"trojan","host":"h","port":1}]})";
     EXPECT_EQ(SubscriptionParser::nodesFromPanelReply(text, kUid, PanelFlavour::V2Board).size(), 1u);
 }
 
@@ -248,7 +254,7 @@ TEST(PanelLinks, XBoardLinkDetails) {
               "ss://YWVzLTI1Ni1nY206VQ@h:1#");
     EXPECT_EQ(Hysteria2::buildUri("U", json(R"({"host":"h","port":"443","protocol_settings":{"obfs":{"open":false}}})"), xb),
               "hysteria2://U@h:443?insecure=0#");
-    const NodeRecord vm = vmessObject(Vmess::buildUri("U", json(R"({"host":"h","port":1,"protocol_settings":{
+    const JsonValue vm = vmessObject(Vmess::buildUri("U", json(R"({"host":"h","port":1,"protocol_settings":{
         "network":"tcp","network_settings":{"header":{"type":"http","request":{"path":[]}}}}})"), xb));
     EXPECT_EQ(vm.dump(), R"({"v":"2","ps":"","add":"h","port":"1","id":"U","aid":"0","net":"tcp","type":"http",)"
                          R"("host":"","path":"/","tls":""})");

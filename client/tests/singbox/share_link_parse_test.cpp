@@ -33,11 +33,11 @@ TEST_P(ShareLink, ParsesToTheWholeRecord) {
     const LinkCase& c = GetParam();
     const auto record = SubscriptionParser::parseNodeUri(c.link);
     if (!c.expected) {
-        EXPECT_FALSE(record.has_value()) << record->dump();
+        EXPECT_FALSE(record.has_value()) << record->toJson().dump();
         return;
     }
     ASSERT_TRUE(record.has_value()) << c.link;
-    EXPECT_EQ(record->dump(), NodeRecord::parse(c.expected).dump());
+    EXPECT_EQ(record->toJson().dump(), nlohmann::ordered_json::parse(c.expected).dump());
 }
 
 
@@ -74,12 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"protocol":"vless","name":"日本 100%","address":"h","port":443,"uuid":"u",
                     "rawConfig":{"type":"tcp","security":null,"sni":null,"host":null,"path":null,"fp":null,"pbk":null,
                     "sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
-        LinkCase{"user id kept exactly, escapes and all", "vless://a%2Bb:c@h:443",
-                 R"({"protocol":"vless","name":"","address":"h","port":443,"uuid":"a%2Bb:c",
+        LinkCase{"user id percent-decoded, + kept, stray % as written", "vless://a%2Bb+c:100%@h:443",
+                 R"({"protocol":"vless","name":"","address":"h","port":443,"uuid":"a+b+c:100%",
                     "rawConfig":{"type":"tcp","security":null,"sni":null,"host":null,"path":null,"fp":null,"pbk":null,
                     "sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
         LinkCase{"escape that is not UTF-8 in the fragment", "vless://u@h:443#%FF", nullptr},
         LinkCase{"escape that is not UTF-8 in the query", "vless://u@h:443?sni=%C3", nullptr},
+        LinkCase{"escape that is not UTF-8 in the user id", "vless://u%FF@h:443", nullptr},
         LinkCase{"empty user id", "vless://@h:443#n", nullptr},
         LinkCase{"no user information", "vless://h:443#n", nullptr},
         LinkCase{"empty host", "vless://u@:443#n", nullptr}));
@@ -87,11 +88,24 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Trojan, ShareLink,
     testing::Values(
-        LinkCase{"password escapes not decoded, allowInsecure=true",
+        LinkCase{"password escapes decoded, allowInsecure=true",
                  "trojan://pa%40ss@T.example:443?allowInsecure=true&sni=s&type=ws&host=hh&path=%2Fp#t",
                  R"({"protocol":"trojan","name":"t","address":"t.example","port":443,
-                    "rawConfig":{"password":"pa%40ss","sni":"s","type":"ws","host":"hh","path":"/p","serviceName":null,
+                    "rawConfig":{"password":"pa@ss","sni":"s","type":"ws","host":"hh","path":"/p","serviceName":null,
                     "allowInsecure":true}})"},
+        LinkCase{"REALITY keys as the XBoard layout links them",
+                 "trojan://p@h:443?security=reality&pbk=K&sid=ab&sni=www.example&fp=safari#r",
+                 R"({"protocol":"trojan","name":"r","address":"h","port":443,
+                    "rawConfig":{"password":"p","sni":"www.example","type":"tcp","host":null,"path":null,
+                    "serviceName":null,"allowInsecure":false,"security":"reality","pbk":"K","sid":"ab","fp":"safari"}})"},
+        LinkCase{"a named security brings the four keys, absent ones as null", "trojan://p@h:443?security=tls",
+                 R"({"protocol":"trojan","name":"","address":"h","port":443,
+                    "rawConfig":{"password":"p","sni":null,"type":"tcp","host":null,"path":null,"serviceName":null,
+                    "allowInsecure":false,"security":"tls","pbk":null,"sid":null,"fp":null}})"},
+        LinkCase{"a fingerprint without a security is not kept", "trojan://p@h:443?fp=chrome",
+                 R"({"protocol":"trojan","name":"","address":"h","port":443,
+                    "rawConfig":{"password":"p","sni":null,"type":"tcp","host":null,"path":null,"serviceName":null,
+                    "allowInsecure":false}})"},
         LinkCase{"allowInsecure=True is false; type defaults to tcp", "trojan://p@h?allowInsecure=True",
                  R"({"protocol":"trojan","name":"","address":"h","port":443,
                     "rawConfig":{"password":"p","sni":null,"type":"tcp","host":null,"path":null,"serviceName":null,
@@ -179,11 +193,23 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"older form, all Base64", "ss://" + b64("aes-256-gcm:pw@1.2.3.4:8000") + "#x",
                  R"({"protocol":"shadowsocks","name":"x","address":"1.2.3.4","port":8000,
                     "rawConfig":{"method":"aes-256-gcm","password":"pw","plugin":null,"plugin_opts":null}})"},
-        LinkCase{"plain user part, default port, plug-in without options, IPv6",
+        LinkCase{"plain user part percent-decoded, default port, plug-in without options, IPv6",
                  "ss://aes-128-gcm:p%41ss@[2001:db8::2]?plugin=v2ray-plugin#%E6%97%A5%E6%9C%AC",
                  R"({"protocol":"shadowsocks","name":"日本","address":"2001:db8::2","port":8388,
-                    "rawConfig":{"method":"aes-128-gcm","password":"p%41ss","plugin":"v2ray-plugin","plugin_opts":null}})"},
-        LinkCase{"percent-encoded colon is neither plain nor Base64", "ss://aes-128-gcm%3Apw@h:1#n", nullptr},
+                    "rawConfig":{"method":"aes-128-gcm","password":"pAss","plugin":"v2ray-plugin","plugin_opts":null}})"},
+        LinkCase{"2022 server and user keys percent-encoded in the plain form",
+                 "ss://2022-blake3-aes-128-gcm:MTIzNDU2Nzg5MDEy%2BNDU2%2Fw%3D%3D%3AYWJjZGVmZ2hpamtsbW5vcA%3D%3D@h:8388#k",
+                 R"({"protocol":"shadowsocks","name":"k","address":"h","port":8388,
+                    "rawConfig":{"method":"2022-blake3-aes-128-gcm","password":"MTIzNDU2Nzg5MDEy+NDU2/w==:YWJjZGVmZ2hpamtsbW5vcA==",
+                    "plugin":null,"plugin_opts":null}})"},
+        LinkCase{"percent-encoded colon is the plain form too", "ss://aes-128-gcm%3Apw@h:1#n",
+                 R"({"protocol":"shadowsocks","name":"n","address":"h","port":1,
+                    "rawConfig":{"method":"aes-128-gcm","password":"pw","plugin":null,"plugin_opts":null}})"},
+        LinkCase{"Base64 user part is not percent-decoded",
+                 "ss://" + b64("aes-128-gcm:p%41ss", true) + "@h:1#n",
+                 R"({"protocol":"shadowsocks","name":"n","address":"h","port":1,
+                    "rawConfig":{"method":"aes-128-gcm","password":"p%41ss","plugin":null,"plugin_opts":null}})"},
+        LinkCase{"escape that is not UTF-8 in the plain user part", "ss://aes-128-gcm:%FF@h:1#n", nullptr},
         LinkCase{"malformed escape in the name", "ss://" + kSip002User + "@h:1#%ZZ", nullptr},
         LinkCase{"malformed escape in the plug-in query", "ss://" + kSip002User + "@h:1/?plugin=a%2", nullptr},
         LinkCase{"older form without @", "ss://" + b64("aes-256-gcm:pw") + "#x", nullptr},

@@ -105,7 +105,8 @@ TEST(SingboxConfigGoldenFixtures, AreWhatTheLinkParsersMake) {
     for (const auto& c : cases) {
         const auto parsed = SubscriptionParser::parseNodeUri(c.link);
         ASSERT_TRUE(parsed.has_value()) << c.link;
-        EXPECT_EQ(parsed->dump(), nodes[c.index].dump()) << c.link;
+        EXPECT_EQ(parsed->toJson().dump(), nodes[c.index].toJson().dump()) << c.link;
+        EXPECT_EQ(*parsed, nodes[c.index]) << c.link;
     }
 }
 

@@ -103,7 +103,7 @@ TEST(StandinCoreCheck, RejectsEachFaultWithItsMessage) {
         {"listen port negative", [](Json& d) { d["inbounds"][1]["listen_port"] = -1; },
          "inbounds[1].listen_port: port out of range (1-65535): -1"},
         {"port as text", [](Json& d) { outboundByTag(d, "US WS")["server_port"] = "80"; },
-         "server_port: expected an integer port"},
+         "server_port: expected an integer"},
         {"empty selector", [](Json& d) { d["outbounds"][1]["outbounds"] = Json::array(); },
          "outbounds[1]: missing outbounds of the urltest group"},
     };
@@ -119,6 +119,124 @@ TEST(StandinCoreCheck, RejectsEachFaultWithItsMessage) {
         const auto fault = standin_core::checkConfigText(text);
         ASSERT_TRUE(fault.has_value()) << text;
         EXPECT_EQ(fault->rfind("decode config", 0), 0u) << *fault;
+    }
+}
+
+// What the core's decoder refuses beyond missing and dangling values: members it does not
+// know at any level, members of the wrong JSON type, and what it checks as it loads each
+// outbound. And what it accepts that a stricter check would wrongly refuse.
+TEST(StandinCoreCheck, DecodesAsStrictlyAsTheCore) {
+    const std::string key16 = "MTIzNDU2Nzg5MGFiY2RlZg==";
+    const std::string key32 = "MTIzNDU2Nzg5MGFiY2RlZjEyMzQ1Njc4OTBhYmNkZWY=";
+    const auto ss = [](Json& d) -> Json& { return outboundByTag(d, "SS 新加坡"); };
+    const auto reality = [](Json& d) -> Json& { return outboundByTag(d, "日本 Reality")["tls"]; };
+    const std::vector<FaultCase> refused = {
+        // Unknown members, level by level.
+        {"at the top", [](Json& d) { d["logs"] = Json::object(); }, "decode config: json: unknown field \"logs\""},
+        {"in log", [](Json& d) { d["log"]["levle"] = "warn"; }, "log: json: unknown field \"levle\""},
+        {"in the clash API", [](Json& d) { d["experimental"]["clash_api"]["secret_key"] = "s"; },
+         "experimental.clash_api: json: unknown field \"secret_key\""},
+        {"in a DNS server", [](Json& d) { d["dns"]["servers"][2]["address"] = "1.1.1.1"; },
+         "dns.servers[2]: json: unknown field \"address\""},
+        {"in a DNS group", [](Json& d) { d["dns"]["servers"][0]["strategy"] = "ipv4_only"; },
+         "dns.servers[0]: json: unknown field \"strategy\""},
+        {"in a DNS rule", [](Json& d) { d["dns"]["rules"][0]["outbound_tag"] = "x"; },
+         "dns.rules[0]: json: unknown field \"outbound_tag\""},
+        {"in the mixed inbound", [](Json& d) { d["inbounds"][1]["listen_addr"] = "::"; },
+         "inbounds[1]: json: unknown field \"listen_addr\""},
+        {"in the TUN inbound", [](Json& d) { d["inbounds"][0]["inet4"] = "172.19.0.1/30"; },
+         "inbounds[0]: json: unknown field \"inet4\""},
+        {"in a node outbound", [](Json& d) { outboundByTag(d, "US WS")["alterId"] = 0; },
+         "json: unknown field \"alterId\""},
+        {"in a selector", [](Json& d) { d["outbounds"][0]["url"] = "http://x"; },
+         "outbounds[0]: json: unknown field \"url\""},
+        {"in a URL test", [](Json& d) { d["outbounds"][1]["default"] = "HK 01"; },
+         "outbounds[1]: json: unknown field \"default\""},
+        {"in TLS", [](Json& d) { outboundByTag(d, "Trojan 美国")["tls"]["skip_verify"] = true; },
+         ".tls: json: unknown field \"skip_verify\""},
+        {"in uTLS", [reality](Json& d) { reality(d)["utls"]["enable"] = true; },
+         ".tls.utls: json: unknown field \"enable\""},
+        {"in REALITY", [reality](Json& d) { reality(d)["reality"]["publicKey"] = "k"; },
+         ".tls.reality: json: unknown field \"publicKey\""},
+        {"in a transport", [](Json& d) { outboundByTag(d, "US WS")["transport"]["Host"] = "h"; },
+         ".transport: json: unknown field \"Host\""},
+        {"in a route rule", [](Json& d) { d["route"]["rules"][3]["domains"] = Json::array({"a.com"}); },
+         "route.rules[3]: json: unknown field \"domains\""},
+        {"in a rule set", [](Json& d) { d["route"]["rule_set"][0]["file"] = "x.srs"; },
+         "route.rule_set[0]: json: unknown field \"file\""},
+        // TLS and transport members by outbound type.
+        {"TLS on Shadowsocks", [ss](Json& d) { ss(d)["tls"] = Json{{"enabled", true}}; },
+         "json: unknown field \"tls\""},
+        {"transport on Hysteria2", [](Json& d) { outboundByTag(d, "Hy2 Japan")["transport"] = Json{{"type", "ws"}}; },
+         "json: unknown field \"transport\""},
+        {"TLS on a SOCKS chain proxy", [](Json& d) { outboundByTag(d, "Office SOCKS")["tls"] = Json::object(); },
+         "json: unknown field \"tls\""},
+        {"REALITY on a transport", [](Json& d) { outboundByTag(d, "US WS")["transport"]["reality"] = Json::object(); },
+         "json: unknown field \"reality\""},
+        // JSON types.
+        {"a flag as text", [](Json& d) { outboundByTag(d, "Trojan 美国")["tls"]["insecure"] = "false"; },
+         ".tls.insecure: expected a boolean"},
+        {"a number as text", [](Json& d) { d["inbounds"][0]["mtu"] = "1500"; }, "inbounds[0].mtu: expected an integer"},
+        {"a list of numbers", [](Json& d) { d["route"]["rules"][3]["domain_suffix"] = Json::array({1}); },
+         "route.rules[3].domain_suffix: expected a string or a list of strings"},
+        // Shadowsocks methods, 2022 keys and plug-ins.
+        {"unknown method", [ss](Json& d) { ss(d)["method"] = "aes-512-gcm"; }, "unknown method: aes-512-gcm"},
+        {"2022 key not Base64",
+         [ss](Json& d) { ss(d)["method"] = "2022-blake3-aes-128-gcm"; ss(d)["password"] = "not base64"; },
+         "decode psk"},
+        {"2022 key of the wrong length",
+         [ss, key32](Json& d) { ss(d)["method"] = "2022-blake3-aes-128-gcm"; ss(d)["password"] = key32; },
+         "bad key length: 32"},
+        {"2022 user key of the wrong length",
+         [ss, key16](Json& d) { ss(d)["method"] = "2022-blake3-aes-128-gcm"; ss(d)["password"] = key16 + ":abc="; },
+         "bad key length"},
+        {"multi-user key on chacha20 2022",
+         [ss, key32](Json& d) {
+             ss(d)["method"] = "2022-blake3-chacha20-poly1305";
+             ss(d)["password"] = key32 + ":" + key32;
+         },
+         "multi-user keys are not supported"},
+        {"unknown plug-in", [](Json& d) { outboundByTag(d, "自动选择（推荐） (2)")["plugin"] = "simple-obfs"; },
+         "plugin not found: simple-obfs"},
+        // REALITY runs on uTLS only, and its keys are decoded at load.
+        {"REALITY with uTLS off", [reality](Json& d) { reality(d)["utls"]["enabled"] = false; },
+         "uTLS is required by reality client"},
+        {"REALITY without uTLS", [reality](Json& d) { reality(d).erase("utls"); }, "uTLS is required by reality client"},
+        {"REALITY key empty", [reality](Json& d) { reality(d)["reality"]["public_key"] = ""; }, "invalid public_key"},
+        {"REALITY short id not hexadecimal", [reality](Json& d) { reality(d)["reality"]["short_id"] = "xyz1"; },
+         "invalid short_id"},
+        // Values checked as each outbound loads.
+        {"unknown flow", [](Json& d) { outboundByTag(d, "日本 Reality")["flow"] = "xtls-rprx-direct"; },
+         "unsupported flow: xtls-rprx-direct"},
+        {"unknown obfuscation", [](Json& d) { outboundByTag(d, "香港优选 (2)")["obfs"]["type"] = "plain"; },
+         "unknown obfs type: plain"},
+    };
+    for (const FaultCase& c : refused) {
+        Json doc = validDocument();
+        c.mutate(doc);
+        const auto fault = standin_core::checkConfigText(doc.dump());
+        ASSERT_TRUE(fault.has_value()) << c.what;
+        EXPECT_NE(fault->find(c.message), std::string::npos) << c.what << ": " << *fault;
+    }
+
+    const std::vector<std::pair<const char*, std::function<void(Json&)>>> accepted = {
+        {"a null member reads as its zero value", [](Json& d) { outboundByTag(d, "US WS")["detour"] = nullptr; }},
+        {"AES 2022 server and user keys",
+         [ss, key16](Json& d) { ss(d)["method"] = "2022-blake3-aes-128-gcm"; ss(d)["password"] = key16 + ":" + key16; }},
+        {"a 2022 key wrapped in a line break",
+         [ss, key16](Json& d) { ss(d)["method"] = "2022-blake3-aes-128-gcm"; ss(d)["password"] = key16.substr(0, 8) + "\n" + key16.substr(8); }},
+        {"any text under an older method", [ss](Json& d) { ss(d)["method"] = "aes-128-cfb"; ss(d)["password"] = "a:b"; }},
+        {"the other plug-in", [](Json& d) { outboundByTag(d, "自动选择（推荐） (2)")["plugin"] = "v2ray-plugin"; }},
+        {"one text where a list may stand", [](Json& d) { d["route"]["rules"][3]["domain_suffix"] = "a.com"; }},
+        {"a DNS group of servers", [](Json& d) { d["dns"]["servers"][1]["servers"] = Json::array({"dns-udp-ali"}); }},
+        {"a transport under AnyTLS",
+         [](Json& d) { outboundByTag(d, "AnyTLS 01")["transport"] = Json{{"type", "grpc"}, {"service_name", "g"}}; }},
+        {"a vless outbound without TLS keeps its flow", [](Json& d) { outboundByTag(d, "US WS")["flow"] = ""; }},
+    };
+    for (const auto& [what, mutate] : accepted) {
+        Json doc = validDocument();
+        mutate(doc);
+        EXPECT_EQ(standin_core::checkConfigText(doc.dump()), std::nullopt) << what;
     }
 }
 

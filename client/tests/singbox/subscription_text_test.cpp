@@ -1,4 +1,5 @@
 // Subscription bodies and the node-name filter.
+#include "config.h"
 #include "services/app_logger.h"
 #include "services/singbox/subscription_parser.h"
 
@@ -16,7 +17,7 @@ std::string b64(const std::string& s) { return QByteArray::fromStdString(s).toBa
 
 std::vector<std::string> names(const NodeList& nodes) {
     std::vector<std::string> out;
-    for (const auto& n : nodes) out.push_back(n["name"].get<std::string>());
+    for (const auto& n : nodes) out.push_back(n.name);
     return out;
 }
 
@@ -105,40 +106,58 @@ TEST_F(SubscriptionText, LogsCountsPerProtocolOrTheHeadOfAnUnreadableBody) {
     EXPECT_TRUE(log().empty());
 }
 
-TEST_F(SubscriptionText, BytesThatAreNotUtf8StillGiveSerialisableRecords) {
-    const NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(std::string("trojan://p\x90@h:1#n"));
+TEST_F(SubscriptionText, BytesThatAreNotUtf8SpoilOnlyTheirOwnLine) {
+    const auto strict = [](const NodeRecord& n) {
+        return n.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+    };
+    // Outside the Base64: the byte becomes a replacement character.
+    NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(std::string("trojan://p\x90@h:1#n"));
     ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_NO_THROW((void)nodes[0].dump());
+    EXPECT_NO_THROW((void)strict(nodes[0]));
+
+    // Inside it: the other lines are all read, and the spoilt one keeps what it can.
+    const std::string inner = kVless + "\n" + "trojan://p@h:1#bad\xFF name" + "\n" + kTrojan + "\n" + kSs;
+    for (const std::string& body : {b64(inner), b64(inner).insert(40, "\r\n")}) {
+        nodes = SubscriptionParser::parseNodesFromSubscriptionText(body);
+        EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "bad\uFFFD name", "T", "S"}));
+        for (const NodeRecord& n : nodes) EXPECT_NO_THROW((void)strict(n));
+    }
+    // An escape that does not decode as UTF-8 still drops just its line.
+    nodes = SubscriptionParser::parseNodesFromSubscriptionText(b64(kVless + "\n" + "vless://u%C3@h:1#x\n" + kTrojan));
+    EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "T"}));
 }
 
 TEST_F(SubscriptionText, NameFilter) {
     const std::string body = kVless + "\n" + "trojan://p@h:1#%E5%89%A9%E4%BD%99%E6%B5%81%E9%87%8F%EF%BC%9A10GB\n" +
                              "trojan://p@h:1#%E5%A5%97%E9%A4%90%E5%88%B0%E6%9C%9F%EF%BC%9A2027-01-01\n" +
-                             "trojan://p@h:1#HK%2001\n";
+                             "trojan://p@h:1#HK%2001\n" +
+                             // The real panels' traffic-reset notice: "距离下次重置剩余：12 天".
+                             "trojan://p@h:1#%E8%B7%9D%E7%A6%BB%E4%B8%8B%E6%AC%A1%E9%87%8D%E7%BD%AE%E5%89%A9%E4%BD%99"
+                             "%EF%BC%9A12%20%E5%A4%A9\n";
     const NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(body);
-    ASSERT_EQ(nodes.size(), 4u);
-    const QString builtIn = QStringLiteral("剩余流量|距离下次重置流量|套餐到期");
+    ASSERT_EQ(nodes.size(), 5u);
+    const QString builtIn = config::config().value(QStringLiteral("node_filter")).value_or(QString());
     const struct {
         QString pattern;
         std::vector<std::string> kept;
     } cases[] = {
         {builtIn, {"V 1", "HK 01"}},
-        {QStringLiteral("hk"), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01", "HK 01"}},  // case-sensitive
-        {QStringLiteral("HK"), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01"}},
-        {QStringLiteral("("), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01", "HK 01"}},  // invalid: no filtering
-        {QString(), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01", "HK 01"}},
-        {QStringLiteral("^.{4}："), {"V 1", "HK 01"}},  // characters, not bytes
+        {QStringLiteral("剩余流量|距离下次重置流量|套餐到期"), {"V 1", "HK 01", "距离下次重置剩余：12 天"}},
+        // Case-sensitive.
+        {QStringLiteral("hk"), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01", "HK 01", "距离下次重置剩余：12 天"}},
+        {QStringLiteral("HK"), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01", "距离下次重置剩余：12 天"}},
+        // Invalid: no filtering.
+        {QStringLiteral("("), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01", "HK 01", "距离下次重置剩余：12 天"}},
+        {QString(), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01", "HK 01", "距离下次重置剩余：12 天"}},
+        // Characters, not bytes.
+        {QStringLiteral("^.{4}："), {"V 1", "HK 01", "距离下次重置剩余：12 天"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(SubscriptionParser::applyNameFilter(nodes, c.pattern)), c.kept) << c.pattern.toStdString();
     }
     LogBuffer::instance().clear();
     SubscriptionParser::applyNameFilter(nodes, builtIn);
-    expectLastLine(QStringLiteral("[订阅解析] 节点过滤: 4 → 2 (过滤 2 个)"));
-
-    NodeList unnamed = nodes;
-    unnamed[0]["name"] = nullptr;
-    EXPECT_EQ(SubscriptionParser::applyNameFilter(unnamed, QStringLiteral("^null$")).size(), 3u);
+    expectLastLine(QStringLiteral("[订阅解析] 节点过滤: 5 → 2 (过滤 3 个)"));
 }
 
 }  // namespace

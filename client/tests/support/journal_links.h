@@ -26,8 +26,8 @@ public:
     QCoro::Task<void> channelQuitting() override { co_return; }
     QCoro::Task<QString> resolveRunnableBinaryPath() override { co_return QString(); }
     QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override { co_return; }
-    QCoro::Task<NodeList> loadRoutingRulesForConfig() override { co_return NodeList{}; }
-    QCoro::Task<NodeList> loadChainProxiesForConfig() override { co_return NodeList{}; }
+    QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return JsonList{}; }
+    QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return JsonList{}; }
     void startTrafficMonitor() override {}
     void stopTrafficMonitor() override {}
 

@@ -58,7 +58,24 @@ QQuickItem* findIn(QQuickItem* item, const QString& typeName) {
     return nullptr;
 }
 
+void visitUnder(QObject* object, const std::function<void(QObject*)>& visit) {
+    visit(object);
+    for (QObject* child : object->children()) visitUnder(child, visit);
+    // Items whose visual parent is not their object parent (a Loader's, a Repeater's).
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->parent() != item) visitUnder(child, visit);
+        }
+    }
+}
+
 }  // namespace
+
+void forEachObject(const std::function<void(QObject*)>& visit) {
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        if (auto* quick = qobject_cast<QQuickWindow*>(w)) visitUnder(quick->contentItem(), visit);
+    }
+}
 
 QQuickItem* findItem(const QString& typeName) {
     for (QWindow* w : QGuiApplication::topLevelWindows()) {

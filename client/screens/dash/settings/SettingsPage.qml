@@ -155,7 +155,7 @@ Rectangle {
                             anchors.right: parent.right
                             anchors.rightMargin: 14
                             anchors.verticalCenter: parent.verticalCenter
-                            on: state.autoRenewal
+                            checked: state.autoRenewal
                             known: state.autoRenewalKnown
                             busy: state.autoRenewalBusy
                             onToggled: (wanted) => state.setAutoRenewal(wanted)

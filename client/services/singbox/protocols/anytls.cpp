@@ -4,54 +4,88 @@ namespace {
 using P = ProtoUtils;
 }  // namespace
 
-std::optional<NodeRecord> AnyTls::parseUri(std::string_view link) {
-    auto parts = P::readUriLink(link);
-    if (!parts) return std::nullopt;
-    const QueryParams& q = parts->query;
-    NodeRecord r = P::baseRecord("anytls", std::move(parts->name), std::move(parts->host), parts->port);
-    NodeRecord raw = P::objectWithRoom(12);
-    P::put(raw, "password", std::move(parts->userInfo));
-    for (const char* key : {"sni", "fp", "security", "pbk", "sid"}) P::put(raw, key, q.value(key));
-    auto type = q.get("type");
-    P::put(raw, "type", type ? std::move(*type) : std::string("tcp"));
-    for (const char* key : {"host", "path", "serviceName"}) P::put(raw, key, q.value(key));
-    P::put(raw, "insecure", P::isTrueText(q.get("insecure")));
-    P::put(r, "rawConfig", std::move(raw));
-    return r;
+bool AnyTls::parseUriInto(std::string_view link, NodeRecord& r) {
+    UriLinkParts parts;
+    if (!P::readUriLink(link, parts)) return false;
+    const QueryParams& q = parts.query;
+    AnyTlsSettings& s = r.settings.emplace<AnyTlsSettings>();
+    s.password = std::move(parts.userInfo);
+    s.sni = q.get("sni");
+    s.fingerprint = q.get("fp");
+    s.security = q.get("security");
+    s.publicKey = q.get("pbk");
+    s.shortId = q.get("sid");
+    if (auto type = q.get("type")) s.network = std::move(*type);
+    s.host = q.get("host");
+    s.path = q.get("path");
+    s.serviceName = q.get("serviceName");
+    s.insecure = P::isTrueText(q.get("insecure"));
+    P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
+    return true;
 }
 
-std::string AnyTls::buildUriV2Board(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
+namespace {
+
+bool isReality(const AnyTlsSettings& s) { return s.security == "reality"; }
+
+}  // namespace
+
+outbound::Fault AnyTls::outboundFault(const NodeRecord& node, const AnyTlsSettings& s) {
+    if (auto fault = outbound::serverFault(node)) return fault;
+    if (isReality(s)) return outbound::realityFault(s.publicKey, s.shortId);
+    return std::nullopt;
+}
+
+void AnyTls::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const AnyTlsSettings& s, std::string_view tag) {
+    outbound::begin(w, "anytls", tag, node);
+    w.member("password", s.password);
+    w.member("domain_resolver", "dns-local");
+    w.key("tls");
+    w.beginObject();
+    w.member("enabled", true);
+    outbound::serverName(w, {s.sni}, node);
+    w.member("insecure", s.insecure);
+    w.key("alpn");
+    w.beginArray();
+    w.value("h2");
+    w.value("http/1.1");
+    w.endArray();
+    outbound::writeUtls(w, s.fingerprint, isReality(s));
+    if (isReality(s)) outbound::writeReality(w, s.publicKey, s.shortId);
+    w.endObject();
+    outbound::writeTransport(w, {s.network, {}, s.host, s.path, s.serviceName});
+    w.endObject();
+}
+
+std::string AnyTls::buildUriV2Board(std::string_view userId, const JsonValue& entry) {
+    const JsonValue& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
     QueryMap q;
     q.set("type", P::textOr(entry, "network", "tcp"));
-    if (const NodeRecord* v = P::field(entry, "insecure")) {
+    if (const JsonValue* v = P::field(entry, "insecure")) {
         q.set("insecure", *v);
     } else {
         q.set("insecure", P::textOr(tls, "allow_insecure", "0"));
     }
     q.set("fp", P::textOr(tls, "fingerprint", "chrome"));
-    if (const NodeRecord* sni = P::field(entry, "server_name")) {
+    if (const JsonValue* sni = P::field(entry, "server_name")) {
         q.set("sni", *sni);
-    } else if (const NodeRecord* tlsSni = P::field(tls, "server_name")) {
+    } else if (const JsonValue* tlsSni = P::field(tls, "server_name")) {
         q.set("sni", *tlsSni);
     }
-    const NodeRecord* mode = P::field(entry, "tls");
+    const JsonValue* mode = P::field(entry, "tls");
     if (mode && mode->is_number() && mode->get<double>() == 2.0) {
         q.set("security", "reality");
         q.set("pbk", P::textOr(tls, "public_key", ""));
         q.set("sid", P::textOr(tls, "short_id", ""));
     }
     if (P::field(entry, "network") && P::field(entry, "network_settings")) P::configureNetworkSettings(entry, q);
-    return "anytls://" + std::string(userId) + "@" + P::formatHost(P::textOf(entry, "host")) + ":" +
-           P::textOf(entry, "port") + "/?" + P::buildQuery(q) + "#" + P::encodeComponent(P::textOf(entry, "name"));
+    return P::queryLink("anytls://", userId, entry, "/?", q);
 }
 
-std::string AnyTls::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord& tls = XboardHelpers::subMap(XboardHelpers::settings(entry), "tls");
+std::string AnyTls::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    const JsonValue& tls = XboardHelpers::subMap(XboardHelpers::settings(entry), "tls");
     QueryMap q;
-    if (const NodeRecord* sni = P::field(tls, "server_name")) q.set("sni", *sni);
+    if (const JsonValue* sni = P::field(tls, "server_name")) q.set("sni", *sni);
     q.set("insecure", XboardHelpers::flag(P::field(tls, "allow_insecure")) ? 1 : 0);
-    return "anytls://" + XboardHelpers::credential(userId, entry) + "@" + P::formatHost(P::textOf(entry, "host")) +
-           ":" + P::textOf(entry, "port") + "?" + P::buildQuery(q) + "#" +
-           P::encodeComponent(P::textOf(entry, "name"));
+    return P::queryLink("anytls://", XboardHelpers::credential(userId, entry), entry, "?", q);
 }

@@ -4,29 +4,63 @@ namespace {
 using P = ProtoUtils;
 }  // namespace
 
-std::optional<NodeRecord> Hysteria2::parseUri(std::string_view link) {
-    auto parts = P::readUriLink(link);
-    if (!parts) return std::nullopt;
-    const QueryParams& q = parts->query;
-    NodeRecord r = P::baseRecord("hysteria2", std::move(parts->name), std::move(parts->host), parts->port);
-    NodeRecord raw = P::objectWithRoom(12);
-    P::put(raw, "password", std::move(parts->userInfo));
-    P::put(raw, "sni", q.value("sni"));
-    P::put(raw, "insecure", P::isTrueText(q.get("insecure")));
-    if (q.has("obfs")) P::put(raw, "obfs", q.value("obfs"));
-    P::put(raw, "obfs_password", q.value("obfs-password"));
-    P::put(r, "rawConfig", std::move(raw));
-    return r;
+bool Hysteria2::parseUriInto(std::string_view link, NodeRecord& r) {
+    UriLinkParts parts;
+    if (!P::readUriLink(link, parts)) return false;
+    const QueryParams& q = parts.query;
+    Hysteria2Settings& s = r.settings.emplace<Hysteria2Settings>();
+    s.password = std::move(parts.userInfo);
+    s.sni = q.get("sni");
+    s.insecure = P::isTrueText(q.get("insecure"));
+    s.obfs = q.get("obfs");
+    s.obfsPassword = q.get("obfs-password");
+    P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
+    return true;
 }
 
-std::string Hysteria2::buildUriV2Board(std::string_view userId, const NodeRecord& entry) {
+outbound::Fault Hysteria2::outboundFault(const NodeRecord& node, const Hysteria2Settings& s) {
+    if (auto fault = outbound::serverFault(node)) return fault;
+    // Salamander is the one obfuscation the core has.
+    if (s.obfs && !s.obfs->empty() && *s.obfs != "salamander") return "the obfuscation " + *s.obfs + " is unknown";
+    return std::nullopt;
+}
+
+void Hysteria2::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const Hysteria2Settings& s,
+                              std::string_view tag) {
+    outbound::begin(w, "hysteria2", tag, node);
+    w.member("password", s.password);
+    w.member("domain_resolver", "dns-local");
+    if (s.obfs && !s.obfs->empty()) {
+        w.key("obfs");
+        w.beginObject();
+        w.member("type", *s.obfs);
+        w.member("password", s.obfsPassword ? std::string_view(*s.obfsPassword) : std::string_view());
+        w.endObject();
+    }
+    w.key("tls");
+    w.beginObject();
+    w.member("enabled", true);
+    outbound::serverName(w, {s.sni}, node);
+    w.member("insecure", s.insecure);
+    w.endObject();
+    w.endObject();
+}
+
+std::string Hysteria2::buildUriV2Board(std::string_view userId, const JsonValue& entry) {
     const std::string portText = P::textOf(entry, "port");
     std::string port = portText.substr(0, portText.find(','));
     port = port.substr(0, port.find('-'));
-    const NodeRecord& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
+    const JsonValue& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
 
-    std::string out = "hysteria2://" + std::string(userId) + "@" + P::formatHost(P::textOf(entry, "host")) +
-                      ":" + port + "/?insecure=";
+    std::string out;
+    out.reserve(256);
+    out += "hysteria2://";
+    out += userId;
+    out.push_back('@');
+    out += P::formatHost(P::textOf(entry, "host"));
+    out.push_back(':');
+    out += port;
+    out += "/?insecure=";
     out += P::field(tls, "allow_insecure") ? P::textOf(tls, "allow_insecure") : "0";
     out += "&sni=" + P::textOf(tls, "server_name");
     if (P::field(entry, "obfs") && P::field(entry, "obfs_password")) {
@@ -35,23 +69,21 @@ std::string Hysteria2::buildUriV2Board(std::string_view userId, const NodeRecord
     }
     const bool singlePort = portText.find_first_of(",-") == std::string::npos;
     if (!singlePort && P::field(entry, "mport")) out += "&mport=" + P::textOf(entry, "mport");
-    out += "#" + P::encodeComponent(P::textOf(entry, "name"));
+    P::appendName(out, entry);
     return out;
 }
 
-std::string Hysteria2::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord& s = XboardHelpers::settings(entry);
-    const NodeRecord& tls = XboardHelpers::subMap(s, "tls");
-    const NodeRecord& obfs = XboardHelpers::subMap(s, "obfs");
+std::string Hysteria2::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    const JsonValue& s = XboardHelpers::settings(entry);
+    const JsonValue& tls = XboardHelpers::subMap(s, "tls");
+    const JsonValue& obfs = XboardHelpers::subMap(s, "obfs");
     QueryMap q;
-    if (const NodeRecord* sni = P::field(tls, "server_name")) q.set("sni", *sni);
+    if (const JsonValue* sni = P::field(tls, "server_name")) q.set("sni", *sni);
     q.set("insecure", XboardHelpers::flag(P::field(tls, "allow_insecure")) ? "1" : "0");
     if (XboardHelpers::flag(P::field(obfs, "open"))) {
         q.set("obfs", "salamander");
-        if (const NodeRecord* password = P::field(obfs, "password")) q.set("obfs-password", *password);
+        if (const JsonValue* password = P::field(obfs, "password")) q.set("obfs-password", *password);
     }
     if (!P::textOf(entry, "ports").empty()) q.set("mport", *P::field(entry, "ports"));
-    return "hysteria2://" + XboardHelpers::credential(userId, entry) + "@" +
-           P::formatHost(P::textOf(entry, "host")) + ":" + P::textOf(entry, "port") + "?" + P::buildQuery(q) +
-           "#" + P::encodeComponent(P::textOf(entry, "name"));
+    return P::queryLink("hysteria2://", XboardHelpers::credential(userId, entry), entry, "?", q);
 }

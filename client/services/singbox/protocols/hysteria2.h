@@ -10,9 +10,19 @@ class Hysteria2 : public PanelLinkBuilder<Hysteria2> {
 
 public:
     // The node record of a link of this scheme; nothing when the link cannot be read.
-    static std::optional<NodeRecord> parseUri(std::string_view link);
+    static std::optional<NodeRecord> parseUri(std::string_view link) {
+        NodeRecord record;
+        if (!parseUriInto(link, record)) return std::nullopt;
+        return record;
+    }
+    // The same into a fresh record, which is left unusable when it fails.
+    static bool parseUriInto(std::string_view link, NodeRecord& record);
+    // What the core would refuse in the node's outbound; nothing when it loads it.
+    static outbound::Fault outboundFault(const NodeRecord& node, const Hysteria2Settings& settings);
+    static void writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const Hysteria2Settings& settings,
+                              std::string_view tag);
 
 private:
-    static std::string buildUriV2Board(std::string_view userId, const NodeRecord& entry);
-    static std::string buildUriXboard(std::string_view userId, const NodeRecord& entry);
+    static std::string buildUriV2Board(std::string_view userId, const JsonValue& entry);
+    static std::string buildUriXboard(std::string_view userId, const JsonValue& entry);
 };

@@ -3,6 +3,7 @@
 #include "share_uri.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QCryptographicHash>
 
 #include <algorithm>
@@ -27,29 +28,101 @@ constexpr std::array<signed char, 256> makeBase64Table() {
 }
 constexpr auto kBase64 = makeBase64Table();
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The value of a character already moved to its place in a group of four (first character
+// highest), or kBase64Bad for a character outside the alphabet.
+constexpr std::uint32_t kBase64Bad = 1u << 24;
+constexpr std::array<std::array<std::uint32_t, 256>, 4> makeShiftedTables() {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+    for (int position = 0; position < 4; ++position) {
+        for (int c = 0; c < 256; ++c) {
+            const int v = kBase64[std::size_t(c)];
+            tables[std::size_t(position)][std::size_t(c)] =
+                v < 0 ? kBase64Bad : std::uint32_t(v) << (18 - 6 * position);
+        }
+    }
+    return tables;
 }
+constexpr auto kBase64Shifted = makeShiftedTables();
+
+constexpr std::array<signed char, 256> makeHexTable() {
+    std::array<signed char, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int i = 0; i < 10; ++i) t[std::size_t('0' + i)] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+        t[std::size_t('a' + i)] = static_cast<signed char>(10 + i);
+        t[std::size_t('A' + i)] = static_cast<signed char>(10 + i);
+    }
+    return t;
+}
+constexpr auto kHexValue = makeHexTable();
+
+int hexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
 
 const char kHex[] = "0123456789ABCDEF";
 
-std::string encodeKeeping(std::string_view text, std::string_view keep, bool spaceAsPlus) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            keep.find(ch) != std::string_view::npos) {
-            out.push_back(ch);
+// Which bytes an encoding keeps as they are: letters, digits and the given marks.
+constexpr std::array<bool, 256> makeKeepTable(std::string_view marks) {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[std::size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (const char c : marks) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+constexpr auto kComponentKeeps = makeKeepTable("-_.!~*'()");
+constexpr auto kFormKeeps = makeKeepTable("-._~");
+
+void appendKeeping(std::string& out, std::string_view text, const std::array<bool, 256>& keep, bool spaceAsPlus) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Most texts are kept whole (host names, flags): such a run goes in at once.
+    const char* run = p;
+    while (run < end && keep[static_cast<unsigned char>(*run)]) ++run;
+    out.append(p, size_t(run - p));
+    if (run == end) return;
+    // The rest at most three bytes each; written through a pointer, then cut to length.
+    const size_t start = out.size();
+    out.resize(start + size_t(end - run) * 3);
+    char* o = out.data() + start;
+    for (p = run; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (keep[c]) {
+            *o++ = static_cast<char>(c);
         } else if (spaceAsPlus && c == ' ') {
-            out.push_back('+');
+            *o++ = '+';
         } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
+            *o++ = '%';
+            *o++ = kHex[c >> 4];
+            *o++ = kHex[c & 15];
+        }
+    }
+    out.resize(size_t(o - out.data()));
+}
+
+const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char kBase64UrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string encodeBase64(std::string_view bytes, const char* alphabet, bool pad) {
+    const size_t whole = bytes.size() / 3;
+    const size_t rest = bytes.size() - whole * 3;
+    std::string out(whole * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1), '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    char* o = out.data();
+    for (size_t g = 0; g < whole; ++g, in += 3) {
+        const unsigned v = (unsigned(in[0]) << 16) | (unsigned(in[1]) << 8) | in[2];
+        o[0] = alphabet[v >> 18];
+        o[1] = alphabet[(v >> 12) & 63];
+        o[2] = alphabet[(v >> 6) & 63];
+        o[3] = alphabet[v & 63];
+        o += 4;
+    }
+    if (rest > 0) {
+        const unsigned v = (unsigned(in[0]) << 16) | (rest == 2 ? unsigned(in[1]) << 8 : 0u);
+        *o++ = alphabet[v >> 18];
+        *o++ = alphabet[(v >> 12) & 63];
+        if (rest == 2) *o++ = alphabet[(v >> 6) & 63];
+        if (pad) {
+            if (rest == 1) *o++ = '=';
+            *o++ = '=';
         }
     }
     return out;
@@ -61,16 +134,16 @@ std::string encodeKeeping(std::string_view text, std::string_view keep, bool spa
 
 void QueryMap::set(std::string_view key, std::string value) {
     for (auto& [k, v] : m_entries) {
-        if (k == key) {
+        if (k.size() == key.size() && k[0] == key[0] && k == key) {
             v = std::move(value);
             return;
         }
     }
     if (m_entries.empty()) m_entries.reserve(16);
-    m_entries.emplace_back(std::string(key), std::move(value));
+    m_entries.emplace_back(key, std::move(value));
 }
 
-void QueryMap::set(std::string_view key, const NodeRecord& value) { set(key, ProtoUtils::textOf(&value)); }
+void QueryMap::set(std::string_view key, const JsonValue& value) { set(key, ProtoUtils::textOf(&value)); }
 
 const std::string* QueryMap::find(std::string_view key) const {
     for (const auto& [k, v] : m_entries) {
@@ -81,107 +154,116 @@ const std::string* QueryMap::find(std::string_view key) const {
 
 namespace {
 
-bool needsDecoding(std::string_view text) {
-    return text.find('%') != std::string_view::npos || text.find('+') != std::string_view::npos;
+// What a character is to the query splitter: nothing special, or one of these.
+constexpr unsigned char kAmpersand = 1, kEquals = 2, kEscape = 3;  // kEscape: "%" or "+"
+constexpr std::array<unsigned char, 256> makeQueryTable() {
+    std::array<unsigned char, 256> t{};
+    t[static_cast<unsigned char>('&')] = kAmpersand;
+    t[static_cast<unsigned char>('=')] = kEquals;
+    t[static_cast<unsigned char>('%')] = kEscape;
+    t[static_cast<unsigned char>('+')] = kEscape;
+    return t;
+}
+constexpr auto kQueryChar = makeQueryTable();
+
+}  // namespace
+
+void QueryParams::add(const Part& part) {
+    if (m_count < kInline) {
+        m_inline[m_count++] = part;
+    } else {
+        m_more.push_back(part);
+    }
 }
 
-// Whether the escapes of a text decode, without building the text.
-bool escapesDecode(std::string_view text, bool strictEscapes) {
-    if (text.find('%') == std::string_view::npos) return true;
-    return ProtoUtils::percentDecode(text, true, strictEscapes).has_value();
+bool QueryParams::parse(std::string_view query, bool strictEscapes, QueryParams& params) {
+    params.m_strict = strictEscapes;
+    const char* p = query.data();
+    const char* const end = p + query.size();
+    while (p <= end) {
+        // One part: up to the next "&", split at its first "="; escapes are noted on the way
+        // so that only parts that have them are decoded.
+        const char* partEnd = p;
+        const char* eq = nullptr;
+        bool keyEscaped = false;
+        bool valueEscaped = false;
+        for (; partEnd < end; ++partEnd) {
+            const unsigned char kind = kQueryChar[static_cast<unsigned char>(*partEnd)];
+            if (kind == 0) continue;
+            if (kind == kAmpersand) break;
+            if (kind == kEquals) {
+                if (!eq) eq = partEnd;
+            } else {
+                (eq ? valueEscaped : keyEscaped) = true;
+            }
+        }
+        const std::string_view part(p, size_t(partEnd - p));
+        p = partEnd + 1;
+        if (part.empty() || eq == part.data()) continue;
+        Part entry;
+        const std::string_view key = eq ? std::string_view(part.data(), size_t(eq - part.data())) : part;
+        if (keyEscaped) {
+            auto decoded = ProtoUtils::percentDecode(key, true, strictEscapes);
+            if (!decoded) return false;
+            params.m_decodedKeys.push_front(std::move(*decoded));
+            entry.key = params.m_decodedKeys.front();
+        } else {
+            entry.key = key;
+        }
+        if (eq) {
+            entry.value = std::string_view(eq + 1, size_t(partEnd - eq - 1));
+            entry.plain = !valueEscaped;
+            if (valueEscaped) {
+                // Whether the escapes decode; what they decode to is read when asked for.
+                thread_local std::string scratch;
+                if (!ProtoUtils::percentDecodeTo(entry.value, true, strictEscapes, scratch)) return false;
+            }
+        }
+        params.add(entry);
+    }
+    return true;
+}
+
+namespace {
+
+// Keys are a few letters: the first letter settles most comparisons without a call.
+bool sameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
 }
 
 }  // namespace
 
-std::optional<QueryParams> QueryParams::parse(std::string_view query, bool strictEscapes) {
-    QueryParams params;
-    params.m_strict = strictEscapes;
-    params.m_parts.reserve(12);
-    size_t start = 0;
-    while (start <= query.size()) {
-        size_t end = query.find('&', start);
-        if (end == std::string_view::npos) end = query.size();
-        const std::string_view part = query.substr(start, end - start);
-        start = end + 1;
-        if (part.empty()) continue;
-        const size_t eq = part.find('=');
-        if (eq == 0) continue;
-        Part p;
-        const std::string_view key = part.substr(0, eq);
-        if (needsDecoding(key)) {
-            auto decoded = ProtoUtils::percentDecode(key, true, strictEscapes);
-            if (!decoded) return std::nullopt;
-            p.decodedKey = std::move(*decoded);
-            p.keyDecoded = true;
-        } else {
-            p.key = key;
-        }
-        if (eq != std::string_view::npos) {
-            p.value = part.substr(eq + 1);
-            if (!escapesDecode(p.value, strictEscapes)) return std::nullopt;
-        }
-        params.m_parts.push_back(std::move(p));
-    }
-    return params;
-}
-
 const QueryParams::Part* QueryParams::find(std::string_view key) const {
-    for (auto it = m_parts.rbegin(); it != m_parts.rend(); ++it) {
-        if ((it->keyDecoded ? std::string_view(it->decodedKey) : it->key) == key) return &*it;
-    }
+    for (auto it = m_more.rbegin(); it != m_more.rend(); ++it)
+        if (sameKey(it->key, key)) return &*it;
+    for (size_t i = m_count; i-- > 0;)
+        if (sameKey(m_inline[i].key, key)) return &m_inline[i];
     return nullptr;
 }
 
 std::optional<std::string> QueryParams::get(std::string_view key) const {
     const Part* p = find(key);
     if (!p) return std::nullopt;
+    if (p->plain) return std::string(p->value);
     // Checked when parsed, so this cannot fail here.
-    return ProtoUtils::percentDecode(p->value, true, m_strict).value_or(std::string());
-}
-
-NodeRecord QueryParams::value(std::string_view key) const {
-    auto v = get(key);
-    return v ? NodeRecord(std::move(*v)) : NodeRecord();
+    std::string value;
+    ProtoUtils::percentDecodeTo(p->value, true, m_strict, value);
+    return value;
 }
 
 // ---- link parts ----
 
-std::optional<UriLinkParts> ProtoUtils::readUriLink(std::string_view link) {
+bool ProtoUtils::readUriLink(std::string_view link, UriLinkParts& parts) {
     auto uri = splitShareUri(link);
-    if (!uri || uri->host.empty() || uri->userInfo.empty()) return std::nullopt;
-    UriLinkParts parts;
-    parts.userInfo = std::string(uri->userInfo);
+    if (!uri || uri->host.empty() || uri->userInfo.empty()) return false;
+    // Escapes in the user information are decoded as everywhere in a URI ("p%40ss" is the
+    // password "p@ss"); "+" is not a space there.
+    if (!percentDecodeTo(uri->userInfo, false, false, parts.userInfo) || parts.userInfo.empty()) return false;
     parts.host = std::move(uri->host);
     parts.port = uri->port.value_or(443);
-    if (uri->hasFragment) {
-        auto name = percentDecode(uri->fragment, false, false);
-        if (!name) return std::nullopt;
-        parts.name = std::move(*name);
-    }
-    if (uri->hasQuery) {
-        auto query = QueryParams::parse(uri->query, false);
-        if (!query) return std::nullopt;
-        parts.query = std::move(*query);
-    }
-    return parts;
-}
-
-NodeRecord ProtoUtils::baseRecord(std::string_view protocol, std::string name, std::string address,
-                                  long long port) {
-    NodeRecord r = NodeRecord::object();
-    auto& fields = r.get_ref<NodeRecord::object_t&>();
-    fields.reserve(6);
-    fields.emplace_back("protocol", protocol);
-    fields.emplace_back("name", std::move(name));
-    fields.emplace_back("address", std::move(address));
-    fields.emplace_back("port", port);
-    return r;
-}
-
-NodeRecord ProtoUtils::objectWithRoom(size_t keys) {
-    NodeRecord r = NodeRecord::object();
-    r.get_ref<NodeRecord::object_t&>().reserve(keys);
-    return r;
+    if (uri->hasFragment && !percentDecodeTo(uri->fragment, false, false, parts.name)) return false;
+    if (uri->hasQuery && !QueryParams::parse(uri->query, false, parts.query)) return false;
+    return true;
 }
 
 // ---- text helpers ----
@@ -246,7 +328,13 @@ bool ProtoUtils::isUtf8(std::string_view bytes) {
     const size_t n = bytes.size();
     size_t i = 0;
     while (i < n) {
-        // Fast path over ASCII, eight bytes at a time.
+        // Fast path over ASCII, 32 and then 8 bytes at a time.
+        while (i + 32 <= n) {
+            uint64_t w[4];
+            std::memcpy(w, s + i, 32);
+            if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+            i += 32;
+        }
         while (i + 8 <= n) {
             uint64_t w;
             std::memcpy(&w, s + i, 8);
@@ -288,42 +376,44 @@ bool ProtoUtils::isUtf8(std::string_view bytes) {
 
 std::optional<std::string> ProtoUtils::percentDecode(std::string_view text, bool plusIsSpace,
                                                      bool strictEscapes) {
-    // Text without escapes comes back as it was: the input is UTF-8 text already.
-    if (text.find('%') == std::string_view::npos) {
-        std::string out(text);
-        if (plusIsSpace) std::replace(out.begin(), out.end(), '+', ' ');
-        return out;
-    }
     std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '%' && c != '+') {
-            // Copy the run up to the next special character at once.
-            size_t j = i + 1;
-            while (j < text.size() && text[j] != '%' && text[j] != '+') ++j;
-            out.append(text.data() + i, j - i);
-            i = j - 1;
-            continue;
-        }
-        if (c == '%') {
-            const int h = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
-            const int l = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
-            if (h < 0 || l < 0) {
-                if (strictEscapes) return std::nullopt;
-                out.push_back('%');
+    if (!percentDecodeTo(text, plusIsSpace, strictEscapes, out)) return std::nullopt;
+    return out;
+}
+
+bool ProtoUtils::percentDecodeTo(std::string_view text, bool plusIsSpace, bool strictEscapes, std::string& out) {
+    // Text without escapes comes back as it was: the input is UTF-8 text already.
+    if (!std::memchr(text.data(), '%', text.size()) && !(plusIsSpace && std::memchr(text.data(), '+', text.size()))) {
+        out.assign(text);
+        return true;
+    }
+    // Decoding never lengthens a text, so it is written in place of a buffer of its size.
+    out.resize(text.size());
+    char* o = out.data();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    unsigned char seen = 0;  // every byte written, OR-ed: its top bit tells of non-ASCII
+    while (p < end) {
+        const char c = *p;
+        if (c == '%' && end - p >= 3) {
+            const int h = hexValue(p[1]);
+            const int l = hexValue(p[2]);
+            if ((h | l) >= 0) {
+                const auto byte = static_cast<unsigned char>((h << 4) | l);
+                seen |= byte;
+                *o++ = static_cast<char>(byte);
+                p += 3;
                 continue;
             }
-            out.push_back(static_cast<char>((h << 4) | l));
-            i += 2;
-        } else if (plusIsSpace && c == '+') {
-            out.push_back(' ');
-        } else {
-            out.push_back(c);
         }
+        if (c == '%' && strictEscapes) return false;
+        seen |= static_cast<unsigned char>(c);
+        *o++ = plusIsSpace && c == '+' ? ' ' : c;
+        ++p;
     }
-    if (!isUtf8(out)) return std::nullopt;
-    return out;
+    out.resize(size_t(o - out.data()));
+    // Decoded bytes must still be UTF-8; a text of ASCII bytes only is.
+    return (seen & 0x80) == 0 || isUtf8(out);
 }
 
 std::optional<long long> ProtoUtils::parseWholeNumber(std::string_view text) {
@@ -347,15 +437,19 @@ std::optional<long long> ProtoUtils::parseWholeNumber(std::string_view text) {
     return negative ? -v : v;
 }
 
-std::string ProtoUtils::toLowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view text) {
+    bool ascii = false;
+    auto bytes = decodeBase64Bytes(text, &ascii);
+    if (!bytes || (!ascii && !isUtf8(*bytes))) return std::nullopt;
+    return bytes;
 }
 
-std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view text) {
+std::string ProtoUtils::toUtf8Lossy(std::string bytes) {
+    if (isUtf8(bytes)) return bytes;
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
+}
+
+std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text, bool* ascii) {
     const std::string_view t = trim(text);
     const size_t n = t.size();
     size_t given = 0;
@@ -365,19 +459,43 @@ std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view text) {
     const size_t padding = padded - data;
     if (padding > 2) return std::nullopt;
     std::string out;
-    out.resize(padded / 4 * 3);
+    out.reserve(padded / 4 * 3);
     const auto* in = reinterpret_cast<const unsigned char*>(t.data());
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
     size_t i = 0;
-    size_t w = 0;
-    for (; i + 4 <= data; i += 4) {
-        const int a = kBase64[in[i]], b = kBase64[in[i + 1]], c = kBase64[in[i + 2]],
-                  d = kBase64[in[i + 3]];
-        if ((a | b | c | d) < 0) return std::nullopt;
-        const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
-        o[w++] = static_cast<unsigned char>(v >> 16);
-        o[w++] = static_cast<unsigned char>(v >> 8);
-        o[w++] = static_cast<unsigned char>(v);
+    // Groups go through a small buffer in batches, so the output is never zero-filled first
+    // and a bad character is looked for once a batch.
+    constexpr size_t kBatch = 32;  // groups
+    unsigned char buffer[kBatch * 3 + 2];  // spare bytes: two groups are stored as eight
+    std::uint32_t seen = 0;                 // every group OR-ed: top bits tell of non-ASCII
+    const auto group = [in](size_t at) {
+        return kBase64Shifted[0][in[at]] | kBase64Shifted[1][in[at + 1]] | kBase64Shifted[2][in[at + 2]] |
+               kBase64Shifted[3][in[at + 3]];
+    };
+    while (i + 4 <= data) {
+        const size_t groups = std::min(kBatch, (data - i) / 4);
+        std::uint32_t bad = 0;
+        unsigned char* o = buffer;
+        size_t g = 0;
+        for (; g + 2 <= groups; g += 2, i += 8) {
+            const std::uint32_t a = group(i);
+            const std::uint32_t b = group(i + 4);
+            bad |= a | b;
+            // Six bytes, highest first, then two the next pair overwrites.
+            const std::uint64_t bytes = __builtin_bswap64((std::uint64_t(a) << 40) | (std::uint64_t(b) << 16));
+            std::memcpy(o, &bytes, 8);
+            o += 6;
+        }
+        if (g < groups) {
+            const std::uint32_t v = group(i);
+            bad |= v;
+            const std::uint32_t bytes = __builtin_bswap32(v << 8);
+            std::memcpy(o, &bytes, 4);
+            o += 3;
+            i += 4;
+        }
+        if (bad & kBase64Bad) return std::nullopt;
+        seen |= bad;
+        out.append(reinterpret_cast<const char*>(buffer), size_t(o - buffer));
     }
     const size_t rest = data - i;  // 0, 2 or 3 data characters in the last group
     if (rest == 2 || rest == 3) {
@@ -385,44 +503,56 @@ std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view text) {
         const int c = rest == 3 ? kBase64[in[i + 2]] : 0;
         if ((a | b | c) < 0) return std::nullopt;
         const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6);
-        o[w++] = static_cast<unsigned char>(v >> 16);
-        if (rest == 3) o[w++] = static_cast<unsigned char>(v >> 8);
+        out.push_back(static_cast<char>(v >> 16));
+        if (rest == 3) out.push_back(static_cast<char>(v >> 8));
+        seen |= v & (rest == 3 ? 0xFFFF00u : 0xFF0000u);
     } else if (rest != 0) {
         return std::nullopt;
     }
-    out.resize(w);
-    if (!isUtf8(out)) return std::nullopt;
+    if (ascii) *ascii = (seen & 0x808080u) == 0;
     return out;
 }
 
 
 // ---- building ----
 
-const NodeRecord* ProtoUtils::field(const NodeRecord& map, std::string_view key) {
-    if (!map.is_object()) return nullptr;
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null()) return nullptr;
-    return &*it;
+const JsonValue* ProtoUtils::field(const JsonValue& map, std::string_view key) {
+    if (!map.is_object() || key.empty()) return nullptr;
+    // A plain scan: entries have a dozen members and each is asked for several times, so
+    // comparing lengths and first letters first beats the map's own lookup by far.
+    for (const auto& [name, value] : map.get_ref<const JsonValue::object_t&>()) {
+        if (name.size() == key.size() && name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0)
+            return value.is_null() ? nullptr : &value;
+    }
+    return nullptr;
 }
 
-std::string ProtoUtils::textOf(const NodeRecord* value) {
+std::string ProtoUtils::textOf(const JsonValue* value) {
     if (!value || value->is_null()) return {};
     if (value->is_string()) return value->get<std::string>();
     if (value->is_boolean()) return value->get<bool>() ? "true" : "false";
     return jsonText(*value);
 }
 
-std::string ProtoUtils::textOr(const NodeRecord& map, std::string_view key, std::string_view fallback) {
-    const NodeRecord* v = field(map, key);
+std::string ProtoUtils::textOr(const JsonValue& map, std::string_view key, std::string_view fallback) {
+    const JsonValue* v = field(map, key);
     return v ? textOf(v) : std::string(fallback);
 }
 
-NodeRecord ProtoUtils::valueOr(const NodeRecord& map, std::string_view key, NodeRecord fallback) {
-    const NodeRecord* v = field(map, key);
+JsonValue ProtoUtils::valueOr(const JsonValue& map, std::string_view key, JsonValue fallback) {
+    const JsonValue* v = field(map, key);
     return v ? *v : std::move(fallback);
 }
 
-std::string ProtoUtils::jsonText(const NodeRecord& value) {
+std::string ProtoUtils::jsonText(const JsonValue& value) {
+    // Whole numbers are most of what is asked for (ports, flags); they need no serialiser.
+    char digits[24];
+    if (value.is_number_unsigned()) {
+        return std::string(digits, std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr);
+    }
+    if (value.is_number_integer()) {
+        return std::string(digits, std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr);
+    }
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -435,92 +565,130 @@ std::string ProtoUtils::formatHost(std::string_view host) {
     return std::string(host);
 }
 
-std::string ProtoUtils::buildQuery(const QueryMap& query) {
-    std::string out;
+void ProtoUtils::appendQuery(std::string& out, const QueryMap& query) {
+    bool first = true;
     for (const auto& [key, text] : query.entries()) {
         if (text.empty()) continue;
-        if (!out.empty()) out.push_back('&');
-        out += encodeForm(key);
+        if (!first) out.push_back('&');
+        first = false;
+        appendForm(out, key);
         out.push_back('=');
-        out += encodeForm(text);
+        appendForm(out, text);
     }
+}
+
+std::string_view ProtoUtils::textView(const JsonValue& map, std::string_view key, std::string& scratch) {
+    const JsonValue* v = field(map, key);
+    if (!v) return {};
+    if (v->is_string()) return v->get_ref<const std::string&>();
+    scratch = textOf(v);
+    return scratch;
+}
+
+void ProtoUtils::appendHostPort(std::string& out, const JsonValue& entry) {
+    std::string scratch;
+    const std::string_view host = textView(entry, "host", scratch);
+    // An IPv6 literal goes in brackets (formatHost).
+    const bool brackets = !host.empty() && host.front() != '[' && std::count(host.begin(), host.end(), ':') >= 2;
+    if (brackets) out.push_back('[');
+    out += host;
+    if (brackets) out.push_back(']');
+    out.push_back(':');
+    out += textView(entry, "port", scratch);
+}
+
+void ProtoUtils::appendName(std::string& out, const JsonValue& entry) {
+    std::string scratch;
+    out.push_back('#');
+    appendComponent(out, textView(entry, "name", scratch));
+}
+
+std::string ProtoUtils::queryLink(std::string_view scheme, std::string_view credential, const JsonValue& entry,
+                                  std::string_view separator, const QueryMap& query) {
+    std::string out;
+    out.reserve(320);
+    out += scheme;
+    out += credential;
+    out.push_back('@');
+    appendHostPort(out, entry);
+    out += separator;
+    appendQuery(out, query);
+    appendName(out, entry);
     return out;
 }
 
-const NodeRecord* ProtoUtils::nestedMap(const NodeRecord& entry, std::initializer_list<std::string_view> keys) {
+const JsonValue* ProtoUtils::nestedMap(const JsonValue& entry, std::initializer_list<std::string_view> keys) {
     for (const std::string_view key : keys) {
-        const NodeRecord* v = field(entry, key);
+        const JsonValue* v = field(entry, key);
         if (v && v->is_object()) return v;
     }
     return nullptr;
 }
 
-const NodeRecord& ProtoUtils::nestedMapOrEmpty(const NodeRecord& entry,
+const JsonValue& ProtoUtils::nestedMapOrEmpty(const JsonValue& entry,
                                                std::initializer_list<std::string_view> keys) {
-    const NodeRecord* v = nestedMap(entry, keys);
+    const JsonValue* v = nestedMap(entry, keys);
     return v ? *v : emptyMap();
 }
 
-const NodeRecord& ProtoUtils::emptyMap() {
-    static const NodeRecord empty = NodeRecord::object();
+const JsonValue& ProtoUtils::emptyMap() {
+    static const JsonValue empty = JsonValue::object();
     return empty;
 }
 
-const NodeRecord* ProtoUtils::firstOf(const NodeRecord* list) {
+const JsonValue* ProtoUtils::firstOf(const JsonValue* list) {
     if (list && list->is_array() && !list->empty()) return &(*list)[0];
     return nullptr;
 }
 
-void ProtoUtils::applyEch(const NodeRecord& tlsSettings, QueryMap& query) {
+void ProtoUtils::applyEch(const JsonValue& tlsSettings, QueryMap& query) {
     const std::string ech = textOf(tlsSettings, "ech");
     if (ech.empty()) return;
     if (ech == "cloudflare") {
         // A public ECH configuration domain and the public resolver it is fetched through.
         query.set("ech", "cloudflare-ech.com+https://1.1.1.1/dns-query");
     } else if (ech == "custom") {
-        const NodeRecord* config = field(tlsSettings, "ech_config");
+        const JsonValue* config = field(tlsSettings, "ech_config");
         if (!config) return;
         if (config->is_array()) {
-            query.set("ech", config->empty() ? NodeRecord("") : (*config)[0]);
+            query.set("ech", config->empty() ? JsonValue("") : (*config)[0]);
         } else {
             query.set("ech", *config);
         }
     }
 }
 
-std::string ProtoUtils::vmessLink(const NodeRecord& object) { return "vmess://" + base64(jsonText(object)); }
-
-void ProtoUtils::configureNetworkSettings(const NodeRecord& entry, QueryMap& query) {
+void ProtoUtils::configureNetworkSettings(const JsonValue& entry, QueryMap& query) {
     // An absent network matches none of the cases below.
     if (!field(entry, "network")) return;
     const std::string network = textOf(entry, "network");
-    const NodeRecord& settings = nestedMapOrEmpty(entry, {"network_settings", "networkSettings"});
-    const NodeRecord empty = "";
+    const JsonValue& settings = nestedMapOrEmpty(entry, {"network_settings", "networkSettings"});
+    const JsonValue empty = "";
     if (network == "tcp") {
-        const NodeRecord* header = field(settings, "header");
+        const JsonValue* header = field(settings, "header");
         if (header && header->is_object() && textOf(*header, "type") == "http") {
             query.set("headerType", "http");
-            const NodeRecord* request = field(*header, "request");
+            const JsonValue* request = field(*header, "request");
             if (request && request->is_object()) {
-                const NodeRecord* headers = field(*request, "headers");
+                const JsonValue* headers = field(*request, "headers");
                 if (headers && headers->is_object()) {
-                    const NodeRecord* host = firstOf(field(*headers, "Host"));
+                    const JsonValue* host = firstOf(field(*headers, "Host"));
                     query.set("host", host ? *host : empty);
                 }
-                const NodeRecord* path = firstOf(field(*request, "path"));
+                const JsonValue* path = firstOf(field(*request, "path"));
                 query.set("path", path ? *path : empty);
             }
         }
     } else if (network == "ws") {
         query.set("path", textOr(settings, "path", ""));
-        const NodeRecord* headers = field(settings, "headers");
+        const JsonValue* headers = field(settings, "headers");
         if (headers && headers->is_object()) query.set("host", textOr(*headers, "Host", ""));
     } else if (network == "grpc") {
         query.set("serviceName", textOr(settings, "serviceName", ""));
     } else if (network == "kcp") {
-        const NodeRecord* header = field(settings, "header");
+        const JsonValue* header = field(settings, "header");
         if (header && header->is_object()) query.set("headerType", textOr(*header, "type", "none"));
-        if (const NodeRecord* seed = field(settings, "seed")) query.set("seed", *seed);
+        if (const JsonValue* seed = field(settings, "seed")) query.set("seed", *seed);
     } else if (network == "httpupgrade") {
         query.set("path", textOr(settings, "path", ""));
         query.set("host", textOr(settings, "host", ""));
@@ -528,40 +696,31 @@ void ProtoUtils::configureNetworkSettings(const NodeRecord& entry, QueryMap& que
         query.set("path", textOr(settings, "path", ""));
         query.set("host", textOr(settings, "host", ""));
         query.set("mode", textOr(settings, "mode", "auto"));
-        if (const NodeRecord* extra = field(settings, "extra")) query.set("extra", jsonText(*extra));
+        if (const JsonValue* extra = field(settings, "extra")) query.set("extra", jsonText(*extra));
     }
 }
 
-std::string ProtoUtils::buildUriString(std::string_view userId, const NodeRecord& entry,
+std::string ProtoUtils::buildUriString(std::string_view userId, const JsonValue& entry,
                                        const QueryMap& query) {
-    std::string out = "vless://";
-    out += userId;
-    out.push_back('@');
-    out += formatHost(textOf(entry, "host"));
-    out.push_back(':');
-    out += textOf(entry, "port");
-    out.push_back('?');
-    out += buildQuery(query);
-    out.push_back('#');
-    out += encodeComponent(textOf(entry, "name"));
-    return out;
+    return queryLink("vless://", userId, entry, "?", query);
 }
 
 std::string ProtoUtils::encodeComponent(std::string_view text) {
-    return encodeKeeping(text, "-_.!~*'()", false);
+    std::string out;
+    appendComponent(out, text);
+    return out;
 }
 
-std::string ProtoUtils::encodeForm(std::string_view text) { return encodeKeeping(text, "-._~", true); }
-
-std::string ProtoUtils::base64(std::string_view bytes) {
-    const QByteArray b = QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64();
-    return std::string(b.constData(), size_t(b.size()));
+void ProtoUtils::appendComponent(std::string& out, std::string_view text) {
+    appendKeeping(out, text, kComponentKeeps, false);
 }
+
+void ProtoUtils::appendForm(std::string& out, std::string_view text) { appendKeeping(out, text, kFormKeeps, true); }
+
+std::string ProtoUtils::base64(std::string_view bytes) { return encodeBase64(bytes, kBase64Alphabet, true); }
 
 std::string ProtoUtils::base64UrlNoPadding(std::string_view bytes) {
-    const QByteArray b = QByteArray(bytes.data(), qsizetype(bytes.size()))
-                             .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return std::string(b.constData(), size_t(b.size()));
+    return encodeBase64(bytes, kBase64UrlAlphabet, false);
 }
 
 std::string ProtoUtils::md5Hex(std::string_view bytes) {
@@ -573,14 +732,14 @@ std::string ProtoUtils::md5Hex(std::string_view bytes) {
 
 // ---- XBoard ----
 
-const NodeRecord& XboardHelpers::settings(const NodeRecord& entry) { return subMap(entry, "protocol_settings"); }
+const JsonValue& XboardHelpers::settings(const JsonValue& entry) { return subMap(entry, "protocol_settings"); }
 
-const NodeRecord& XboardHelpers::subMap(const NodeRecord& map, std::string_view key) {
-    const NodeRecord* v = ProtoUtils::field(map, key);
+const JsonValue& XboardHelpers::subMap(const JsonValue& map, std::string_view key) {
+    const JsonValue* v = ProtoUtils::field(map, key);
     return v && v->is_object() ? *v : ProtoUtils::emptyMap();
 }
 
-std::optional<std::string> XboardHelpers::fingerprint(const NodeRecord* utls) {
+std::optional<std::string> XboardHelpers::fingerprint(const JsonValue* utls) {
     if (!utls) return std::nullopt;
     if (utls->is_string()) {
         const std::string_view t = ProtoUtils::trim(utls->get_ref<const std::string&>());
@@ -588,19 +747,19 @@ std::optional<std::string> XboardHelpers::fingerprint(const NodeRecord* utls) {
         return std::nullopt;
     }
     if (utls->is_object()) {
-        const NodeRecord* fp = ProtoUtils::field(*utls, "fingerprint");
+        const JsonValue* fp = ProtoUtils::field(*utls, "fingerprint");
         if (fp && fp->is_string() && !fp->get_ref<const std::string&>().empty())
             return fp->get<std::string>();
     }
     return std::nullopt;
 }
 
-std::string XboardHelpers::credential(std::string_view userId, const NodeRecord& entry) {
-    if (const NodeRecord* password = ProtoUtils::field(entry, "password")) return ProtoUtils::textOf(password);
+std::string XboardHelpers::credential(std::string_view userId, const JsonValue& entry) {
+    if (const JsonValue* password = ProtoUtils::field(entry, "password")) return ProtoUtils::textOf(password);
     return std::string(userId);
 }
 
-std::string XboardHelpers::joined(const NodeRecord& value) {
+std::string XboardHelpers::joined(const JsonValue& value) {
     if (!value.is_array()) return ProtoUtils::textOf(&value);
     std::string out;
     for (size_t i = 0; i < value.size(); ++i) {
@@ -610,7 +769,7 @@ std::string XboardHelpers::joined(const NodeRecord& value) {
     return out;
 }
 
-bool XboardHelpers::flag(const NodeRecord* value) {
+bool XboardHelpers::flag(const JsonValue* value) {
     if (!value) return false;
     if (value->is_boolean()) return value->get<bool>();
     if (value->is_number_integer()) return value->get<long long>() == 1;

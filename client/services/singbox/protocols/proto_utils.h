@@ -3,8 +3,13 @@
 // entries into share links. Everything works on UTF-8 bytes (std::string) rather than
 // QString: a subscription holds thousands of links and each is read in one pass.
 #include "config.h"
-#include "services/singbox/node_record.h"
+#include "models/node_record.h"
+#include "services/singbox/protocols/outbound_parts.h"
 
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <forward_list>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -12,22 +17,26 @@
 #include <utility>
 #include <vector>
 
+// Panel server entries and the JSON inside vmess links.
+using JsonValue = nlohmann::ordered_json;
+
 // Which layout the panel uses for its server entries.
 enum class PanelFlavour { V2Board, XBoard };
 
 // Query parameters of a link being built: keys keep the place where they were first set.
 // Values are held as their text (an absent value as the empty text), which is all the
-// written query needs: empty texts are left out of it.
+// written query needs: empty texts are left out of it. Keys must outlive the map.
 class QueryMap {
 public:
     void set(std::string_view key, std::string value);
     void set(std::string_view key, const char* value) { set(key, std::string(value)); }
-    void set(std::string_view key, const NodeRecord& value);
+    void set(std::string_view key, const JsonValue& value);
     const std::string* find(std::string_view key) const;
-    const std::vector<std::pair<std::string, std::string>>& entries() const { return m_entries; }
+    const std::vector<std::pair<std::string_view, std::string>>& entries() const { return m_entries; }
 
 private:
-    std::vector<std::pair<std::string, std::string>> m_entries;
+    // Keys are the builders' literals, so they are held as views.
+    std::vector<std::pair<std::string_view, std::string>> m_entries;
 };
 
 // Query parameters of a link being read: last value of a key wins. Parts are kept as views
@@ -37,29 +46,33 @@ public:
     // Splits at "&" and each part at its first "="; key and value are form-decoded.
     // strictEscapes: a "%" not followed by two hex digits fails the whole query (otherwise
     // it is taken literally). Escapes that do not form UTF-8 always fail. The query text
-    // must outlive the result.
-    static std::optional<QueryParams> parse(std::string_view query, bool strictEscapes);
+    // must outlive the result. `out` is a fresh one (it is large, so it is filled in place);
+    // false when the query is refused.
+    static bool parse(std::string_view query, bool strictEscapes, QueryParams& out);
     // The decoded value of the last part with that key.
     std::optional<std::string> get(std::string_view key) const;
     bool has(std::string_view key) const { return find(key) != nullptr; }
-    // The value as a record field: the text, or null when the query has no such key.
-    NodeRecord value(std::string_view key) const;
 
 private:
     struct Part {
-        std::string_view key;     // as written, when it needs no decoding
-        std::string decodedKey;   // otherwise its decoded form
-        bool keyDecoded = false;
-        std::string_view value;   // as written
+        std::string_view key;    // decoded (a view into m_decodedKeys when it had escapes)
+        std::string_view value;  // as written
+        bool plain = true;       // the value has neither "%" nor "+": it reads as written
     };
     const Part* find(std::string_view key) const;
-    std::vector<Part> m_parts;
+    void add(const Part& part);
+    // Links carry a dozen parameters; more than this go to m_more.
+    static constexpr size_t kInline = 16;
+    std::array<Part, kInline> m_inline;  // the first m_count are set
+    size_t m_count = 0;
+    std::vector<Part> m_more;
+    std::forward_list<std::string> m_decodedKeys;  // nodes never move, so views stay valid
     bool m_strict = false;
 };
 
 // The parts of a URI-based share link (vless, trojan, hysteria2, anytls) as the parsers use them.
 struct UriLinkParts {
-    std::string userInfo;  // exactly as written
+    std::string userInfo;  // percent-decoded
     std::string host;
     int port = 443;
     std::string name;
@@ -68,24 +81,26 @@ struct UriLinkParts {
 
 class ProtoUtils {
 public:
-    // Splits and decodes a URI-based link; nothing when the link is refused, the host or
-    // the user information is empty, or an escape does not decode as UTF-8.
-    static std::optional<UriLinkParts> readUriLink(std::string_view link);
-    // The first keys of every record, in their order.
-    static NodeRecord baseRecord(std::string_view protocol, std::string name, std::string address,
-                                 long long port);
-    // Appends a key known to be new (record building, where keys come in their fixed order).
-    static void put(NodeRecord& object, const char* key, NodeRecord value) {
-        object.get_ref<NodeRecord::object_t&>().emplace_back(key, std::move(value));
+    // Splits and decodes a URI-based link into fresh parts; false when the link is refused,
+    // the host or the user information is empty, or an escape does not decode as UTF-8.
+    static bool readUriLink(std::string_view link, UriLinkParts& parts);
+    // The fields every node has.
+    static void setBase(NodeRecord& record, std::string name, std::string address, long long port) {
+        record.name = std::move(name);
+        record.address = std::move(address);
+        record.port = port;
     }
-    // An empty object with room for that many keys.
-    static NodeRecord objectWithRoom(size_t keys);
     // "1" or "true" exactly.
     static bool isTrueText(const std::optional<std::string>& text) { return text && (*text == "1" || *text == "true"); }
 
     // Lenient Base64: trims, reads the URL-safe alphabet as the standard one, pads to a
     // multiple of 4, decodes, and requires UTF-8. Nothing on any failure.
     static std::optional<std::string> decodeBase64Flex(std::string_view text);
+    // The same reading without the UTF-8 test: the decoded bytes as they are. `ascii`, when
+    // given, tells whether every decoded byte is ASCII (which is always UTF-8).
+    static std::optional<std::string> decodeBase64Bytes(std::string_view text, bool* ascii = nullptr);
+    // Bytes as UTF-8 text, each malformed sequence replaced by U+FFFD as a text decoder does.
+    static std::string toUtf8Lossy(std::string bytes);
 
     // White space at both ends, Unicode spaces and the byte-order mark included.
     static std::string_view trim(std::string_view text);
@@ -94,51 +109,62 @@ public:
     // Percent-decoding of UTF-8 text; decoded escapes must form UTF-8. plusIsSpace for form data; strictEscapes as in QueryParams.
     static std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace,
                                                     bool strictEscapes);
+    // The same into `out` (replacing its content); false where percentDecode gives nothing.
+    static bool percentDecodeTo(std::string_view text, bool plusIsSpace, bool strictEscapes, std::string& out);
     // A whole number written in decimal with an optional sign, surrounding spaces allowed.
     static std::optional<long long> parseWholeNumber(std::string_view text);
-    static std::string toLowerAscii(std::string_view text);
 
     // ---- building links from panel server entries ----
 
     // The value under key when the map holds it and it is not null; nullptr otherwise.
-    static const NodeRecord* field(const NodeRecord& map, std::string_view key);
+    static const JsonValue* field(const JsonValue& map, std::string_view key);
     // Text of a value: a text unchanged, numbers in decimal, booleans as true/false; the
     // empty text for an absent value.
-    static std::string textOf(const NodeRecord* value);
-    static std::string textOf(const NodeRecord& map, std::string_view key) {
+    static std::string textOf(const JsonValue* value);
+    static std::string textOf(const JsonValue& map, std::string_view key) {
         return textOf(field(map, key));
     }
     // The field, or fallback when absent.
-    static NodeRecord valueOr(const NodeRecord& map, std::string_view key, NodeRecord fallback);
+    static JsonValue valueOr(const JsonValue& map, std::string_view key, JsonValue fallback);
     // The text of the field, or fallback when absent.
-    static std::string textOr(const NodeRecord& map, std::string_view key, std::string_view fallback);
+    static std::string textOr(const JsonValue& map, std::string_view key, std::string_view fallback);
     // JSON text of a value as the panel's own encoder writes it (compact, UTF-8 as is).
-    static std::string jsonText(const NodeRecord& value);
+    static std::string jsonText(const JsonValue& value);
 
     static std::string formatHost(std::string_view host);
-    static std::string buildQuery(const QueryMap& query);
+    // The text of a field as a view: of the JSON text itself, or of `scratch` for any other
+    // value; empty when absent.
+    static std::string_view textView(const JsonValue& map, std::string_view key, std::string& scratch);
+    // Pieces of a link appended in place, so a link is written into one buffer.
+    static void appendComponent(std::string& out, std::string_view text);
+    static void appendForm(std::string& out, std::string_view text);
+    static void appendQuery(std::string& out, const QueryMap& query);
+    // The entry's host as a link writes it, ":" and its port.
+    static void appendHostPort(std::string& out, const JsonValue& entry);
+    // "#" and the entry's name as a URI component.
+    static void appendName(std::string& out, const JsonValue& entry);
+    // scheme credential "@" host ":" port separator query "#" name: the shape of every query
+    // link ("vless://" and "?", "anytls://" and "/?" ...).
+    static std::string queryLink(std::string_view scheme, std::string_view credential, const JsonValue& entry,
+                                 std::string_view separator, const QueryMap& query);
     // The first of the keys whose value is a map; nullptr when none is. Readers only look,
     // so the map is lent rather than copied.
-    static const NodeRecord* nestedMap(const NodeRecord& entry, std::initializer_list<std::string_view> keys);
+    static const JsonValue* nestedMap(const JsonValue& entry, std::initializer_list<std::string_view> keys);
     // The same, with an empty map when none is found.
-    static const NodeRecord& nestedMapOrEmpty(const NodeRecord& entry,
+    static const JsonValue& nestedMapOrEmpty(const JsonValue& entry,
                                               std::initializer_list<std::string_view> keys);
-    static const NodeRecord& emptyMap();
-    static void configureNetworkSettings(const NodeRecord& entry, QueryMap& query);
-    static std::string buildUriString(std::string_view userId, const NodeRecord& entry,
+    static const JsonValue& emptyMap();
+    static void configureNetworkSettings(const JsonValue& entry, QueryMap& query);
+    static std::string buildUriString(std::string_view userId, const JsonValue& entry,
                                       const QueryMap& query);
 
     // The ECH query key of the V2Board layout (vless and trojan), from the TLS settings.
-    static void applyEch(const NodeRecord& tlsSettings, QueryMap& query);
+    static void applyEch(const JsonValue& tlsSettings, QueryMap& query);
     // First element of a value when it is a non-empty list; nullptr otherwise.
-    static const NodeRecord* firstOf(const NodeRecord* list);
-    // "vmess://" and the Base64 of the compact JSON object.
-    static std::string vmessLink(const NodeRecord& object);
+    static const JsonValue* firstOf(const JsonValue* list);
 
     // URI-component encoding of a fragment (a space becomes %20).
     static std::string encodeComponent(std::string_view text);
-    // Form encoding of a query key or value (a space becomes "+").
-    static std::string encodeForm(std::string_view text);
     static std::string base64(std::string_view bytes);
     static std::string base64UrlNoPadding(std::string_view bytes);
     static std::string md5Hex(std::string_view bytes);
@@ -154,27 +180,27 @@ public:
 // Readers of the XBoard layout, where a server's settings sit in "protocol_settings".
 class XboardHelpers {
 public:
-    static const NodeRecord& settings(const NodeRecord& entry);
-    static std::optional<std::string> fingerprint(const NodeRecord* utls);
+    static const JsonValue& settings(const JsonValue& entry);
+    static std::optional<std::string> fingerprint(const JsonValue* utls);
     // A nested map of the settings, or an empty map.
-    static const NodeRecord& subMap(const NodeRecord& map, std::string_view key);
+    static const JsonValue& subMap(const JsonValue& map, std::string_view key);
     // The server's own "password", else the user id.
-    static std::string credential(std::string_view userId, const NodeRecord& entry);
+    static std::string credential(std::string_view userId, const JsonValue& entry);
     // A host value as a link writes it: a list joined with ",".
-    static std::string joined(const NodeRecord& value);
+    static std::string joined(const JsonValue& value);
     // The boolean true or the number 1.
-    static bool flag(const NodeRecord* value);
+    static bool flag(const JsonValue* value);
 };
 
 // The two share-link builders every protocol offers for panel server entries: it picks the
 // protocol's V2Board or XBoard form, by argument or by this build's configuration.
 template <class Protocol>
 struct PanelLinkBuilder {
-    static std::string buildUri(std::string_view userId, const NodeRecord& entry, PanelFlavour flavour) {
+    static std::string buildUri(std::string_view userId, const JsonValue& entry, PanelFlavour flavour) {
         return flavour == PanelFlavour::XBoard ? Protocol::buildUriXboard(userId, entry)
                                                : Protocol::buildUriV2Board(userId, entry);
     }
-    static std::string buildUri(std::string_view userId, const NodeRecord& entry) {
+    static std::string buildUri(std::string_view userId, const JsonValue& entry) {
         return buildUri(userId, entry, ProtoUtils::configuredFlavour());
     }
 };

@@ -4,77 +4,177 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace {
 
 using P = ProtoUtils;
 
-std::string linkHead(std::string_view cipher, std::string_view password, const NodeRecord& entry) {
+std::string linkHead(std::string_view cipher, std::string_view password, const JsonValue& entry) {
     std::string userInfo(cipher);
     userInfo.push_back(':');
     userInfo += password;
-    return "ss://" + P::base64UrlNoPadding(userInfo) + "@" + P::formatHost(P::textOf(entry, "host")) + ":" +
-           P::textOf(entry, "port");
+    std::string out;
+    out.reserve(256);
+    out += "ss://";
+    out += P::base64UrlNoPadding(userInfo);
+    out.push_back('@');
+    P::appendHostPort(out, entry);
+    return out;
 }
 
 }  // namespace
 
-std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
-    if (link.size() < 5) return std::nullopt;
+bool Shadowsocks::parseUriInto(std::string_view link, NodeRecord& r) {
+    if (link.size() < 5) return false;
     const std::string_view afterScheme = link.substr(5);
     const std::string_view body = afterScheme.substr(0, afterScheme.find('#'));
     const size_t q = body.find('?');
     const std::string_view core = body.substr(0, q);
 
-    std::string userPart;
-    std::string hostPart;
+    // Views into the link, or into the decoded older form.
+    std::string_view userPart;
+    std::string_view hostPart;
+    std::optional<std::string> decodedLink;
     if (const size_t at = core.rfind('@'); at != std::string_view::npos) {
-        userPart = std::string(core.substr(0, at));
-        hostPart = std::string(core.substr(at + 1));
+        userPart = core.substr(0, at);
+        hostPart = core.substr(at + 1);
     } else {
         // The older form: everything before "#" is Base64.
-        const auto decoded = P::decodeBase64Flex(core);
-        if (!decoded) return std::nullopt;
-        const size_t dat = decoded->rfind('@');
-        if (dat == std::string::npos) return std::nullopt;
-        userPart = decoded->substr(0, dat);
-        hostPart = decoded->substr(dat + 1);
+        decodedLink = P::decodeBase64Flex(core);
+        if (!decodedLink) return false;
+        const size_t dat = decodedLink->rfind('@');
+        if (dat == std::string::npos) return false;
+        userPart = std::string_view(*decodedLink).substr(0, dat);
+        hostPart = std::string_view(*decodedLink).substr(dat + 1);
     }
-    if (userPart.find(':') == std::string::npos) userPart = P::decodeBase64Flex(userPart).value_or(std::string());
-    const size_t colon = userPart.find(':');
-    if (colon == std::string::npos) return std::nullopt;
-    std::string method = userPart.substr(0, colon);
-    std::string password = userPart.substr(colon + 1);
+    std::string user;
+    if (!decodedLink) {
+        // The plain "method:password" form is percent-encoded (a 2022 key's "+", "/" and
+        // "=" usually are); a Base64 user part has no "%" and reads the same either way.
+        if (!P::percentDecodeTo(userPart, false, false, user)) return false;
+    }
+    if (decodedLink || user.find(':') == std::string::npos) {
+        user = std::string(userPart);
+        if (user.find(':') == std::string::npos) user = P::decodeBase64Flex(user).value_or(std::string());
+    }
+    const size_t colon = user.find(':');
+    if (colon == std::string::npos) return false;
 
-    const auto server = splitShareUri("ss://dummy@" + hostPart);
-    if (!server || server->host.empty()) return std::nullopt;
+    auto server = splitShareUriAfterScheme(hostPart);
+    if (!server || server->host.empty()) return false;
 
-    NodeRecord plugin;
-    NodeRecord pluginOpts;
+    ShadowsocksSettings& s = r.settings.emplace<ShadowsocksSettings>();
+    s.method = user.substr(0, colon);
+    s.password = user.substr(colon + 1);
     if (q != std::string_view::npos) {
-        const auto query = QueryParams::parse(body.substr(q + 1), true);
-        if (!query) return std::nullopt;
-        if (const auto value = query->get("plugin")) {
+        QueryParams query;
+        if (!QueryParams::parse(body.substr(q + 1), true, query)) return false;
+        if (const auto value = query.get("plugin")) {
             const size_t semi = value->find(';');
-            plugin = value->substr(0, semi);
-            if (semi != std::string::npos) pluginOpts = value->substr(semi + 1);
+            s.plugin = value->substr(0, semi);
+            if (semi != std::string::npos) s.pluginOptions = value->substr(semi + 1);
         }
     }
 
     std::string name;
     if (const size_t hash = link.rfind('#'); hash != std::string_view::npos) {
         auto decoded = P::percentDecode(link.substr(hash + 1), false, true);
-        if (!decoded) return std::nullopt;
+        if (!decoded) return false;
         name = std::move(*decoded);
     }
+    P::setBase(r, std::move(name), std::move(server->host), server->port.value_or(8388));
+    return true;
+}
 
-    NodeRecord r = P::baseRecord("shadowsocks", std::move(name), server->host, server->port.value_or(8388));
-    NodeRecord raw = P::objectWithRoom(12);
-    P::put(raw, "method", std::move(method));
-    P::put(raw, "password", std::move(password));
-    P::put(raw, "plugin", std::move(plugin));
-    P::put(raw, "plugin_opts", std::move(pluginOpts));
-    P::put(r, "rawConfig", std::move(raw));
-    return r;
+namespace {
+
+// Methods the core has, and the key length of the 2022 ones (0 for the others, whose
+// password is any text).
+struct Method {
+    std::string_view name;
+    int keyLength;
+};
+constexpr Method kMethods[] = {
+    {"2022-blake3-aes-128-gcm", 16}, {"2022-blake3-aes-256-gcm", 32}, {"2022-blake3-chacha20-poly1305", 32},
+    {"none", 0},           {"aes-128-gcm", 0},  {"aes-192-gcm", 0},  {"aes-256-gcm", 0},
+    {"chacha20-ietf-poly1305", 0}, {"xchacha20-ietf-poly1305", 0},
+    {"aes-128-ctr", 0},    {"aes-192-ctr", 0},  {"aes-256-ctr", 0},  {"aes-128-cfb", 0},
+    {"aes-192-cfb", 0},    {"aes-256-cfb", 0},  {"rc4-md5", 0},      {"chacha20-ietf", 0}, {"xchacha20", 0},
+};
+
+const Method* methodNamed(std::string_view name) {
+    for (const Method& m : kMethods)
+        if (m.name == name) return &m;
+    return nullptr;
+}
+
+// The number of bytes standard, padded Base64 decodes to, as the core reads a 2022 key
+// (line breaks skipped); nothing when it is not such Base64.
+std::optional<std::size_t> base64Length(std::string_view text) {
+    std::size_t characters = 0;
+    std::size_t padding = 0;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') continue;
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                              c == '+' || c == '/';
+        if (c == '=') {
+            ++padding;
+        } else if (!alphabet || padding > 0) {
+            return std::nullopt;
+        }
+        ++characters;
+    }
+    if (characters == 0 || characters % 4 != 0 || padding > 2) return std::nullopt;
+    return characters / 4 * 3 - padding;
+}
+
+}  // namespace
+
+std::string_view Shadowsocks::corePluginName(std::string_view plugin) {
+    // "simple-obfs" is the older name of the same plug-in.
+    if (plugin == "simple-obfs") return "obfs-local";
+    return plugin;
+}
+
+outbound::Fault Shadowsocks::outboundFault(const NodeRecord& node, const ShadowsocksSettings& s) {
+    if (auto fault = outbound::serverFault(node)) return fault;
+    const Method* method = methodNamed(s.method);
+    if (!method) return "the method " + s.method + " is unknown";
+    if (method->keyLength > 0) {
+        // A 2022 password is a Base64 key, or server and user keys joined with ":" where the
+        // method has such keys (the AES ones).
+        std::vector<std::string_view> keys;
+        std::string_view rest = s.password;
+        while (true) {
+            const size_t colon = rest.find(':');
+            keys.push_back(rest.substr(0, colon));
+            if (colon == std::string_view::npos) break;
+            rest = rest.substr(colon + 1);
+        }
+        if (keys.size() > 1 && s.method == "2022-blake3-chacha20-poly1305")
+            return "the method " + s.method + " has no multi-user keys";
+        for (const std::string_view key : keys) {
+            if (base64Length(key) != std::size_t(method->keyLength))
+                return "the key is not Base64 of " + std::to_string(method->keyLength) + " bytes";
+        }
+    }
+    if (s.plugin && !s.plugin->empty()) {
+        const std::string_view plugin = corePluginName(*s.plugin);
+        if (plugin != "obfs-local" && plugin != "v2ray-plugin") return "the plug-in " + *s.plugin + " is unknown";
+    }
+    return std::nullopt;
+}
+
+void Shadowsocks::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const ShadowsocksSettings& s,
+                                std::string_view tag) {
+    outbound::begin(w, "shadowsocks", tag, node);
+    w.member("method", s.method);
+    w.member("password", s.password);
+    w.member("domain_resolver", "dns-local");
+    if (s.plugin) w.member("plugin", corePluginName(*s.plugin));
+    if (s.pluginOptions) w.member("plugin_opts", *s.pluginOptions);
+    w.endObject();
 }
 
 std::string Shadowsocks::derivePassword(std::string_view cipher, std::string_view password,
@@ -89,11 +189,11 @@ std::string Shadowsocks::derivePassword(std::string_view cipher, std::string_vie
     return P::base64(serverKey) + ":" + P::base64(std::string_view(userKey.constData(), size_t(userKey.size())));
 }
 
-std::string Shadowsocks::buildUriV2Board(std::string_view userId, const NodeRecord& entry) {
+std::string Shadowsocks::buildUriV2Board(std::string_view userId, const JsonValue& entry) {
     const std::string cipher = P::field(entry, "cipher") ? P::textOf(entry, "cipher") : "aes-256-gcm";
     const std::string password = derivePassword(cipher, userId, P::textOf(entry, "created_at"));
     std::string out = linkHead(cipher, password, entry);
-    const NodeRecord& settings = P::nestedMapOrEmpty(entry, {"network_settings", "networkSettings"});
+    const JsonValue& settings = P::nestedMapOrEmpty(entry, {"network_settings", "networkSettings"});
     const std::string host = P::textOf(settings, "Host");
     if (P::textOf(entry, "obfs") == "http") {
         out += "?plugin=obfs-local;obfs=http;obfs-host=" + P::textOf(entry, "obfs-host") +
@@ -102,17 +202,20 @@ std::string Shadowsocks::buildUriV2Board(std::string_view userId, const NodeReco
         const std::string path = P::field(settings, "path") ? P::textOf(settings, "path") : "/";
         out += "?plugin=obfs-local;obfs=tls;obfs-host=" + host + ";path=" + path;
     }
-    out += "#" + P::encodeComponent(P::textOf(entry, "name"));
+    P::appendName(out, entry);
     return out;
 }
 
-std::string Shadowsocks::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord& s = XboardHelpers::settings(entry);
+std::string Shadowsocks::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    const JsonValue& s = XboardHelpers::settings(entry);
     const std::string cipher = P::field(s, "cipher") ? P::textOf(s, "cipher") : "aes-256-gcm";
     std::string out = linkHead(cipher, XboardHelpers::credential(userId, entry), entry);
     const std::string plugin = P::textOf(s, "plugin");
     const std::string opts = P::textOf(s, "plugin_opts");
-    if (!plugin.empty() && !opts.empty()) out += "/?plugin=" + P::encodeForm(plugin + ";" + opts);
-    out += "#" + P::encodeComponent(P::textOf(entry, "name"));
+    if (!plugin.empty() && !opts.empty()) {
+        out += "/?plugin=";
+        P::appendForm(out, plugin + ";" + opts);
+    }
+    P::appendName(out, entry);
     return out;
 }

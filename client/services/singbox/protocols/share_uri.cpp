@@ -1,5 +1,7 @@
 #include "share_uri.h"
 
+#include <array>
+
 namespace {
 
 bool isSchemeChar(char c, bool first) {
@@ -8,17 +10,15 @@ bool isSchemeChar(char c, bool first) {
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-bool isHostChar(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7F) return false;
-    switch (c) {
-    case '<': case '>': case '"': case '{': case '}': case '|': case '\\': case '^': case '`':
-    case '[': case ']': case '@':
-        return false;
-    default:
-        return true;
-    }
+constexpr std::array<bool, 256> makeHostTable() {
+    std::array<bool, 256> table{};
+    for (int c = 0x21; c < 256; ++c) table[std::size_t(c)] = c != 0x7F;
+    for (const char c : std::string_view("<>\"{}|\\^`[]@")) table[static_cast<unsigned char>(c)] = false;
+    return table;
 }
+constexpr auto kHostChars = makeHostTable();
+
+bool isHostChar(char c) { return kHostChars[static_cast<unsigned char>(c)]; }
 
 bool isIpv6Literal(std::string_view s) {
     // Address characters, then an optional zone after "%".
@@ -55,8 +55,11 @@ std::optional<ShareUri> splitShareUri(std::string_view link) {
     for (size_t i = 0; i < sep; ++i) {
         if (!isSchemeChar(link[i], i == 0)) return std::nullopt;
     }
+    return splitShareUriAfterScheme(link.substr(sep + 3));
+}
+
+std::optional<ShareUri> splitShareUriAfterScheme(std::string_view rest) {
     ShareUri uri;
-    std::string_view rest = link.substr(sep + 3);
 
     if (const size_t hash = rest.find('#'); hash != std::string_view::npos) {
         uri.hasFragment = true;
@@ -96,11 +99,13 @@ std::optional<ShareUri> splitShareUri(std::string_view link) {
             hasPort = true;
             portText = authority.substr(colon + 1);
         }
+        uri.host.resize(host.size());
+        char* out = uri.host.data();
         for (const char c : host) {
             // A bare ":" left in the host is an IPv6 literal without its brackets.
             if (!isHostChar(c) || c == ':') return std::nullopt;
+            *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         }
-        uri.host = lower(host);
     }
     if (uri.host.empty()) return std::nullopt;
 

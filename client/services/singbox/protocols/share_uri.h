@@ -21,3 +21,5 @@ struct ShareUri {
 // brackets. White space, control characters and "<>\"{}|\\^`" are refused in the host;
 // in the user information, query and fragment any byte is accepted as written.
 std::optional<ShareUri> splitShareUri(std::string_view link);
+// The same for the text after "scheme://".
+std::optional<ShareUri> splitShareUriAfterScheme(std::string_view rest);

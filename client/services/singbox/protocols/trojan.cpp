@@ -4,52 +4,87 @@ namespace {
 
 using P = ProtoUtils;
 
-long long tlsMode(const NodeRecord* tls, long long fallback) {
+long long tlsMode(const JsonValue* tls, long long fallback) {
     if (!tls) return fallback;
     if (tls->is_number_integer()) return tls->get<long long>();
     if (tls->is_number_float()) return static_cast<long long>(tls->get<double>());
     return P::parseWholeNumber(P::textOf(tls)).value_or(fallback);
 }
 
-void setIfPresent(QueryMap& q, std::string_view key, const NodeRecord& map, std::string_view from) {
-    if (const NodeRecord* v = P::field(map, from)) q.set(key, *v);
+void setIfPresent(QueryMap& q, std::string_view key, const JsonValue& map, std::string_view from) {
+    if (const JsonValue* v = P::field(map, from)) q.set(key, *v);
 }
 
-std::string link(std::string_view password, const NodeRecord& entry, const QueryMap& q) {
-    return "trojan://" + std::string(password) + "@" + P::formatHost(P::textOf(entry, "host")) + ":" +
-           P::textOf(entry, "port") + "?" + P::buildQuery(q) + "#" +
-           P::encodeComponent(P::textOf(entry, "name"));
+std::string link(std::string_view password, const JsonValue& entry, const QueryMap& q) {
+    return P::queryLink("trojan://", password, entry, "?", q);
 }
 
 }  // namespace
 
-std::optional<NodeRecord> Trojan::parseUri(std::string_view uri) {
-    auto parts = P::readUriLink(uri);
-    if (!parts) return std::nullopt;
-    const QueryParams& q = parts->query;
-    NodeRecord r = P::baseRecord("trojan", std::move(parts->name), std::move(parts->host), parts->port);
-    NodeRecord raw = P::objectWithRoom(12);
-    P::put(raw, "password", std::move(parts->userInfo));
-    P::put(raw, "sni", q.value("sni"));
-    auto type = q.get("type");
-    P::put(raw, "type", type ? std::move(*type) : std::string("tcp"));
-    for (const char* key : {"host", "path", "serviceName"}) P::put(raw, key, q.value(key));
-    P::put(raw, "allowInsecure", P::isTrueText(q.get("allowInsecure")));
-    P::put(r, "rawConfig", std::move(raw));
-    return r;
+bool Trojan::parseUriInto(std::string_view uri, NodeRecord& r) {
+    UriLinkParts parts;
+    if (!P::readUriLink(uri, parts)) return false;
+    const QueryParams& q = parts.query;
+    TrojanSettings& s = r.settings.emplace<TrojanSettings>();
+    s.password = std::move(parts.userInfo);
+    s.sni = q.get("sni");
+    if (auto type = q.get("type")) s.network = std::move(*type);
+    s.host = q.get("host");
+    s.path = q.get("path");
+    s.serviceName = q.get("serviceName");
+    s.allowInsecure = P::isTrueText(q.get("allowInsecure"));
+    // The XBoard layout links REALITY servers with these keys, as anytls links do.
+    s.security = q.get("security");
+    if (s.security) {
+        s.publicKey = q.get("pbk");
+        s.shortId = q.get("sid");
+        s.fingerprint = q.get("fp");
+    }
+    P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
+    return true;
 }
 
-std::string Trojan::buildUriV2Board(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
-    NodeRecord serverName = "";
-    if (const NodeRecord* v = P::field(entry, "server_name")) {
+namespace {
+
+bool isReality(const TrojanSettings& s) { return s.security == "reality"; }
+
+}  // namespace
+
+outbound::Fault Trojan::outboundFault(const NodeRecord& node, const TrojanSettings& s) {
+    if (auto fault = outbound::serverFault(node)) return fault;
+    if (isReality(s)) return outbound::realityFault(s.publicKey, s.shortId);
+    return std::nullopt;
+}
+
+void Trojan::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const TrojanSettings& s, std::string_view tag) {
+    outbound::begin(w, "trojan", tag, node);
+    w.member("password", s.password);
+    w.member("domain_resolver", "dns-local");
+    w.key("tls");
+    w.beginObject();
+    w.member("enabled", true);
+    outbound::serverName(w, {s.sni}, node);
+    w.member("insecure", s.allowInsecure);
+    if (isReality(s)) {
+        outbound::writeUtls(w, s.fingerprint, true);
+        outbound::writeReality(w, s.publicKey, s.shortId);
+    }
+    w.endObject();
+    outbound::writeTransport(w, {s.network, {}, s.host, s.path, s.serviceName});
+    w.endObject();
+}
+
+std::string Trojan::buildUriV2Board(std::string_view userId, const JsonValue& entry) {
+    const JsonValue& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
+    JsonValue serverName = "";
+    if (const JsonValue* v = P::field(entry, "server_name")) {
         serverName = *v;
-    } else if (const NodeRecord* t = P::field(tls, "server_name")) {
+    } else if (const JsonValue* t = P::field(tls, "server_name")) {
         serverName = *t;
     }
     const std::string network = P::field(entry, "network") ? P::textOf(entry, "network") : "tcp";
     QueryMap q;
-    if (const NodeRecord* v = P::field(entry, "allow_insecure")) {
+    if (const JsonValue* v = P::field(entry, "allow_insecure")) {
         q.set("allowInsecure", *v);
     } else {
         q.set("allowInsecure", P::textOr(tls, "allow_insecure", "0"));
@@ -63,7 +98,7 @@ std::string Trojan::buildUriV2Board(std::string_view userId, const NodeRecord& e
                 setIfPresent(q, "serviceName", *settings, "serviceName");
             } else {
                 setIfPresent(q, "path", *settings, "path");
-                const NodeRecord* headers = P::field(*settings, "headers");
+                const JsonValue* headers = P::field(*settings, "headers");
                 if (headers && headers->is_object()) setIfPresent(q, "host", *headers, "Host");
             }
         }
@@ -72,17 +107,17 @@ std::string Trojan::buildUriV2Board(std::string_view userId, const NodeRecord& e
     return link(userId, entry, q);
 }
 
-std::string Trojan::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord& s = XboardHelpers::settings(entry);
+std::string Trojan::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    const JsonValue& s = XboardHelpers::settings(entry);
     QueryMap q;
     if (tlsMode(P::field(s, "tls"), 1) == 2) {
-        const NodeRecord& reality = XboardHelpers::subMap(s, "reality_settings");
+        const JsonValue& reality = XboardHelpers::subMap(s, "reality_settings");
         q.set("security", "reality");
         q.set("pbk", P::textOr(reality, "public_key", ""));
         q.set("sid", P::textOr(reality, "short_id", ""));
         q.set("sni", P::textOr(reality, "server_name", ""));
     } else {
-        const NodeRecord& tls = XboardHelpers::subMap(s, "tls_settings");
+        const JsonValue& tls = XboardHelpers::subMap(s, "tls_settings");
         q.set("allowInsecure", XboardHelpers::flag(P::field(tls, "allow_insecure")) ? "true" : "false");
         const std::string serverName = P::textOf(tls, "server_name");
         if (!serverName.empty()) {
@@ -93,16 +128,16 @@ std::string Trojan::buildUriXboard(std::string_view userId, const NodeRecord& en
     if (const auto fp = XboardHelpers::fingerprint(P::field(s, "utls"))) q.set("fp", *fp);
 
     const std::string network = P::field(s, "network") ? P::textOf(s, "network") : "tcp";
-    const NodeRecord& transport = XboardHelpers::subMap(s, "network_settings");
-    auto hostWithFallback = [&]() -> NodeRecord {
-        if (const NodeRecord* h = P::field(transport, "host")) return *h;
-        if (const NodeRecord* h = P::field(entry, "host")) return *h;
+    const JsonValue& transport = XboardHelpers::subMap(s, "network_settings");
+    auto hostWithFallback = [&]() -> JsonValue {
+        if (const JsonValue* h = P::field(transport, "host")) return *h;
+        if (const JsonValue* h = P::field(entry, "host")) return *h;
         return "";
     };
     if (network == "ws") {
         q.set("type", "ws");
         setIfPresent(q, "path", transport, "path");
-        const NodeRecord* headers = P::field(transport, "headers");
+        const JsonValue* headers = P::field(transport, "headers");
         if (headers && headers->is_object()) setIfPresent(q, "host", *headers, "Host");
     } else if (network == "grpc") {
         q.set("type", "grpc");
@@ -110,14 +145,14 @@ std::string Trojan::buildUriXboard(std::string_view userId, const NodeRecord& en
     } else if (network == "h2") {
         q.set("type", "http");
         setIfPresent(q, "path", transport, "path");
-        if (const NodeRecord* host = P::field(transport, "host")) q.set("host", XboardHelpers::joined(*host));
+        if (const JsonValue* host = P::field(transport, "host")) q.set("host", XboardHelpers::joined(*host));
     } else if (network == "httpupgrade" || network == "xhttp") {
         q.set("type", network);
         setIfPresent(q, "path", transport, "path");
         q.set("host", hostWithFallback());
         if (network == "xhttp") {
             q.set("mode", P::textOr(transport, "mode", "auto"));
-            const NodeRecord* extra = P::field(transport, "extra");
+            const JsonValue* extra = P::field(transport, "extra");
             if (extra && extra->is_object() && !extra->empty()) q.set("extra", P::jsonText(*extra));
         }
     }

@@ -1,28 +1,214 @@
 #include "vmess.h"
 
+#include "flat_json.h"
+#include "services/singbox/json_out.h"
+
+#include <charconv>
+#include <cstring>
+#include <vector>
+
 namespace {
 
 using P = ProtoUtils;
 
+// The members of the link's JSON as the record is built from them, read from the full
+// parser's tree or from the one-pass reader; both give the same record.
+class TreeSource {
+public:
+    explicit TreeSource(const JsonValue& json) : m_json(json) {}
+    bool present(const char* key) const { return P::field(m_json, key) != nullptr; }
+    std::string text(const char* key) const { return P::textOf(m_json, key); }
+    NodeValue loose(const char* key) const {
+        const JsonValue* v = P::field(m_json, key);
+        return v ? NodeValue::fromJson(*v) : NodeValue();
+    }
+    std::optional<long long> integer(const char* key) const {
+        const JsonValue* v = P::field(m_json, key);
+        if (v && v->is_number_integer()) return v->get<long long>();
+        return std::nullopt;
+    }
+
+private:
+    const JsonValue& m_json;
+};
+
+class FlatSource {
+public:
+    explicit FlatSource(const FlatJsonObject& object) : m_object(object) {}
+    bool present(std::string_view key) const { return get(key) != nullptr; }
+    std::string text(std::string_view key) const {
+        const FlatJsonObject::Value* v = get(key);
+        if (!v) return {};
+        switch (v->kind) {
+        case FlatJsonObject::Kind::Text: return std::string(v->text);
+        case FlatJsonObject::Kind::Integer: return std::to_string(v->integer);
+        case FlatJsonObject::Kind::Boolean: return v->boolean ? "true" : "false";
+        case FlatJsonObject::Kind::Null: break;
+        }
+        return {};
+    }
+    NodeValue loose(std::string_view key) const {
+        const FlatJsonObject::Value* v = get(key);
+        if (!v) return {};
+        if (v->kind == FlatJsonObject::Kind::Text) return NodeValue::text(std::string(v->text));
+        return NodeValue::fromCompactJson(text(key));
+    }
+    std::optional<long long> integer(std::string_view key) const {
+        const FlatJsonObject::Value* v = get(key);
+        if (v && v->kind == FlatJsonObject::Kind::Integer) return v->integer;
+        return std::nullopt;
+    }
+
+private:
+    // Present and not null.
+    const FlatJsonObject::Value* get(std::string_view key) const {
+        const FlatJsonObject::Value* v = m_object.find(key);
+        return v && v->kind != FlatJsonObject::Kind::Null ? v : nullptr;
+    }
+    const FlatJsonObject& m_object;
+};
+
 // Port members may come as numbers or as text; anything unreadable means the default.
-long long portOf(const NodeRecord& json) {
+template <class Source>
+long long portOf(const Source& json) {
     for (const char* key : {"port", "server_port", "add_port"}) {
-        const NodeRecord* v = P::field(json, key);
-        if (!v) continue;
-        if (v->is_number_integer()) return v->get<long long>();
-        return P::parseWholeNumber(P::textOf(v)).value_or(443);
+        if (!json.present(key)) continue;
+        if (const auto port = json.integer(key)) return *port;
+        return P::parseWholeNumber(json.text(key)).value_or(443);
     }
     return 443;
 }
 
-// The member as it is, moved out of the parsed object; null when absent.
-NodeRecord take(NodeRecord& json, const char* key) {
-    const auto it = json.find(key);
-    if (it == json.end()) return NodeRecord();
-    return std::move(*it);
+template <class Source>
+void fill(NodeRecord& r, const Source& json) {
+    VmessSettings& s = r.settings.emplace<VmessSettings>();
+    s.alterId = P::parseWholeNumber(json.text("aid")).value_or(0);
+    if (json.present("scy")) s.security = json.loose("scy");
+    if (json.present("net")) s.network = json.loose("net");
+    s.headerType = json.loose("type");
+    s.host = json.loose("host");
+    s.path = json.loose("path");
+    s.tls = json.loose("tls");
+    s.sni = json.loose("sni");
+    s.alpn = json.loose("alpn");
+    s.fingerprint = json.loose("fp");
+    std::string address = json.present("add") ? json.text("add") : json.text("host");
+    P::setBase(r, json.text("ps"), std::move(address), portOf(json));
+    r.uuid = json.text("id");
 }
 
-bool tlsOn(const NodeRecord* tls) {
+// The JSON object of a vmess link being built. Members keep the place where they were first
+// set, and the compact text is what the full serialiser would write for the same object.
+// Texts are held as views wherever they can be: those given by reference (literals, the
+// entry's own texts, the builder's locals) must outlive the object, which only lives inside
+// one builder; a temporary JSON value cannot be given at all.
+class VmessObject {
+public:
+    // A text the builder spells itself: nothing in it needs escaping.
+    void set(std::string_view key, const char* literal) { put(key, Kind::PlainText, literal, {}); }
+    void set(std::string_view key, std::string_view text) { put(key, Kind::Text, text, {}); }
+    void set(std::string_view key, const std::string& text) { put(key, Kind::Text, text, {}); }
+    void set(std::string_view key, std::string&& text) { put(key, Kind::Text, {}, std::move(text)); }
+    void set(std::string_view key, long long number) {
+        char digits[24];
+        put(key, Kind::Json, {}, std::string(digits, std::to_chars(digits, digits + sizeof digits, number).ptr));
+    }
+    void set(std::string_view key, int number) { set(key, static_cast<long long>(number)); }
+    void set(std::string_view key, const JsonValue& value) {
+        if (value.is_string()) put(key, Kind::Text, value.get_ref<const std::string&>(), {});
+        else put(key, Kind::Json, {}, P::jsonText(value));
+    }
+    void set(std::string_view key, JsonValue&& value) = delete;
+    // The value, or the fallback text when it is absent.
+    void setOr(std::string_view key, const JsonValue* value, const char* fallback) {
+        if (value) set(key, *value);
+        else set(key, fallback);
+    }
+
+    std::string text() const {
+        // The length first, then every piece copied once into a buffer of that size.
+        std::string escaped[kKeys];
+        size_t length = 2;
+        for (size_t n = 0; n < m_count; ++n) {
+            const Member& m = m_members[m_order[n]];
+            if (m.kind == Kind::Text && !json_out::PrettyWriter::plain(m.value())) {
+                escaped[m_order[n]] = P::jsonText(JsonValue(std::string(m.value())));
+            }
+            const size_t valueLength = escaped[m_order[n]].empty()
+                                           ? m.value().size() + (m.kind == Kind::Json ? 0 : 2)
+                                           : escaped[m_order[n]].size();
+            length += keyName(m_order[n]).size() + 4 + valueLength;
+        }
+        std::string out(length, '\0');
+        char* o = out.data();
+        const auto copy = [&o](std::string_view piece) {
+            std::memcpy(o, piece.data(), piece.size());
+            o += piece.size();
+        };
+        *o++ = '{';
+        for (size_t n = 0; n < m_count; ++n) {
+            const size_t index = m_order[n];
+            const Member& m = m_members[index];
+            if (n > 0) *o++ = ',';
+            *o++ = '"';
+            copy(keyName(index));
+            *o++ = '"';
+            *o++ = ':';
+            if (!escaped[index].empty()) {
+                copy(escaped[index]);
+            } else if (m.kind == Kind::Json) {
+                copy(m.value());
+            } else {
+                *o++ = '"';
+                copy(m.value());
+                *o++ = '"';
+            }
+        }
+        *o++ = '}';
+        out.resize(size_t(o - out.data()));
+        return out;
+    }
+
+private:
+    enum class Kind : unsigned char { Text, PlainText, Json };
+    struct Member {
+        Kind kind = Kind::Text;
+        std::string_view view;
+        std::string owned;
+        bool isOwned = false;
+        std::string_view value() const { return isOwned ? std::string_view(owned) : view; }
+    };
+    // Every key the builders write, in no particular order.
+    static constexpr size_t kKeys = 17;
+    static constexpr std::string_view kNames[kKeys] = {"v",   "ps",   "add",  "port", "id",   "aid",
+                                                       "scy", "net",  "type", "host", "path", "tls",
+                                                       "fp",  "allowInsecure", "sni", "mode", "extra"};
+    static std::string_view keyName(size_t index) { return kNames[index]; }
+    static size_t indexOf(std::string_view key) {
+        for (size_t i = 0; i < kKeys; ++i)
+            if (kNames[i].size() == key.size() && kNames[i][0] == key[0] && kNames[i] == key) return i;
+        return kKeys;  // cannot happen: the builders write the keys above only
+    }
+    void put(std::string_view key, Kind kind, std::string_view view, std::string&& owned) {
+        const size_t index = indexOf(key);
+        if (index == kKeys) return;
+        if (!m_set[index]) {
+            m_set[index] = true;
+            m_order[m_count++] = index;
+        }
+        Member& m = m_members[index];
+        m.kind = kind;
+        m.isOwned = kind == Kind::Json || !owned.empty() || view.data() == nullptr;
+        if (m.isOwned) m.owned = std::move(owned);
+        else m.view = view;
+    }
+    Member m_members[kKeys];
+    bool m_set[kKeys] = {};
+    size_t m_order[kKeys] = {};
+    size_t m_count = 0;
+};
+
+bool tlsOn(const JsonValue* tls) {
     if (!tls) return false;
     if (tls->is_boolean()) return tls->get<bool>();
     if (tls->is_number()) return tls->get<double>() != 0.0;
@@ -31,161 +217,199 @@ bool tlsOn(const NodeRecord* tls) {
 
 }  // namespace
 
-std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
-    if (link.size() < 8) return std::nullopt;
+bool Vmess::parseUriInto(std::string_view link, NodeRecord& r) {
+    if (link.size() < 8) return false;
     const auto text = P::decodeBase64Flex(P::trim(link.substr(8)));
-    if (!text || text->empty()) return std::nullopt;
-    NodeRecord json = NodeRecord::parse(*text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
-
-    std::string address = P::field(json, "add") ? P::textOf(json, "add") : P::textOf(json, "host");
-    NodeRecord r = P::baseRecord("vmess", P::textOf(json, "ps"), std::move(address), portOf(json));
-    P::put(r, "uuid", P::textOf(json, "id"));
-    NodeRecord raw = P::objectWithRoom(12);
-    P::put(raw, "aid", P::parseWholeNumber(P::textOf(json, "aid")).value_or(0));
-    NodeRecord scy = take(json, "scy");
-    P::put(raw, "scy", scy.is_null() ? NodeRecord("auto") : std::move(scy));
-    NodeRecord net = take(json, "net");
-    P::put(raw, "net", net.is_null() ? NodeRecord("tcp") : std::move(net));
-    for (const char* key : {"type", "host", "path", "tls", "sni", "alpn", "fp"}) P::put(raw, key, take(json, key));
-    P::put(r, "rawConfig", std::move(raw));
-    return r;
+    if (!text || text->empty()) return false;
+    if (FlatJsonObject flat; FlatJsonObject::read(*text, flat)) {
+        fill(r, FlatSource(flat));
+        return true;
+    }
+    const JsonValue json = JsonValue::parse(*text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return false;
+    fill(r, TreeSource(json));
+    return true;
 }
 
-std::string Vmess::buildUriV2Board(std::string_view userId, const NodeRecord& entry) {
-    const bool tls = tlsOn(P::field(entry, "tls"));
-    const NodeRecord& tlsSettings = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
-    const NodeRecord& settings = P::nestedMapOrEmpty(entry, {"networkSettings", "network_settings"});
-    const std::string network = P::field(entry, "network") ? P::textOf(entry, "network") : "tcp";
-    const NodeRecord empty = "";
+namespace {
 
-    NodeRecord o = NodeRecord::object();
-    o["v"] = "2";
-    o["ps"] = P::valueOr(entry, "name", empty);
-    o["add"] = P::formatHost(P::textOf(entry, "host"));
-    o["port"] = P::textOf(entry, "port");
-    o["id"] = userId;
-    o["aid"] = "0";
-    o["scy"] = "auto";
-    o["net"] = network;
-    o["type"] = "none";
-    o["host"] = "";
-    o["path"] = "";
-    o["tls"] = tls ? "tls" : "";
-    o["fp"] = "chrome";
+outbound::TransportSource transportOf(const VmessSettings& s) {
+    // The network is "net"; a record without one falls back to its header type.
+    const NodeValue& network = s.network.isAbsent() ? s.headerType : s.network;
+    return {network.isAbsent() ? std::string_view("tcp") : std::string_view(network.textOf()),
+            s.headerType.textOf(), s.host, s.path, {}};
+}
+
+// Where the server name comes from: "sni", else "host", else the server.
+const NodeValue* serverNameSource(const VmessSettings& s) {
+    if (!s.sni.isAbsent()) return &s.sni;
+    if (!s.host.isAbsent()) return &s.host;
+    return nullptr;
+}
+
+}  // namespace
+
+outbound::Fault Vmess::outboundFault(const NodeRecord& node, const VmessSettings& s) {
+    if (auto fault = outbound::serverFault(node)) return fault;
+    if (node.uuid.empty()) return "no user id";
+    // Members taken from the link keep their JSON type; the core reads these as texts.
+    if (!s.security.isAbsent() && !s.security.isText()) return "the vmess security is not text";
+    if (s.tls.isText("tls")) {
+        if (const NodeValue* name = serverNameSource(s); name && !name->isText()) return "the server name is not text";
+    }
+    return outbound::transportFault(transportOf(s));
+}
+
+void Vmess::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const VmessSettings& s, std::string_view tag) {
+    outbound::begin(w, "vmess", tag, node);
+    w.member("uuid", node.uuid);
+    w.member("alter_id", s.alterId);
+    outbound::memberOr(w, "security", s.security, "auto");
+    w.member("domain_resolver", "dns-local");
+    if (s.tls.isText("tls")) {
+        w.key("tls");
+        w.beginObject();
+        w.member("enabled", true);
+        outbound::serverName(w, {s.sni, s.host}, node);
+        w.endObject();
+    }
+    outbound::writeTransport(w, transportOf(s));
+    w.endObject();
+}
+
+std::string Vmess::buildUriV2Board(std::string_view userId, const JsonValue& entry) {
+    const bool tls = tlsOn(P::field(entry, "tls"));
+    const JsonValue& tlsSettings = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
+    const JsonValue& settings = P::nestedMapOrEmpty(entry, {"networkSettings", "network_settings"});
+    const std::string network = P::field(entry, "network") ? P::textOf(entry, "network") : "tcp";
+    const JsonValue empty = "";
+
+    VmessObject o;
+    o.set("v", "2");
+    o.setOr("ps", P::field(entry, "name"), "");
+    o.set("add", P::formatHost(P::textOf(entry, "host")));
+    o.set("port", P::textOf(entry, "port"));
+    o.set("id", userId);
+    o.set("aid", "0");
+    o.set("scy", "auto");
+    o.set("net", network);
+    o.set("type", "none");
+    o.set("host", "");
+    o.set("path", "");
+    o.set("tls", tls ? "tls" : "");
+    o.set("fp", "chrome");
     if (tls) {
-        const NodeRecord* insecure = P::field(tlsSettings, "allow_insecure");
+        const JsonValue* insecure = P::field(tlsSettings, "allow_insecure");
         if (!insecure) insecure = P::field(tlsSettings, "allowInsecure");
-        o["allowInsecure"] = insecure ? P::parseWholeNumber(P::textOf(insecure)).value_or(0) : 0;
-        const NodeRecord* sni = P::field(tlsSettings, "server_name");
+        o.set("allowInsecure", insecure ? P::parseWholeNumber(P::textOf(insecure)).value_or(0) : 0);
+        const JsonValue* sni = P::field(tlsSettings, "server_name");
         if (!sni) sni = P::field(tlsSettings, "serverName");
-        o["sni"] = sni ? *sni : empty;
+        o.set("sni", sni ? *sni : empty);
     }
 
     if (network == "tcp") {
-        const NodeRecord* header = P::field(settings, "header");
+        const JsonValue* header = P::field(settings, "header");
         if (header && header->is_object() && P::textOf(*header, "type") == "http") {
-            o["type"] = "http";
-            const NodeRecord* request = P::field(*header, "request");
+            o.set("type", "http");
+            const JsonValue* request = P::field(*header, "request");
             if (request && request->is_object()) {
-                const NodeRecord* headers = P::field(*request, "headers");
+                const JsonValue* headers = P::field(*request, "headers");
                 if (headers && headers->is_object()) {
-                    if (const NodeRecord* host = P::firstOf(P::field(*headers, "Host"))) o["host"] = *host;
+                    if (const JsonValue* host = P::firstOf(P::field(*headers, "Host"))) o.set("host", *host);
                 }
-                if (const NodeRecord* path = P::firstOf(P::field(*request, "path"))) o["path"] = *path;
+                if (const JsonValue* path = P::firstOf(P::field(*request, "path"))) o.set("path", *path);
             }
         }
     } else if (network == "ws") {
-        o["path"] = P::valueOr(settings, "path", empty);
-        const NodeRecord* headers = P::field(settings, "headers");
-        if (headers && headers->is_object()) o["host"] = P::valueOr(*headers, "Host", empty);
-        if (const NodeRecord* security = P::field(settings, "security")) o["scy"] = *security;
+        o.setOr("path", P::field(settings, "path"), "");
+        const JsonValue* headers = P::field(settings, "headers");
+        if (headers && headers->is_object()) o.setOr("host", P::field(*headers, "Host"), "");
+        if (const JsonValue* security = P::field(settings, "security")) o.set("scy", *security);
     } else if (network == "grpc") {
-        o["path"] = P::valueOr(settings, "serviceName", empty);
+        o.setOr("path", P::field(settings, "serviceName"), "");
     } else if (network == "kcp") {
-        if (const NodeRecord* seed = P::field(settings, "seed")) o["path"] = *seed;
-        const NodeRecord* header = P::field(settings, "header");
-        if (header && header->is_object()) o["type"] = P::valueOr(*header, "type", "none");
+        if (const JsonValue* seed = P::field(settings, "seed")) o.set("path", *seed);
+        const JsonValue* header = P::field(settings, "header");
+        if (header && header->is_object()) o.setOr("type", P::field(*header, "type"), "none");
     } else if (network == "httpupgrade") {
-        o["path"] = P::valueOr(settings, "path", empty);
-        o["host"] = P::valueOr(settings, "host", empty);
+        o.setOr("path", P::field(settings, "path"), "");
+        o.setOr("host", P::field(settings, "host"), "");
     } else if (network == "xhttp") {
-        o["path"] = P::valueOr(settings, "path", empty);
-        o["host"] = P::valueOr(settings, "host", empty);
-        o["mode"] = P::valueOr(settings, "mode", "auto");
-        if (const NodeRecord* extra = P::field(settings, "extra")) o["extra"] = P::jsonText(*extra);
+        o.setOr("path", P::field(settings, "path"), "");
+        o.setOr("host", P::field(settings, "host"), "");
+        o.setOr("mode", P::field(settings, "mode"), "auto");
+        if (const JsonValue* extra = P::field(settings, "extra")) o.set("extra", P::jsonText(*extra));
     }
-    return P::vmessLink(o);
+    return "vmess://" + P::base64(o.text());
 }
 
-std::string Vmess::buildUriXboard(std::string_view userId, const NodeRecord& entry) {
-    const NodeRecord& s = XboardHelpers::settings(entry);
+std::string Vmess::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    const JsonValue& s = XboardHelpers::settings(entry);
     const std::string network = P::field(s, "network") ? P::textOf(s, "network") : "tcp";
-    const NodeRecord& transport = XboardHelpers::subMap(s, "network_settings");
-    const NodeRecord& tlsSettings = XboardHelpers::subMap(s, "tls_settings");
+    const JsonValue& transport = XboardHelpers::subMap(s, "network_settings");
+    const JsonValue& tlsSettings = XboardHelpers::subMap(s, "tls_settings");
 
-    NodeRecord o = NodeRecord::object();
-    o["v"] = "2";
-    o["ps"] = P::textOf(entry, "name");
-    o["add"] = P::textOf(entry, "host");
-    o["port"] = P::textOf(entry, "port");
-    o["id"] = XboardHelpers::credential(userId, entry);
-    o["aid"] = "0";
-    o["net"] = network;
-    o["type"] = "none";
-    o["host"] = "";
-    o["path"] = "";
-    o["tls"] = tlsOn(P::field(s, "tls")) ? "tls" : "";
-    if (const NodeRecord* sni = P::field(tlsSettings, "server_name")) o["sni"] = *sni;
-    if (const auto fp = XboardHelpers::fingerprint(P::field(s, "utls"))) o["fp"] = *fp;
+    VmessObject o;
+    o.set("v", "2");
+    o.set("ps", P::textOf(entry, "name"));
+    o.set("add", P::textOf(entry, "host"));
+    o.set("port", P::textOf(entry, "port"));
+    o.set("id", XboardHelpers::credential(userId, entry));
+    o.set("aid", "0");
+    o.set("net", network);
+    o.set("type", "none");
+    o.set("host", "");
+    o.set("path", "");
+    o.set("tls", tlsOn(P::field(s, "tls")) ? "tls" : "");
+    if (const JsonValue* sni = P::field(tlsSettings, "server_name")) o.set("sni", *sni);
+    if (auto fp = XboardHelpers::fingerprint(P::field(s, "utls"))) o.set("fp", std::move(*fp));
 
-    auto hostWithFallback = [&]() -> NodeRecord {
-        if (const NodeRecord* h = P::field(transport, "host")) return *h;
-        if (const NodeRecord* h = P::field(entry, "host")) return *h;
-        return "";
+    auto hostWithFallback = [&]() -> const JsonValue* {
+        if (const JsonValue* h = P::field(transport, "host")) return h;
+        return P::field(entry, "host");
     };
     if (network == "tcp") {
-        const NodeRecord* header = P::field(transport, "header");
+        const JsonValue* header = P::field(transport, "header");
         if (header && header->is_object()) {
-            const NodeRecord* type = P::field(*header, "type");
+            const JsonValue* type = P::field(*header, "type");
             if (type && P::textOf(type) != "none") {
-                o["type"] = *type;
-                const NodeRecord* request = P::field(*header, "request");
+                o.set("type", *type);
+                const JsonValue* request = P::field(*header, "request");
                 if (request && request->is_object()) {
-                    const NodeRecord* path = P::firstOf(P::field(*request, "path"));
-                    o["path"] = path ? *path : NodeRecord("/");
-                    const NodeRecord* headers = P::field(*request, "headers");
+                    const JsonValue* path = P::firstOf(P::field(*request, "path"));
+                    o.setOr("path", path, "/");
+                    const JsonValue* headers = P::field(*request, "headers");
                     if (headers && headers->is_object()) {
-                        if (const NodeRecord* host = P::firstOf(P::field(*headers, "Host"))) o["host"] = *host;
+                        if (const JsonValue* host = P::firstOf(P::field(*headers, "Host"))) o.set("host", *host);
                     }
                 }
             }
         }
     } else if (network == "ws") {
-        o["type"] = "ws";
-        if (const NodeRecord* path = P::field(transport, "path")) o["path"] = *path;
-        const NodeRecord* headers = P::field(transport, "headers");
+        o.set("type", "ws");
+        if (const JsonValue* path = P::field(transport, "path")) o.set("path", *path);
+        const JsonValue* headers = P::field(transport, "headers");
         if (headers && headers->is_object()) {
-            if (const NodeRecord* host = P::field(*headers, "Host")) o["host"] = *host;
+            if (const JsonValue* host = P::field(*headers, "Host")) o.set("host", *host);
         }
     } else if (network == "grpc") {
-        o["type"] = "grpc";
-        if (const NodeRecord* name = P::field(transport, "serviceName")) o["path"] = *name;
+        o.set("type", "grpc");
+        if (const JsonValue* name = P::field(transport, "serviceName")) o.set("path", *name);
     } else if (network == "h2") {
-        o["net"] = "h2";
-        o["type"] = "h2";
-        if (const NodeRecord* path = P::field(transport, "path")) o["path"] = *path;
-        if (const NodeRecord* host = P::field(transport, "host")) o["host"] = XboardHelpers::joined(*host);
+        o.set("net", "h2");
+        o.set("type", "h2");
+        if (const JsonValue* path = P::field(transport, "path")) o.set("path", *path);
+        if (const JsonValue* host = P::field(transport, "host")) o.set("host", XboardHelpers::joined(*host));
     } else if (network == "httpupgrade" || network == "xhttp") {
-        o["net"] = network;
-        o["type"] = network;
-        if (const NodeRecord* path = P::field(transport, "path")) o["path"] = *path;
-        o["host"] = hostWithFallback();
+        o.set("net", network);
+        o.set("type", network);
+        if (const JsonValue* path = P::field(transport, "path")) o.set("path", *path);
+        o.setOr("host", hostWithFallback(), "");
         if (network == "xhttp") {
-            o["mode"] = P::valueOr(transport, "mode", "auto");
-            const NodeRecord* extra = P::field(transport, "extra");
-            if (extra && extra->is_object() && !extra->empty()) o["extra"] = P::jsonText(*extra);
+            o.setOr("mode", P::field(transport, "mode"), "auto");
+            const JsonValue* extra = P::field(transport, "extra");
+            if (extra && extra->is_object() && !extra->empty()) o.set("extra", P::jsonText(*extra));
         }
     }
-    return P::vmessLink(o);
+    return "vmess://" + P::base64(o.text());
 }

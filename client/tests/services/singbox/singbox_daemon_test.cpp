@@ -3,6 +3,7 @@
 #include "service/service_standin.h"
 #include "services/i18n.h"
 #include "support/fake_process_runner.h"
+#include "support/service_exe.h"
 #include "support/task_wait.h"
 
 #include <QCoreApplication>
@@ -183,14 +184,9 @@ TEST_F(SingboxDaemonTest, ElevatedRunExitCodes) {
 
 TEST_F(SingboxDaemonTest, InstallWaitsForTheService) {
     // The service program must exist beside the client.
+    ScopedServiceExe exe(ScopedServiceExe::State::absent);
     EXPECT_EQ(QString::fromStdString(failureOf(SingboxDaemon::install())), i18n::tr("singbox.service_exe_missing"));
-
-    QFile exe(SingboxDaemon::serviceExePath());
-    ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
-    exe.close();
-    struct Remove {
-        ~Remove() { QFile::remove(SingboxDaemon::serviceExePath()); }
-    } removeExe;
+    exe.setPresent(true);
 
     testbed::ServiceStandIn service(serviceDir());
     FakeProcessRunner runner;

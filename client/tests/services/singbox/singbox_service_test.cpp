@@ -93,8 +93,8 @@ public:
         ++imports;
         co_return;
     }
-    QCoro::Task<NodeList> loadRoutingRulesForConfig() override { co_return NodeList{}; }
-    QCoro::Task<NodeList> loadChainProxiesForConfig() override { co_return NodeList{}; }
+    QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return JsonList{}; }
+    QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return JsonList{}; }
     void startTrafficMonitor() override { ++monitorStarts; }
     void stopTrafficMonitor() override { ++monitorStops; }
 };
@@ -230,7 +230,7 @@ TEST_F(SingboxServiceTest, ConnectStartsTheCoreAndStopEndsIt) {
 
 TEST_F(SingboxServiceTest, RejectedConfigurationCarriesTheCoresLastLine) {
     SingboxService::tunEnabled = false;
-    // An empty trojan password passes the builder but not the core's check.
+    // The builder leaves out its one node, and the core refuses an empty automatic group.
     const std::string failure = failureOf(SingboxService::connectWithNodes(
         {fixtures::node("shadowsocks", "bad", "127.0.0.1", 1, {{"method", ""}, {"password", "pw"}})}, true));
     EXPECT_EQ(failure.rfind("SingboxConfigException: ", 0), 0u) << failure;

@@ -12,7 +12,6 @@
 #include "shell/sheet_presenter.h"
 
 #include <QElapsedTimer>
-#include <QQuickItem>
 
 #include <QCoro/QCoroTask>
 
@@ -65,24 +64,14 @@ BuySheetState* openBuySheet() {
 }
 
 // The traffic packs: a plan whose description is a feature list.
-// Every plan list state under an item (a state is a child object of its page's item).
-void collectPages(QQuickItem* item, QList<PurchasePageState*>& out) {
-    if (!item) return;
-    out << item->findChildren<PurchasePageState*>(Qt::FindDirectChildrenOnly);
-    for (QQuickItem* child : item->childItems()) collectPages(child, out);
-}
-
 void showTrafficPacks() {
     showPlanList();
     // The page is made by its view on the loop; its state is there once the view is.
     QElapsedTimer t;
     t.start();
-    QList<PurchasePageState*> pages;
-    while (pages.isEmpty() && t.elapsed() < 2000) {
-        screenshots::settle(20);
-        collectPages(screenshots::findItem(QStringLiteral("PurchasePage")), pages);
-    }
-    for (PurchasePageState* page : pages) page->setFilter(1);
+    PurchasePageState* page = nullptr;
+    while (!(page = screenshots::findState<PurchasePageState>()) && t.elapsed() < 2000) screenshots::settle(20);
+    if (page) page->setFilter(1);
 }
 
 const Register planList{Scene{QStringLiteral("plan-list"), showPlanList, disconnectPanel, 900}};

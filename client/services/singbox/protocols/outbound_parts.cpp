@@ -1,0 +1,169 @@
+#include "services/singbox/protocols/outbound_parts.h"
+
+namespace outbound {
+
+namespace {
+
+using json_out::Json;
+
+bool isUrlSafeBase64Char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+void ValueView::write(JsonOut& w) const {
+    switch (m_kind) {
+    case Kind::Absent: w.value(Json()); return;
+    case Kind::Text: w.value(m_data); return;
+    case Kind::Json: w.value(Json::parse(m_data, nullptr, false)); return;
+    }
+}
+
+bool ValueView::isTextOrTextList() const {
+    if (m_kind == Kind::Text) return true;
+    if (!isList()) return false;
+    const Json list = Json::parse(m_data, nullptr, false);
+    if (!list.is_array()) return false;
+    for (const Json& item : list)
+        if (!item.is_string()) return false;
+    return true;
+}
+
+void begin(JsonOut& w, std::string_view type, std::string_view tag, const NodeRecord& node) {
+    w.beginObject();
+    w.member("type", type);
+    w.member("tag", tag);
+    w.member("server", node.address);
+    w.member("server_port", node.port);
+}
+
+void memberOr(JsonOut& w, std::string_view name, ValueView value, std::string_view fallback) {
+    w.key(name);
+    if (value.isAbsent()) w.value(fallback);
+    else value.write(w);
+}
+
+void serverName(JsonOut& w, std::initializer_list<ValueView> candidates, const NodeRecord& node) {
+    w.key("server_name");
+    for (const ValueView& c : candidates) {
+        if (!c.isAbsent()) {
+            c.write(w);
+            return;
+        }
+    }
+    w.value(node.address);
+}
+
+Fault serverFault(const NodeRecord& node) {
+    if (node.address.empty()) return "no server address";
+    if (node.port < 1 || node.port > 65535) return "port " + std::to_string(node.port) + " is outside 1-65535";
+    return std::nullopt;
+}
+
+void writeUtls(JsonOut& w, const std::optional<std::string>& fingerprint, bool reality) {
+    const bool named = fingerprint && !fingerprint->empty();
+    w.key("utls");
+    w.beginObject();
+    w.member("enabled", named || reality);
+    // An empty fingerprint outside REALITY is written as the record has it, as it always was.
+    std::string_view name = "chrome";
+    if (named || (fingerprint && !reality)) name = *fingerprint;
+    w.member("fingerprint", name);
+    w.endObject();
+}
+
+void writeReality(JsonOut& w, const std::optional<std::string>& publicKey, const std::optional<std::string>& shortId) {
+    w.key("reality");
+    w.beginObject();
+    w.member("enabled", true);
+    w.member("public_key", publicKey ? std::string_view(*publicKey) : std::string_view());
+    w.member("short_id", shortId ? std::string_view(*shortId) : std::string_view());
+    w.endObject();
+}
+
+Fault realityFault(const std::optional<std::string>& publicKey, const std::optional<std::string>& shortId) {
+    // Line breaks are skipped by the core's decoder; nothing else is.
+    std::size_t characters = 0;
+    bool valid = true;
+    for (const char c : publicKey.value_or(std::string())) {
+        if (c == '\r' || c == '\n') continue;
+        valid = valid && isUrlSafeBase64Char(c);
+        ++characters;
+    }
+    // 43 characters of six bits carry exactly 32 bytes.
+    if (!valid || characters != 43) return "the REALITY public key is not a 32-byte key";
+    const std::string sid = shortId.value_or(std::string());
+    bool hex = sid.size() % 2 == 0 && sid.size() <= 16;
+    for (const char c : sid) hex = hex && isHexDigit(c);
+    if (!hex) return "the REALITY short id is not up to 8 bytes of hexadecimal";
+    return std::nullopt;
+}
+
+void writeTransport(JsonOut& w, const TransportSource& s) {
+    const auto http = [&](bool hostAsText) {
+        w.key("transport");
+        w.beginObject();
+        w.member("type", "http");
+        if (!s.host.isAbsent() && !(hostAsText && s.host.text().empty())) {
+            w.key("host");
+            if (s.host.isList()) {
+                s.host.write(w);
+            } else {
+                w.beginArray();
+                if (hostAsText) w.value(s.host.text());
+                else s.host.write(w);
+                w.endArray();
+            }
+        }
+        memberOr(w, "path", s.path, "/");
+        w.endObject();
+    };
+
+    if (s.network == "ws") {
+        w.key("transport");
+        w.beginObject();
+        w.member("type", "ws");
+        memberOr(w, "path", s.path, "/");
+        if (!s.host.isAbsent()) {
+            w.key("headers");
+            w.beginObject();
+            w.key("Host");
+            s.host.write(w);
+            w.endObject();
+        }
+        w.endObject();
+    } else if (s.network == "grpc") {
+        w.key("transport");
+        w.beginObject();
+        w.member("type", "grpc");
+        memberOr(w, "service_name", s.serviceName.isAbsent() ? s.path : s.serviceName, "");
+        w.endObject();
+    } else if (s.network == "h2" || s.network == "http") {
+        http(false);
+    } else if (s.network == "tcp" && s.headerType == "http") {
+        // Plain TCP carries an HTTP header disguise only when the header type says so.
+        http(true);
+    }
+}
+
+Fault transportFault(const TransportSource& s) {
+    const auto text = [](const ValueView& v) { return v.isAbsent() || v.isText(); };
+    const auto texts = [](const ValueView& v) { return v.isAbsent() || v.isTextOrTextList(); };
+    bool ok = true;
+    if (s.network == "ws") {
+        ok = text(s.path) && texts(s.host);
+    } else if (s.network == "grpc") {
+        ok = text(s.serviceName.isAbsent() ? s.path : s.serviceName);
+    } else if (s.network == "h2" || s.network == "http") {
+        ok = text(s.path) && texts(s.host);
+    } else if (s.network == "tcp" && s.headerType == "http") {
+        ok = text(s.path) && (!s.host.isList() || s.host.isTextOrTextList());
+    }
+    if (!ok) return "a transport member is not text";
+    return std::nullopt;
+}
+
+}  // namespace outbound

@@ -1,0 +1,208 @@
+// The editors against the real engine: a rule added on the routing page and applied, and a
+// chain proxy added on its page and applied, reach the configuration of the running core
+// stand-in, read back through the stores the engine reads at every start.
+#include "screens/dash/settings/chain_proxy_page.h"
+#include "screens/dash/settings/routing_rules_page.h"
+
+#include "platform/app_paths.h"
+#include "platform/system_proxy.h"
+#include "services/crypto_helper.h"
+#include "services/preferences.h"
+#include "services/singbox/engine_links.h"
+#include "services/singbox/singbox_clash_api.h"
+#include "services/singbox/singbox_service.h"
+#include "screens/settings/settings_fixture.h"
+#include "singbox/node_fixtures.h"
+#include "support/standin_core.h"
+#include "support/task_wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The native layer starting the core stand-in as a child, with the stored rules and chain
+// proxies that the application's own wiring hands to the engine.
+class StandInEngine final : public engine_links::EngineLinks {
+public:
+    QString binary;
+    std::unique_ptr<QProcess> core;
+
+    ~StandInEngine() override { kill(); }
+    void kill() {
+        if (core && core->state() != QProcess::NotRunning) {
+            core->kill();
+            core->waitForFinished(3000);
+        }
+    }
+    QCoro::Task<QVariant> channelStart(QVariantMap args) override {
+        kill();
+        core = std::make_unique<QProcess>();
+        core->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        core->start(args["binaryPath"].toString(), {"run", "-c", args["configPath"].toString()});
+        if (!core->waitForStarted(5000)) throw engine_links::ChannelError("START_FAILED", "core not started");
+        co_return QVariant(true);
+    }
+    QCoro::Task<void> channelStop() override {
+        if (core && core->state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(core->processId()), SIGINT);
+            core->waitForFinished(3000);
+        }
+        kill();
+        co_return;
+    }
+    QCoro::Task<QVariant> channelIsRunning() override { co_return QVariant(core && core->state() == QProcess::Running); }
+    QCoro::Task<void> channelQuitting() override { co_return; }
+    QCoro::Task<QString> resolveRunnableBinaryPath() override { co_return QString(binary); }
+    QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override { co_return; }
+    QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return co_await RoutingRuleStore::loadForConfig(); }
+    QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return co_await ChainProxyStore::loadForConfig(); }
+    void startTrafficMonitor() override {}
+    void stopTrafficMonitor() override {}
+};
+
+class NoSystemProxy final : public system_proxy::SystemProxy {
+public:
+    QCoro::Task<void> setHttpProxy(QString, int) override { co_return; }
+    QCoro::Task<void> clear() override { co_return; }
+};
+
+class EditorsEndToEndTest : public settings_test::SettingsFixture {
+protected:
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        // These cores bind the client's fixed port ranges: take turns with the engine's tests.
+        m_lock = ::open(TOVRA_BIN_DIR "/../singbox-service-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(m_lock, 0);
+        ASSERT_EQ(::flock(m_lock, LOCK_EX), 0);
+        // A private copy: the stray-core sweep ends every process of the core's executable.
+        QDir().mkpath(m_dir.filePath("bin"));
+        engine.binary = m_dir.filePath("bin/sing-box");
+        ASSERT_TRUE(QFile::copy(TOVRA_BIN_DIR "/sing-box", engine.binary));
+        QFile::setPermissions(engine.binary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"}) test_support::writeFile(dir.file(name), "SRS");
+        SingboxService::lastNodes.reset();
+        SingboxService::tunCoreActive = false;
+        SingboxService::startedViaService = false;
+        SingboxService::lastTunTeardownAt.reset();
+        SingboxService::activeCachePath.reset();
+        SingboxService::cachedConfigKey.reset();
+        CryptoHelper::resetForTesting();
+        SingboxService::onCoreRestarted = nullptr;
+        engine_links::setLinks(&engine);
+        system_proxy::setFacility(&noProxy);
+        SingboxClashApi::setAddressSource([] { return SingboxService::clashApiAddress; });
+    }
+    void TearDown() override {
+        task_wait::run(SingboxService::stop());
+        engine.kill();
+        engine_links::setLinks(nullptr);
+        system_proxy::setFacility(nullptr);
+        SingboxClashApi::setAddressSource({});
+        SingboxService::lastNodes.reset();
+        if (m_lock >= 0) ::close(m_lock);
+        SettingsFixture::TearDown();
+    }
+
+    // The configuration the running core was started with.
+    static Json runningConfig() {
+        QFile file(SingboxService::configPath());
+        if (!file.open(QIODevice::ReadOnly)) return Json();
+        const QByteArray plain = CryptoHelper::decrypt(QString::fromUtf8(file.readAll()), CryptoHelper::localFilePassword());
+        return Json::parse(plain.toStdString(), nullptr, false);
+    }
+
+    template <typename Page>
+    Page* openPage(Route::Id id) {
+        Navigator::instance().push(id);
+        auto* page = new Page(&screen);
+        page->setRoute(Navigator::instance().top());
+        test_support::waitUntil([&] { return !page->loading(); });
+        return page;
+    }
+    static bool applied(ListEditorState* page) {
+        if (!test_support::waitUntil([&] { return page->pendingApply(); })) return false;
+        page->apply();
+        return test_support::waitUntil([&] { return !page->applying(); }, 20000) && !page->pendingApply();
+    }
+
+    QTemporaryDir m_dir;
+    int m_lock = -1;
+    StandInEngine engine;
+    NoSystemProxy noProxy;
+};
+
+TEST_F(EditorsEndToEndTest, ARuleAndAChainProxyAppliedOnThePagesReachTheRunningCore) {
+    const NodeList nodes = {fixtures::node("trojan", "HK 01", "127.0.0.1", 443, {{"password", "pw-1"}}),
+                            fixtures::node("trojan", "JP 01", "127.0.0.1", 444, {{"password", "pw-2"}})};
+    task_wait::run(SingboxService::connectWithNodes(nodes, false));
+    ASSERT_TRUE(task_wait::run(SingboxService::isRunning()));
+    // What the home screen keeps of the node list.
+    Preferences::instance().setStringList("cached_node_tags", {"HK 01", "JP 01"});
+
+    auto* rules = openPage<RoutingRulesPageState>(Route::RoutingRules);
+    rules->showEditor(-1);
+    ManualClock::settle();
+    auto* ruleForm = qobject_cast<RoutingRuleForm*>(topSheet()->state());
+    ruleForm->chooseType("domain_suffix");
+    ruleForm->setValue("example.com, example.org");
+    ruleForm->chooseAction("direct");
+    ruleForm->save();
+    ASSERT_TRUE(applied(rules));
+    EXPECT_EQ(newToasts(), QStringList{ok("routing.applied")});
+
+    const Json afterRule = runningConfig();
+    ASSERT_TRUE(afterRule.is_object());
+    const Json expectedRule = {{"domain_suffix", {"example.com", "example.org"}}, {"outbound", "direct"}};
+    const Json& routeRules = afterRule["route"]["rules"];
+    EXPECT_NE(std::find(routeRules.begin(), routeRules.end(), expectedRule), routeRules.end()) << routeRules.dump();
+    rules->requestBack();
+    ManualClock::settle();
+    EXPECT_EQ(Navigator::instance().topId(), Route::Dashboard);
+
+    auto* chains = openPage<ChainProxyPageState>(Route::ChainProxy);
+    chains->showEditor(-1);
+    ManualClock::settle();
+    auto* chainForm = qobject_cast<ChainProxyForm*>(topSheet()->state());
+    chainForm->setName("Office");
+    chainForm->setServer("127.0.0.1");
+    chainForm->setPort("1080");
+    chainForm->setUsername("me");
+    chainForm->setPassword("chain-pw");
+    chainForm->pickDetour();
+    ManualClock::settle();
+    qobject_cast<DetourPickerArgs*>(topSheet()->state())->choose("JP 01");
+    ManualClock::settle();
+    chainForm->save();
+    ASSERT_TRUE(applied(chains));
+    EXPECT_EQ(newToasts(), QStringList{ok("chain.applied")});
+
+    // The running core offers the chain proxy beside the nodes, reached through the node.
+    const auto selector = task_wait::run(SingboxClashApi::fetchGroupInfo(QStringLiteral("节点选择")));
+    ASSERT_TRUE(selector.has_value());
+    const Json members = selector->value("all", Json::array());
+    EXPECT_NE(std::find(members.begin(), members.end(), Json("Office")), members.end()) << members.dump();
+    const Json afterChain = runningConfig();
+    Json office;
+    for (const Json& outbound : afterChain["outbounds"])
+        if (outbound.value("tag", "") == "Office") office = outbound;
+    EXPECT_EQ(office.value("type", ""), "socks");
+    EXPECT_EQ(office.value("detour", ""), "JP 01");
+    EXPECT_EQ(office.value("server_port", 0), 1080);
+    EXPECT_EQ(office.value("password", ""), "chain-pw");
+    // The rule is still there: both stores are read at every start.
+    EXPECT_NE(std::find(afterChain["route"]["rules"].begin(), afterChain["route"]["rules"].end(), expectedRule),
+              afterChain["route"]["rules"].end());
+}
+
+}  // namespace
