@@ -1,5 +1,6 @@
 #include "shell/client_session.h"
 #include "shell/direct_http.h"
+#include "shell/web_engine.h"
 
 #include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
@@ -8,6 +9,8 @@ Q_IMPORT_QML_PLUGIN(TovraPlugin)
 
 int main(int argc, char* argv[]) {
     direct_http::install();
+    // The support chat's browser engine must exist before the application object.
+    web_engine::initialize();
     // Widgets, for the tray's menu.
     QApplication app(argc, argv);
     // The window hides instead of closing; only the exit paths end the client.

@@ -1,5 +1,6 @@
-// The functional tests' program: the client's application object offscreen. With
-// TOVRA_FT_CHILD_DIR set it is the client itself, for the tests that kill it.
+// The functional tests' program: the client's application object offscreen (without the
+// support chat's browser engine, which the flows do not open). With TOVRA_FT_CHILD_DIR set it
+// is the client itself, for the tests that kill it.
 #include "functional/client_fixture.h"
 #include "shell/direct_http.h"
 
@@ -13,8 +14,6 @@ Q_IMPORT_QML_PLUGIN(TovraPlugin)
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt WebEngine refuses to run as root with its sandbox on; the tests may run as root.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     direct_http::install();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
