@@ -295,6 +295,11 @@ HomePageState* ClientFixture::waitConnected(int timeoutMs) {
     return guard;
 }
 
+void ClientFixture::turnSystemProxyOn() {
+    test_support::waitFor(SingboxService::setSystemProxy());
+    tray_service::onSystemProxyToggled(true);
+}
+
 QByteArray ClientFixture::requestThroughInbound(int port, const QString& path) const {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(port));

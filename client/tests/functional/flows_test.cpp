@@ -64,13 +64,6 @@ protected:
         return true;
     }
 
-    // What the tray's system-proxy switch does; neither the home card's switch nor the
-    // tray's entry is offered while the selector polling is not built.
-    void turnSystemProxyOn() {
-        test_support::waitFor(SingboxService::setSystemProxy());
-        tray_service::onSystemProxyToggled(true);
-    }
-
     // The configuration the core was last started with, from its plain copy (it stays a few
     // seconds after the start for the core to read).
     json lastStartedConfig() const {

@@ -1,0 +1,189 @@
+// The account's flows: a plan bought with a coupon and paid on the payment page, which
+// brings the plan and the core; the routing mode changed from the settings tab; the logout.
+#include "functional/client_fixture.h"
+
+#include "components/order_payment.h"
+#include "screens/dash/dashboard.h"
+#include "screens/dash/home/home_page_state.h"
+#include "screens/dash/home/home_subscribe.h"
+#include "screens/dash/purchase/buy_sheet.h"
+#include "screens/dash/purchase/purchase_page.h"
+#include "screens/dash/settings/settings_page.h"
+#include "services/preferences.h"
+#include "services/request.h"
+#include "services/singbox/singbox_clash_api.h"
+#include "services/singbox/singbox_service.h"
+#include "shell/sheet_presenter.h"
+#include "support/wait.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+
+namespace functional {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class ClientAccountEndToEnd : public ClientFixture {
+protected:
+    template <typename T>
+    T* waitSheetState(Sheet::Kind kind) {
+        T* state = nullptr;
+        waitUntil([&] {
+            Sheet* top = SheetPresenter::instance().topSheet();
+            state = top && top->kind() == kind ? qobject_cast<T*>(top->state()) : nullptr;
+            return state != nullptr;
+        });
+        return state;
+    }
+    // What the browser does with the payment page's "Pay now" link.
+    int payInBrowser(const QUrl& page) {
+        QNetworkAccessManager browser;
+        browser.setProxy(QNetworkProxy::NoProxy);
+        std::unique_ptr<QNetworkReply> reply(browser.get(QNetworkRequest(QUrl(page.toString() + QStringLiteral("/complete")))));
+        waitUntil([&] { return reply->isFinished(); }, 5000);
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+};
+
+TEST_F(ClientAccountEndToEnd, PlanBoughtWithACouponPaidOnThePaymentPageBringsThePlanAndTheCore) {
+    testbed::applySubscriptionState(m_panel->state(), m_panel->demoUser(), testbed::SubscriptionState::noPlan,
+                                    QDateTime::currentSecsSinceEpoch());
+    startClient();
+    signInWithDemo();
+    auto* home = waitFind<HomePageState>();
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return home->hasSubscribe() && !home->loading(); }));
+    EXPECT_FALSE(home->hasPlan());
+    EXPECT_EQ(coreEvents("start"), 0);
+
+    // The card's buy button leads to the plan list.
+    auto* dashboard = waitFind<DashboardScreenState>();
+    ASSERT_NE(dashboard, nullptr);
+    home->subscribeCard()->buy();
+    ASSERT_TRUE(waitUntil([&] { return dashboard->tabIndex() == 1; }));
+    auto* plans = waitFind<PurchasePageState>();
+    ASSERT_NE(plans, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !plans->loading() && plans->cards()->rowCount() > 0; }));
+    int row = -1;
+    for (int i = 0; i < plans->cards()->rowCount(); ++i)
+        if (plans->cards()->data(plans->cards()->index(i), PlanCardList::NameRole).toString() == QLatin1String("Standard")) row = i;
+    ASSERT_GE(row, 0);
+    plans->buy(row);
+
+    // The sheet: the monthly period with 10 % off, then the card method.
+    auto* buy = waitSheetState<BuySheetState>(Sheet::Buy);
+    ASSERT_NE(buy, nullptr);
+    EXPECT_EQ(buy->planName(), QStringLiteral("Standard"));
+    const qint64 full = buy->periodFen();
+    buy->setCouponText(QStringLiteral("SAVE10"));
+    buy->validateCoupon();
+    ASSERT_TRUE(waitUntil([&] { return buy->couponApplied() && !buy->couponValidating(); })) << buy->couponError().toStdString();
+    EXPECT_EQ(buy->finalFen(), full - full / 10);
+    buy->submitOrder();
+    ASSERT_TRUE(waitUntil([&] { return buy->step() == 1 && buy->payment()->hasMethods(); })) << toasts().join('|').toStdString();
+    OrderPaymentStep* payment = buy->payment();
+    const QString tradeNo = payment->tradeNo();
+    ASSERT_FALSE(tradeNo.isEmpty());
+    qint64 card = -1;
+    for (int i = 0; i < payment->methods()->rowCount(); ++i) {
+        const QModelIndex at = payment->methods()->index(i);
+        if (payment->methods()->data(at, PaymentMethodList::NameRole).toString() == QLatin1String("Card"))
+            card = payment->methods()->data(at, PaymentMethodList::MethodIdRole).toLongLong();
+    }
+    ASSERT_GE(card, 0);
+    payment->selectMethod(card);
+    payment->pay();
+    ASSERT_TRUE(waitUntil([&] { return !m_opened.isEmpty(); })) << toasts().join('|').toStdString();
+
+    // The order on the panel carries the coupon; the opened page is its payment page.
+    const testbed::PanelOrder* order = nullptr;
+    for (const auto& o : m_panel->state().orders)
+        if (o.tradeNo == tradeNo) order = &o;
+    ASSERT_NE(order, nullptr);
+    EXPECT_TRUE(order->couponId.has_value());
+    EXPECT_EQ(order->discountAmount.value_or(0), full / 10);
+    EXPECT_EQ(order->status, 0);
+    ASSERT_EQ(m_opened.size(), 1);
+    EXPECT_EQ(m_opened[0].path(), QStringLiteral("/pay/") + tradeNo);
+    EXPECT_EQ(m_opened[0].host(), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() == nullptr; }));
+
+    // Paid in the browser; the card's "already purchased" fetches the plan and connects.
+    ASSERT_EQ(payInBrowser(m_opened[0]), 200);
+    EXPECT_EQ(order->status, 3);
+    dashboard->selectTab(0);
+    home->subscribeCard()->alreadyPurchased();
+    ASSERT_TRUE(waitUntil([&] { return home->hasPlan() && !home->checkingPurchase(); }));
+    EXPECT_EQ(home->subscribeCard()->planName(), QStringLiteral("Standard"));
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("Standard")); }, 3000)) << shownTexts().join('|').toStdString();
+    ASSERT_NE(waitConnected(), nullptr);
+    EXPECT_EQ(coreEvents("start"), 1);
+}
+
+TEST_F(ClientAccountEndToEnd, RoutingModeFromSettingsThenLogoutClearsStopsAndForgets) {
+    startClient();
+    signInWithDemo();
+    ASSERT_NE(waitConnected(), nullptr);
+    turnSystemProxyOn();
+
+    // The settings tab reloads the mode from the core whenever it is chosen; this core is
+    // slow to answer, and the user picks a mode before the answer is in.
+    auto* dashboard = waitFind<DashboardScreenState>();
+    ASSERT_NE(dashboard, nullptr);
+    auto* settings = waitFind<SettingsPageState>();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return settings->hasMode() && !settings->loading(); }));
+    ASSERT_EQ(settings->modeText(), QStringLiteral("rule"));
+    setCoreControls(json{{"configs_delay_ms", 600}});
+    // Control files are read at the core's start: restart it with the slow answers.
+    ASSERT_TRUE(test_support::waitFor(SingboxService::restartCore()));
+    const auto configsAsked = [&] {
+        int n = 0;
+        for (const json& e : coreJournal())
+            if (e.value("event", std::string()) == "api" && e.value("path", std::string()) == "/configs" &&
+                e.value("method", std::string()) == "GET")
+                ++n;
+        return n;
+    };
+    const int before = configsAsked();
+    dashboard->selectTab(2);
+    ASSERT_TRUE(waitUntil([&] { return configsAsked() > before; }));
+    settings->setClashMode(QStringLiteral("global"));
+    ASSERT_TRUE(waitUntil([&] { return !settings->modeBusy(); }));
+    // The late answer, written before the change, does not undo it on screen.
+    const auto answered = [&] {
+        const auto config = test_support::waitFor(SingboxClashApi::fetchClashConfig());
+        return config && (*config)["mode"] == "global";
+    };
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(settings->modeText(), QStringLiteral("global"));
+    EXPECT_EQ(Preferences::instance().getString(QStringLiteral("clash_mode")).value_or(QString()), QStringLiteral("global"));
+
+    // Logout, confirmed in its sheet.
+    const int stopsBefore = coreEvents("stop");
+    const int startsBefore = coreEvents("start");
+    settings->confirmLogout();
+    Sheet* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = SheetPresenter::instance().topSheet();
+        return confirm && confirm->kind() == Sheet::LogoutConfirm;
+    }));
+    confirm->close(true);
+    ASSERT_TRUE(waitForRoute(Route::Login));
+    EXPECT_EQ(proxyCalls().last(), QStringLiteral("clear"));
+    EXPECT_GT(coreEvents("stop"), stopsBefore);
+    EXPECT_FALSE(test_support::waitFor(SingboxService::isRunning()));
+    EXPECT_FALSE(test_support::waitFor(request::getAuthToken()).has_value());
+
+    // The next start asks for a sign-in again.
+    quitClient();
+    dropClient();
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Login));
+    EXPECT_EQ(coreEvents("start"), startsBefore);
+}
+
+}  // namespace
+}  // namespace functional
