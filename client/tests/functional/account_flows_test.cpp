@@ -3,7 +3,15 @@
 #include "functional/client_fixture.h"
 
 #include "components/order_payment.h"
+#include "screens/auth/login.h"
+#include "screens/auth/register.h"
 #include "screens/dash/dashboard.h"
+#include "screens/dash/settings/language_page.h"
+#include "screens/dash/settings/log_page.h"
+#include "screens/dash/settings/settings_dialogs.h"
+#include "screens/dash/settings/traffic_log_page.h"
+#include "screens/error/error_screen.h"
+#include "services/i18n.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_subscribe.h"
 #include "screens/dash/purchase/buy_sheet.h"
@@ -183,6 +191,108 @@ TEST_F(ClientAccountEndToEnd, RoutingModeFromSettingsThenLogoutClearsStopsAndFor
     startClient();
     ASSERT_TRUE(waitForRoute(Route::Login));
     EXPECT_EQ(coreEvents("start"), startsBefore);
+}
+
+TEST_F(ClientAccountEndToEnd, PanelDownAtStartErrorScreenRetryThenRegisterSignsIn) {
+    const quint16 port = m_panel->port();
+    m_panel->stop();
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Error));
+    auto* error = waitFind<ErrorScreenState>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(error->message().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return shows(error->message()); }, 3000)) << shownTexts().join('|').toStdString();
+    EXPECT_FALSE(error->offlineAvailable());
+
+    // The panel is back; the retry runs the start-up again and lands on the sign-in.
+    ASSERT_TRUE(m_panel->start(port));
+    error->retry();
+    ASSERT_TRUE(waitForRoute(Route::Login));
+    auto* login = waitFind<LoginScreenState>();
+    ASSERT_NE(login, nullptr);
+    login->openRegister();
+    ASSERT_TRUE(waitForRoute(Route::Register));
+    auto* form = waitFind<RegisterScreenState>();
+    ASSERT_NE(form, nullptr);
+    const QString password = QStringLiteral("Fresh-Pass-4821");
+    m_extraSecrets << password.toUtf8();
+    form->setEmail(QStringLiteral("newcomer@tovra.test"));
+    form->setPassword(password);
+    form->setConfirmation(password);
+    form->handleRegister();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard)) << toasts().join('|').toStdString();
+    const auto& users = m_panel->state().users;
+    const auto made = std::find_if(users.begin(), users.end(), [](const testbed::PanelUser& u) {
+        return u.email == QLatin1String("newcomer@tovra.test");
+    });
+    ASSERT_NE(made, users.end());
+    for (const QString& session : made->sessions) m_extraSecrets << session.toUtf8();
+    m_extraSecrets << made->subscribeToken.toUtf8();
+    // A new account has no plan: the card offers one and no core starts.
+    auto* home = waitFind<HomePageState>();
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return home->hasSubscribe() && !home->loading(); }));
+    EXPECT_FALSE(home->hasPlan());
+    EXPECT_EQ(coreEvents("start"), 0);
+}
+
+TEST_F(ClientAccountEndToEnd, SettingsPagesLanguagePasswordTrafficLogAndDebugLog) {
+    startClient();
+    signInWithDemo();
+    ASSERT_NE(waitConnected(), nullptr);
+    auto* dashboard = waitFind<DashboardScreenState>();
+    ASSERT_NE(dashboard, nullptr);
+    dashboard->selectTab(2);
+    auto* settings = waitFind<SettingsPageState>();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !settings->loading() && settings->email().has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return shows(settings->emailText()); }, 3000)) << shownTexts().join('|').toStdString();
+
+    // English, and every text on screen follows.
+    const QString ticketsZh = i18n::tr(QStringLiteral("settings.my_tickets"));
+    settings->openLanguage();
+    ASSERT_TRUE(waitForRoute(Route::Language));
+    auto* language = waitFind<LanguagePageState>();
+    ASSERT_NE(language, nullptr);
+    int english = -1;
+    for (int i = 0; i < language->entries()->rowCount(); ++i)
+        if (language->entries()->data(language->entries()->index(i), LocaleEntryList::NameRole).toString() == QLatin1String("English"))
+            english = i;
+    ASSERT_GE(english, 0);
+    language->choose(english);
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+    const QString ticketsEn = i18n::tr(QStringLiteral("settings.my_tickets"));
+    EXPECT_NE(ticketsEn, ticketsZh);
+    EXPECT_TRUE(waitUntil([&] { return shows(ticketsEn); }, 3000)) << shownTexts().join('|').toStdString();
+
+    // A new password: the panel takes it, the sheet says so.
+    settings->openChangePassword();
+    auto* change = waitSheetState<ChangePasswordSheetState>(Sheet::ChangePassword);
+    ASSERT_NE(change, nullptr);
+    const QString fresh = QStringLiteral("Second-Pass-9034");
+    m_extraSecrets << fresh.toUtf8();
+    change->setOldPassword(QString::fromLatin1(testbed::kDemoPassword));
+    change->setNewPassword(fresh);
+    change->setConfirmation(fresh);
+    clearToasts();
+    change->submit();
+    ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty(); }));
+    EXPECT_EQ(toasts().last(), i18n::tr(QStringLiteral("settings.password_changed")));
+    EXPECT_EQ(m_panel->demoUser().password, fresh);
+
+    // This month's traffic from the panel, and the debug log with the client's own lines.
+    settings->openTrafficLog();
+    ASSERT_TRUE(waitForRoute(Route::TrafficLog));
+    auto* traffic = waitFind<TrafficLogPageState>();
+    ASSERT_NE(traffic, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !traffic->loading(); }));
+    EXPECT_FALSE(m_panel->requestsTo(QStringLiteral("user/stat/getTrafficLog")).empty());
+    Navigator::instance().pop();
+    Navigator::instance().push(Route::DebugLog);
+    auto* log = waitFind<LogPageState>();
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !log->empty(); }));
+    Navigator::instance().pop();
 }
 
 }  // namespace

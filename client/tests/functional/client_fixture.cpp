@@ -110,6 +110,7 @@ void ClientFixture::SetUp() {
     ASSERT_TRUE(m_tmp.isValid());
     m_dirs = std::make_unique<RunDirs>(m_tmp.path());
     m_savedCwd = QDir::currentPath();
+    m_savedLocale = i18n::Translator::instance().locale();
     m_savedPath = qgetenv("PATH");
     m_savedProgramData = qgetenv("ProgramData");
 
@@ -171,6 +172,7 @@ void ClientFixture::TearDown() {
     app_paths::setAppSupportDir(QString());
     Preferences::resetForTesting();
     QDir::setCurrent(m_savedCwd);
+    i18n::Translator::instance().setLocale(m_savedLocale);
     qputenv("PATH", m_savedPath);
     qputenv("ProgramData", m_savedProgramData);
     if (m_lockFd >= 0) ::close(m_lockFd);

@@ -135,6 +135,7 @@ private:
     int m_savedStdout = -1;
     QString m_consolePath;
     QString m_savedCwd;
+    QString m_savedLocale;
     QByteArray m_savedPath;
     QByteArray m_savedProgramData;
     QMetaObject::Connection m_toastWatch;
