@@ -8,7 +8,10 @@
 #include "screens/dash/dashboard.h"
 #include "screens/dash/settings/language_page.h"
 #include "screens/dash/settings/log_page.h"
+#include "screens/dash/settings/proxy_settings_page.h"
 #include "screens/dash/settings/settings_dialogs.h"
+#include "screens/dash/settings/settings_pickers.h"
+#include "shell/theme.h"
 #include "screens/dash/settings/traffic_log_page.h"
 #include "screens/error/error_screen.h"
 #include "services/i18n.h"
@@ -236,7 +239,7 @@ TEST_F(ClientAccountEndToEnd, PanelDownAtStartErrorScreenRetryThenRegisterSignsI
     EXPECT_EQ(coreEvents("start"), 0);
 }
 
-TEST_F(ClientAccountEndToEnd, SettingsPagesLanguagePasswordTrafficLogAndDebugLog) {
+TEST_F(ClientAccountEndToEnd, SettingsTourLanguageThemePasswordLogsAndProxySettings) {
     startClient();
     signInWithDemo();
     ASSERT_NE(waitConnected(), nullptr);
@@ -265,6 +268,15 @@ TEST_F(ClientAccountEndToEnd, SettingsPagesLanguagePasswordTrafficLogAndDebugLog
     EXPECT_NE(ticketsEn, ticketsZh);
     EXPECT_TRUE(waitUntil([&] { return shows(ticketsEn); }, 3000)) << shownTexts().join('|').toStdString();
 
+    // The dark theme from the settings page's control; the window's colours follow.
+    auto* themes = waitFind<ThemePickerState>();
+    ASSERT_NE(themes, nullptr);
+    const int dark = int(themes->labels().indexOf(i18n::tr(QStringLiteral("settings.dark"))));
+    ASSERT_GE(dark, 0) << themes->labels().join('|').toStdString();
+    themes->choose(dark);
+    ASSERT_TRUE(waitUntil([] { return Theme::instance().dark(); }));
+    EXPECT_EQ(themes->selectedIndex(), dark);
+
     // A new password: the panel takes it, the sheet says so.
     settings->openChangePassword();
     auto* change = waitSheetState<ChangePasswordSheetState>(Sheet::ChangePassword);
@@ -287,6 +299,17 @@ TEST_F(ClientAccountEndToEnd, SettingsPagesLanguagePasswordTrafficLogAndDebugLog
     ASSERT_NE(traffic, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !traffic->loading(); }));
     EXPECT_FALSE(m_panel->requestsTo(QStringLiteral("user/stat/getTrafficLog")).empty());
+    Navigator::instance().pop();
+
+    // The proxy settings: the local address, and the service found through its stand-in.
+    settings->openProxySettings();
+    ASSERT_TRUE(waitForRoute(Route::ProxySettings));
+    auto* proxy = waitFind<ProxySettingsPageState>();
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return proxy->serviceKnown() && proxy->addressShown(); }));
+    EXPECT_TRUE(proxy->serviceInstalled());
+    EXPECT_TRUE(proxy->address().endsWith(QStringLiteral(":%1").arg(SingboxService::inboundPort))) << proxy->address().toStdString();
+    EXPECT_TRUE(m_service->requests.contains(QStringLiteral("GET /version")));
     Navigator::instance().pop();
     Navigator::instance().push(Route::DebugLog);
     auto* log = waitFind<LogPageState>();
