@@ -114,7 +114,7 @@ void ClientFixture::SetUp() {
     m_savedPath = qgetenv("PATH");
     m_savedProgramData = qgetenv("ProgramData");
 
-    m_panel = std::make_unique<testbed::PanelSimulator>(testbed::PanelFlavour::V2Board);
+    m_panel = std::make_unique<testbed::PanelSimulator>(flavour());
     ASSERT_TRUE(m_panel->start());
     m_panel->state().settings.passwordLimitCount = 0;
     prepareProcessFor(*m_dirs, m_panel->baseUrl());

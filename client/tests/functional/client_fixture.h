@@ -61,6 +61,8 @@ class ClientFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The panel the simulator plays.
+    virtual testbed::PanelFlavour flavour() const { return testbed::PanelFlavour::V2Board; }
 
     // Starts the client as main does; it shows the loading route at once.
     void startClient();

@@ -88,7 +88,20 @@ QList<qint64> coresIn(const QString& folder) {
     return out;
 }
 
-TEST_F(ClientFlowsEndToEnd, FirstStartSignInConnectForwardAndSystemProxy) {
+// The first start against each panel family: V2Board hands the client its node list,
+// XBoard's list has no addresses, so the client reads the subscription's share links.
+class ClientFirstStartEndToEnd : public ClientFlowsEndToEnd,
+                                 public ::testing::WithParamInterface<testbed::PanelFlavour> {
+protected:
+    testbed::PanelFlavour flavour() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Flavours, ClientFirstStartEndToEnd,
+                         ::testing::Values(testbed::PanelFlavour::V2Board, testbed::PanelFlavour::XBoard,
+                                           testbed::PanelFlavour::XiaoV2Board),
+                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+
+TEST_P(ClientFirstStartEndToEnd, SignInConnectForwardAndSystemProxy) {
     startClient();
     ASSERT_TRUE(waitForRoute(Route::Login));
     // Discovery found the simulator and asked it whether a sign-in is stored.
