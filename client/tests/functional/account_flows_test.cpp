@@ -3,6 +3,7 @@
 #include "functional/client_fixture.h"
 
 #include "components/order_payment.h"
+#include "screens/auth/forgot_password.h"
 #include "screens/auth/login.h"
 #include "screens/auth/register.h"
 #include "screens/dash/dashboard.h"
@@ -105,6 +106,16 @@ TEST_F(ClientAccountEndToEnd, PlanBoughtWithACouponPaidOnThePaymentPageBringsThe
     }
     ASSERT_GE(card, 0);
     payment->selectMethod(card);
+    // A checkout the panel fails: the sheet stays at its payment step, says so, opens nothing.
+    m_panel->setFault(QStringLiteral("user/order/checkout"), testbed::PanelFault::withStatus(500, QStringLiteral("支付网关异常")));
+    clearToasts();
+    payment->pay();
+    ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty() && !payment->paying(); }));
+    EXPECT_TRUE(toasts().last().contains(QStringLiteral("支付网关异常"))) << toasts().last().toStdString();
+    EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_EQ(buy->step(), 1);
+    ASSERT_NE(SheetPresenter::instance().topSheet(), nullptr);
+    m_panel->clearFaults();
     payment->pay();
     ASSERT_TRUE(waitUntil([&] { return !m_opened.isEmpty(); })) << toasts().join('|').toStdString();
 
@@ -237,6 +248,45 @@ TEST_F(ClientAccountEndToEnd, PanelDownAtStartErrorScreenRetryThenRegisterSignsI
     ASSERT_TRUE(waitUntil([&] { return home->hasSubscribe() && !home->loading(); }));
     EXPECT_FALSE(home->hasPlan());
     EXPECT_EQ(coreEvents("start"), 0);
+}
+
+TEST_F(ClientAccountEndToEnd, ForgottenPasswordResetWithTheMailedCodeThenSignIn) {
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Login));
+    auto* login = waitFind<LoginScreenState>();
+    ASSERT_NE(login, nullptr);
+    login->openForgotPassword();
+    ASSERT_TRUE(waitForRoute(Route::ForgotPassword));
+    auto* reset = waitFind<ForgotPasswordScreenState>();
+    ASSERT_NE(reset, nullptr);
+    reset->setEmail(QString::fromLatin1(testbed::kDemoEmail));
+    reset->sendCode();
+    const QString key = QString::fromLatin1(testbed::kDemoEmail).toLower();
+    ASSERT_TRUE(waitUntil([&] { return m_panel->state().emailCodes.contains(key); })) << toasts().join('|').toStdString();
+    // The panel answered: the button counts down before another code can be asked for.
+    EXPECT_TRUE(waitUntil([&] { return reset->countdown() > 0; }, 3000));
+    const QString fresh = QStringLiteral("Reset-Pass-5512");
+    m_extraSecrets << fresh.toUtf8();
+    reset->setCode(m_panel->state().emailCodes.value(key));
+    reset->setPassword(fresh);
+    reset->setConfirmation(fresh);
+    reset->handleReset();
+    ASSERT_TRUE(waitForRoute(Route::Login)) << toasts().join('|').toStdString();
+    EXPECT_EQ(m_panel->demoUser().password, fresh);
+
+    // The old password no longer works; the new one does.
+    login = waitFind<LoginScreenState>();
+    ASSERT_NE(login, nullptr);
+    login->setEmail(QString::fromLatin1(testbed::kDemoEmail));
+    login->setPassword(QString::fromLatin1(testbed::kDemoPassword));
+    clearToasts();
+    login->handleLogin();
+    ASSERT_TRUE(waitUntil([&] { return !login->loading() && !toasts().isEmpty(); }));
+    EXPECT_EQ(Navigator::instance().topId(), Route::Login);
+    login->setPassword(fresh);
+    login->handleLogin();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+    ASSERT_NE(waitConnected(), nullptr);
 }
 
 TEST_F(ClientAccountEndToEnd, SettingsTourLanguageThemePasswordLogsAndProxySettings) {

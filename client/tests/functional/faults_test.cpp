@@ -79,6 +79,7 @@ TEST_F(ClientFaultsEndToEnd, FirstSubscriptionFetchFailsTheCardSaysSoAndTheRetry
     const Case cases[] = {
         {"server error", PanelFault::withStatus(500, QStringLiteral("订阅服务暂不可用")), QStringLiteral("订阅服务暂不可用")},
         {"connection reset", PanelFault::refuse(), {}},
+        {"reply later than the client waits", PanelFault::delay(11500), {}},
     };
     startClient();
     ASSERT_TRUE(waitForRoute(Route::Login));
@@ -94,7 +95,7 @@ TEST_F(ClientFaultsEndToEnd, FirstSubscriptionFetchFailsTheCardSaysSoAndTheRetry
         ASSERT_TRUE(waitUntil([&] {
             return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > asked && home->hasError() &&
                    !home->loading();
-        }));
+        }, 14000));
         EXPECT_EQ(home->subscribeCard()->cardState(), HomeSubscribeCard::ErrorState);
         EXPECT_FALSE(home->subscribeCard()->errorText().isEmpty());
         if (!c.shown.isEmpty()) {
