@@ -10,7 +10,10 @@
 #include "services/preferences.h"
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"
+#include "services/request.h"
+#include "services/request_seams.h"
 #include "services/toast.h"
+#include "services/update_checker.h"
 #include "services/tray_service.h"
 #include "platform/tray_host.h"
 #include "services/i18n.h"
@@ -75,6 +78,21 @@ void prepareProcessFor(const RunDirs& d, const QString& panelBase) {
                                         {QStringLiteral("update_url"), QString()}});
 }
 
+QStringList& qmlWarnings() {
+    static QStringList list;
+    return list;
+}
+QtMessageHandler g_previousHandler = nullptr;
+
+// What the views report about themselves: a broken binding, a type error, a missing file.
+void collectQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QLatin1String category(context.category ? context.category : "");
+    const bool fromViews = message.contains(QLatin1String(".qml:")) || category == QLatin1String("qml") ||
+                           category == QLatin1String("js");
+    if (fromViews && type != QtDebugMsg && type != QtInfoMsg) qmlWarnings() << message;
+    if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
 }  // namespace
 
 QList<QObject*> treeOf(QObject* root) {
@@ -118,7 +136,7 @@ void ClientFixture::SetUp() {
     ASSERT_TRUE(m_panel->start());
     m_panel->state().settings.passwordLimitCount = 0;
     prepareProcessFor(*m_dirs, m_panel->baseUrl());
-    Preferences::resetForTesting();
+    forgetProcessState();
 
     m_service = std::make_unique<testbed::ServiceStandIn>(m_dirs->programData() + QLatin1Char('/') +
                                                           SingboxDaemon::serviceName());
@@ -139,6 +157,8 @@ void ClientFixture::SetUp() {
     ::dup2(console, STDOUT_FILENO);
     ::close(console);
     LogBuffer::instance().clear();
+    qmlWarnings().clear();
+    g_previousHandler = qInstallMessageHandler(collectQmlWarnings);
     m_toastWatch = QObject::connect(&app_singletons::toasts(), &QAbstractItemModel::rowsInserted,
                                     [this](const QModelIndex&, int first, int last) {
                                         ToastOverlay& t = app_singletons::toasts();
@@ -154,6 +174,8 @@ void ClientFixture::TearDown() {
         dropClient();
     }
     stopCore();
+    qInstallMessageHandler(g_previousHandler);
+    EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join('\n').toStdString();
     // Whatever the flow was, nothing it left behind holds a secret in the clear.
     if (!HasFatalFailure()) expectNoSecretsInFiles();
     std::fflush(stdout);
@@ -169,13 +191,28 @@ void ClientFixture::TearDown() {
     url_opener::setOpener(nullptr);
     app_exit::setProcessEnd(nullptr);
     config::detail::setConfigOverrides({});
+    forgetProcessState();
     app_paths::setAppSupportDir(QString());
-    Preferences::resetForTesting();
     QDir::setCurrent(m_savedCwd);
     i18n::Translator::instance().setLocale(m_savedLocale);
     qputenv("PATH", m_savedPath);
     qputenv("ProgramData", m_savedProgramData);
     if (m_lockFd >= 0) ::close(m_lockFd);
+}
+
+void ClientFixture::forgetProcessState() {
+    // Each case is a fresh start of the client: nothing of an earlier case in this process
+    // may be remembered in memory.
+    Preferences::resetForTesting();
+    request::seams::reset();
+    config::detail::resetRemoteConfig();
+    UpdateChecker::resetForTesting();
+    app_logger::forgetSecrets();
+    SingboxDaemon::clearAvailabilityCache();
+    SingboxService::tunEnabled = false;
+    SingboxService::lastNodes.reset();
+    SingboxService::cachedConfigKey.reset();
+    SingboxService::activeCachePath.reset();
 }
 
 void ClientFixture::stopCore() {

@@ -132,6 +132,7 @@ protected:
 
 private:
     void stopCore();
+    void forgetProcessState();
     int m_lockFd = -1;
     // The console, where the client prints every log line, goes to a file for the test.
     int m_savedStdout = -1;

@@ -24,6 +24,11 @@
 
 #include <csignal>
 
+namespace testbed {
+// Test names and failure lines name the panel family.
+void PrintTo(PanelFlavour flavour, std::ostream* out) { *out << flavourName(flavour).toStdString(); }
+}  // namespace testbed
+
 namespace functional {
 namespace {
 
