@@ -21,6 +21,9 @@ Column {
             required property string value
             required property bool copiable
 
+            // What is left for the value beside its label (and its copy mark).
+            readonly property real valueRoom: Math.max(0, width - labelText.width - 12 - (copiable ? 18 : 0))
+
             width: host ? host.width : 0
             height: Math.max(labelText.implicitHeight, valueArea.height)
 
@@ -38,16 +41,15 @@ Column {
                 id: valueArea
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(valueRow.implicitWidth, parent.width - labelText.width - 12)
+                width: valueRow.implicitWidth
                 height: valueRow.implicitHeight
                 action: infoRow.copiable ? () => infoRow.host.page.copy(infoRow.value) : null
 
                 Row {
                     id: valueRow
-                    anchors.right: parent.right
                     spacing: 4
                     Text {
-                        width: Math.min(implicitWidth, valueArea.width - (copyIcon.visible ? copyIcon.width + 4 : 0))
+                        width: Math.min(implicitWidth, infoRow.valueRoom)
                         text: infoRow.value
                         textFormat: Text.PlainText
                         color: Theme.onSurface
@@ -57,6 +59,7 @@ Column {
                     }
                     AppIcon {
                         id: copyIcon
+                        anchors.verticalCenter: parent.verticalCenter
                         visible: infoRow.copiable
                         name: "content_copy"
                         size: 14
