@@ -17,7 +17,7 @@ for _ in $(seq 1 50); do
     n=$(( 100 + RANDOM % 90 ))
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
 done
-Xvfb ":$n" -screen 0 1024x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$n" -screen 0 1400x1000x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
 out="$PWD/build/native/screenshots"

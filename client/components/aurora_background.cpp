@@ -5,6 +5,7 @@
 #include <QEasingCurve>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRadialGradient>
 
 #include <algorithm>
@@ -71,6 +72,11 @@ void AuroraPainter::paint(QPainter* painter) {
     const aurora::Frame f =
         aurora::frame(m_drift, aurora::curvedMood(m_mood), m_dark, m_background, m_primary, m_connected, size);
     painter->setRenderHint(QPainter::Antialiasing);
+    if (m_radius > 0) {
+        QPainterPath panel;
+        panel.addRoundedRect(QRectF(QPointF(), size), m_radius, m_radius);
+        painter->setClipPath(panel);
+    }
     painter->fillRect(QRectF(QPointF(), size), f.background);
     painter->setPen(Qt::NoPen);
     painter->setCompositionMode(f.additive ? QPainter::CompositionMode_Plus : QPainter::CompositionMode_SourceOver);
@@ -93,6 +99,12 @@ void AuroraPainter::paint(QPainter* painter) {
     c.setAlphaF(1);
     fade.setColorAt(1, c);
     painter->fillRect(QRectF(0, f.fadeTop, size.width(), f.fadeBottom - f.fadeTop), fade);
+}
+
+void AuroraPainter::setRadius(qreal r) {
+    if (r == m_radius) return;
+    m_radius = r;
+    emit frameChanged();
 }
 
 void AuroraPainter::setConnected(bool v) {

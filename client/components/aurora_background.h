@@ -56,6 +56,8 @@ class AuroraPainter : public QQuickPaintedItem {
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY frameChanged)
     Q_PROPERTY(QColor background READ background WRITE setBackground NOTIFY frameChanged)
     Q_PROPERTY(QColor primary READ primary WRITE setPrimary NOTIFY frameChanged)
+    // Rounded corners for a backdrop drawn as a panel; 0 fills the whole rectangle.
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY frameChanged)
 
 public:
     explicit AuroraPainter(QQuickItem* parent = nullptr);
@@ -77,6 +79,8 @@ public:
     void setBackground(const QColor& c);
     QColor primary() const { return m_primary; }
     void setPrimary(const QColor& c);
+    qreal radius() const { return m_radius; }
+    void setRadius(qreal r);
 
     Q_INVOKABLE int moodDurationMs(qreal from, qreal to) const { return aurora::moodDurationMs(from, to); }
 
@@ -92,4 +96,5 @@ private:
     bool m_dark = false;
     QColor m_background;
     QColor m_primary;
+    qreal m_radius = 0;
 };

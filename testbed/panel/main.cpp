@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <cstdio>
 
@@ -18,6 +19,11 @@ int main(int argc, char** argv) {
     QCommandLineOption flavourOpt(QStringLiteral("flavour"),
                                   QStringLiteral("Reply style: V2Board, XBoard or XiaoV2Board (default V2Board)."),
                                   QStringLiteral("V"), QStringLiteral("V2Board"));
+    QCommandLineOption subscriptionOpt(
+        QStringLiteral("subscription"),
+        QStringLiteral("State of the demo account's subscription: active, no-plan, expired, used-up, reset-day, "
+                       "cheap or free (default: as seeded)."),
+        QStringLiteral("S"));
     QCommandLineOption guestOpt(
         QStringLiteral("guest"),
         QStringLiteral("Sets one public setting of guest/comm/config, value as JSON, e.g. is_email_verify=1 or "
@@ -25,6 +31,7 @@ int main(int argc, char** argv) {
         QStringLiteral("key=value"));
     parser.addOption(portOpt);
     parser.addOption(flavourOpt);
+    parser.addOption(subscriptionOpt);
     parser.addOption(guestOpt);
     parser.process(app);
 
@@ -41,7 +48,20 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::optional<testbed::SubscriptionState> subscription;
+    if (parser.isSet(subscriptionOpt)) {
+        subscription = testbed::subscriptionStateFromName(parser.value(subscriptionOpt));
+        if (!subscription) {
+            std::fprintf(stderr, "tovra-panel: unknown --subscription %s\n", qPrintable(parser.value(subscriptionOpt)));
+            return 2;
+        }
+    }
+
     testbed::PanelSimulator sim(*flavour);
+    if (subscription) {
+        testbed::applySubscriptionState(sim.state(), sim.state().users.front(), *subscription,
+                                        QDateTime::currentSecsSinceEpoch());
+    }
     for (const QString& setting : parser.values(guestOpt)) {
         const qsizetype eq = setting.indexOf(QLatin1Char('='));
         if (eq <= 0) {

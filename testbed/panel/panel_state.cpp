@@ -262,6 +262,75 @@ int PanelState::nextUserId() const {
     return id + 1;
 }
 
+namespace {
+
+const std::pair<SubscriptionState, const char*> kSubscriptionStateNames[] = {
+    {SubscriptionState::active, "active"},     {SubscriptionState::noPlan, "no-plan"},
+    {SubscriptionState::expired, "expired"},   {SubscriptionState::usedUp, "used-up"},
+    {SubscriptionState::resetDay, "reset-day"}, {SubscriptionState::cheap, "cheap"},
+    {SubscriptionState::free, "free"},
+};
+
+}  // namespace
+
+std::optional<SubscriptionState> subscriptionStateFromName(const QString& name) {
+    for (const auto& [which, text] : kSubscriptionStateNames)
+        if (name == QLatin1String(text)) return which;
+    return std::nullopt;
+}
+
+QString subscriptionStateName(SubscriptionState which) {
+    for (const auto& [w, text] : kSubscriptionStateNames)
+        if (w == which) return QString::fromLatin1(text);
+    return {};
+}
+
+void applySubscriptionState(PanelState& state, PanelUser& user, SubscriptionState which, qint64 now) {
+    const qint64 gib = 1024LL * 1024 * 1024;
+    const qint64 day = 24 * 3600;
+    user.planId = 1;
+    user.transferEnable = 100 * gib;
+    user.u = 3 * gib;
+    user.d = 17 * gib;
+    user.expiredAt = now + 30 * day;
+    user.resetDay.reset();
+    PanelPlan* plan = state.plan(1);
+    auto setPrices = [&](std::initializer_list<std::pair<PricePeriod, std::optional<qint64>>> prices) {
+        if (!plan) return;
+        plan->prices = {};
+        for (const auto& [period, fen] : prices) plan->price(period) = fen;
+        plan->renew = true;
+    };
+    switch (which) {
+    case SubscriptionState::active: break;
+    case SubscriptionState::noPlan:
+        user.planId = 0;
+        user.transferEnable = 0;
+        user.u = user.d = 0;
+        user.expiredAt.reset();
+        break;
+    case SubscriptionState::expired: user.expiredAt = now - day; break;
+    case SubscriptionState::usedUp:
+        user.u = 40 * gib;
+        user.d = 60 * gib;
+        break;
+    case SubscriptionState::resetDay: user.resetDay = 12; break;
+    case SubscriptionState::cheap:
+        user.expiredAt = now + 12 * 3600;
+        user.u = 16 * gib;
+        user.d = 80 * gib;
+        setPrices({{PricePeriod::month, 3000}, {PricePeriod::quarter, 3000}, {PricePeriod::year, 2500},
+                   {PricePeriod::reset, 1}});
+        break;
+    case SubscriptionState::free:
+        user.expiredAt = now + 12 * 3600;
+        user.u = 16 * gib;
+        user.d = 80 * gib;
+        setPrices({{PricePeriod::month, 0}, {PricePeriod::year, 0}, {PricePeriod::reset, 0}});
+        break;
+    }
+}
+
 PanelState seedState(PanelFlavour flavour) {
     PanelState s;
     const qint64 now = QDateTime::currentSecsSinceEpoch();

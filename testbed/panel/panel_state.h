@@ -309,9 +309,26 @@ struct PanelState {
     bool markOrderPaid(const QString& tradeNo);
 };
 
+// States of a user's subscription that tests, screenshots and the run command put the demo
+// account into. `active` is 20 of 100 GB used with 30 days left; the others change one thing.
+enum class SubscriptionState {
+    active,
+    noPlan,    // no plan, no quota, no expiry
+    expired,   // the plan ended yesterday
+    usedUp,    // every byte of the quota used; the plan's reset price offers a reset
+    resetDay,  // active, with the traffic reset 12 days ahead
+    cheap,     // ends in 12 hours, 96 % used; renewal prices month 30, quarter 30, year 25 yuan; reset 0.01
+    free,      // ends in 12 hours, 96 % used; every price of the plan 0 or absent
+};
+
+std::optional<SubscriptionState> subscriptionStateFromName(const QString& name);
+QString subscriptionStateName(SubscriptionState which);
+// Puts the user, and for the price states its plan, into the state; times count from `now`
+// (Unix seconds).
+void applySubscriptionState(PanelState& state, PanelUser& user, SubscriptionState which, qint64 now);
+
 // The seeded panel of each flavour: the demo account, a plan and a traffic pack, coupons and
-// payment methods, one node of each type the
-// flavour has, and the public settings.
+// payment methods, one node of each type the flavour has, and the public settings.
 PanelState seedState(PanelFlavour flavour);
 
 // Fresh credentials in each flavour's form.

@@ -1,50 +1,80 @@
 import QtQuick
 import Tovra
 
-// Placeholder frame until the dashboard is built: its three tabs, each its own view.
+// The signed-in shell: the three pages, built once and kept, under a floating tab bar.
 Rectangle {
     id: dashboard
 
     required property Route route
-    property int tabIndex: 0
 
     color: Theme.background
 
+    DashboardScreenState {
+        id: dash
+        home: homePage.homeState
+        onSettingsSelected: settingsPage.refreshClashMode()
+    }
+
     HomePage {
+        id: homePage
         anchors.fill: parent
-        visible: dashboard.tabIndex === 0
+        visible: dash.tabIndex === 0
     }
     PurchasePage {
         anchors.fill: parent
-        visible: dashboard.tabIndex === 1
+        visible: dash.tabIndex === 1
     }
     SettingsPage {
+        id: settingsPage
         anchors.fill: parent
-        visible: dashboard.tabIndex === 2
+        visible: dash.tabIndex === 2
     }
 
-    Row {
+    Item {
+        id: bar
+        objectName: "tabBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
         anchors.bottom: parent.bottom
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        // The window has no bottom inset on the desktop.
         anchors.bottomMargin: 14
-        anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 12
-        AppButton {
-            width: 100
-            filled: dashboard.tabIndex === 0
-            text: "Home"
-            onClicked: dashboard.tabIndex = 0
+        height: 60
+
+        AppCard {
+            anchors.fill: parent
         }
-        AppButton {
-            width: 100
-            filled: dashboard.tabIndex === 1
-            text: "Plans"
-            onClicked: dashboard.tabIndex = 1
-        }
-        AppButton {
-            width: 100
-            filled: dashboard.tabIndex === 2
-            text: "Settings"
-            onClicked: dashboard.tabIndex = 2
+        Row {
+            anchors.fill: parent
+
+            DashboardTabItem {
+                width: bar.width / 3
+                height: bar.height
+                selected: dash.tabIndex === 0
+                icon: "tab_home"
+                selectedIcon: "tab_home_filled"
+                label: qsTr("tab.home")
+                action: () => dash.selectTab(0)
+            }
+            DashboardTabItem {
+                width: bar.width / 3
+                height: bar.height
+                selected: dash.tabIndex === 1
+                icon: "tab_purchase"
+                selectedIcon: "tab_purchase_filled"
+                label: qsTr("tab.purchase")
+                action: () => dash.selectTab(1)
+            }
+            DashboardTabItem {
+                width: bar.width / 3
+                height: bar.height
+                selected: dash.tabIndex === 2
+                icon: "tab_settings"
+                selectedIcon: "tab_settings_filled"
+                label: qsTr("tab.settings")
+                action: () => dash.selectTab(2)
+            }
         }
     }
 }

@@ -13,7 +13,11 @@
 
 class ManualClock : public app_clock::Clock {
 public:
-    ManualClock() { app_clock::setClock(this); }
+    // Starts at `origin` (a fixed evening by default; a test whose peers read the real time
+    // starts it at the current time).
+    explicit ManualClock(QDateTime origin = QDateTime(QDate(2026, 1, 5), QTime(21, 0))) : m_origin(std::move(origin)) {
+        app_clock::setClock(this);
+    }
     ~ManualClock() override { app_clock::setClock(nullptr); }
     ManualClock(const ManualClock&) = delete;
     ManualClock& operator=(const ManualClock&) = delete;
@@ -77,6 +81,6 @@ private:
     };
 
     std::chrono::milliseconds m_now{0};
-    QDateTime m_origin = QDateTime(QDate(2026, 1, 5), QTime(21, 0));
+    QDateTime m_origin;
     std::vector<QPointer<ManualTimer>> m_timers;
 };

@@ -1,6 +1,7 @@
 #include "scene_support.h"
 
 #include "panel/panel_simulator.h"
+#include "screens/dash/dashboard.h"
 #include "services/request.h"
 #include "services/request_seams.h"
 #include "shell/navigator.h"
@@ -93,7 +94,9 @@ void showDashboardTab(int index) {
     t.start();
     QQuickItem* dashboard = nullptr;
     while (!(dashboard = findItem(QStringLiteral("DashboardScreen"))) && t.elapsed() < 2000) settle(20);
-    if (dashboard) dashboard->setProperty("tabIndex", index);
+    // Chosen as a tab tap would choose it, so the pages hear of the switch.
+    auto* tabs = dashboard ? dashboard->findChild<DashboardScreenState*>() : nullptr;
+    if (tabs) tabs->selectTab(index);
 }
 
 }  // namespace screenshots

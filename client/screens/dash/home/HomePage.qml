@@ -1,13 +1,34 @@
 import QtQuick
 import Tovra
 
-// Placeholder until the tab is built.
+// The home tab: it makes the home state and arranges the cards for its size.
 Rectangle {
+    id: page
+
+    readonly property HomePageState homeState: state
+
     color: Theme.background
-    Text {
-        anchors.centerIn: parent
-        text: "Home"
-        color: Theme.onSurfaceVariant
-        font.pixelSize: 16
+
+    HomePageState {
+        id: state
+        viewWidth: page.width
+        viewHeight: page.height
+        windowVisible: page.Window.window ? page.Window.window.visible : true
+    }
+
+    HomePortraitLayout {
+        anchors.fill: parent
+        visible: state.layout === HomePageState.Portrait
+        home: state
+    }
+    HomeTabletLayout {
+        anchors.fill: parent
+        visible: state.layout === HomePageState.LandscapeTablet
+        home: state
+    }
+    HomePhoneLayout {
+        anchors.fill: parent
+        visible: state.layout === HomePageState.LandscapePhone
+        home: state
     }
 }

@@ -196,8 +196,12 @@ std::string Shadowsocks::buildUriV2Board(std::string_view userId, const JsonValu
     const JsonValue& settings = P::nestedMapOrEmpty(entry, {"network_settings", "networkSettings"});
     const std::string host = P::textOf(settings, "Host");
     if (P::textOf(entry, "obfs") == "http") {
-        out += "?plugin=obfs-local;obfs=http;obfs-host=" + P::textOf(entry, "obfs-host") +
-               ";path=" + P::textOf(entry, "obfs-path");
+        // The panel's own rows carry the obfuscation as "obfs_settings" {host, path}; the
+        // flat "obfs-host"/"obfs-path" form wins where a panel sends it.
+        const JsonValue& obfs = P::nestedMapOrEmpty(entry, {"obfs_settings"});
+        const std::string obfsHost = P::field(entry, "obfs-host") ? P::textOf(entry, "obfs-host") : P::textOf(obfs, "host");
+        const std::string obfsPath = P::field(entry, "obfs-path") ? P::textOf(entry, "obfs-path") : P::textOf(obfs, "path");
+        out += "?plugin=obfs-local;obfs=http;obfs-host=" + obfsHost + ";path=" + obfsPath;
     } else if (P::textOf(entry, "network") == "http" && !host.empty()) {
         const std::string path = P::field(settings, "path") ? P::textOf(settings, "path") : "/";
         out += "?plugin=obfs-local;obfs=tls;obfs-host=" + host + ";path=" + path;

@@ -1,0 +1,36 @@
+import QtQuick
+import Tovra
+
+// The two routing switches. There is no connect button: the core starts by itself.
+Item {
+    id: card
+
+    required property HomePageState home
+    property real layoutScale: 1
+    readonly property real gap: 8 * layoutScale
+
+    implicitHeight: proxyButton.implicitHeight
+
+    HomeModeButton {
+        id: proxyButton
+        objectName: "systemProxyButton"
+        width: (card.width - card.gap) / 2
+        height: implicitHeight
+        layoutScale: card.layoutScale
+        on: card.home.systemProxy
+        icon: "home_link"
+        label: qsTr("home.system_proxy")
+        action: card.home.connected ? () => card.home.systemProxyTapped() : null
+    }
+    HomeModeButton {
+        objectName: "enhancedModeButton"
+        x: proxyButton.width + card.gap
+        width: proxyButton.width
+        height: implicitHeight
+        layoutScale: card.layoutScale
+        on: card.home.tunEnabled
+        icon: "home_shield"
+        label: qsTr("home.enhanced_mode")
+        action: card.home.connected ? () => card.home.enhancedModeTapped() : null
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+// What the home screen asks of the engine and the services beside it: the core's running
+// test, connect, reload, stop, the system proxy, the node list, the offline snapshot, the
+// update check and the rule-set refresh. One small seam, so the home flows are driven in tests
+// against a recording engine, and end to end against the real one.
+#include "models/user_subscribe.h"
+#include "services/offline_cache.h"
+#include "models/node_record.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace home_engine {
+
+class HomeEngine {
+public:
+    virtual ~HomeEngine() = default;
+
+    // The core lifecycle (every failure reaches the caller).
+    virtual QCoro::Task<bool> isRunning() = 0;
+    virtual QCoro::Task<void> connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts) = 0;
+    virtual QCoro::Task<void> reloadRunningCore(NodeList nodes, bool tun) = 0;
+    virtual QCoro::Task<void> stop() = 0;
+    virtual QCoro::Task<void> setSystemProxy() = 0;
+    virtual QCoro::Task<void> clearSystemProxy() = 0;
+
+    // The subscription's nodes: the panel's list first, else the subscription URL.
+    virtual QCoro::Task<NodeList> fetchNodes(QString subscriptionUrl, QString userId) = 0;
+
+    // The offline snapshot (none of these fails).
+    virtual QCoro::Task<void> saveOfflineCache(NodeList nodes, nlohmann::ordered_json subscribe) = 0;
+    virtual QCoro::Task<void> clearOfflineCache() = 0;
+    virtual QCoro::Task<std::optional<OfflineSnapshot>> loadOfflineCache() = 0;
+
+    // The silent update check, and the rule-set refresh through the core's inbound.
+    virtual QCoro::Task<void> checkForUpdate(QPointer<QObject> context, QString subscribeToken) = 0;
+    virtual QCoro::Task<void> updateRuleSets(int inboundPort) = 0;
+};
+
+// The installed engine: the real services unless a test installed another.
+HomeEngine& engine();
+// Installs an engine the caller keeps alive; nullptr goes back to the real one.
+void setEngine(HomeEngine* replacement);
+
+}  // namespace home_engine

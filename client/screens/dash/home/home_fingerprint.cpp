@@ -1,0 +1,26 @@
+// The node-set fingerprint that decides between keeping, reloading and starting the core.
+#include "screens/dash/home/home_page_state.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+
+QString HomePageState::fingerprintOf(const NodeList& nodes) {
+    QStringList parts;
+    parts.reserve(qsizetype(nodes.size()));
+    for (const NodeRecord& record : nodes) {
+        // Everything the node's outbound is built from (credentials, TLS, transport) goes into
+        // the digest; the name only makes the tag and is left out. The part keeps address, port
+        // and protocol readable, and the digest keeps the credentials out of it.
+        nlohmann::ordered_json outbound = record.toJson();
+        outbound.erase("name");
+        const QByteArray digest =
+            QCryptographicHash::hash(QByteArray::fromStdString(outbound.dump()), QCryptographicHash::Sha256).toHex();
+        const std::string_view protocol = nodeProtocolName(record.protocol());
+        parts << QString::fromStdString(record.address) + QLatin1Char(':') + QString::number(record.port) +
+                     QLatin1Char(':') + QString::fromLatin1(protocol.data(), qsizetype(protocol.size())) +
+                     QLatin1Char(':') + QString::fromLatin1(digest);
+    }
+    std::sort(parts.begin(), parts.end());
+    return parts.join(QLatin1Char('|'));
+}
