@@ -7,7 +7,12 @@
 #include "screens/auth/login.h"
 #include "screens/auth/register.h"
 #include "screens/dash/dashboard.h"
+#include "screens/dash/settings/deposit_sheet.h"
+#include "screens/dash/settings/invite_page.h"
 #include "screens/dash/settings/language_page.h"
+#include "screens/dash/settings/order_detail_page.h"
+#include "screens/dash/settings/orders_page.h"
+#include "screens/dash/settings/redeem_sheet.h"
 #include "screens/dash/settings/log_page.h"
 #include "screens/dash/settings/proxy_settings_page.h"
 #include "screens/dash/settings/settings_dialogs.h"
@@ -365,6 +370,99 @@ TEST_F(ClientAccountEndToEnd, SettingsTourLanguageThemePasswordLogsAndProxySetti
     auto* log = waitFind<LogPageState>();
     ASSERT_NE(log, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !log->empty(); }));
+    Navigator::instance().pop();
+}
+
+// The fork's account pages: a top-up paid on the payment page, a gift card, the orders
+// with the top-up's detail, and the invite codes.
+class ClientForkAccountEndToEnd : public ClientAccountEndToEnd {
+protected:
+    testbed::PanelFlavour flavour() const override { return testbed::PanelFlavour::XiaoV2Board; }
+};
+
+TEST_F(ClientForkAccountEndToEnd, TopUpGiftCardOrdersAndInvite) {
+    startClient();
+    signInWithDemo();
+    ASSERT_NE(waitConnected(), nullptr);
+    auto* dashboard = waitFind<DashboardScreenState>();
+    ASSERT_NE(dashboard, nullptr);
+    dashboard->selectTab(2);
+    auto* settings = waitFind<SettingsPageState>();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !settings->loading() && settings->balance().has_value(); }));
+    const qint64 start = *settings->balance();
+    const auto balanceBecomes = [&](qint64 fen) {
+        settings->refresh();
+        return waitUntil([&] { return settings->balance() == fen; });
+    };
+
+    // Top-up of 100 yuan (the fork adds 10), paid in the browser.
+    settings->openDeposit();
+    auto* deposit = waitFind<DepositSheetState>();
+    ASSERT_NE(deposit, nullptr);
+    deposit->choosePreset(100);
+    ASSERT_TRUE(deposit->canSubmit());
+    deposit->submitOrder();
+    ASSERT_TRUE(waitUntil([&] { return deposit->step() == 1 && deposit->payment()->hasMethods(); }))
+        << toasts().join('|').toStdString();
+    const QString tradeNo = deposit->payment()->tradeNo();
+    deposit->payment()->pay();
+    ASSERT_TRUE(waitUntil([&] { return !m_opened.isEmpty(); })) << toasts().join('|').toStdString();
+    EXPECT_EQ(m_opened.last().path(), QStringLiteral("/pay/") + tradeNo);
+    ASSERT_EQ(payInBrowser(m_opened.last()), 200);
+    ASSERT_TRUE(balanceBecomes(start + 11000)) << settings->balance().value_or(-1);
+    EXPECT_TRUE(waitUntil([&] { return shows(settings->balanceText()); }, 3000)) << shownTexts().join('|').toStdString();
+
+    // A gift card of 10 yuan.
+    // The sheet's own state, once the sheet is up (the top-up's view may still be leaving).
+    settings->openRedeem();
+    RedeemSheetState* redeem = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        Sheet* top = SheetPresenter::instance().topSheet();
+        if (!top || top->kind() != Sheet::Redeem || !top->isOpen()) return false;
+        for (QObject* o : treeOf(m_client->root()))
+            if (auto* r = qobject_cast<RedeemSheetState*>(o); r && r->sheet() == top) redeem = r;
+        return redeem != nullptr;
+    })) << (SheetPresenter::instance().topSheet() ? int(SheetPresenter::instance().topSheet()->kind()) : -1);
+    redeem->setCode(QStringLiteral(" GIFT-BALANCE "));
+    clearToasts();
+    redeem->submit();
+    ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty() && !redeem->submitting(); }));
+    ASSERT_TRUE(balanceBecomes(start + 12000)) << toasts().join('|').toStdString();
+    const auto card = std::find_if(m_panel->state().giftCards.begin(), m_panel->state().giftCards.end(),
+                                   [](const testbed::PanelGiftCard& c) { return c.code == QLatin1String("GIFT-BALANCE"); });
+    ASSERT_NE(card, m_panel->state().giftCards.end());
+    EXPECT_TRUE(card->usedBy.contains(m_panel->demoUser().id));
+
+    // The orders list and the top-up's detail.
+    settings->openOrders();
+    ASSERT_TRUE(waitForRoute(Route::Orders));
+    auto* orders = waitFind<OrdersPageState>();
+    ASSERT_NE(orders, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !orders->loading() && orders->orders()->rowCount() > 0; }));
+    orders->openOrder(0);
+    ASSERT_TRUE(waitForRoute(Route::OrderDetail));
+    auto* detail = waitFind<OrderDetailPageState>();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return detail->body() == OrderDetailPageState::OrderBody; }));
+    EXPECT_EQ(detail->tradeNo(), tradeNo);
+    EXPECT_FALSE(detail->pending());
+    EXPECT_TRUE(shows(i18n::tr(detail->statusKey()))) << shownTexts().join('|').toStdString();
+    Navigator::instance().pop();
+    ASSERT_TRUE(waitForRoute(Route::Orders));
+    Navigator::instance().pop();
+
+    // The invite page: the seeded code, and one more made on the panel.
+    settings->openInvite();
+    ASSERT_TRUE(waitForRoute(Route::Invite));
+    auto* invite = waitFind<InvitePageState>();
+    ASSERT_NE(invite, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return invite->body() == InvitePageState::ContentBody; }));
+    EXPECT_TRUE(invite->codes().contains(QStringLiteral("tovra8ab"))) << invite->codes().join('|').toStdString();
+    const qsizetype codes = invite->codes().size();
+    invite->generateCode();
+    ASSERT_TRUE(waitUntil([&] { return invite->codes().size() == codes + 1 && !invite->generating(); }))
+        << toasts().join('|').toStdString();
     Navigator::instance().pop();
 }
 
