@@ -10,6 +10,8 @@
 #include "services/app_logger.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
+#include "services/singbox/clash_secret.h"
+#include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"
 #include "services/singbox/singbox_subscription.h"
 #include "services/toast.h"
@@ -760,6 +762,88 @@ TEST_F(HomeSelectorTest, ManyMembersAreProbedWithABoundedNumberInFlight) {
     EXPECT_EQ(m_engine.maxInFlight, home_probes::kMaxInFlight);
     EXPECT_EQ(m_engine.measured.size(), 200);
     for (int i = 0; i < 200; ++i) EXPECT_EQ(home.latencyOf(members[i]), 10 + i);
+}
+
+// ---- against the core stand-in ----
+
+// The real Clash API client against the stand-in, with the polling's waits on the test's clock.
+class HomeSelectorStandinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app_logger::appLogger().setConsoleEnabled(false);
+        LogBuffer::instance().clear();
+        TrayService::resetForTesting();
+        m_engine.running = true;
+        m_config.doc["experimental"]["clash_api"]["secret"] = clash_secret::current().toStdString();
+        const QString address = m_config.apiAddress();
+        SingboxClashApi::setAddressSource([address] { return address; });
+    }
+    void TearDown() override {
+        SingboxClashApi::setAddressSource({});
+        TrayService::resetForTesting();
+        ManualClock::settle();
+    }
+    bool startCore(json controls = json::object()) {
+        return m_core.start(m_config.write(std::move(controls)), m_config.apiPort);
+    }
+    // Moves the clock, then lets the real requests finish until the flow waits on the clock again.
+    void step(std::chrono::milliseconds by, const std::shared_ptr<bool>& done) {
+        m_clock.advance(by);
+        test_support::waitUntil([&] { return *done || m_clock.activeTimers() > 0; }, 8000);
+    }
+
+    TempAppDir m_dir;
+    ManualClock m_clock;
+    FakeHomeEngine m_engine;
+    test_support::StandinConfig m_config{QString()};
+    test_support::StandinProcess m_core;
+};
+
+TEST_F(HomeSelectorStandinTest, MembersAreFoundWhenTheCoreAnswersOnTheFifthAttempt) {
+    HomePageState home;
+    HomeStateProbe::startFrom(home, true);
+    auto done = launch(home.fetchSelectorInfo());
+    step(3s, done);
+    for (int attempt = 1; attempt < 4; ++attempt) step(2s, done);
+    EXPECT_EQ(logLines(QStringLiteral("group info is null")).size(), 4) << "nothing listens yet";
+    EXPECT_TRUE(home.selectorMembers().isEmpty());
+    ASSERT_TRUE(startCore());
+    step(2s, done);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !home.selectorMembers().isEmpty(); }));
+    EXPECT_EQ(home.selectorMembers(),
+              QStringList({kAuto, QStringLiteral("HK 01"), QStringLiteral("日本 東京"), QStringLiteral("US/1")}));
+    EXPECT_EQ(home.selectedNode(), kAuto);
+    EXPECT_EQ(m_engine.count(QStringLiteral("isRunning")), 2) << "asked from the fourth attempt on";
+}
+
+TEST_F(HomeSelectorStandinTest, ASavedNodeThatTimesOutFallsBackToTheAutomaticGroup) {
+    const struct {
+        const char* name;
+        QString saved;
+        QString selected;
+        bool kept;
+    } cases[] = {
+        {"answers", QStringLiteral("日本 東京"), QStringLiteral("日本 東京"), true},
+        {"times out", QStringLiteral("US/1"), kAuto, false},
+    };
+    ASSERT_TRUE(startCore(json{{"delays", {{"日本 東京", 40}, {"US/1", 3500}}}}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Preferences::instance().setString(QStringLiteral("selected_node"), c.saved);
+        HomePageState home;
+        HomeStateProbe::startFrom(home, true);
+        auto done = launch(home.fetchSelectorInfo());
+        step(3s, done);
+        ASSERT_TRUE(test_support::waitUntil([&] { return *done; }, 8000));
+        EXPECT_EQ(home.selectedNode(), c.selected);
+        EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")).has_value(), c.kept);
+        const QString group = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
+        const auto info = QCoro::waitFor(SingboxClashApi::fetchGroupInfo(group));
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(QString::fromStdString((*info)["now"].get<std::string>()), c.selected) << "the core follows";
+        m_clock.advance(20s);
+        ManualClock::settle();
+    }
 }
 
 }  // namespace

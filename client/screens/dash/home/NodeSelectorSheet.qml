@@ -153,9 +153,16 @@ Item {
                     width: 20
                     height: 20
                     radius: 10
-                    color: "transparent"
-                    border.width: row.chosen ? 0 : 1.5
-                    border.color: Theme.withAlpha(Theme.outline, 0.6)
+                    // An empty ring 1.5 wide: a disc of the outline colour under one of the sheet's.
+                    color: row.chosen ? "transparent" : Theme.withAlpha(Theme.outline, 0.6)
+                    Rectangle {
+                        anchors.centerIn: parent
+                        visible: !row.chosen
+                        width: 17
+                        height: 17
+                        radius: 8.5
+                        color: Theme.sheet
+                    }
                     AppIcon {
                         anchors.centerIn: parent
                         visible: row.chosen
@@ -185,7 +192,7 @@ Item {
                         visible: row.groupNow !== ""
                         text: row.groupNow
                         color: Theme.onSurfaceVariant
-                        font.pixelSize: 11.5
+                        font.pixelSize: 12
                         elide: Text.ElideRight
                     }
                 }
