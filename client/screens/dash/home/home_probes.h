@@ -1,7 +1,8 @@
 #pragma once
-// Probes of many selector members against the core's Clash API. The core tests each member
-// with a real connection, so firing a thousand at once makes the late ones wait behind the
-// early ones and run out of their own time limit: a fixed number stay in flight instead.
+// Probes of many selector members against the core's Clash API. Each delay test is a real
+// outbound connection made by the core, so a large subscription would open a thousand at once
+// through the user's line, and the late ones could run out of their own time limit waiting
+// behind the others: a fixed number stay in flight instead.
 #include <QCoro/QCoroTask>
 
 #include <algorithm>
@@ -11,8 +12,8 @@
 
 namespace home_probes {
 
-// Enough to keep a sweep of a large subscription within a few rounds of the slowest member.
-inline constexpr int kMaxInFlight = 32;
+// A sweep of 1,000 members stays within 16 rounds of the slowest one (bench_node_probes).
+inline constexpr int kMaxInFlight = 64;
 
 // Runs probe(i) for every i below count, at most `limit` at a time, and hands each result to
 // onResult(i, result) as it arrives; onResult answers whether to go on. A probe that fails
