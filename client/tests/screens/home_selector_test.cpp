@@ -1,6 +1,10 @@
 // The selector polling, node choice, latencies, the two switches with the service offer, the
 // node card and the node selector sheet, against a recording engine whose Clash API answers
 // as scripted and a clock the test moves.
+#include <gtest/gtest.h>
+
+#include <QWindow>
+
 #include "models/outbound_tags.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_node_card.h"
@@ -23,10 +27,6 @@
 #include "support/standin_core.h"
 #include "support/temp_app_dir.h"
 #include "support/wait.h"
-
-#include <QWindow>
-
-#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
@@ -60,11 +60,13 @@ struct HomeStateProbe {
 namespace {
 
 const QString kAuto = QString::fromUtf8(AutoSelectTag.data(), qsizetype(AutoSelectTag.size()));
-const QString kHongKong = QString::fromUtf8(RegionGroupTable[0].tag.data(), qsizetype(RegionGroupTable[0].tag.size()));
+const QString kHongKong =
+    QString::fromUtf8(RegionGroupTable[0].tag.data(), qsizetype(RegionGroupTable[0].tag.size()));
 
 class FakeClashEngine : public FakeHomeEngine {
 public:
-    QStringList members{kAuto, QStringLiteral("HK 01"), QStringLiteral("JP 02"), QStringLiteral("US 03")};
+    QStringList members{kAuto, QStringLiteral("HK 01"), QStringLiteral("JP 02"),
+                        QStringLiteral("US 03")};
     QString now = kAuto;
     int groupAnswersFrom = 0;  // earlier attempts get no group info
     int groupInfoCalls = 0;
@@ -91,7 +93,8 @@ public:
 
     QCoro::Task<std::optional<json>> fetchGroupInfo(QString) override {
         const int attempt = groupInfoCalls++;
-        if (groupInfoDelayMs) co_await app_clock::sleep(std::chrono::milliseconds(groupInfoDelayMs));
+        if (groupInfoDelayMs)
+            co_await app_clock::sleep(std::chrono::milliseconds(groupInfoDelayMs));
         if (attempt < groupAnswersFrom) co_return std::nullopt;
         json all = json::array();
         for (const QString& m : members) all.push_back(m.toStdString());
@@ -103,7 +106,8 @@ public:
         now = member;
         co_return;
     }
-    QCoro::Task<std::optional<int>> measureLatency(QString member, std::chrono::milliseconds) override {
+    QCoro::Task<std::optional<int>> measureLatency(QString member,
+                                                   std::chrono::milliseconds) override {
         measured << member;
         maxInFlight = std::max(maxInFlight, ++inFlight);
         if (measureDelayMs) co_await app_clock::sleep(std::chrono::milliseconds(measureDelayMs));
@@ -133,7 +137,10 @@ public:
     }
     QCoro::Task<void> connectWithNodes(NodeList list, bool tun, bool reuse) override {
         if (startError) {
-            calls << QStringLiteral("connect %1 tun=%2%3").arg(list.size()).arg(int(tun)).arg(reuse ? " reuse" : "");
+            calls << QStringLiteral("connect %1 tun=%2%3")
+                         .arg(list.size())
+                         .arg(int(tun))
+                         .arg(reuse ? " reuse" : "");
             throw std::runtime_error(startError->toStdString());
         }
         const NodeList nodes = std::move(list);
@@ -162,10 +169,10 @@ private:
 };
 
 NodeList threeNodes() {
-    return SingboxSubscription::parseNodesFromSubscriptionText(QStringLiteral(
-        "trojan://secret-1@hk1.tovra.test:443?sni=hk1.tovra.test#HK%2001\n"
-        "trojan://secret-2@jp2.tovra.test:8443?sni=jp2.tovra.test#JP%2002\n"
-        "ss://YWVzLTEyOC1nY206c2VjcmV0LTM@us3.tovra.test:8388#US%2003"));
+    return SingboxSubscription::parseNodesFromSubscriptionText(
+        QStringLiteral("trojan://secret-1@hk1.tovra.test:443?sni=hk1.tovra.test#HK%2001\n"
+                       "trojan://secret-2@jp2.tovra.test:8443?sni=jp2.tovra.test#JP%2002\n"
+                       "ss://YWVzLTEyOC1nY206c2VjcmV0LTM@us3.tovra.test:8388#US%2003"));
 }
 
 // Starts a flow without waiting; the flag turns true when it has ended.
@@ -201,6 +208,9 @@ protected:
     void TearDown() override {
         SingboxService::tunEnabled = false;
         SheetPresenter::instance().dismissAll();
+        // Closed sheets leave the model on this clock's timers, which go with the fixture.
+        const QList<Sheet*> closed = SheetPresenter::instance().sheets();
+        for (Sheet* sheet : closed) SheetPresenter::instance().release(sheet);
         Navigator::instance().replaceAll(Route::Loading);
         TrayService::resetForTesting();
         ManualClock::settle();
@@ -212,7 +222,8 @@ protected:
     std::optional<QString> saved() { return prefs().getString(QStringLiteral("selected_node")); }
     QString lastToast() const {
         const int n = m_toasts.rowCount();
-        return n ? m_toasts.data(m_toasts.index(n - 1), ToastOverlay::MessageRole).toString() : QString();
+        return n ? m_toasts.data(m_toasts.index(n - 1), ToastOverlay::MessageRole).toString()
+                 : QString();
     }
     Sheet* topSheet() { return SheetPresenter::instance().topSheet(); }
 
@@ -242,7 +253,8 @@ TEST_F(HomeSelectorTest, PollingWaitsForTheSelectorAndNoticesADeadCore) {
         EXPECT_EQ(home.selectorMembers(), m_engine.members);
         EXPECT_EQ(home.selectedNode(), QStringLiteral("HK 01"));
         EXPECT_TRUE(*done);
-        EXPECT_EQ(m_engine.count(QStringLiteral("isRunning")), 2) << "asked from the fourth attempt on";
+        EXPECT_EQ(m_engine.count(QStringLiteral("isRunning")), 2)
+            << "asked from the fourth attempt on";
         EXPECT_EQ(logLines(QStringLiteral("group info is null")).size(), 4);
     }
     {
@@ -264,7 +276,8 @@ TEST_F(HomeSelectorTest, PollingWaitsForTheSelectorAndNoticesADeadCore) {
         EXPECT_EQ(logLines(QStringLiteral("[SelectorInfo] core stopped, abort polling")).size(), 1);
     }
     {
-        // Fifteen attempts without an answer, then a warning; a question that fails counts as running.
+        // Fifteen attempts without an answer, then a warning; a question that fails counts as
+        // running.
         HomePageState home;
         HomeStateProbe::startFrom(home, true);
         m_engine.isRunningFails = true;
@@ -289,7 +302,8 @@ TEST_F(HomeSelectorTest, AnOlderPollingGenerationWritesNothing) {
     m_engine.members = {kAuto, QStringLiteral("new")};
     m_clock.advance(600ms);
     EXPECT_TRUE(*older);
-    EXPECT_TRUE(home.selectorMembers().isEmpty()) << "the older answer arrived after the newer start";
+    EXPECT_TRUE(home.selectorMembers().isEmpty())
+        << "the older answer arrived after the newer start";
     m_clock.advance(4s);
     EXPECT_TRUE(*newer);
     EXPECT_EQ(home.selectorMembers(), QStringList({kAuto, QStringLiteral("new")}));
@@ -307,13 +321,38 @@ TEST_F(HomeSelectorTest, SavedNodeIsRestoredOnlyWhenItAnswers) {
         std::optional<QString> savedAfter;
     } cases[] = {
         {"nothing saved", std::nullopt, kAuto, std::nullopt, {}, {}, kAuto, std::nullopt},
-        {"not a member: left alone and kept", QStringLiteral("gone"), kAuto, 50, {}, {}, kAuto, QStringLiteral("gone")},
-        {"equal to now: no probe", QStringLiteral("JP 02"), QStringLiteral("JP 02"), 50, {}, {}, QStringLiteral("JP 02"),
+        {"not a member: left alone and kept",
+         QStringLiteral("gone"),
+         kAuto,
+         50,
+         {},
+         {},
+         kAuto,
+         QStringLiteral("gone")},
+        {"equal to now: no probe",
+         QStringLiteral("JP 02"),
+         QStringLiteral("JP 02"),
+         50,
+         {},
+         {},
+         QStringLiteral("JP 02"),
          QStringLiteral("JP 02")},
-        {"answers: restored", QStringLiteral("JP 02"), kAuto, 120, {QStringLiteral("JP 02")}, {QStringLiteral("JP 02")},
-         QStringLiteral("JP 02"), QStringLiteral("JP 02")},
-        {"no answer: automatic and forgotten", QStringLiteral("JP 02"), kAuto, std::nullopt,
-         {QStringLiteral("JP 02"), kAuto}, {QStringLiteral("JP 02")}, kAuto, std::nullopt},
+        {"answers: restored",
+         QStringLiteral("JP 02"),
+         kAuto,
+         120,
+         {QStringLiteral("JP 02")},
+         {QStringLiteral("JP 02")},
+         QStringLiteral("JP 02"),
+         QStringLiteral("JP 02")},
+        {"no answer: automatic and forgotten",
+         QStringLiteral("JP 02"),
+         kAuto,
+         std::nullopt,
+         {QStringLiteral("JP 02"), kAuto},
+         {QStringLiteral("JP 02")},
+         kAuto,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,8 +362,10 @@ TEST_F(HomeSelectorTest, SavedNodeIsRestoredOnlyWhenItAnswers) {
         m_engine.cached = {{QStringLiteral("HK 01"), 80}};  // keeps the latency pass from probing
         m_engine.now = c.now;
         if (c.delay) m_engine.delays.insert(*c.saved, *c.delay);
-        if (c.saved) prefs().setString(QStringLiteral("selected_node"), *c.saved);
-        else prefs().remove(QStringLiteral("selected_node"));
+        if (c.saved)
+            prefs().setString(QStringLiteral("selected_node"), *c.saved);
+        else
+            prefs().remove(QStringLiteral("selected_node"));
         HomePageState home;
         HomeStateProbe::startFrom(home, true);
         auto done = launch(home.fetchSelectorInfo());
@@ -482,14 +523,19 @@ TEST_F(HomeSelectorTest, ServiceOfferAppearsOnlyWhenSwitchingOnWithoutTheService
         EXPECT_EQ(sheet != nullptr, c.sheet);
         if (sheet) {
             EXPECT_EQ(sheet->kind(), Sheet::InstallService);
-            if (c.answer) sheet->close(*c.answer);
-            else sheet->dismiss();
+            if (c.answer)
+                sheet->close(*c.answer);
+            else
+                sheet->dismiss();
         }
         ASSERT_TRUE(test_support::waitUntil([&] { return *done; }));
-        EXPECT_EQ(prefs().getBool(QStringLiteral("daemon_prompt_declined")).value_or(false), c.declinedAfter);
+        EXPECT_EQ(prefs().getBool(QStringLiteral("daemon_prompt_declined")).value_or(false),
+                  c.declinedAfter);
         EXPECT_EQ(m_engine.installs, c.installs);
-        EXPECT_EQ(SingboxService::tunEnabled, !c.tunBefore) << "the switch goes on whatever the offer gave";
-        EXPECT_EQ(m_engine.calls.last(), QStringLiteral("connect 3 tun=%1 reuse").arg(int(!c.tunBefore)));
+        EXPECT_EQ(SingboxService::tunEnabled, !c.tunBefore)
+            << "the switch goes on whatever the offer gave";
+        EXPECT_EQ(m_engine.calls.last(),
+                  QStringLiteral("connect 3 tun=%1 reuse").arg(int(!c.tunBefore)));
         if (c.installs) {
             EXPECT_EQ(lastToast(), i18n::tr(QStringLiteral("settings.service_installed_toast")));
         }
@@ -516,7 +562,8 @@ TEST_F(HomeSelectorTest, EnhancedModeRestartsTheCoreBehindAClearedProxy) {
     EXPECT_TRUE(*second);
     m_engine.holdStarts = false;
     ASSERT_TRUE(test_support::waitUntil([&] { return *done; }));
-    EXPECT_EQ(m_engine.calls, QStringList({"clearProxy", "stop", "connect 3 tun=1 reuse", "setProxy"}));
+    EXPECT_EQ(m_engine.calls,
+              QStringList({"clearProxy", "stop", "connect 3 tun=1 reuse", "setProxy"}));
     EXPECT_TRUE(home.connected());
     EXPECT_TRUE(home.systemProxy());
     EXPECT_FALSE(home.tunToggling());
@@ -525,9 +572,12 @@ TEST_F(HomeSelectorTest, EnhancedModeRestartsTheCoreBehindAClearedProxy) {
 
 TEST_F(HomeSelectorTest, AFailedEnhancedModeSwitchLeavesNoProxyOnADeadPort) {
     // The toast follows the shown text of the failure, so it depends on the language.
-    const auto authText = [] { return QStringLiteral("Exception: ") + i18n::tr(QStringLiteral("singbox.auth_cancelled")); };
+    const auto authText = [] {
+        return QStringLiteral("Exception: ") + i18n::tr(QStringLiteral("singbox.auth_cancelled"));
+    };
     const auto startText = [] {
-        return QStringLiteral("Exception: ") + i18n::tr(QStringLiteral("singbox.start_failed_detail"), {QStringLiteral("exit 1")});
+        return QStringLiteral("Exception: ") +
+               i18n::tr(QStringLiteral("singbox.start_failed_detail"), {QStringLiteral("exit 1")});
     };
     const struct {
         const char* locale;
@@ -649,18 +699,72 @@ TEST_F(HomeSelectorTest, NodeCardShowsTheOutboundThatCarriesTheTraffic) {
         bool fetching;
         bool ready;
     } cases[] = {
-        {"no plan", false, false, {}, std::nullopt, {}, nodeLine, i18n::tr(QStringLiteral("home.no_subscription")), -1, false,
+        {"no plan",
+         false,
+         false,
+         {},
+         std::nullopt,
+         {},
+         nodeLine,
+         i18n::tr(QStringLiteral("home.no_subscription")),
+         -1,
+         false,
          false},
-        {"core not running", true, false, {}, QStringLiteral("HK 01"), {}, nodeLine, i18n::tr(QStringLiteral("home.preparing")),
-         -1, false, false},
-        {"selector not answered", true, true, {}, std::nullopt, {}, nodeLine, i18n::tr(QStringLiteral("home.fetching_nodes")),
-         -1, true, false},
-        {"node chosen", true, true, {kAuto, QStringLiteral("HK 01")}, QStringLiteral("HK 01"), {}, nodeLine,
-         QStringLiteral("HK 01"), 80, false, true},
-        {"automatic group on a node", true, true, {kAuto, QStringLiteral("JP 02")}, kAuto,
-         {{kAuto, QStringLiteral("JP 02")}}, kAuto, QStringLiteral("JP 02"), 230, false, true},
-        {"nothing reported", true, true, {kAuto}, QString(), {}, nodeLine, i18n::tr(QStringLiteral("home.auto_select")), -1,
-         false, true},
+        {"core not running",
+         true,
+         false,
+         {},
+         QStringLiteral("HK 01"),
+         {},
+         nodeLine,
+         i18n::tr(QStringLiteral("home.preparing")),
+         -1,
+         false,
+         false},
+        {"selector not answered",
+         true,
+         true,
+         {},
+         std::nullopt,
+         {},
+         nodeLine,
+         i18n::tr(QStringLiteral("home.fetching_nodes")),
+         -1,
+         true,
+         false},
+        {"node chosen",
+         true,
+         true,
+         {kAuto, QStringLiteral("HK 01")},
+         QStringLiteral("HK 01"),
+         {},
+         nodeLine,
+         QStringLiteral("HK 01"),
+         80,
+         false,
+         true},
+        {"automatic group on a node",
+         true,
+         true,
+         {kAuto, QStringLiteral("JP 02")},
+         kAuto,
+         {{kAuto, QStringLiteral("JP 02")}},
+         kAuto,
+         QStringLiteral("JP 02"),
+         230,
+         false,
+         true},
+        {"nothing reported",
+         true,
+         true,
+         {kAuto},
+         QString(),
+         {},
+         nodeLine,
+         i18n::tr(QStringLiteral("home.auto_select")),
+         -1,
+         false,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -687,7 +791,8 @@ TEST_F(HomeSelectorTest, NodeSelectorListsTheMembersAndSwitchesToTheTappedOne) {
     test_support::waitFor(home.showNodeSelector());
     EXPECT_EQ(topSheet(), nullptr) << "no members yet: no sheet";
 
-    HomeStateProbe::selector(home, {kAuto, kHongKong, QStringLiteral("HK 01")}, QStringLiteral("HK 01"),
+    HomeStateProbe::selector(home, {kAuto, kHongKong, QStringLiteral("HK 01")},
+                             QStringLiteral("HK 01"),
                              {{kHongKong, QStringLiteral("HK 01")}, {kAuto, kAuto}});
     HomeStateProbe::latency(home, QStringLiteral("HK 01"), 80);
     auto done = launch(home.showNodeSelector());
@@ -699,7 +804,8 @@ TEST_F(HomeSelectorTest, NodeSelectorListsTheMembersAndSwitchesToTheTappedOne) {
     EXPECT_EQ(rows->count(), 3) << "the badge counts the groups too";
     EXPECT_EQ(rows->data(rows->index(2), NodeSelectorState::ChosenRole).toBool(), true);
     EXPECT_EQ(rows->data(rows->index(2), NodeSelectorState::LatencyRole).toInt(), 80);
-    EXPECT_EQ(rows->data(rows->index(1), NodeSelectorState::GroupNowRole).toString(), QStringLiteral("HK 01"));
+    EXPECT_EQ(rows->data(rows->index(1), NodeSelectorState::GroupNowRole).toString(),
+              QStringLiteral("HK 01"));
     EXPECT_EQ(rows->data(rows->index(0), NodeSelectorState::GroupNowRole).toString(), QString())
         << "a group naming itself shows no second line";
     EXPECT_EQ(rows->data(rows->index(2), NodeSelectorState::GroupNowRole).toString(), QString());
@@ -713,7 +819,8 @@ TEST_F(HomeSelectorTest, NodeSelectorListsTheMembersAndSwitchesToTheTappedOne) {
 TEST_F(HomeSelectorTest, SpeedTestWritesBackUntilTheSheetCloses) {
     HomePageState home;
     HomeStateProbe::startFrom(home, true);
-    HomeStateProbe::selector(home, {kAuto, QStringLiteral("HK 01"), QStringLiteral("JP 02")}, kAuto);
+    HomeStateProbe::selector(home, {kAuto, QStringLiteral("HK 01"), QStringLiteral("JP 02")},
+                             kAuto);
     m_engine.delays = {{kAuto, 90}, {QStringLiteral("HK 01"), 80}, {QStringLiteral("JP 02"), 230}};
     m_engine.nows = {{kAuto, QStringLiteral("HK 01")}};
     {
@@ -732,7 +839,8 @@ TEST_F(HomeSelectorTest, SpeedTestWritesBackUntilTheSheetCloses) {
     {
         // Closed while the probes run: what came before stays, the rest is dropped.
         NodeSelectorState sheet(&home);
-        m_engine.delays = {{kAuto, 95}, {QStringLiteral("HK 01"), 85}, {QStringLiteral("JP 02"), 240}};
+        m_engine.delays = {
+            {kAuto, 95}, {QStringLiteral("HK 01"), 85}, {QStringLiteral("JP 02"), 240}};
         m_engine.nows = {{kAuto, QStringLiteral("JP 02")}};
         m_engine.measureDelayMs = 100;
         auto done = launch(sheet.testAll());
@@ -811,7 +919,8 @@ TEST_F(HomeSelectorStandinTest, MembersAreFoundWhenTheCoreAnswersOnTheFifthAttem
     step(2s, done);
     ASSERT_TRUE(test_support::waitUntil([&] { return !home.selectorMembers().isEmpty(); }));
     EXPECT_EQ(home.selectorMembers(),
-              QStringList({kAuto, QStringLiteral("HK 01"), QStringLiteral("日本 東京"), QStringLiteral("US/1")}));
+              QStringList({kAuto, QStringLiteral("HK 01"), QStringLiteral("日本 東京"),
+                           QStringLiteral("US/1")}));
     EXPECT_EQ(home.selectedNode(), kAuto);
     EXPECT_EQ(m_engine.count(QStringLiteral("isRunning")), 2) << "asked from the fourth attempt on";
 }
@@ -836,11 +945,13 @@ TEST_F(HomeSelectorStandinTest, ASavedNodeThatTimesOutFallsBackToTheAutomaticGro
         step(3s, done);
         ASSERT_TRUE(test_support::waitUntil([&] { return *done; }, 8000));
         EXPECT_EQ(home.selectedNode(), c.selected);
-        EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")).has_value(), c.kept);
+        EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")).has_value(),
+                  c.kept);
         const QString group = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
         const auto info = QCoro::waitFor(SingboxClashApi::fetchGroupInfo(group));
         ASSERT_TRUE(info.has_value());
-        EXPECT_EQ(QString::fromStdString((*info)["now"].get<std::string>()), c.selected) << "the core follows";
+        EXPECT_EQ(QString::fromStdString((*info)["now"].get<std::string>()), c.selected)
+            << "the core follows";
         m_clock.advance(20s);
         ManualClock::settle();
     }

@@ -1,7 +1,6 @@
 // The Clash API and privileged-service half of the home engine: plain forwarding to the
 // services, shared by every engine (a test overrides only what it scripts).
 #include "screens/dash/home/home_engine.h"
-
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_daemon.h"
 
@@ -17,7 +16,8 @@ QCoro::Task<void> HomeEngine::switchNode(QString member) {
     co_await SingboxClashApi::switchNode(name);
 }
 
-QCoro::Task<std::optional<int>> HomeEngine::measureLatency(QString member, std::chrono::milliseconds timeout) {
+QCoro::Task<std::optional<int>> HomeEngine::measureLatency(QString member,
+                                                           std::chrono::milliseconds timeout) {
     const QString name = member;
     const std::chrono::milliseconds limit = timeout;
     co_return co_await SingboxClashApi::measureNodeLatencyViaClashApi(name, limit);

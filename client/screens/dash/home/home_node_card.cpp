@@ -11,7 +11,9 @@ void HomeNodeCardState::setHome(HomePageState* home) {
     emit changed();
 }
 
-bool HomeNodeCardState::fetching() const { return m_home && m_home->connected() && m_home->selectorMembers().isEmpty(); }
+bool HomeNodeCardState::fetching() const {
+    return m_home && m_home->connected() && m_home->selectorMembers().isEmpty();
+}
 
 bool HomeNodeCardState::ready() const { return m_home && m_home->connected() && !fetching(); }
 
@@ -24,14 +26,17 @@ QString HomeNodeCardState::groupMember() const {
 
 QString HomeNodeCardState::label() const {
     const QString group = groupMember();
-    return group.isEmpty() ? i18n::tr(QStringLiteral("home.node_line")) : m_home->selectedNodeText();
+    return group.isEmpty() ? i18n::tr(QStringLiteral("home.node_line"))
+                           : m_home->selectedNodeText();
 }
 
 QString HomeNodeCardState::mainText() const {
     if (!m_home) return {};
-    if (m_home->hasSubscribe() && !m_home->hasPlan()) return i18n::tr(QStringLiteral("home.no_subscription"));
+    if (m_home->hasSubscribe() && !m_home->hasPlan())
+        return i18n::tr(QStringLiteral("home.no_subscription"));
     if (!m_home->connected())
-        return i18n::tr(m_home->loading() ? QStringLiteral("home.starting") : QStringLiteral("home.preparing"));
+        return i18n::tr(m_home->loading() ? QStringLiteral("home.starting")
+                                          : QStringLiteral("home.preparing"));
     if (fetching()) return i18n::tr(QStringLiteral("home.fetching_nodes"));
     const QString group = groupMember();
     if (!group.isEmpty()) return group;

@@ -2,10 +2,11 @@
 // What the node card shows, from the home state: the label line and main text (a group that
 // currently uses another member shows the group above that member), the latency of the shown
 // outbound, and whether the selector has answered (FETCHING / READY).
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 class HomePageState;
 

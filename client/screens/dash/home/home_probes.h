@@ -4,7 +4,9 @@
 // through the user's line, and the late ones could run out of their own time limit waiting
 // behind the others: a fixed number stay in flight instead.
 #include <QCoro/QCoroTask>
-
+#include <QHash>
+#include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -25,7 +27,8 @@ template <typename T>
 using OnResult = std::function<bool(int, T)>;
 
 template <typename T>
-QCoro::Task<void> forEachBounded(int count, int limit, const Probe<T>& probe, const OnResult<T>& onResult) {
+QCoro::Task<void> forEachBounded(int count, int limit, const Probe<T>& probe,
+                                 const OnResult<T>& onResult) {
     struct Shared {
         int next = 0;
         bool stopped = false;
@@ -54,5 +57,9 @@ QCoro::Task<void> forEachBounded(int count, int limit, const Probe<T>& probe, co
     for (int w = 0; w < n; ++w) workers.push_back(worker(shared, count));
     for (auto& task : workers) co_await std::move(task);
 }
+
+// The member each group currently uses, read from the core for all of them; groups that
+// answer nothing or an empty text are left out.
+QCoro::Task<QHash<QString, QString>> readGroupsInUse(QStringList groups);
 
 }  // namespace home_probes

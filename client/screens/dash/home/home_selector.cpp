@@ -1,12 +1,11 @@
 // The selector group of the running core: polling after every start, the user's choice of a
 // member, latencies, the members groups use, the tray's copy of it all, the node selector.
+#include "models/outbound_tags.h"
 #include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_probes.h"
 #include "screens/dash/home/node_selector_state.h"
-
-#include "models/outbound_tags.h"
 #include "services/app_logger.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_config_builder.h"
@@ -24,7 +23,9 @@ using json = nlohmann::ordered_json;
 
 app_logger::Logger& logger() { return app_logger::appLogger(); }
 
-QString fromTag(std::string_view tag) { return QString::fromUtf8(tag.data(), qsizetype(tag.size())); }
+QString fromTag(std::string_view tag) {
+    return QString::fromUtf8(tag.data(), qsizetype(tag.size()));
+}
 
 const QString kSelectedNodeKey = QStringLiteral("selected_node");
 
@@ -35,9 +36,30 @@ QString asText(const json& value) {
     return QString::fromStdString(value.dump());
 }
 
-QString failureText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
+QString failureText(const std::exception& e) {
+    return app_logger::redact(QString::fromUtf8(e.what()));
+}
 
 }  // namespace
+
+QCoro::Task<QHash<QString, QString>> home_probes::readGroupsInUse(QStringList groups) {
+    std::vector<std::optional<QString>> nows(static_cast<size_t>(groups.size()));
+    const int count = int(groups.size());
+    const int limit = kMaxInFlight;
+    const Probe<std::optional<QString>> probe = [groups](int i) {
+        return home_engine::engine().groupNow(groups[i]);
+    };
+    const OnResult<std::optional<QString>> onResult = [&nows](int i, std::optional<QString> now) {
+        nows[size_t(i)] = std::move(now);
+        return true;
+    };
+    co_await forEachBounded<std::optional<QString>>(count, limit, probe, onResult);
+    QHash<QString, QString> inUse;
+    for (int i = 0; i < count; ++i)
+        if (nows[size_t(i)] && !nows[size_t(i)]->isEmpty())
+            inUse.insert(groups[i], *nows[size_t(i)]);
+    co_return inUse;
+}
 
 bool HomePageState::isGroupTag(const QString& member) {
     const std::string tag = member.toStdString();
@@ -63,8 +85,11 @@ void HomePageState::onTrayNodeSwitched(const QString& member) {
 QCoro::Task<void> HomePageState::fetchSelectorInfo() {
     QPointer<HomePageState> self(this);
     const int epoch = ++m_selectorEpoch;
-    logger().debug(QStringLiteral("[SelectorInfo] start polling epoch=%1, mobile=false").arg(epoch));
-    const auto alive = [self, epoch] { return self && self->m_connected && self->m_selectorEpoch == epoch; };
+    logger().debug(
+        QStringLiteral("[SelectorInfo] start polling epoch=%1, mobile=false").arg(epoch));
+    const auto alive = [self, epoch] {
+        return self && self->m_connected && self->m_selectorEpoch == epoch;
+    };
     const QString selectorTag = fromTag(SelectorTag);
     const QString autoTag = fromTag(AutoSelectTag);
 
@@ -99,7 +124,8 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
             const std::optional<json> info = co_await engine.fetchGroupInfo(group);
             if (!alive()) co_return;
             if (!info) {
-                logger().debug(QStringLiteral("[SelectorInfo] attempt %1: group info is null").arg(attempt));
+                logger().debug(
+                    QStringLiteral("[SelectorInfo] attempt %1: group info is null").arg(attempt));
                 continue;
             }
             QStringList members;
@@ -107,15 +133,17 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
             if (all.is_array())
                 for (const auto& entry : all) members << asText(entry);
             const QString current = info->contains("now") ? asText((*info)["now"]) : QString();
-            logger().debug(QStringLiteral("[SelectorInfo] attempt %1: now=\"%2\", nodes=%3, all=%4")
-                               .arg(attempt)
-                               .arg(current)
-                               .arg(members.size())
-                               .arg(QString::fromStdString(all.is_null() ? std::string("null") : all.dump())));
+            logger().debug(
+                QStringLiteral("[SelectorInfo] attempt %1: now=\"%2\", nodes=%3, all=%4")
+                    .arg(attempt)
+                    .arg(current)
+                    .arg(members.size())
+                    .arg(QString::fromStdString(all.is_null() ? std::string("null") : all.dump())));
             QString selection = current;
 
             try {
-                const std::optional<QString> saved = Preferences::instance().getString(kSelectedNodeKey);
+                const std::optional<QString> saved =
+                    Preferences::instance().getString(kSelectedNodeKey);
                 if (saved && *saved != current && members.contains(*saved)) {
                     const QString wanted = *saved;
                     co_await engine.switchNode(wanted);
@@ -124,8 +152,10 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
                     const std::optional<int> delay = co_await engine.measureLatency(wanted, limit);
                     if (!alive()) co_return;
                     if (!delay) {
-                        logger().debug(QStringLiteral("[SelectorInfo] saved node \"%1\" unreachable, fallback to auto")
-                                           .arg(wanted));
+                        logger().debug(
+                            QStringLiteral(
+                                "[SelectorInfo] saved node \"%1\" unreachable, fallback to auto")
+                                .arg(wanted));
                         const QString fallback = autoTag;
                         co_await engine.switchNode(fallback);
                         if (!alive()) co_return;
@@ -134,21 +164,25 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
                     } else {
                         selection = wanted;
                         logger().debug(
-                            QStringLiteral("[SelectorInfo] restored saved node: %1 (%2ms)").arg(wanted).arg(*delay));
+                            QStringLiteral("[SelectorInfo] restored saved node: %1 (%2ms)")
+                                .arg(wanted)
+                                .arg(*delay));
                     }
                 }
             } catch (const std::exception&) {
                 // The core keeps whatever it had; the selection shows what is known.
             }
 
-            if (const std::optional<QString> mode = Preferences::instance().getString(QStringLiteral("clash_mode"))) {
+            if (const std::optional<QString> mode =
+                    Preferences::instance().getString(QStringLiteral("clash_mode"))) {
                 const QString wantedMode = *mode;
                 try {
                     co_await engine.setClashMode(wantedMode);
                 } catch (const std::exception&) {
                 }
                 if (!alive()) co_return;
-                logger().debug(QStringLiteral("[SelectorInfo] restored saved clash mode: ") + wantedMode);
+                logger().debug(QStringLiteral("[SelectorInfo] restored saved clash mode: ") +
+                               wantedMode);
             }
 
             if (!self) co_return;
@@ -160,7 +194,9 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
             detach(fetchGroupNows(epoch), "group members");
             co_return;
         } catch (const std::exception& e) {
-            logger().debug(QStringLiteral("[SelectorInfo] attempt %1 failed: %2").arg(attempt).arg(failureText(e)));
+            logger().debug(QStringLiteral("[SelectorInfo] attempt %1 failed: %2")
+                               .arg(attempt)
+                               .arg(failureText(e)));
         }
     }
     logger().warning(QStringLiteral("[SelectorInfo] max retries reached (15), abort polling"));
@@ -172,7 +208,9 @@ QCoro::Task<void> HomePageState::fetchCachedLatencies(QStringList members, int e
     const int pass = ++m_latencyPass;
     m_latencyLoading = true;
     rebuild();
-    const auto alive = [self, epoch] { return self && self->m_connected && self->m_selectorEpoch == epoch; };
+    const auto alive = [self, epoch] {
+        return self && self->m_connected && self->m_selectorEpoch == epoch;
+    };
     // A pass that stops early still ends its loading state, unless a newer pass has taken it.
     const auto endEarly = [self, pass] {
         if (self && self->m_latencyPass == pass && self->m_latencyLoading) {
@@ -189,19 +227,24 @@ QCoro::Task<void> HomePageState::fetchCachedLatencies(QStringList members, int e
             co_return;
         }
         std::vector<std::optional<int>> cached(static_cast<size_t>(count));
-        const int probeCount1 = count;
-        const int probeLimit1 = home_probes::kMaxInFlight;
-        const home_probes::Probe<std::optional<int>> probe1 = [members](int i) { return home_engine::engine().cachedLatency(members[i]); };
-        const home_probes::OnResult<std::optional<int>> onResult1 = [&cached](int i, std::optional<int> delay) {
+        const int probeCount = count;
+        const int probeLimit = home_probes::kMaxInFlight;
+        const home_probes::Probe<std::optional<int>> probe = [members](int i) {
+            return home_engine::engine().cachedLatency(members[i]);
+        };
+        const home_probes::OnResult<std::optional<int>> onResult =
+            [&cached](int i, std::optional<int> delay) {
                 cached[size_t(i)] = delay;
                 return true;
             };
-        co_await home_probes::forEachBounded<std::optional<int>>(probeCount1, probeLimit1, probe1, onResult1);
+        co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe,
+                                                                 onResult);
         if (!alive()) {
             endEarly();
             co_return;
         }
-        if (std::any_of(cached.begin(), cached.end(), [](const auto& d) { return d.has_value(); })) {
+        if (std::any_of(cached.begin(), cached.end(),
+                        [](const auto& d) { return d.has_value(); })) {
             QHash<QString, std::optional<int>> latencies;
             for (int i = 0; i < count; ++i) latencies.insert(members[i], cached[size_t(i)]);
             m_latencies = latencies;
@@ -216,10 +259,13 @@ QCoro::Task<void> HomePageState::fetchCachedLatencies(QStringList members, int e
         endEarly();
         co_return;
     }
-    const int probeCount2 = count;
-    const int probeLimit2 = home_probes::kMaxInFlight;
-    const home_probes::Probe<std::optional<int>> probe2 = [members](int i) { return home_engine::engine().measureLatency(members[i], std::chrono::milliseconds(5s)); };
-    const home_probes::OnResult<std::optional<int>> onResult2 = [self, alive, members](int i, std::optional<int> delay) {
+    const int probeCount = count;
+    const int probeLimit = home_probes::kMaxInFlight;
+    const home_probes::Probe<std::optional<int>> probe = [members](int i) {
+        return home_engine::engine().measureLatency(members[i], std::chrono::milliseconds(5s));
+    };
+    const home_probes::OnResult<std::optional<int>> onResult =
+        [self, alive, members](int i, std::optional<int> delay) {
             if (!alive()) return false;
             QHash<QString, std::optional<int>> latencies = self->m_latencies;
             latencies.insert(members[i], delay);
@@ -227,7 +273,8 @@ QCoro::Task<void> HomePageState::fetchCachedLatencies(QStringList members, int e
             self->rebuild();
             return true;
         };
-    co_await home_probes::forEachBounded<std::optional<int>>(probeCount2, probeLimit2, probe2, onResult2);
+    co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe,
+                                                             onResult);
     if (!self) co_return;
     if (m_latencyPass == pass) m_latencyLoading = false;
     rebuild();
@@ -246,27 +293,18 @@ QCoro::Task<void> HomePageState::fetchGroupNows(int epoch) {
         }
         co_return;
     }
-    std::vector<std::optional<QString>> nows(size_t(groups.size()));
-    const int probeCount3 = int(groups.size());
-    const int probeLimit3 = home_probes::kMaxInFlight;
-    const home_probes::Probe<std::optional<QString>> probe3 = [groups](int i) { return home_engine::engine().groupNow(groups[i]); };
-    const home_probes::OnResult<std::optional<QString>> onResult3 = [&nows](int i, std::optional<QString> now) {
-            nows[size_t(i)] = std::move(now);
-            return true;
-        };
-    co_await home_probes::forEachBounded<std::optional<QString>>(probeCount3, probeLimit3, probe3, onResult3);
+    const QStringList asked = groups;
+    const QHash<QString, QString> groupNows = co_await home_probes::readGroupsInUse(asked);
     if (!self || !m_connected || m_selectorEpoch != epoch) co_return;
-    QHash<QString, QString> groupNows;
-    for (int i = 0; i < groups.size(); ++i)
-        if (nows[size_t(i)] && !nows[size_t(i)]->isEmpty()) groupNows.insert(groups[i], *nows[size_t(i)]);
     m_groupNows = groupNows;
     rebuild();
 }
 
 QCoro::Task<void> HomePageState::onNodeSelected(QString member) {
     QPointer<HomePageState> self(this);
-    logger().debug(QStringLiteral("[NodeSelect] selected=\"%1\", coreRunning=%2")
-                       .arg(member, m_connected ? QStringLiteral("true") : QStringLiteral("false")));
+    logger().debug(
+        QStringLiteral("[NodeSelect] selected=\"%1\", coreRunning=%2")
+            .arg(member, m_connected ? QStringLiteral("true") : QStringLiteral("false")));
     m_selectedNode = member;
     rebuild();
     Preferences::instance().setString(kSelectedNodeKey, member);
@@ -296,7 +334,8 @@ QCoro::Task<void> HomePageState::showNodeSelector() {
     QPointer<NodeSelectorState> sheetState = new NodeSelectorState(this, nullptr);
     const Sheet::Kind kind = Sheet::NodeSelector;
     QObject* stateObject = sheetState.data();
-    const std::optional<QString> chosen = co_await SheetPresenter::instance().presentFor<QString>(kind, stateObject);
+    const std::optional<QString> chosen =
+        co_await SheetPresenter::instance().presentFor<QString>(kind, stateObject);
     if (sheetState) sheetState->close();
     if (!self || !chosen) co_return;
     const QString member = *chosen;

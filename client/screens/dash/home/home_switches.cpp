@@ -3,7 +3,6 @@
 #include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_page_state.h"
-
 #include "services/app_logger.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
@@ -18,13 +17,25 @@ namespace {
 
 app_logger::Logger& logger() { return app_logger::appLogger(); }
 
-QString failureText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
+QString failureText(const std::exception& e) {
+    return app_logger::redact(QString::fromUtf8(e.what()));
+}
 
 QString withoutExceptionPrefix(QString text) {
     const QString prefix = QStringLiteral("Exception: ");
     const qsizetype at = text.indexOf(prefix);
     if (at >= 0) text.remove(at, prefix.size());
     return text;
+}
+
+// Whether a core runs; a question that fails counts as no: a proxy pointing nowhere is the
+// worse mistake.
+QCoro::Task<bool> coreRuns(home_engine::HomeEngine& engine) {
+    try {
+        co_return co_await engine.isRunning();
+    } catch (const std::exception&) {
+        co_return false;
+    }
 }
 
 }  // namespace
@@ -44,15 +55,18 @@ QCoro::Task<void> HomePageState::toggleHttpProxy() {
         if (applied && *applied == wanted) break;
         std::optional<QString> failure;
         try {
-            if (wanted) co_await engine.setSystemProxy();
-            else co_await engine.clearSystemProxy();
+            if (wanted)
+                co_await engine.setSystemProxy();
+            else
+                co_await engine.clearSystemProxy();
         } catch (const std::exception& e) {
             failure = failureText(e);
         }
         if (!self) co_return;
         if (failure) {
-            logger().warning(QStringLiteral("[Home] system proxy %1 failed: %2")
-                                 .arg(wanted ? QStringLiteral("set") : QStringLiteral("clear"), *failure));
+            logger().warning(
+                QStringLiteral("[Home] system proxy %1 failed: %2")
+                    .arg(wanted ? QStringLiteral("set") : QStringLiteral("clear"), *failure));
             if (m_systemProxy == wanted) {
                 m_systemProxy = !wanted;
                 rebuild();
@@ -67,7 +81,8 @@ QCoro::Task<void> HomePageState::toggleHttpProxy() {
 }
 
 QString HomePageState::tunFailureMessage(const QString& error) {
-    if (error.contains(QStringLiteral("取消了授权"))) return i18n::tr(QStringLiteral("home.admin_required"));
+    if (error.contains(QStringLiteral("取消了授权")))
+        return i18n::tr(QStringLiteral("home.admin_required"));
     if (error.contains(QStringLiteral("sing-box 启动失败"))) return withoutExceptionPrefix(error);
     return i18n::tr(QStringLiteral("home.toggle_failed"));
 }
@@ -75,12 +90,7 @@ QString HomePageState::tunFailureMessage(const QString& error) {
 QCoro::Task<void> HomePageState::followCoreAfterFailure() {
     QPointer<HomePageState> self(this);
     home_engine::HomeEngine& engine = home_engine::engine();
-    bool running = false;
-    try {
-        running = co_await engine.isRunning();
-    } catch (const std::exception&) {
-        running = false;  // unknown: a proxy pointing nowhere is the worse mistake
-    }
+    const bool running = co_await coreRuns(engine);
     if (!self) co_return;
     if (running) {
         m_connected = true;
@@ -146,15 +156,11 @@ QCoro::Task<void> HomePageState::toggleTunMode() {
     }
     if (!self) co_return;
     if (failure) {
-        logger().warning(QStringLiteral("[Home] enhanced mode switch failed: ") + app_logger::redact(*failure));
+        logger().warning(QStringLiteral("[Home] enhanced mode switch failed: ") +
+                         app_logger::redact(*failure));
         // The failure may have come before or after the stop: the core's real state decides
         // whether the proxy goes back on or off.
-        bool running = false;
-        try {
-            running = co_await engine.isRunning();
-        } catch (const std::exception&) {
-            running = false;
-        }
+        const bool running = co_await coreRuns(engine);
         if (!self) co_return;
         if (running && m_connected && m_systemProxy) {
             try {
@@ -186,10 +192,12 @@ QCoro::Task<bool> HomePageState::promptInstallDaemonIfNeeded() {
     }
     if (available) co_return true;
     if (!self) co_return false;
-    if (Preferences::instance().getBool(QStringLiteral("daemon_prompt_declined")).value_or(false)) co_return false;
+    if (Preferences::instance().getBool(QStringLiteral("daemon_prompt_declined")).value_or(false))
+        co_return false;
 
     const Sheet::Kind kind = Sheet::InstallService;
-    const std::optional<bool> confirmed = co_await SheetPresenter::instance().presentFor<bool>(kind, nullptr);
+    const std::optional<bool> confirmed =
+        co_await SheetPresenter::instance().presentFor<bool>(kind, nullptr);
     if (!self) co_return false;
     if (!confirmed || !*confirmed) {
         Preferences::instance().setBool(QStringLiteral("daemon_prompt_declined"), true);

@@ -26,16 +26,24 @@ QVariant NodeSelectorState::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_members.size()) return {};
     const QString& member = m_members[index.row()];
     switch (role) {
-    case NameRole: return member;
-    case LatencyRole: return latencyOf(member);
-    case GroupNowRole: return groupNowOf(member);
-    case ChosenRole: return member == m_chosen;
-    default: return {};
+        case NameRole:
+            return member;
+        case LatencyRole:
+            return latencyOf(member);
+        case GroupNowRole:
+            return groupNowOf(member);
+        case ChosenRole:
+            return member == m_chosen;
+        default:
+            return {};
     }
 }
 
 QHash<int, QByteArray> NodeSelectorState::roleNames() const {
-    return {{NameRole, "name"}, {LatencyRole, "latency"}, {GroupNowRole, "groupNow"}, {ChosenRole, "chosen"}};
+    return {{NameRole, "name"},
+            {LatencyRole, "latency"},
+            {GroupNowRole, "groupNow"},
+            {ChosenRole, "chosen"}};
 }
 
 int NodeSelectorState::latencyOf(const QString& member) const {
@@ -69,10 +77,13 @@ QCoro::Task<void> NodeSelectorState::testAll() {
     const QStringList members = m_members;
     const auto stillShown = [self] { return self && self->shown(); };
 
-    const int probeCount1 = int(members.size());
-    const int probeLimit1 = home_probes::kMaxInFlight;
-    const home_probes::Probe<std::optional<int>> probe1 = [members](int i) { return home_engine::engine().measureLatency(members[i], std::chrono::milliseconds(5s)); };
-    const home_probes::OnResult<std::optional<int>> onResult1 = [self, stillShown, members](int i, std::optional<int> delay) {
+    const int probeCount = int(members.size());
+    const int probeLimit = home_probes::kMaxInFlight;
+    const home_probes::Probe<std::optional<int>> probe = [members](int i) {
+        return home_engine::engine().measureLatency(members[i], std::chrono::milliseconds(5s));
+    };
+    const home_probes::OnResult<std::optional<int>> onResult =
+        [self, stillShown, members](int i, std::optional<int> delay) {
             if (!stillShown()) return false;
             self->m_latencies.insert(members[i], delay);
             self->m_home->m_latencies = self->m_latencies;
@@ -80,29 +91,24 @@ QCoro::Task<void> NodeSelectorState::testAll() {
             emit self->dataChanged(self->index(i), self->index(i), {LatencyRole});
             return true;
         };
-    co_await home_probes::forEachBounded<std::optional<int>>(probeCount1, probeLimit1, probe1, onResult1);
+    co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe,
+                                                             onResult);
     if (!stillShown()) co_return;
 
     QStringList groups;
     for (const QString& member : members)
         if (HomePageState::isGroupTag(member)) groups << member;
-    std::vector<std::optional<QString>> nows(size_t(groups.size()));
-    const int probeCount2 = int(groups.size());
-    const int probeLimit2 = home_probes::kMaxInFlight;
-    const home_probes::Probe<std::optional<QString>> probe2 = [groups](int i) { return home_engine::engine().groupNow(groups[i]); };
-    const home_probes::OnResult<std::optional<QString>> onResult2 = [&nows](int i, std::optional<QString> now) {
-            nows[size_t(i)] = std::move(now);
-            return true;
-        };
-    co_await home_probes::forEachBounded<std::optional<QString>>(probeCount2, probeLimit2, probe2, onResult2);
+    const QHash<QString, QString> inUse = co_await home_probes::readGroupsInUse(groups);
     if (!stillShown()) co_return;
-    for (int i = 0; i < groups.size(); ++i)
-        if (nows[size_t(i)] && !nows[size_t(i)]->isEmpty()) m_groupNows.insert(groups[i], *nows[size_t(i)]);
+    for (auto it = inUse.constBegin(); it != inUse.constEnd(); ++it)
+        m_groupNows.insert(it.key(), it.value());
     QHash<QString, QString> homeNows = m_home->m_groupNows;
-    for (auto it = m_groupNows.constBegin(); it != m_groupNows.constEnd(); ++it) homeNows.insert(it.key(), it.value());
+    for (auto it = m_groupNows.constBegin(); it != m_groupNows.constEnd(); ++it)
+        homeNows.insert(it.key(), it.value());
     m_home->m_groupNows = homeNows;
     m_home->rebuild();
     m_testing = false;
     emit changed();
-    if (!m_members.isEmpty()) emit dataChanged(index(0), index(int(m_members.size()) - 1), {GroupNowRole});
+    if (!m_members.isEmpty())
+        emit dataChanged(index(0), index(int(m_members.size()) - 1), {GroupNowRole});
 }

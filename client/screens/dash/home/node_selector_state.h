@@ -2,14 +2,13 @@
 // The node selector sheet's own state while it is open: the selector's members as rows with
 // their latency and, for groups, the member in use; the speed test over all rows. It starts
 // from copies of the home screen's maps and writes its results back there as they arrive.
+#include <QtQml/qqmlregistration.h>
+
 #include <QAbstractListModel>
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
-
-#include <QCoro/QCoroTask>
-
 #include <optional>
 
 class HomePageState;

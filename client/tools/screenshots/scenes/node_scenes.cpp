@@ -2,11 +2,20 @@
 // the system proxy on) and the node selector sheet over home with region groups, latencies and
 // the chosen node. The in-process panel simulator answers the subscription; a scripted engine
 // stands in for the core and its Clash API.
-#include "scene.h"
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QHash>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <memory>
 
 #include "config.h"
+#include "home_scene_support.h"
 #include "models/outbound_tags.h"
 #include "panel/panel_simulator.h"
+#include "scene.h"
 #include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_page_state.h"
 #include "services/preferences.h"
@@ -17,16 +26,6 @@
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
-#include <QDateTime>
-#include <QGuiApplication>
-#include <QHash>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTimer>
-#include <QCoro/QCoroTask>
-
-#include <memory>
-
 namespace {
 
 using screenshots::Register;
@@ -36,39 +35,22 @@ using json = nlohmann::ordered_json;
 QString tag(std::string_view t) { return QString::fromUtf8(t.data(), qsizetype(t.size())); }
 
 const QStringList& members() {
-    static const QStringList list{tag(AutoSelectTag),        tag(RegionGroupTable[0].tag), tag(RegionGroupTable[2].tag),
-                                  QStringLiteral("香港 01"), QStringLiteral("香港 02 IPLC"), QStringLiteral("日本 东京 01"),
-                                  QStringLiteral("日本 大阪 02"), QStringLiteral("新加坡 03"), QStringLiteral("美国 洛杉矶 04")};
+    static const QStringList list{tag(AutoSelectTag),
+                                  tag(RegionGroupTable[0].tag),
+                                  tag(RegionGroupTable[2].tag),
+                                  QStringLiteral("香港 01"),
+                                  QStringLiteral("香港 02 IPLC"),
+                                  QStringLiteral("日本 东京 01"),
+                                  QStringLiteral("日本 大阪 02"),
+                                  QStringLiteral("新加坡 03"),
+                                  QStringLiteral("美国 洛杉矶 04")};
     return list;
 }
 
-// The core "runs" once asked, and its selector answers with the members above.
-class NodeSceneEngine final : public home_engine::HomeEngine {
+// The quiet engine whose selector answers with the members above.
+class NodeSceneEngine final : public home_scenes::QuietEngine {
 public:
-    bool running = false;
     QString now = tag(AutoSelectTag);
-    QCoro::Task<bool> isRunning() override { co_return running; }
-    QCoro::Task<void> connectWithNodes(NodeList, bool, bool) override {
-        running = true;
-        co_return;
-    }
-    QCoro::Task<void> reloadRunningCore(NodeList, bool) override { co_return; }
-    QCoro::Task<void> stop() override {
-        running = false;
-        co_return;
-    }
-    QCoro::Task<void> setSystemProxy() override { co_return; }
-    QCoro::Task<void> clearSystemProxy() override { co_return; }
-    QCoro::Task<NodeList> fetchNodes(QString, QString) override {
-        co_return SingboxSubscription::parseNodesFromSubscriptionText(QStringLiteral(
-            "trojan://secret@hk1.tovra.test:443?sni=hk1.tovra.test#%E9%A6%99%E6%B8%AF%2001\n"
-            "trojan://secret@jp1.tovra.test:443?sni=jp1.tovra.test#%E6%97%A5%E6%9C%AC%2001"));
-    }
-    QCoro::Task<void> saveOfflineCache(NodeList, nlohmann::ordered_json) override { co_return; }
-    QCoro::Task<void> clearOfflineCache() override { co_return; }
-    QCoro::Task<std::optional<OfflineSnapshot>> loadOfflineCache() override { co_return std::nullopt; }
-    QCoro::Task<void> checkForUpdate(QPointer<QObject>, QString) override { co_return; }
-    QCoro::Task<void> updateRuleSets(int) override { co_return; }
 
     QCoro::Task<std::optional<json>> fetchGroupInfo(QString) override {
         json all = json::array();
@@ -79,10 +61,13 @@ public:
         now = member;
         co_return;
     }
-    QCoro::Task<std::optional<int>> measureLatency(QString member, std::chrono::milliseconds) override {
+    QCoro::Task<std::optional<int>> measureLatency(QString member,
+                                                   std::chrono::milliseconds) override {
         co_return delay(member);
     }
-    QCoro::Task<std::optional<int>> cachedLatency(QString member) override { co_return delay(member); }
+    QCoro::Task<std::optional<int>> cachedLatency(QString member) override {
+        co_return delay(member);
+    }
     QCoro::Task<std::optional<QString>> groupNow(QString group) override {
         if (group == tag(AutoSelectTag)) co_return QStringLiteral("日本 东京 01");
         if (group == tag(RegionGroupTable[0].tag)) co_return QStringLiteral("香港 02 IPLC");
@@ -93,12 +78,24 @@ public:
     QCoro::Task<bool> daemonAvailable() override { co_return true; }
     QCoro::Task<void> installDaemon() override { co_return; }
 
+protected:
+    QString nodeLinks() const override {
+        return QStringLiteral(
+            "trojan://secret@hk1.tovra.test:443?sni=hk1.tovra.test#%E9%A6%99%E6%B8%AF%2001\n"
+            "trojan://secret@jp1.tovra.test:443?sni=jp1.tovra.test#%E6%97%A5%E6%9C%AC%2001");
+    }
+
 private:
     static std::optional<int> delay(const QString& member) {
-        static const QHash<QString, int> delays{
-            {tag(AutoSelectTag), 86},        {tag(RegionGroupTable[0].tag), 142}, {tag(RegionGroupTable[2].tag), 86},
-            {QStringLiteral("香港 01"), 231}, {QStringLiteral("香港 02 IPLC"), 142}, {QStringLiteral("日本 东京 01"), 86},
-            {QStringLiteral("日本 大阪 02"), 640}, {QStringLiteral("新加坡 03"), 1210}, {QStringLiteral("美国 洛杉矶 04"), 1780}};
+        static const QHash<QString, int> delays{{tag(AutoSelectTag), 86},
+                                                {tag(RegionGroupTable[0].tag), 142},
+                                                {tag(RegionGroupTable[2].tag), 86},
+                                                {QStringLiteral("香港 01"), 231},
+                                                {QStringLiteral("香港 02 IPLC"), 142},
+                                                {QStringLiteral("日本 东京 01"), 86},
+                                                {QStringLiteral("日本 大阪 02"), 640},
+                                                {QStringLiteral("新加坡 03"), 1210},
+                                                {QStringLiteral("美国 洛杉矶 04"), 1780}};
         if (delays.contains(member)) return delays.value(member);
         return std::nullopt;
     }
@@ -106,12 +103,6 @@ private:
 
 NodeSceneEngine g_engine;
 std::unique_ptr<testbed::PanelSimulator> g_panel;
-
-QQuickWindow* window() {
-    for (QWindow* w : QGuiApplication::topLevelWindows())
-        if (auto* q = qobject_cast<QQuickWindow*>(w)) return q;
-    return nullptr;
-}
 
 // The page's state is a plain child of some item of the visual tree.
 HomePageState* findHome(QQuickItem* item) {
@@ -124,7 +115,7 @@ HomePageState* findHome(QQuickItem* item) {
 }
 
 HomePageState* homeState() {
-    QQuickWindow* w = window();
+    QQuickWindow* w = home_scenes::window();
     if (!w) return nullptr;
     if (auto* home = w->findChild<HomePageState*>()) return home;
     return findHome(w->contentItem());
@@ -134,16 +125,7 @@ HomePageState* homeState() {
 constexpr int kSelectorAnsweredMs = 6800;
 
 void showHome(bool openSelector) {
-    g_panel = std::make_unique<testbed::PanelSimulator>(testbed::PanelFlavour::V2Board);
-    g_panel->start();
-    testbed::PanelUser& demo = g_panel->state().users.front();
-    testbed::applySubscriptionState(g_panel->state(), demo, testbed::SubscriptionState::active,
-                                    QDateTime::currentSecsSinceEpoch());
-    config::detail::setConfigOverrides({{QStringLiteral("fallback_api"), g_panel->baseUrl()},
-                                        {QStringLiteral("dns_api_list"), QString()},
-                                        {QStringLiteral("oss_api_list"), QString()}});
-    QCoro::waitFor(request::initApi());
-    QCoro::waitFor(request::saveAuthToken(demo.authToken));
+    g_panel = home_scenes::signedInPanel(testbed::SubscriptionState::active);
     Preferences::instance().remove(QStringLiteral("selected_node"));
     g_engine.running = false;
     g_engine.now = tag(AutoSelectTag);
@@ -168,24 +150,24 @@ void tearDown() {
     SheetPresenter::instance().dismissAll();
     Navigator::instance().replaceAll(Route::Loading);
     home_engine::setEngine(nullptr);
-    QCoro::waitFor(request::clearAuthToken());
     Preferences::instance().remove(QStringLiteral("selected_node"));
-    config::detail::setConfigOverrides({});
+    home_scenes::signOut();
     g_panel.reset();
 }
 
-const Register nodeCard{Scene{QStringLiteral("home-node-card"), [] { showHome(false); }, tearDown, kSelectorAnsweredMs + 800}};
-const Register nodeSelector{
-    Scene{QStringLiteral("home-node-selector"), [] { showHome(true); }, tearDown, kSelectorAnsweredMs + 1500}};
+const Register nodeCard{Scene{QStringLiteral("home-node-card"), [] { showHome(false); }, tearDown,
+                              kSelectorAnsweredMs + 800}};
+const Register nodeSelector{Scene{QStringLiteral("home-node-selector"), [] { showHome(true); },
+                                  tearDown, kSelectorAnsweredMs + 1500}};
 
-const Register installService{Scene{QStringLiteral("home-install-service"),
-                                    [] {
-                                        showHome(false);
-                                        QTimer::singleShot(1000, [] {
-                                            [[maybe_unused]] auto offer =
-                                                SheetPresenter::instance().present(Sheet::InstallService);
-                                        });
-                                    },
-                                    tearDown, 1800}};
+const Register installService{Scene{
+    QStringLiteral("home-install-service"),
+    [] {
+        showHome(false);
+        QTimer::singleShot(1000, [] {
+            [[maybe_unused]] auto offer = SheetPresenter::instance().present(Sheet::InstallService);
+        });
+    },
+    tearDown, 1800}};
 
 }  // namespace
