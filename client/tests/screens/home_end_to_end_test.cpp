@@ -15,6 +15,8 @@
 #include "support/fake_system_proxy.h"
 #include "support/panel_fixture.h"
 #include "support/standin_core.h"
+#include "service/service_standin.h"
+#include "shell/sheet_presenter.h"
 
 #include <QFile>
 #include <QUuid>
@@ -148,6 +150,53 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     }();
     EXPECT_EQ(stored.find(oldUuid.toStdString()), std::string::npos);
     EXPECT_NE(stored.find(panel.demoUser().uuid.toStdString()), std::string::npos);
+}
+
+// Enhanced mode on this platform: with the service stand-in running, the switch stops the
+// core, starts the TUN core through the service (no offer shown), points the proxy at the same
+// port again, and the selector of the new core is polled; switching back starts the core
+// through the native layer once more.
+TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
+    auto& panel = startPanel(testbed::PanelFlavour::V2Board);
+    ASSERT_TRUE(activateOn(panel));
+    const QString login = QStringLiteral("passport/auth/login");
+    const json credentials{{"email", testbed::kDemoEmail}, {"password", testbed::kDemoPassword}};
+    const auto data = request::extractData(test_support::waitFor(request::apiClient()->post(login, credentials)));
+    ASSERT_TRUE(data);
+    test_support::waitFor(request::saveAuthToken(QString::fromStdString((*data)["auth_data"].get<std::string>())));
+
+    HomePageState home;
+    home.initState();
+    ASSERT_TRUE(test_support::waitUntil([&] { return home.connected() && home.appliedFingerprint(); }, 20000));
+    const int port = SingboxService::inboundPort;
+    const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
+    test_support::waitFor(home.toggleHttpProxy());
+    EXPECT_EQ(m_proxy.calls.last(), proxySet);
+
+    testbed::ServiceStandIn service(m_appDir.file(QStringLiteral("programdata")) + QStringLiteral("/") +
+                                    SingboxDaemon::serviceName());
+    service.coreProgram = test_support::standinCorePath();
+    ASSERT_TRUE(service.start());
+    SingboxDaemon::clearAvailabilityCache();
+    m_proxy.calls.clear();
+    test_support::waitFor(home.toggleTunMode());
+    EXPECT_EQ(SheetPresenter::instance().topSheet(), nullptr);
+    EXPECT_TRUE(SingboxService::tunEnabled);
+    EXPECT_TRUE(home.connected());
+    EXPECT_TRUE(service.requests.contains(QStringLiteral("POST /start")));
+    EXPECT_TRUE(service.coreRunning());
+    EXPECT_EQ(m_channel->starts, 1) << "the TUN core is the service's";
+    EXPECT_EQ(m_proxy.calls.first(), QStringLiteral("clear"));
+    EXPECT_EQ(m_proxy.calls.last(), proxySet) << "the same port after the restart";
+    EXPECT_EQ(SingboxService::inboundPort, port);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !home.selectorMembers().isEmpty(); }, 15000));
+
+    test_support::waitFor(home.toggleTunMode());
+    EXPECT_FALSE(SingboxService::tunEnabled);
+    EXPECT_TRUE(home.connected());
+    EXPECT_FALSE(service.coreRunning());
+    EXPECT_EQ(m_channel->starts, 2);
+    EXPECT_EQ(m_proxy.calls.last(), proxySet);
 }
 
 }  // namespace

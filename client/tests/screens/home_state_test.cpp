@@ -280,8 +280,8 @@ TEST_F(HomeStateTest, CallbackSlotsReachTheScreenOnlyWhileItExists) {
         EXPECT_TRUE(home.connectedNow()) << "the status word follows the proxy, not the core";
         tray_service::onNodeSwitched(QStringLiteral("US 03"));
         EXPECT_EQ(home.selectedNode(), QStringLiteral("US 03"));
-        EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")), QStringLiteral("JP 02"))
-            << "a tray switch is not remembered as the user's choice";
+        EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")), QStringLiteral("US 03"))
+            << "a tray switch is remembered like a choice on the screen, or the next start goes back";
         EXPECT_FALSE(home.connected());
         SingboxService::onCoreRestarted();
         EXPECT_TRUE(home.connected());

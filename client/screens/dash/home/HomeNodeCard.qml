@@ -1,8 +1,8 @@
 import QtQuick
 import Tovra
 
-// Placeholder of the node card until the node selector is built: the outbound that carries
-// the traffic.
+// The node card: the outbound that carries the traffic and its latency. A tap opens the node
+// selector once the selector has answered; until then the card is dimmed and ignores taps.
 Pressable {
     id: card
 
@@ -10,7 +10,13 @@ Pressable {
     property real layoutScale: 1
 
     implicitHeight: 60 * layoutScale
-    opacity: 0.5
+    opacity: info.ready ? 1 : 0.5
+    action: info.ready ? () => card.home.nodeCardTapped() : null
+
+    HomeNodeCardState {
+        id: info
+        home: card.home
+    }
 
     AppCard {
         width: card.width
@@ -29,8 +35,14 @@ Pressable {
                 height: width
                 radius: 11
                 color: card.home.connected ? Theme.withAlpha(Theme.primary, 0.12) : Theme.withAlpha(Theme.grey, 0.12)
+                ActivityIndicator {
+                    anchors.centerIn: parent
+                    visible: info.fetching
+                    size: 18
+                }
                 AppIcon {
                     anchors.centerIn: parent
+                    visible: !info.fetching
                     name: "home_globe"
                     size: 19
                     color: card.home.connected ? Theme.primary : Theme.outline
@@ -39,25 +51,46 @@ Pressable {
             Column {
                 anchors.left: iconBox.right
                 anchors.leftMargin: 12
-                anchors.right: parent.right
+                anchors.right: trailing.left
+                anchors.rightMargin: info.ready ? 8 : 0
                 anchors.verticalCenter: parent.verticalCenter
 
                 Text {
+                    objectName: "nodeCardLabel"
                     width: parent.width
-                    text: qsTr("home.node_line")
+                    text: info.label
                     color: Theme.outline
                     font.pixelSize: 11 * card.layoutScale
                     elide: Text.ElideRight
                 }
                 Text {
+                    objectName: "nodeCardMain"
                     width: parent.width
-                    text: !card.home.connected ? (card.home.loading ? qsTr("home.starting") : qsTr("home.preparing"))
-                                               : (card.home.selectedNode !== "" ? card.home.selectedNode
-                                                                                : qsTr("home.auto_select"))
+                    text: info.mainText
                     color: card.home.connected ? Theme.title : Theme.outline
                     font.pixelSize: 13 * card.layoutScale
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
+                }
+            }
+            Row {
+                id: trailing
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                visible: info.ready
+                width: info.ready ? implicitWidth : 0
+
+                SignalBars {
+                    anchors.verticalCenter: parent.verticalCenter
+                    latency: info.latency
+                    loading: card.home.latencyLoading
+                }
+                AppIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "chevron_right"
+                    size: 18
+                    color: Theme.outline
                 }
             }
         }

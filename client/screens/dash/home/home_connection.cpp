@@ -217,12 +217,18 @@ QCoro::Task<void> HomePageState::applyNodesFor(NodeList nodes, SubscribeData sub
     m_nodes = nodes;
     rebuild();
     const bool tun = SingboxService::tunEnabled;
+    bool failed = false;
     try {
         if (running) co_await engine.reloadRunningCore(nodes, tun);
         else co_await engine.connectWithNodes(nodes, tun, false);
     } catch (const std::exception& e) {
         // The next fetch tries again by the same rule.
         logger().warning(QStringLiteral("[Home] load core config failed: ") + reason(e));
+        failed = true;
+    }
+    if (failed) {
+        // A failed reload may have taken the old core down with it.
+        if (running && self) co_await followCoreAfterFailure();
         co_return;
     }
     if (!self) co_return;

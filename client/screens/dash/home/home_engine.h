@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 namespace home_engine {
@@ -41,6 +42,18 @@ public:
     // The silent update check, and the rule-set refresh through the core's inbound.
     virtual QCoro::Task<void> checkForUpdate(QPointer<QObject> context, QString subscribeToken) = 0;
     virtual QCoro::Task<void> updateRuleSets(int inboundPort) = 0;
+
+    // The running core's Clash API and the privileged service, as the selector, the node
+    // selector and enhanced mode use them. By default the real services (home_engine_clash.cpp),
+    // also for an engine a test installs, so a test may run them against the core stand-in.
+    virtual QCoro::Task<std::optional<nlohmann::ordered_json>> fetchGroupInfo(QString group);
+    virtual QCoro::Task<void> switchNode(QString member);
+    virtual QCoro::Task<std::optional<int>> measureLatency(QString member, std::chrono::milliseconds timeout);
+    virtual QCoro::Task<std::optional<int>> cachedLatency(QString member);
+    virtual QCoro::Task<std::optional<QString>> groupNow(QString group);
+    virtual QCoro::Task<void> setClashMode(QString mode);
+    virtual QCoro::Task<bool> daemonAvailable();
+    virtual QCoro::Task<void> installDaemon();
 };
 
 // The installed engine: the real services unless a test installed another.

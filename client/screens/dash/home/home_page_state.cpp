@@ -74,9 +74,7 @@ void HomePageState::fillCallbackSlots() {
         if (self) detach(self->toggleTunMode(), "enhanced mode switch");
     };
     tray_service::onNodeSwitched = [self](const QString& member) {
-        if (!self) return;
-        self->m_selectedNode = member;
-        self->rebuild();
+        if (self) self->onTrayNodeSwitched(member);
     };
     SingboxService::onCoreRestarted = [self] {
         if (!self) return;

@@ -207,6 +207,8 @@ public:
     QCoro::Task<void> toggleHttpProxy();
     QCoro::Task<void> toggleTunMode();
     QCoro::Task<bool> promptInstallDaemonIfNeeded();
+    // The toast of a failed enhanced-mode switch, chosen from the error's shown text.
+    static QString tunFailureMessage(const QString& error);
 
     // Offline mode.
     QCoro::Task<void> applyOfflineSnapshot();
@@ -231,11 +233,15 @@ signals:
 
 private:
     friend struct HomeStateProbe;  // tests set the state a case starts from
+    friend class NodeSelectorState;  // the node selector's speed test writes the home latencies
 
     void rebuild() { emit changed(); }
     // Whether a fetch begun with this generation has been overtaken by a newer one.
     bool superseded(int fetchGeneration) const { return fetchGeneration != m_fetchGeneration; }
     void fillCallbackSlots();
+    void onTrayNodeSwitched(const QString& member);
+    // After a failed start or reload: asks whether a core runs and follows it (not connected, no proxy on a dead port).
+    QCoro::Task<void> followCoreAfterFailure();
     // A node application on behalf of a fetch: dropped when a newer fetch overtook it while it
     // waited for an earlier application (0: not on behalf of a fetch).
     QCoro::Task<void> applyNodesFor(NodeList nodes, SubscribeData subscribe, int fetchGeneration);
@@ -269,6 +275,8 @@ private:
     QHash<QString, QString> m_groupNows;
     bool m_latencyLoading = false;
     bool m_tunToggling = false;
+    int m_latencyPass = 0;
+    bool m_proxyBusy = false;
 
     // ---- offline ----
     bool m_reconnecting = false;

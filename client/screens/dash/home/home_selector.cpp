@@ -1,13 +1,65 @@
 // The selector group of the running core: polling after every start, the user's choice of a
 // member, latencies, the members groups use, the tray's copy of it all, the node selector.
+#include "models/outbound_tags.h"
+#include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_page_state.h"
-
+#include "screens/dash/home/home_probes.h"
+#include "screens/dash/home/node_selector_state.h"
+#include "services/app_logger.h"
+#include "services/preferences.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/singbox_service.h"
 #include "services/tray_service.h"
+#include "shell/navigator.h"
+#include "shell/sheet_presenter.h"
 
 using home_flow::detach;
+using namespace std::chrono_literals;
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+app_logger::Logger& logger() { return app_logger::appLogger(); }
+
+QString fromTag(std::string_view tag) {
+    return QString::fromUtf8(tag.data(), qsizetype(tag.size()));
+}
+
+const QString kSelectedNodeKey = QStringLiteral("selected_node");
+
+// A value of the core's reply as the text it stands for (strings without their quotes).
+QString asText(const json& value) {
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    if (value.is_null()) return QString();
+    return QString::fromStdString(value.dump());
+}
+
+QString failureText(const std::exception& e) {
+    return app_logger::redact(QString::fromUtf8(e.what()));
+}
+
+}  // namespace
+
+QCoro::Task<QHash<QString, QString>> home_probes::readGroupsInUse(QStringList groups) {
+    std::vector<std::optional<QString>> nows(static_cast<size_t>(groups.size()));
+    const int count = int(groups.size());
+    const int limit = kMaxInFlight;
+    const Probe<std::optional<QString>> probe = [groups](int i) {
+        return home_engine::engine().groupNow(groups[i]);
+    };
+    const OnResult<std::optional<QString>> onResult = [&nows](int i, std::optional<QString> now) {
+        nows[size_t(i)] = std::move(now);
+        return true;
+    };
+    co_await forEachBounded<std::optional<QString>>(count, limit, probe, onResult);
+    QHash<QString, QString> inUse;
+    for (int i = 0; i < count; ++i)
+        if (nows[size_t(i)] && !nows[size_t(i)]->isEmpty())
+            inUse.insert(groups[i], *nows[size_t(i)]);
+    co_return inUse;
+}
 
 bool HomePageState::isGroupTag(const QString& member) {
     const std::string tag = member.toStdString();
@@ -23,17 +75,269 @@ void HomePageState::syncTrayState() {
            "tray update");
 }
 
-// Not built yet: the polling of the selector group after a start.
-QCoro::Task<void> HomePageState::fetchSelectorInfo() { co_return; }
+// The tray switched the core itself; remembering the choice keeps the next start on it.
+void HomePageState::onTrayNodeSwitched(const QString& member) {
+    m_selectedNode = member;
+    Preferences::instance().setString(kSelectedNodeKey, member);
+    rebuild();
+}
 
-// Not built yet: the cached and measured latencies of the members.
-QCoro::Task<void> HomePageState::fetchCachedLatencies(QStringList, int) { co_return; }
+QCoro::Task<void> HomePageState::fetchSelectorInfo() {
+    QPointer<HomePageState> self(this);
+    const int epoch = ++m_selectorEpoch;
+    logger().debug(
+        QStringLiteral("[SelectorInfo] start polling epoch=%1, mobile=false").arg(epoch));
+    const auto alive = [self, epoch] {
+        return self && self->m_connected && self->m_selectorEpoch == epoch;
+    };
+    const QString selectorTag = fromTag(SelectorTag);
+    const QString autoTag = fromTag(AutoSelectTag);
 
-// Not built yet: the members the groups use.
-QCoro::Task<void> HomePageState::fetchGroupNows(int) { co_return; }
+    co_await app_clock::sleep(3s);
+    if (!alive()) co_return;
 
-// Not built yet: switching the selector to the user's choice.
-QCoro::Task<void> HomePageState::onNodeSelected(QString) { co_return; }
+    for (int attempt = 0; attempt < 15; ++attempt) {
+        if (!alive()) co_return;
+        if (attempt > 0) {
+            co_await app_clock::sleep(2s);
+            if (!alive()) co_return;
+        }
+        home_engine::HomeEngine& engine = home_engine::engine();
+        try {
+            if (attempt >= 3) {
+                bool running = true;
+                try {
+                    running = co_await engine.isRunning();
+                } catch (const std::exception&) {
+                    running = true;  // an unanswered question is no proof of a dead core
+                }
+                // A newer start owns the state now; its core is not the one asked about.
+                if (!alive()) co_return;
+                if (!running) {
+                    logger().debug(QStringLiteral("[SelectorInfo] core stopped, abort polling"));
+                    co_await followCoreAfterFailure();
+                    co_return;
+                }
+            }
 
-// Not built yet: the node selector sheet.
-QCoro::Task<void> HomePageState::showNodeSelector() { co_return; }
+            const QString group = selectorTag;
+            const std::optional<json> info = co_await engine.fetchGroupInfo(group);
+            if (!alive()) co_return;
+            if (!info) {
+                logger().debug(
+                    QStringLiteral("[SelectorInfo] attempt %1: group info is null").arg(attempt));
+                continue;
+            }
+            QStringList members;
+            const json all = info->contains("all") ? (*info)["all"] : json();
+            if (all.is_array())
+                for (const auto& entry : all) members << asText(entry);
+            const QString current = info->contains("now") ? asText((*info)["now"]) : QString();
+            logger().debug(
+                QStringLiteral("[SelectorInfo] attempt %1: now=\"%2\", nodes=%3, all=%4")
+                    .arg(attempt)
+                    .arg(current)
+                    .arg(members.size())
+                    .arg(QString::fromStdString(all.is_null() ? std::string("null") : all.dump())));
+            QString selection = current;
+
+            try {
+                const std::optional<QString> saved =
+                    Preferences::instance().getString(kSelectedNodeKey);
+                if (saved && *saved != current && members.contains(*saved)) {
+                    const QString wanted = *saved;
+                    co_await engine.switchNode(wanted);
+                    if (!alive()) co_return;
+                    const auto limit = std::chrono::milliseconds(3s);
+                    const std::optional<int> delay = co_await engine.measureLatency(wanted, limit);
+                    if (!alive()) co_return;
+                    if (!delay) {
+                        logger().debug(
+                            QStringLiteral(
+                                "[SelectorInfo] saved node \"%1\" unreachable, fallback to auto")
+                                .arg(wanted));
+                        const QString fallback = autoTag;
+                        co_await engine.switchNode(fallback);
+                        if (!alive()) co_return;
+                        selection = autoTag;
+                        Preferences::instance().remove(kSelectedNodeKey);
+                    } else {
+                        selection = wanted;
+                        logger().debug(
+                            QStringLiteral("[SelectorInfo] restored saved node: %1 (%2ms)")
+                                .arg(wanted)
+                                .arg(*delay));
+                    }
+                }
+            } catch (const std::exception&) {
+                // The core keeps whatever it had; the selection shows what is known.
+            }
+
+            if (const std::optional<QString> mode =
+                    Preferences::instance().getString(QStringLiteral("clash_mode"))) {
+                const QString wantedMode = *mode;
+                try {
+                    co_await engine.setClashMode(wantedMode);
+                } catch (const std::exception&) {
+                }
+                if (!alive()) co_return;
+                logger().debug(QStringLiteral("[SelectorInfo] restored saved clash mode: ") +
+                               wantedMode);
+            }
+
+            if (!self) co_return;
+            m_selectedNode = selection;
+            m_selectorMembers = members;
+            rebuild();
+            syncTrayState();
+            detach(fetchCachedLatencies(members, epoch), "latencies");
+            detach(fetchGroupNows(epoch), "group members");
+            co_return;
+        } catch (const std::exception& e) {
+            logger().debug(QStringLiteral("[SelectorInfo] attempt %1 failed: %2")
+                               .arg(attempt)
+                               .arg(failureText(e)));
+        }
+    }
+    logger().warning(QStringLiteral("[SelectorInfo] max retries reached (15), abort polling"));
+}
+
+QCoro::Task<void> HomePageState::fetchCachedLatencies(QStringList members, int epoch) {
+    QPointer<HomePageState> self(this);
+    if (members.isEmpty() || !m_connected) co_return;
+    const int pass = ++m_latencyPass;
+    m_latencyLoading = true;
+    rebuild();
+    const auto alive = [self, epoch] {
+        return self && self->m_connected && self->m_selectorEpoch == epoch;
+    };
+    // A pass that stops early still ends its loading state, unless a newer pass has taken it.
+    const auto endEarly = [self, pass] {
+        if (self && self->m_latencyPass == pass && self->m_latencyLoading) {
+            self->m_latencyLoading = false;
+            self->rebuild();
+        }
+    };
+    const int count = int(members.size());
+
+    for (int round = 0; round < 2; ++round) {
+        co_await app_clock::sleep(3s);
+        if (!alive()) {
+            endEarly();
+            co_return;
+        }
+        std::vector<std::optional<int>> cached(static_cast<size_t>(count));
+        const int probeCount = count;
+        const int probeLimit = home_probes::kMaxInFlight;
+        const home_probes::Probe<std::optional<int>> probe = [members](int i) {
+            return home_engine::engine().cachedLatency(members[i]);
+        };
+        const home_probes::OnResult<std::optional<int>> onResult =
+            [&cached](int i, std::optional<int> delay) {
+                cached[size_t(i)] = delay;
+                return true;
+            };
+        co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe,
+                                                                 onResult);
+        if (!alive()) {
+            endEarly();
+            co_return;
+        }
+        if (std::any_of(cached.begin(), cached.end(),
+                        [](const auto& d) { return d.has_value(); })) {
+            QHash<QString, std::optional<int>> latencies;
+            for (int i = 0; i < count; ++i) latencies.insert(members[i], cached[size_t(i)]);
+            m_latencies = latencies;
+            if (m_latencyPass == pass) m_latencyLoading = false;
+            rebuild();
+            syncTrayState();
+            co_return;
+        }
+    }
+
+    if (!alive()) {
+        endEarly();
+        co_return;
+    }
+    const int probeCount = count;
+    const int probeLimit = home_probes::kMaxInFlight;
+    const home_probes::Probe<std::optional<int>> probe = [members](int i) {
+        return home_engine::engine().measureLatency(members[i], std::chrono::milliseconds(5s));
+    };
+    const home_probes::OnResult<std::optional<int>> onResult =
+        [self, alive, members](int i, std::optional<int> delay) {
+            if (!alive()) return false;
+            QHash<QString, std::optional<int>> latencies = self->m_latencies;
+            latencies.insert(members[i], delay);
+            self->m_latencies = latencies;
+            self->rebuild();
+            return true;
+        };
+    co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe,
+                                                             onResult);
+    if (!self) co_return;
+    if (m_latencyPass == pass) m_latencyLoading = false;
+    rebuild();
+    if (alive()) syncTrayState();
+}
+
+QCoro::Task<void> HomePageState::fetchGroupNows(int epoch) {
+    QPointer<HomePageState> self(this);
+    QStringList groups;
+    for (const QString& member : m_selectorMembers)
+        if (isGroupTag(member)) groups << member;
+    if (groups.isEmpty()) {
+        if (!m_groupNows.isEmpty()) {
+            m_groupNows.clear();
+            rebuild();
+        }
+        co_return;
+    }
+    const QStringList asked = groups;
+    const QHash<QString, QString> groupNows = co_await home_probes::readGroupsInUse(asked);
+    if (!self || !m_connected || m_selectorEpoch != epoch) co_return;
+    m_groupNows = groupNows;
+    rebuild();
+}
+
+QCoro::Task<void> HomePageState::onNodeSelected(QString member) {
+    QPointer<HomePageState> self(this);
+    logger().debug(
+        QStringLiteral("[NodeSelect] selected=\"%1\", coreRunning=%2")
+            .arg(member, m_connected ? QStringLiteral("true") : QStringLiteral("false")));
+    m_selectedNode = member;
+    rebuild();
+    Preferences::instance().setString(kSelectedNodeKey, member);
+    if (m_connected) {
+        std::optional<QString> failure;
+        try {
+            const QString target = member;
+            co_await home_engine::engine().switchNode(target);
+        } catch (const std::exception& e) {
+            failure = failureText(e);
+        }
+        if (!self) co_return;
+        if (failure) {
+            logger().warning(QStringLiteral("[NodeSelect] switchNode failed: ") + *failure);
+        } else {
+            logger().debug(QStringLiteral("[NodeSelect] switchNode succeeded"));
+            if (isGroupTag(member)) detach(fetchGroupNows(m_selectorEpoch), "group members");
+        }
+    }
+    syncTrayState();
+}
+
+QCoro::Task<void> HomePageState::showNodeSelector() {
+    if (m_selectorMembers.isEmpty()) co_return;
+    QPointer<HomePageState> self(this);
+    // No parent: the sheet owns its state and deletes it when it goes.
+    QPointer<NodeSelectorState> sheetState = new NodeSelectorState(this, nullptr);
+    const Sheet::Kind kind = Sheet::NodeSelector;
+    QObject* stateObject = sheetState.data();
+    const std::optional<QString> chosen =
+        co_await SheetPresenter::instance().presentFor<QString>(kind, stateObject);
+    if (sheetState) sheetState->close();
+    if (!self || !chosen) co_return;
+    const QString member = *chosen;
+    co_await onNodeSelected(member);
+}

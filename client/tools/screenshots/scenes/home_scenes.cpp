@@ -3,6 +3,8 @@
 // a quiet engine stands in for the core.
 #include "scene.h"
 
+#include "home_scene_support.h"
+
 #include "config.h"
 #include "panel/panel_simulator.h"
 #include "screens/dash/home/home_engine.h"
@@ -25,54 +27,14 @@ namespace {
 using screenshots::Register;
 using screenshots::Scene;
 
-// Starts and stops nothing: the core "runs" as soon as it is asked to.
-class QuietEngine final : public home_engine::HomeEngine {
-public:
-    bool running = false;
-    QCoro::Task<bool> isRunning() override { co_return running; }
-    QCoro::Task<void> connectWithNodes(NodeList, bool, bool) override {
-        running = true;
-        co_return;
-    }
-    QCoro::Task<void> reloadRunningCore(NodeList, bool) override { co_return; }
-    QCoro::Task<void> stop() override {
-        running = false;
-        co_return;
-    }
-    QCoro::Task<void> setSystemProxy() override { co_return; }
-    QCoro::Task<void> clearSystemProxy() override { co_return; }
-    QCoro::Task<NodeList> fetchNodes(QString, QString) override {
-        co_return SingboxSubscription::parseNodesFromSubscriptionText(QStringLiteral(
-            "trojan://secret@sg3.tovra.test:443?sni=sg3.tovra.test#%E6%96%B0%E5%8A%A0%E5%9D%A1%2003\n"
-            "trojan://secret@jp1.tovra.test:443?sni=jp1.tovra.test#%E6%97%A5%E6%9C%AC%2001"));
-    }
-    QCoro::Task<void> saveOfflineCache(NodeList, nlohmann::ordered_json) override { co_return; }
-    QCoro::Task<void> clearOfflineCache() override { co_return; }
-    QCoro::Task<std::optional<OfflineSnapshot>> loadOfflineCache() override { co_return std::nullopt; }
-    QCoro::Task<void> checkForUpdate(QPointer<QObject>, QString) override { co_return; }
-    QCoro::Task<void> updateRuleSets(int) override { co_return; }
-};
-
-QuietEngine g_engine;
+home_scenes::QuietEngine g_engine;
 std::unique_ptr<testbed::PanelSimulator> g_panel;
 QSize g_savedSize;
 
-QQuickWindow* window() {
-    for (QWindow* w : QGuiApplication::topLevelWindows())
-        if (auto* q = qobject_cast<QQuickWindow*>(w)) return q;
-    return nullptr;
-}
+using home_scenes::window;
 
 void showDashboard(testbed::SubscriptionState state, bool connected, QSize size = {}) {
-    g_panel = std::make_unique<testbed::PanelSimulator>(testbed::PanelFlavour::V2Board);
-    g_panel->start();
-    testbed::PanelUser& demo = g_panel->state().users.front();
-    testbed::applySubscriptionState(g_panel->state(), demo, state, QDateTime::currentSecsSinceEpoch());
-    config::detail::setConfigOverrides({{QStringLiteral("fallback_api"), g_panel->baseUrl()},
-                                        {QStringLiteral("dns_api_list"), QString()},
-                                        {QStringLiteral("oss_api_list"), QString()}});
-    QCoro::waitFor(request::initApi());
-    QCoro::waitFor(request::saveAuthToken(demo.authToken));
+    g_panel = home_scenes::signedInPanel(state);
     g_engine.running = false;
     home_engine::setEngine(&g_engine);
     SingboxService::tunEnabled = false;
@@ -96,8 +58,7 @@ void showDashboard(testbed::SubscriptionState state, bool connected, QSize size 
 void tearDown() {
     Navigator::instance().replaceAll(Route::Loading);
     home_engine::setEngine(nullptr);
-    QCoro::waitFor(request::clearAuthToken());
-    config::detail::setConfigOverrides({});
+    home_scenes::signOut();
     g_panel.reset();
     if (g_savedSize.isValid()) {
         if (QQuickWindow* w = window()) {

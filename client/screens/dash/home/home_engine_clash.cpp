@@ -1,0 +1,48 @@
+// The Clash API and privileged-service half of the home engine: plain forwarding to the
+// services, shared by every engine (a test overrides only what it scripts).
+#include "screens/dash/home/home_engine.h"
+#include "services/singbox/singbox_clash_api.h"
+#include "services/singbox/singbox_daemon.h"
+
+namespace home_engine {
+
+QCoro::Task<std::optional<nlohmann::ordered_json>> HomeEngine::fetchGroupInfo(QString group) {
+    const QString name = group;
+    co_return co_await SingboxClashApi::fetchGroupInfo(name);
+}
+
+QCoro::Task<void> HomeEngine::switchNode(QString member) {
+    const QString name = member;
+    co_await SingboxClashApi::switchNode(name);
+}
+
+QCoro::Task<std::optional<int>> HomeEngine::measureLatency(QString member,
+                                                           std::chrono::milliseconds timeout) {
+    const QString name = member;
+    const std::chrono::milliseconds limit = timeout;
+    co_return co_await SingboxClashApi::measureNodeLatencyViaClashApi(name, limit);
+}
+
+QCoro::Task<std::optional<int>> HomeEngine::cachedLatency(QString member) {
+    const QString name = member;
+    co_return co_await SingboxClashApi::fetchNodeCachedLatency(name);
+}
+
+QCoro::Task<std::optional<QString>> HomeEngine::groupNow(QString group) {
+    const QString name = group;
+    co_return co_await SingboxClashApi::fetchGroupNow(name);
+}
+
+QCoro::Task<void> HomeEngine::setClashMode(QString mode) {
+    const QString wanted = mode;
+    co_await SingboxClashApi::setClashMode(wanted);
+}
+
+QCoro::Task<bool> HomeEngine::daemonAvailable() {
+    const bool force = false;
+    co_return co_await SingboxDaemon::isAvailable(force);
+}
+
+QCoro::Task<void> HomeEngine::installDaemon() { co_await SingboxDaemon::install(); }
+
+}  // namespace home_engine

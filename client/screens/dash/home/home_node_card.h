@@ -1,0 +1,47 @@
+#pragma once
+// What the node card shows, from the home state: the label line and main text (a group that
+// currently uses another member shows the group above that member), the latency of the shown
+// outbound, and whether the selector has answered (FETCHING / READY).
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class HomePageState;
+
+class HomeNodeCardState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(HomePageState* home READ home WRITE setHome NOTIFY changed)
+    Q_PROPERTY(QString label READ label NOTIFY changed)
+    Q_PROPERTY(QString mainText READ mainText NOTIFY changed)
+    // Milliseconds of the shown outbound; -1 when none.
+    Q_PROPERTY(int latency READ latency NOTIFY changed)
+    // The core runs and the selector has not answered yet.
+    Q_PROPERTY(bool fetching READ fetching NOTIFY changed)
+    // The core runs and the selector has answered: the card reacts and shows its bars.
+    Q_PROPERTY(bool ready READ ready NOTIFY changed)
+
+public:
+    explicit HomeNodeCardState(QObject* parent = nullptr) : QObject(parent) {}
+
+    HomePageState* home() const { return m_home; }
+    void setHome(HomePageState* home);
+
+    QString label() const;
+    QString mainText() const;
+    int latency() const;
+    bool fetching() const;
+    bool ready() const;
+
+signals:
+    void changed();
+
+private:
+    // The member a group shows as its main text, when the card is in its group view.
+    QString groupMember() const;
+
+    QPointer<HomePageState> m_home;
+    QMetaObject::Connection m_link;
+};

@@ -1,0 +1,114 @@
+#include "screens/dash/home/node_selector_state.h"
+
+#include "screens/dash/home/home_engine.h"
+#include "screens/dash/home/home_flow.h"
+#include "screens/dash/home/home_page_state.h"
+#include "screens/dash/home/home_probes.h"
+
+using namespace std::chrono_literals;
+
+NodeSelectorState::NodeSelectorState(HomePageState* home, QObject* parent)
+    : QAbstractListModel(parent),
+      m_home(home),
+      m_members(home->m_selectorMembers),
+      m_latencies(home->m_latencies),
+      m_groupNows(home->m_groupNows),
+      m_chosen(home->selectedNodeText()) {
+    // Only the marker follows the home screen (a tray choice while the sheet is open).
+    connect(home, &HomePageState::changed, this, &NodeSelectorState::refreshChosen);
+}
+
+int NodeSelectorState::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_members.size());
+}
+
+QVariant NodeSelectorState::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_members.size()) return {};
+    const QString& member = m_members[index.row()];
+    switch (role) {
+        case NameRole:
+            return member;
+        case LatencyRole:
+            return latencyOf(member);
+        case GroupNowRole:
+            return groupNowOf(member);
+        case ChosenRole:
+            return member == m_chosen;
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> NodeSelectorState::roleNames() const {
+    return {{NameRole, "name"},
+            {LatencyRole, "latency"},
+            {GroupNowRole, "groupNow"},
+            {ChosenRole, "chosen"}};
+}
+
+int NodeSelectorState::latencyOf(const QString& member) const {
+    const auto it = m_latencies.constFind(member);
+    return it != m_latencies.constEnd() && it->has_value() ? **it : -1;
+}
+
+QString NodeSelectorState::groupNowOf(const QString& member) const {
+    const QString now = m_groupNows.value(member);
+    return now == member ? QString() : now;
+}
+
+void NodeSelectorState::refreshChosen() {
+    if (!m_home) return;
+    const QString chosen = m_home->selectedNodeText();
+    if (chosen == m_chosen) return;
+    const int before = int(m_members.indexOf(m_chosen));
+    const int after = int(m_members.indexOf(chosen));
+    m_chosen = chosen;
+    for (const int row : {before, after})
+        if (row >= 0) emit dataChanged(index(row), index(row), {ChosenRole});
+}
+
+void NodeSelectorState::speedTest() { home_flow::detach(testAll(), "speed test"); }
+
+QCoro::Task<void> NodeSelectorState::testAll() {
+    if (m_testing) co_return;
+    QPointer<NodeSelectorState> self(this);
+    m_testing = true;
+    emit changed();
+    const QStringList members = m_members;
+    const auto stillShown = [self] { return self && self->shown(); };
+
+    const int probeCount = int(members.size());
+    const int probeLimit = home_probes::kMaxInFlight;
+    const home_probes::Probe<std::optional<int>> probe = [members](int i) {
+        return home_engine::engine().measureLatency(members[i], std::chrono::milliseconds(5s));
+    };
+    const home_probes::OnResult<std::optional<int>> onResult =
+        [self, stillShown, members](int i, std::optional<int> delay) {
+            if (!stillShown()) return false;
+            self->m_latencies.insert(members[i], delay);
+            self->m_home->m_latencies = self->m_latencies;
+            self->m_home->rebuild();
+            emit self->dataChanged(self->index(i), self->index(i), {LatencyRole});
+            return true;
+        };
+    co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe,
+                                                             onResult);
+    if (!stillShown()) co_return;
+
+    QStringList groups;
+    for (const QString& member : members)
+        if (HomePageState::isGroupTag(member)) groups << member;
+    const QHash<QString, QString> inUse = co_await home_probes::readGroupsInUse(groups);
+    if (!stillShown()) co_return;
+    for (auto it = inUse.constBegin(); it != inUse.constEnd(); ++it)
+        m_groupNows.insert(it.key(), it.value());
+    QHash<QString, QString> homeNows = m_home->m_groupNows;
+    for (auto it = m_groupNows.constBegin(); it != m_groupNows.constEnd(); ++it)
+        homeNows.insert(it.key(), it.value());
+    m_home->m_groupNows = homeNows;
+    m_home->rebuild();
+    m_testing = false;
+    emit changed();
+    if (!m_members.isEmpty())
+        emit dataChanged(index(0), index(int(m_members.size()) - 1), {GroupNowRole});
+}
