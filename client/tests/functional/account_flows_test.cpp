@@ -427,7 +427,9 @@ TEST_F(ClientForkAccountEndToEnd, TopUpGiftCardOrdersAndInvite) {
     redeem->setCode(QStringLiteral(" GIFT-BALANCE "));
     clearToasts();
     redeem->submit();
-    ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty() && !redeem->submitting(); }));
+    // On success the sheet closes and its state goes with it; the toast stays.
+    ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() == nullptr; }));
     ASSERT_TRUE(balanceBecomes(start + 12000)) << toasts().join('|').toStdString();
     const auto card = std::find_if(m_panel->state().giftCards.begin(), m_panel->state().giftCards.end(),
                                    [](const testbed::PanelGiftCard& c) { return c.code == QLatin1String("GIFT-BALANCE"); });

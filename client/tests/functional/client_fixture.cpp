@@ -335,8 +335,12 @@ HomePageState* ClientFixture::waitConnected(int timeoutMs) {
 }
 
 void ClientFixture::turnSystemProxyOn() {
-    test_support::waitFor(SingboxService::setSystemProxy());
-    tray_service::onSystemProxyToggled(true);
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    ASSERT_FALSE(home->systemProxy());
+    const qsizetype sets = proxyCalls().filter(QStringLiteral("set ")).size();
+    home->systemProxyTapped();
+    ASSERT_TRUE(waitUntil([&] { return home->systemProxy() && proxyCalls().filter(QStringLiteral("set ")).size() > sets; }));
 }
 
 QByteArray ClientFixture::requestThroughInbound(int port, const QString& path) const {
@@ -401,8 +405,7 @@ int runChildClient(int argc, char** argv) {
     app_logger::appLogger().setConsoleEnabled(true);
     ClientSession client;
     if (!client.start({QStringLiteral("tovra")})) return 1;
-    // Once the home card shows the core connected, the desktop setting goes on as the
-    // system-proxy switch puts it.
+    // Once the home card shows the core connected, its system-proxy switch is turned on.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         HomePageState* home = nullptr;
@@ -410,14 +413,7 @@ int runChildClient(int argc, char** argv) {
             if ((home = qobject_cast<HomePageState*>(o))) break;
         if (!home || !home->connected()) return;
         watch.stop();
-        [](HomePageState* h) -> QCoro::Task<void> {
-            QPointer<HomePageState> guard(h);
-            try {
-                co_await SingboxService::setSystemProxy();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "system proxy: %s\n", e.what());
-            }
-        }(home);
+        home->systemProxyTapped();
     });
     watch.start(50);
     return QCoreApplication::exec();

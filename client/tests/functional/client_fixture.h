@@ -108,9 +108,7 @@ protected:
     void signInWithDemo();
     // The home tab's state once its core runs.
     HomePageState* waitConnected(int timeoutMs = 30000);
-    // What the tray's system-proxy switch does (the engine's step, then the home card told);
-    // neither the card's switch nor the tray's entry is offered while the selector polling
-    // is not built.
+    // The home card's system-proxy switch, turned on; waits for the desktop setting.
     void turnSystemProxyOn();
     // Sends one HTTP request through the core's mixed inbound to the panel; the status line.
     QByteArray requestThroughInbound(int port, const QString& path) const;

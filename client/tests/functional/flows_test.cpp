@@ -9,6 +9,9 @@
 #include "screens/dash/dashboard.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_subscribe.h"
+#include "screens/dash/home/node_selector_state.h"
+#include "services/singbox/singbox_clash_api.h"
+#include "services/singbox/singbox_config_builder.h"
 #include "screens/dash/settings/chain_proxy_page.h"
 #include "screens/dash/settings/routing_rules_page.h"
 #include "screens/dash/settings/ticket_detail_page.h"
@@ -140,6 +143,82 @@ TEST_P(ClientFirstStartEndToEnd, SignInConnectForwardAndSystemProxy) {
     EXPECT_EQ(proxyCalls().last(), QStringLiteral("set 127.0.0.1:%1").arg(port));
     EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000))
         << shownTexts().join('|').toStdString();
+}
+
+TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTheService) {
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    // The selector polling finds the core's members; the tray lists them too.
+    ASSERT_TRUE(waitUntil([&] { return home->selectorMembers().size() > 2; }, 25000));
+    const int port = SingboxService::inboundPort;
+    const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
+    const QString selector = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
+    const auto coreNow = [&] { return test_support::waitFor(SingboxClashApi::fetchGroupNow(selector)).value_or(QString()); };
+
+    // System proxy on and off from the card, and on again from the tray.
+    home->systemProxyTapped();
+    ASSERT_TRUE(waitUntil([&] { return home->systemProxy() && proxyCalls().value(proxyCalls().size() - 1) == proxySet; }));
+    EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000));
+    home->systemProxyTapped();
+    ASSERT_TRUE(waitUntil([&] { return !home->systemProxy() && proxyCalls().last() == QStringLiteral("clear"); }));
+    EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.not_connected"))); }, 3000));
+    ASSERT_TRUE(clickTray(i18n::tr(QStringLiteral("tray.system_proxy"))));
+    ASSERT_TRUE(waitUntil([&] { return home->systemProxy() && proxyCalls().last() == proxySet; }));
+
+    // The node selector: a speed test over every row, then a node chosen.
+    home->nodeCardTapped();
+    Sheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = SheetPresenter::instance().topSheet();
+        return sheet && sheet->kind() == Sheet::NodeSelector;
+    }));
+    auto* rows = qobject_cast<NodeSelectorState*>(sheet->state());
+    ASSERT_NE(rows, nullptr);
+    QStringList nodes;
+    for (const QString& m : rows->members())
+        if (!HomePageState::isGroupTag(m)) nodes << m;
+    ASSERT_GE(nodes.size(), 2) << rows->members().join('|').toStdString();
+    rows->speedTest();
+    ASSERT_TRUE(waitUntil([&] { return !rows->testing(); }, 20000));
+    int measured = 0;
+    for (const QString& n : nodes) measured += rows->latencyOf(n) >= 0 ? 1 : 0;
+    EXPECT_EQ(measured, nodes.size());
+    EXPECT_GE(home->latencyOf(nodes[0]), 0) << "the sheet's results reach the card";
+    int delayProbes = 0;
+    for (const json& e : coreJournal())
+        if (e.value("event", std::string()) == "api" && e.value("path", std::string()).find("/delay") != std::string::npos) ++delayProbes;
+    EXPECT_GE(delayProbes, int(nodes.size()));
+    sheet->close(nodes[0]);
+    ASSERT_TRUE(waitUntil([&] { return home->selectedNodeText() == nodes[0]; }));
+    // The screen shows the choice at once; the core's selector takes it a moment later.
+    EXPECT_TRUE(waitUntil([&] { return coreNow() == nodes[0]; }, 5000)) << coreNow().toStdString();
+
+    // Another node from the tray's submenu.
+    ASSERT_TRUE(clickTray(nodes[1]));
+    ASSERT_TRUE(waitUntil([&] { return home->selectedNodeText() == nodes[1]; }));
+    EXPECT_TRUE(waitUntil([&] { return coreNow() == nodes[1]; }, 5000)) << coreNow().toStdString();
+    EXPECT_TRUE(trayItem(nodes[1]) && trayItem(nodes[1])->checked);
+
+    // Enhanced mode: the service stand-in runs the core; the proxy follows it to the same port.
+    const int nativeStarts = coreEvents("start");
+    home->enhancedModeTapped();
+    ASSERT_TRUE(waitUntil([&] { return home->tunEnabled() && !home->tunToggling(); }, 30000)) << toasts().join('|').toStdString();
+    EXPECT_EQ(SheetPresenter::instance().topSheet(), nullptr) << "no offer to install a service that runs";
+    EXPECT_TRUE(m_service->requests.contains(QStringLiteral("POST /start")));
+    EXPECT_TRUE(m_service->coreRunning());
+    EXPECT_TRUE(home->connected());
+    EXPECT_EQ(proxyCalls().last(), proxySet);
+    EXPECT_EQ(coreEvents("start"), nativeStarts + 1);
+    ASSERT_TRUE(waitUntil([&] { return home->selectorMembers().size() > 2; }, 25000));
+
+    home->enhancedModeTapped();
+    ASSERT_TRUE(waitUntil([&] { return !home->tunEnabled() && !home->tunToggling(); }, 30000)) << toasts().join('|').toStdString();
+    EXPECT_FALSE(m_service->coreRunning());
+    EXPECT_TRUE(home->connected());
+    EXPECT_EQ(proxyCalls().last(), proxySet);
+    EXPECT_TRUE(test_support::waitFor(SingboxService::isRunning()));
 }
 
 TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswered) {
