@@ -6,6 +6,7 @@
 #include "shell/exit_signals.h"
 #include "shell/qt_tray_host.h"
 #include "shell/qt_window_manager.h"
+#include "shell/web_engine.h"
 #include "startup_app.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@ Q_IMPORT_QML_PLUGIN(TovraPlugin)
 
 int main(int argc, char* argv[]) {
     direct_http::install();
+    // The support chat's browser engine must exist before the application object.
+    web_engine::initialize();
     // Widgets, for the tray's menu.
     QApplication app(argc, argv);
     // The window hides instead of closing; only the exit paths end the client.

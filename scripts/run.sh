@@ -25,6 +25,9 @@ mkdir -p "$rundir/assets/singbox"
 cp "$bin/sing-box" "$rundir/assets/singbox/sing-box.exe"
 echo "[run] core stand-in: $rundir/assets/singbox/sing-box.exe"
 
+# The support chat's browser engine cannot use its sandbox as root; off for this client only.
+[ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
+
 "$bin/tovra-panel" --port 17880 > build/native/panel.log 2>&1 &
 pids+=($!)
 echo "[run] panel simulator on http://127.0.0.1:17880 (log: build/native/panel.log)"

@@ -22,4 +22,5 @@ pids+=($!)
 sleep 1
 out="$PWD/build/native/screenshots"
 mkdir -p "$out"
-DISPLAY=":$n" build/native/bin/tovra_screenshots --out "$out" "$@"
+# The support chat's browser engine cannot use its sandbox as root; this run only.
+QTWEBENGINE_DISABLE_SANDBOX=1 DISPLAY=":$n" build/native/bin/tovra_screenshots --out "$out" "$@"

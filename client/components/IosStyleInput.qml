@@ -20,6 +20,9 @@ Rectangle {
     property alias text: field.text
     // Hidden now; taken from obscure once, then changed only by the eye button.
     property bool obscured: false
+    // Marks shown inside the box at its right end, before the eye button (a check once a
+    // code is accepted); the text stops short of them.
+    property alias trailing: trailingSlot.data
 
     // The keyboard action was submitted.
     signal submitted(string text)
@@ -37,10 +40,10 @@ Rectangle {
         id: field
         objectName: "inputField"
         anchors.left: parent.left
-        anchors.right: eye.visible ? eye.left : parent.right
+        anchors.right: trailingSlot.left
         anchors.verticalCenter: parent.verticalCenter
         leftPadding: 16
-        rightPadding: eye.visible ? 0 : 16
+        rightPadding: eye.visible ? 0 : trailingSlot.width > 0 ? 8 : 16
         font.pixelSize: 16
         color: Theme.onSurface
         selectionColor: Theme.withAlpha(Theme.primary, 0.35)
@@ -142,6 +145,14 @@ Rectangle {
             enabled: field.text.length > 0
             onTriggered: field.selectAll()
         }
+    }
+
+    Row {
+        id: trailingSlot
+        anchors.right: eye.visible ? eye.left : parent.right
+        anchors.rightMargin: trailingSlot.width > 0 && !eye.visible ? 12 : 0
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 6
     }
 
     Pressable {

@@ -8,7 +8,7 @@ import Tovra
 Item {
     id: root
 
-    property PullRefresh refresher: null
+    required property PullRefresh refresher
     property alias model: list.model
     property alias delegate: list.delegate
     property alias spacing: list.spacing
@@ -29,10 +29,10 @@ Item {
         flickableDirection: Flickable.VerticalFlick
         footer: root.rowsShown ? endLine : blank
         onVerticalOvershootChanged: {
-            if (root.refresher) root.refresher.drag(-verticalOvershoot);
+            root.refresher.drag(-verticalOvershoot);
         }
         onDraggingChanged: {
-            if (!dragging && root.refresher) root.refresher.release();
+            if (!dragging) root.refresher.release();
         }
     }
 
@@ -65,26 +65,13 @@ Item {
         width: parent.width
         height: Math.max(0, -list.verticalOvershoot)
         clip: true
-        visible: root.refresher !== null && height > 0
+        visible: height > 0
 
-        Column {
+        PullRefreshHeader {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 8
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 2
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: root.refresher ? qsTr(root.refresher.textKey) : ""
-                color: Theme.onSurfaceVariant
-                font.pixelSize: 13
-            }
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: root.refresher !== null && root.refresher.lastUpdate !== ""
-                text: root.refresher ? Translator.fill(qsTr("common.last_update"), [root.refresher.lastUpdate]) : ""
-                color: Theme.onSurfaceVariant
-                font.pixelSize: 11
-            }
+            refresher: root.refresher
         }
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The pull-to-refresh header of the panel list pages: where a pull stands, the text that the
-// header shows for it, and the time of the last successful load. The list view reports how
-// far it is pulled past its top and when the user lets go; the page's load reports its end.
+// The pull-to-refresh header that the client's pullable pages share (the panel lists, the
+// plans, the settings tab): where a pull stands, the text that the header shows for it, and
+// the time of the last successful load. The view reports how far it is pulled past its top
+// and when the user lets go; the page's load reports its end.
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -21,6 +22,9 @@ class PullRefresh : public QObject {
     Q_PROPERTY(QString textKey READ textKey NOTIFY changed)
     // "HH:mm" of the last load that succeeded; empty before the first.
     Q_PROPERTY(QString lastUpdate READ lastUpdate NOTIFY changed)
+    // A refresh runs or its outcome shows: a view that keeps its content during a refresh
+    // holds the header open meanwhile.
+    Q_PROPERTY(bool holding READ holding NOTIFY changed)
     Q_PROPERTY(qreal threshold READ threshold CONSTANT)
 
 public:
@@ -28,7 +32,7 @@ public:
     Q_ENUM(Phase)
 
     // How far the list must be pulled for a release to refresh.
-    static constexpr qreal kThreshold = 64;
+    static constexpr qreal kThreshold = 70;
     // How long "done" or "failed" stays before the header goes back to its resting text.
     static constexpr int kResultMs = 1000;
 
@@ -38,6 +42,7 @@ public:
     Phase phase() const { return m_phase; }
     QString textKey() const;
     QString lastUpdate() const { return m_lastUpdate; }
+    bool holding() const { return m_phase == Refreshing || m_phase == Done || m_phase == Failed; }
     qreal threshold() const { return kThreshold; }
 
     // The list is pulled `distance` past its top (0 when it is back).

@@ -132,3 +132,21 @@ private:
     QString m_websiteId;
     std::optional<SubscribeData> m_subscribe;
 };
+
+// A sheet that reports success to the page that opened it (the deposit and gift-card
+// sheets reload the settings page's account through it).
+class OnSuccessArgs : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the page that opens the sheet")
+
+public:
+    explicit OnSuccessArgs(std::function<void()> onSuccess, QObject* parent = nullptr)
+        : QObject(parent), m_onSuccess(std::move(onSuccess)) {}
+    Q_INVOKABLE void succeeded() {
+        if (m_onSuccess) m_onSuccess();
+    }
+
+private:
+    std::function<void()> m_onSuccess;
+};

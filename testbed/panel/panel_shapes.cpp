@@ -12,15 +12,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-json optionalInt(const std::optional<int>& v) { return v ? json(*v) : json(nullptr); }
-
-json tagList(const std::optional<QStringList>& tags) {
-    if (!tags) return nullptr;
-    json out = json::array();
-    for (const QString& t : *tags) out.push_back(t.toStdString());
-    return out;
-}
-
 QString textOf(const json& v) {
     if (v.is_string()) return QString::fromStdString(v.get<std::string>());
     if (v.is_null()) return QString();
@@ -41,23 +32,30 @@ json yuan(qint64 fen) {
     return json(double(fen) / 100.0);
 }
 
+json textListOrNull(const std::optional<QStringList>& list) {
+    if (!list) return nullptr;
+    json out = json::array();
+    for (const QString& t : *list) out.push_back(t.toStdString());
+    return out;
+}
+
 json planModel(const PanelPlan& p, PanelFlavour flavour) {
     if (!isXBoard(flavour)) {
         json row{{"id", p.id},
                  {"group_id", p.groupId},
                  {"transfer_enable", p.transferEnable},
                  {"name", p.name.toStdString()},
-                 {"speed_limit", optionalInt(p.speedLimit)},
+                 {"speed_limit", orNull(p.speedLimit)},
                  {"show", p.show ? 1 : 0},
-                 {"sort", optionalInt(p.sort)},
+                 {"sort", orNull(p.sort)},
                  {"renew", p.renew ? 1 : 0},
                  {"content", p.content.toStdString()}};
         for (int i = 0; i < int(PricePeriod::count); ++i) {
             const auto& fen = p.prices[size_t(i)];
             row[legacyPeriodKey(PricePeriod(i))] = fen ? json(*fen) : json(nullptr);
         }
-        row["reset_traffic_method"] = optionalInt(p.resetTrafficMethod);
-        row["capacity_limit"] = optionalInt(p.capacityLimit);
+        row["reset_traffic_method"] = orNull(p.resetTrafficMethod);
+        row["capacity_limit"] = orNull(p.capacityLimit);
         row["created_at"] = p.createdAt;
         row["updated_at"] = p.updatedAt;
         return row;
@@ -70,17 +68,17 @@ json planModel(const PanelPlan& p, PanelFlavour flavour) {
                 {"group_id", p.groupId},
                 {"transfer_enable", p.transferEnable},
                 {"name", p.name.toStdString()},
-                {"speed_limit", optionalInt(p.speedLimit)},
+                {"speed_limit", orNull(p.speedLimit)},
                 {"show", p.show},
-                {"sort", optionalInt(p.sort)},
+                {"sort", orNull(p.sort)},
                 {"renew", p.renew},
                 {"content", p.content.toStdString()},
-                {"reset_traffic_method", optionalInt(p.resetTrafficMethod)},
-                {"capacity_limit", optionalInt(p.capacityLimit)},
+                {"reset_traffic_method", orNull(p.resetTrafficMethod)},
+                {"capacity_limit", orNull(p.capacityLimit)},
                 {"prices", prices},
                 {"sell", p.sell ? 1 : 0},
-                {"device_limit", optionalInt(p.deviceLimit)},
-                {"tags", tagList(p.tags)},
+                {"device_limit", orNull(p.deviceLimit)},
+                {"tags", textListOrNull(p.tags)},
                 {"created_at", p.createdAt},
                 {"updated_at", p.updatedAt}};
 }
@@ -89,24 +87,24 @@ json planResource(const PanelPlan& p) {
     json out{{"id", p.id},
              {"group_id", p.groupId},
              {"name", p.name.toStdString()},
-             {"tags", tagList(p.tags)},
+             {"tags", textListOrNull(p.tags)},
              {"content", p.content.toStdString()}};
     for (int i = 0; i < int(PricePeriod::count); ++i) {
         const auto& fen = p.prices[size_t(i)];
         // The resource multiplies the stored yuan by 100 in floating point.
         out[legacyPeriodKey(PricePeriod(i))] = fen ? json((double(*fen) / 100.0) * 100.0) : json(nullptr);
     }
-    json capacity = optionalInt(p.capacityLimit);
+    json capacity = orNull(p.capacityLimit);
     if (p.capacityLimit && *p.capacityLimit <= 0) capacity = "Sold out";
     out["capacity_limit"] = capacity;
     out["transfer_enable"] = p.transferEnable;
-    out["speed_limit"] = optionalInt(p.speedLimit);
-    out["device_limit"] = optionalInt(p.deviceLimit);
+    out["speed_limit"] = orNull(p.speedLimit);
+    out["device_limit"] = orNull(p.deviceLimit);
     out["show"] = p.show;
     out["sell"] = p.sell;
     out["renew"] = p.renew;
-    out["reset_traffic_method"] = optionalInt(p.resetTrafficMethod);
-    out["sort"] = optionalInt(p.sort);
+    out["reset_traffic_method"] = orNull(p.resetTrafficMethod);
+    out["sort"] = orNull(p.sort);
     out["created_at"] = p.createdAt;
     out["updated_at"] = p.updatedAt;
     return out;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <vector>
 
 namespace testbed {
@@ -16,6 +17,15 @@ nlohmann::ordered_json planModel(const PanelPlan& plan, PanelFlavour flavour);
 // XBoard's plan resource of the plan list and the orders: legacy price keys in floating-point
 // fen, computed as yuan × 100 (so 19.90 yuan is 1989.9999999999998), show/sell/renew booleans.
 nlohmann::ordered_json planResource(const PanelPlan& plan);
+// A column's value, or JSON null where the column is empty.
+template <typename T>
+nlohmann::ordered_json orNull(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// A list column of texts (tags, plan ids, period keys): the texts, or null where empty.
+nlohmann::ordered_json textListOrNull(const std::optional<QStringList>& list);
+
 // A price in yuan as the admin typed it: a whole number when it has no fraction.
 nlohmann::ordered_json yuan(qint64 fen);
 

@@ -163,18 +163,22 @@ PanelState& PanelContext::state() { return m_sim.state(); }
 const PanelState& PanelContext::state() const { return m_sim.state(); }
 PanelFlavour PanelContext::flavour() const { return m_sim.flavour(); }
 
-PanelUser* PanelContext::user() {
+QString PanelContext::credential() const {
     const QString header = QString::fromUtf8(m_request.header("authorization"));
     if (xboard()) {
         // The framework's bearer token: what follows the last "Bearer ", up to a comma.
         const qsizetype at = header.lastIndexOf(QLatin1String("Bearer "));
-        if (at < 0) return nullptr;
+        if (at < 0) return QString();
         QString token = header.mid(at + 7);
         if (const qsizetype comma = token.indexOf(QLatin1Char(',')); comma >= 0) token.truncate(comma);
-        return state().userByCredential(token);
+        return token;
     }
-    const QString credential = input(QStringLiteral("auth_data")).value_or(header.trimmed());
-    return state().userByCredential(credential);
+    return input(QStringLiteral("auth_data")).value_or(header.trimmed());
+}
+
+PanelUser* PanelContext::user() {
+    const QString token = credential();
+    return token.isEmpty() ? nullptr : state().userByCredential(token);
 }
 
 PanelUser* PanelContext::clientUser() {

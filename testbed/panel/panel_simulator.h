@@ -134,6 +134,8 @@ public:
     // the raw token from "auth_data" (which wins) or the Authorization header; XBoard only
     // "Authorization: Bearer <token>".
     PanelUser* user();
+    // The credential that guard reads, as sent ("" when there is none).
+    QString credential() const;
     // The user of the "client" guard: the subscription token from the query or body (XBoard
     // also from a "{token}" route segment).
     PanelUser* clientUser();

@@ -355,6 +355,57 @@ PanelState seedState(PanelFlavour flavour) {
     plan.updatedAt = 1700000000;
     s.plans.push_back(plan);
 
+    // A traffic pack: a one-time price only.
+    PanelPlan pack;
+    pack.id = 2;
+    pack.groupId = 1;
+    pack.transferEnable = 50;
+    pack.name = QStringLiteral("Traffic pack");
+    pack.sort = 2;
+    pack.content = QStringLiteral(R"([{"feature":"50 GB, no expiry","support":true},{"feature":"Priority support","support":false}])");
+    pack.price(PricePeriod::onetime) = 1500;
+    pack.createdAt = 1700000000;
+    pack.updatedAt = 1700000000;
+    s.plans.push_back(pack);
+
+    // Coupons: a percentage, a fixed amount, and one limited to the yearly period.
+    auto coupon = [](int id, const char* code, int type, qint64 value) {
+        PanelCoupon c;
+        c.id = id;
+        c.code = QString::fromLatin1(code);
+        c.name = c.code;
+        c.type = type;
+        c.value = value;
+        c.startedAt = 1700000000;
+        c.endedAt = 4102444800;  // 2100-01-01
+        c.createdAt = 1700000000;
+        c.updatedAt = 1700000000;
+        return c;
+    };
+    s.coupons.push_back(coupon(1, "SAVE10", 2, 10));
+    s.coupons.push_back(coupon(2, "MINUS5", 1, 500));
+    PanelCoupon yearly = coupon(3, "YEARLY15", 2, 15);
+    yearly.limitPeriod = QStringList{QStringLiteral("year_price")};
+    s.coupons.push_back(yearly);
+
+    // Payment methods: one without a fee, one with a percentage and a fixed fee.
+    PanelPayment alipay;
+    alipay.id = 1;
+    alipay.name = QStringLiteral("Alipay");
+    alipay.payment = QStringLiteral("AlipayF2F");
+    alipay.sort = 1;
+    alipay.qrCode = true;
+    s.payments.push_back(alipay);
+    PanelPayment card;
+    card.id = 2;
+    card.name = QStringLiteral("Card");
+    card.payment = QStringLiteral("StripeCheckout");
+    card.icon = QStringLiteral("https://pay.tovra.test/card.svg");
+    card.handlingFeeFixed = 30;
+    card.handlingFeePercent = QStringLiteral("2.50");
+    card.sort = 2;
+    s.payments.push_back(card);
+
     PanelUser demo;
     demo.id = 1;
     demo.email = QString::fromLatin1(kDemoEmail);

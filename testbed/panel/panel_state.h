@@ -63,6 +63,7 @@ struct PanelUser {
     bool isAdmin = false;
     std::optional<bool> remindExpire = true;
     std::optional<bool> remindTraffic = true;
+    bool autoRenewal = false;        // the XiaoV2Board fork's column
     qint64 balance = 0;              // fen
     qint64 commissionBalance = 0;    // fen
     std::optional<int> discount;
@@ -158,6 +159,62 @@ struct PanelNotice {
     qint64 updatedAt = 0;
 };
 
+// One order. Amounts in fen; "period" is the legacy key ("month_price" ... "reset_price").
+struct PanelOrder {
+    int id = 0;
+    int userId = 0;
+    std::optional<int> inviteUserId;
+    int planId = 0;
+    std::optional<int> couponId;
+    std::optional<int> paymentId;
+    int type = 1;  // 1 new, 2 renew, 3 upgrade, 4 traffic reset
+    QString period;
+    QString tradeNo;  // 25 digits: text everywhere, it exceeds 64-bit integers
+    std::optional<QString> callbackNo;
+    qint64 totalAmount = 0;
+    std::optional<qint64> handlingAmount;
+    std::optional<qint64> discountAmount;
+    std::optional<qint64> surplusAmount;
+    std::optional<qint64> refundAmount;
+    std::optional<qint64> balanceAmount;
+    int status = 0;  // 0 pending, 1 processing, 2 cancelled, 3 completed, 4 offset
+    int commissionStatus = 0;
+    qint64 commissionBalance = 0;
+    std::optional<qint64> actualCommissionBalance;
+    std::optional<qint64> paidAt;
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+};
+
+struct PanelCoupon {
+    int id = 0;
+    QString code;
+    QString name;
+    int type = 1;  // 1 a fixed amount in fen, 2 a percentage
+    qint64 value = 0;
+    bool show = true;
+    std::optional<int> limitUse;
+    std::optional<int> limitUseWithUser;
+    std::optional<QStringList> limitPlanIds;
+    std::optional<QStringList> limitPeriod;  // legacy period keys
+    qint64 startedAt = 0;
+    qint64 endedAt = 0;
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+};
+
+struct PanelPayment {
+    int id = 0;
+    QString name;
+    QString payment;  // gateway code, e.g. "AlipayF2F"
+    std::optional<QString> icon;
+    std::optional<qint64> handlingFeeFixed;    // fen
+    std::optional<QString> handlingFeePercent;  // a decimal column: "1.50"
+    bool enable = true;
+    int sort = 0;
+    bool qrCode = false;  // the gateway answers with a QR payload (type 0) instead of a redirect (type 1)
+};
+
 // The demo account every simulator is seeded with.
 inline constexpr const char* kDemoEmail = "demo@tovra.test";
 inline constexpr const char* kDemoPassword = "demo123456";
@@ -189,6 +246,9 @@ struct PanelState {
     int lastTicketMessageId = 0;
     std::vector<PanelTrafficRecord> trafficLog;  // every user's, any order
     std::vector<PanelNotice> notices;            // every notice, shown or not, any order
+    std::vector<PanelOrder> orders;
+    std::vector<PanelCoupon> coupons;
+    std::vector<PanelPayment> payments;
 
     // The panel's clock in Unix seconds: the system's unless a test set its own.
     std::function<qint64()> clock;
@@ -202,6 +262,13 @@ struct PanelState {
     PanelPlan* plan(int id);
     const PanelPlan* plan(int id) const;
     int nextUserId() const;
+    PanelOrder* order(const QString& tradeNo);
+    PanelCoupon* coupon(const QString& code);
+    PanelPayment* payment(int id);
+    // What the payment gateway's callback does: the order is paid and opened (the plan, its
+    // period and traffic handed to the user, a reset traffic reset). False when no pending
+    // order has that trade number.
+    bool markOrderPaid(const QString& tradeNo);
 };
 
 // States of a user's subscription that tests, screenshots and the run command put the demo
@@ -222,8 +289,8 @@ QString subscriptionStateName(SubscriptionState which);
 // (Unix seconds).
 void applySubscriptionState(PanelState& state, PanelUser& user, SubscriptionState which, qint64 now);
 
-// The seeded panel of each flavour: the demo account, one plan, one node of each type the
-// flavour has, and the public settings.
+// The seeded panel of each flavour: the demo account, a plan and a traffic pack, coupons and
+// payment methods, one node of each type the flavour has, and the public settings.
 PanelState seedState(PanelFlavour flavour);
 
 // Fresh credentials in each flavour's form.

@@ -12,11 +12,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-template <typename T>
-json optional(const std::optional<T>& v) {
-    return v ? json(*v) : json(nullptr);
-}
-
 // One entry of the admin's comma list, or the panel's own address.
 QString subscribeBase(const PanelContext& ctx) {
     QStringList bases = ctx.state().settings.subscribeUrl.split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -36,22 +31,25 @@ void registerUserRoutes(PanelSimulator& sim) {
         const json rate = !user.commissionRate ? json(nullptr)
                           : ctx.xboard()      ? json(double(*user.commissionRate))
                                               : json(*user.commissionRate);
-        return ctx.ok(json{{"email", user.email.toStdString()},
+        json data{{"email", user.email.toStdString()},
                            {"transfer_enable", user.transferEnable},
-                           {"last_login_at", optional(user.lastLoginAt)},
+                           {"last_login_at", orNull(user.lastLoginAt)},
                            {"created_at", user.createdAt},
                            {"banned", ctx.flag(user.banned)},
                            {"remind_expire", ctx.flag(user.remindExpire)},
                            {"remind_traffic", ctx.flag(user.remindTraffic)},
-                           {"expired_at", optional(user.expiredAt)},
+                           {"expired_at", orNull(user.expiredAt)},
                            {"balance", user.balance},
                            {"commission_balance", user.commissionBalance},
                            {"plan_id", user.planId ? json(user.planId) : json(nullptr)},
-                           {"discount", optional(user.discount)},
+                           {"discount", orNull(user.discount)},
                            {"commission_rate", rate},
-                           {"telegram_id", optional(user.telegramId)},
+                           {"telegram_id", orNull(user.telegramId)},
                            {"uuid", user.uuid.toStdString()},
-                           {"avatar_url", ("https://cdn.v2ex.com/gravatar/" + emailHash + "?s=64&d=identicon").toStdString()}});
+                           {"avatar_url", ("https://cdn.v2ex.com/gravatar/" + emailHash + "?s=64&d=identicon").toStdString()}};
+        // The fork keeps its auto-renewal column on the user and selects it here too.
+        if (ctx.flavour() == PanelFlavour::XiaoV2Board) data["auto_renewal"] = user.autoRenewal ? 1 : 0;
+        return ctx.ok(data);
     });
 
     sim.addUserRoute(QStringLiteral("GET"), QStringLiteral("user/getSubscribe"), [](PanelContext& ctx, PanelUser& user) {
@@ -67,20 +65,20 @@ void registerUserRoutes(PanelSimulator& sim) {
                                       QStringLiteral("?token=") + user.subscribeToken;
         json data{{"plan_id", user.planId ? json(user.planId) : json(nullptr)},
                   {"token", user.subscribeToken.toStdString()},
-                  {"expired_at", optional(user.expiredAt)},
+                  {"expired_at", orNull(user.expiredAt)},
                   {"u", user.u},
                   {"d", user.d},
                   {"transfer_enable", user.transferEnable},
                   {"email", user.email.toStdString()},
                   {"uuid", user.uuid.toStdString()}};
         if (ctx.xboard()) {
-            data["device_limit"] = optional(user.deviceLimit);
-            data["speed_limit"] = optional(user.speedLimit);
+            data["device_limit"] = orNull(user.deviceLimit);
+            data["speed_limit"] = orNull(user.speedLimit);
             data["next_reset_at"] = resetDay ? json(now + qint64(*resetDay) * 86400) : json(nullptr);
         }
         if (plan) data["plan"] = planModel(*plan, ctx.flavour());
         data["subscribe_url"] = url.toStdString();
-        data["reset_day"] = optional(resetDay);
+        data["reset_day"] = orNull(resetDay);
         return ctx.ok(data);
     });
 }

@@ -37,11 +37,9 @@ QCoro::Task<void> ErrorScreenState::confirmOfflineFlow() {
     if (yes == true && self->m_args && self->m_args->offlineAvailable()) self->m_args->enterOfflineMode();
 }
 
-void ErrorScreenState::contactSupport() {
-    const auto id = CrispHelper::websiteId();
-    if (!id) return;
-    Navigator::instance().push(Route::CrispChat, new CrispChatArgs(*id, std::nullopt));
-}
+// Without a subscription: the error screen has none. open() pushes the page at once, so
+// the task has nothing left to wait for.
+void ErrorScreenState::contactSupport() { CrispHelper::open(this); }
 
 void ErrorScreenState::copyLog() {
     const std::optional<QString> exported = LogBuffer::instance().exportCompressed();

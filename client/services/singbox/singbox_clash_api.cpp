@@ -213,7 +213,15 @@ QCoro::Task<std::optional<QString>> SingboxClashApi::fetchGroupNow(QString group
 QCoro::Task<void> SingboxClashApi::setClashMode(QString mode) {
     json body = json::object();
     body["mode"] = mode.toStdString();
-    co_await httpSend(QByteArray("PATCH"), baseUrl() + QString::fromUtf8("/configs"), std::move(body));
+    const QString url = baseUrl() + QString::fromUtf8("/configs");
+    const int status = co_await httpSend(QByteArray("PATCH"), url, std::move(body));
+    // An error status means the core kept its mode; callers keep the new one only on success.
+    if (status < 200 || status > 299) {
+        const QString message = QString::fromUtf8("[ClashAPI] PATCH ") + app_logger::redactUrl(url) +
+                                QString::fromUtf8(" FAILED: HTTP ") + QString::number(status);
+        app_logger::appLogger().warning(message);
+        throw std::runtime_error(message.toStdString());
+    }
 }
 
 QCoro::Task<std::optional<SingboxClashApi::Map>> SingboxClashApi::fetchClashConfig() {

@@ -48,6 +48,7 @@ public:
     static QCoro::Task<std::optional<int>> fetchNodeCachedLatency(QString name);
     static QCoro::Task<std::optional<Map>> fetchGroupInfo(QString group);
     static QCoro::Task<std::optional<QString>> fetchGroupNow(QString group);
+    // Fails on a connection failure, a time-out and an answer outside 200..299.
     static QCoro::Task<void> setClashMode(QString mode);
     static QCoro::Task<std::optional<Map>> fetchClashConfig();
 

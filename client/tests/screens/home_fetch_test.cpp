@@ -9,12 +9,15 @@
 #include "services/singbox/singbox_service.h"
 #include "services/singbox/singbox_subscription.h"
 #include "shell/navigator.h"
+#include "support/buy_sheets.h"
 #include "support/fake_home_engine.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
 #include "support/standin_core.h"
 
 #include <QDateTime>
+
+#include <functional>
 
 namespace {
 
@@ -39,6 +42,7 @@ protected:
         Navigator::instance().replaceAll(Route::Loading);
     }
     void TearDown() override {
+        test_support::closeAllSheets();
         Navigator::instance().replaceAll(Route::Loading);
         ManualClock::settle();
         PanelFixture::TearDown();
@@ -287,10 +291,10 @@ TEST_F(HomeFetchTest, SubscriptionStatesOnTheCard) {
         {SubscriptionState::active, Card::PlanState, "home.active", false, false, "", ""},
         {SubscriptionState::noPlan, Card::NoPlanState, "", false, false, "", ""},
         {SubscriptionState::expired, Card::PlanState, "traffic.expired", false, false, "", ""},
-        {SubscriptionState::usedUp, Card::PlanState, "home.active", true, false, "", "period=reset_price, price=500"},
+        {SubscriptionState::usedUp, Card::PlanState, "home.active", true, false, "", "period=reset_price, price=500, reset only"},
         {SubscriptionState::resetDay, Card::PlanState, "home.active", false, false, "", ""},
         {SubscriptionState::cheap, Card::PlanState, "home.active", true, true, "period=year_price, price=2500",
-         "period=reset_price, price=1"},
+         "period=reset_price, price=1, reset only"},
         {SubscriptionState::free, Card::PlanState, "home.active", false, true, "", ""},
     };
     for (const PanelFlavour flavour : {PanelFlavour::V2Board, PanelFlavour::XBoard}) {
@@ -312,15 +316,65 @@ TEST_F(HomeFetchTest, SubscriptionStatesOnTheCard) {
             EXPECT_EQ(card.resetShown(), c.reset) << name;
             EXPECT_EQ(card.renewShown(), c.renew) << name;
             EXPECT_EQ(card.resetLine().isEmpty(), c.state != SubscriptionState::resetDay) << name;
-            LogBuffer::instance().clear();
             card.renew();
             card.resetTraffic();
-            const QStringList opened = logLines(QStringLiteral("[PurchasePage] buy sheet requested: plan=1, "));
             QStringList expected;
-            if (*c.renewLine) expected << QString::fromLatin1(c.renewLine);
-            if (*c.resetLine) expected << QString::fromLatin1(c.resetLine);
-            EXPECT_EQ(opened, expected) << name;
+            if (*c.renewLine) expected << QStringLiteral("plan=1, ") + QString::fromLatin1(c.renewLine);
+            if (*c.resetLine) expected << QStringLiteral("plan=1, ") + QString::fromLatin1(c.resetLine);
+            EXPECT_EQ(test_support::openBuySheets(), expected) << name;
+            test_support::closeAllSheets();
         }
+    }
+}
+
+// The card's offers go through the real buy sheet: the order is made, paid on the gateway, and
+// the card's refresh shows what was bought (the sheet itself reports nothing back).
+TEST_F(HomeFetchTest, ARenewalOrResetBoughtFromTheCardShowsAfterARefresh) {
+    using Card = HomeSubscribeCard;
+    struct Case {
+        const char* name;
+        SubscriptionState state;
+        void (Card::*offer)();
+        const char* period;
+        std::function<void(const Card&)> check;
+    } cases[] = {
+        {"renew", SubscriptionState::cheap, &Card::renew, "year_price",
+         [](const Card& card) { EXPECT_GE(card.dayCount(), 365); }},
+        {"reset", SubscriptionState::usedUp, &Card::resetTraffic, "reset_price",
+         [](const Card& card) {
+             EXPECT_EQ(card.percent(), 0);
+             EXPECT_FALSE(card.resetShown());
+         }},
+    };
+    for (const auto& c : cases) {
+        resetAll();
+        m_panels.clear();
+        auto& panel = signedInPanel();
+        setState(panel, c.state);
+        m_engine.nodes = NodeList{};
+        HomePageState home;
+        test_support::waitFor(home.fetchSubscribe());
+        Card& card = *home.subscribeCard();
+        (card.*c.offer)();
+        Sheet* sheet = SheetPresenter::instance().topSheet();
+        ASSERT_NE(sheet, nullptr) << c.name;
+        auto* buy = qobject_cast<BuySheetState*>(sheet->state());
+        ASSERT_NE(buy, nullptr) << c.name;
+        test_support::waitFor(buy->submitOrderFlow());
+        ASSERT_EQ(buy->step(), 1) << c.name;
+        const auto saves = panel.requestsTo(QStringLiteral("user/order/save"));
+        ASSERT_EQ(saves.size(), 1u) << c.name;
+        EXPECT_EQ(saves[0].input(QStringLiteral("plan_id")), QStringLiteral("1")) << c.name;
+        EXPECT_EQ(saves[0].input(QStringLiteral("period")), QString::fromLatin1(c.period)) << c.name;
+        test_support::waitFor(buy->payment()->payFlow());
+        EXPECT_FALSE(sheet->isOpen()) << c.name;
+        ASSERT_TRUE(panel.state().markOrderPaid(buy->payment()->tradeNo())) << c.name;
+
+        card.refresh();
+        ASSERT_TRUE(home.refreshSpinning()) << c.name;
+        ASSERT_TRUE(test_support::waitUntil([&] { return !home.refreshSpinning(); })) << c.name;
+        EXPECT_EQ(panel.requestsTo(QStringLiteral("user/getSubscribe")).size(), 2u) << c.name;
+        c.check(card);
     }
 }
 

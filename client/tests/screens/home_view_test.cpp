@@ -8,6 +8,7 @@
 #include "shell/sheet_presenter.h"
 #include "services/singbox/singbox_subscription.h"
 #include "services/tray_service.h"
+#include "support/buy_sheets.h"
 #include "support/fake_home_engine.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
@@ -40,7 +41,7 @@ protected:
         m_window->show();
     }
     void TearDown() override {
-        SheetPresenter::instance().dismissAll();
+        test_support::closeAllSheets();
         Navigator::instance().replaceAll(Route::Loading);
         settle();
         PanelFixture::TearDown();
@@ -125,12 +126,17 @@ TEST_F(HomeViewTest, PlanCardStatusWordAndTabs) {
     EXPECT_EQ(item("heroConnected")->opacity(), 1.0);
     EXPECT_EQ(item("heroNotConnected")->opacity(), 0.0);
 
-    // Renew and reset open the buy sheet with their period.
-    LogBuffer::instance().clear();
+    // Renew and reset open the buy sheet with their period; each sheet covers the page, so it
+    // is closed before the next tap.
     click(item("renewButton"));
+    EXPECT_EQ(test_support::openBuySheets(), QStringList{"plan=1, period=year_price, price=2500"});
+    EXPECT_NE(item("submitOrder"), nullptr) << "the sheet is on screen";
+    test_support::closeAllSheets();
+    settle();
     click(item("resetTrafficButton"));
-    EXPECT_EQ(logLines(QStringLiteral("[PurchasePage] buy sheet requested: plan=1, ")),
-              QStringList({"period=year_price, price=2500", "period=reset_price, price=1"}));
+    EXPECT_EQ(test_support::openBuySheets(), QStringList{"plan=1, period=reset_price, price=1, reset only"});
+    test_support::closeAllSheets();
+    settle();
 
     // The tab bar: away from home the carousel holds, back home it runs.
     clickTab(1);

@@ -2,8 +2,8 @@
 // new-ticket sheet, the conversation with its 5 s poll, and the traffic log.
 #include "config.h"
 #include "components/pull_refresh.h"
+#include "models/display_format.h"
 #include "panel/panel_support.h"
-#include "screens/dash/settings/record_time.h"
 #include "screens/dash/settings/ticket_detail_page.h"
 #include "screens/dash/settings/ticket_page.h"
 #include "screens/dash/settings/traffic_log_page.h"
@@ -21,8 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <functional>
 
 namespace {
@@ -78,11 +76,7 @@ protected:
     PanelSimulator& signedIn(PanelFlavour flavour, std::vector<std::pair<QString, QString>> build = {}) {
         build.emplace_back(QStringLiteral("backend_type"), testbed::flavourName(flavour));
         config::detail::setConfigOverrides(build);
-        PanelSimulator& panel = startPanel(flavour);
-        EXPECT_TRUE(activateOn(panel));
-        const QString raw = panel.demoUser().authToken;
-        test_support::waitFor(request::saveAuthToken(testbed::isXBoard(flavour) ? QStringLiteral("Bearer ") + raw : raw));
-        return panel;
+        return signedInPanel(flavour);
     }
 
     // The page over its own route, loaded.
@@ -284,8 +278,8 @@ TEST_F(SupportPagesTest, TicketListStates) {
     EXPECT_EQ(page->tickets()->ticketId(0), 7);
     EXPECT_EQ(page->tickets()->ticketId(1), 3);
     EXPECT_EQ(roleText(*page->tickets(), 1, TicketListModel::SubjectRole), QStringLiteral(R"({"k":1})"));
-    EXPECT_EQ(roleText(*page->tickets(), 0, TicketListModel::TimeRole), record_time::dateTime(1767571200));
-    EXPECT_EQ(roleText(*page->tickets(), 1, TicketListModel::TimeRole), record_time::dateTime(0));
+    EXPECT_EQ(roleText(*page->tickets(), 0, TicketListModel::TimeRole), display_format::panelTime(1767571200));
+    EXPECT_EQ(roleText(*page->tickets(), 1, TicketListModel::TimeRole), display_format::panelTime(0));
     EXPECT_EQ(roleText(*page->tickets(), 1, TicketListModel::StatusKeyRole), QStringLiteral("ticket.status_open"));
 
     // A failure: its text, the earlier rows kept behind it; retry brings them back.
@@ -663,10 +657,10 @@ TEST_F(SupportPagesTest, TrafficCards) {
         QString date, rate, up, down;
     } rows[] = {
         // The panel's order, not sorted by date.
-        {record_time::date(1767571200), "1x", "2.00 KB", "0.00 B"},
-        {record_time::date(1767657600), "0.5x", "0.00 B", "0.00 B"},
-        {record_time::date(0), "1.5x", "1.50 KB", "5.00 GB"},
-        {record_time::date(0), "1x", "0.00 B", "0.00 B"},
+        {display_format::panelDate(1767571200), "1x", "2.00 KB", "0.00 B"},
+        {display_format::panelDate(1767657600), "0.5x", "0.00 B", "0.00 B"},
+        {display_format::panelDate(0), "1.5x", "1.50 KB", "5.00 GB"},
+        {display_format::panelDate(0), "1x", "0.00 B", "0.00 B"},
     };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(roleText(m, i, TrafficLogModel::DateRole), rows[i].date) << i;
@@ -692,40 +686,15 @@ TEST_F(SupportPagesTest, TrafficLogOfTheMonth) {
         auto* page = open<TrafficLogPageState>(Route::TrafficLog);
         const TrafficLogModel& m = *page->records();
         ASSERT_EQ(m.rowCount(), 2);
-        EXPECT_EQ(roleText(m, 0, TrafficLogModel::DateRole), record_time::date(at(today)));
+        EXPECT_EQ(roleText(m, 0, TrafficLogModel::DateRole), display_format::panelDate(at(today)));
         EXPECT_EQ(roleText(m, 0, TrafficLogModel::RateRole), QStringLiteral("1.50x"));
         EXPECT_EQ(roleText(m, 0, TrafficLogModel::DownloadRole), QStringLiteral("1.00 KB"));
-        EXPECT_EQ(roleText(m, 1, TrafficLogModel::DateRole), record_time::date(at(first)));
+        EXPECT_EQ(roleText(m, 1, TrafficLogModel::DateRole), display_format::panelDate(at(first)));
         EXPECT_EQ(roleText(m, 1, TrafficLogModel::UploadRole), QStringLiteral("2.00 KB"));
         Navigator::instance().replaceAll(Route::Loading);
         resetAll();
     }
 }
 
-// Local time, the year unpadded: checked in a fixed zone 8 hours east of UTC.
-TEST(RecordTime, Formats) {
-    const QByteArray saved = qgetenv("TZ");
-    qputenv("TZ", "CST-8");
-    tzset();
-    struct Case {
-        qint64 secs;
-        const char* dateTime;
-        const char* date;
-        const char* monthDayTime;
-    } cases[] = {
-        {0, "1970-01-01 08:00", "1970-01-01", "01-01 08:00"},
-        {1767571200, "2026-01-05 08:00", "2026-01-05", "01-05 08:00"},
-        {1767628799, "2026-01-05 23:59", "2026-01-05", "01-05 23:59"},
-        {-62135596800, "1-01-01 08:00", "1-01-01", "01-01 08:00"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(record_time::dateTime(c.secs), QString::fromLatin1(c.dateTime)) << c.secs;
-        EXPECT_EQ(record_time::date(c.secs), QString::fromLatin1(c.date)) << c.secs;
-        EXPECT_EQ(record_time::monthDayTime(c.secs), QString::fromLatin1(c.monthDayTime)) << c.secs;
-    }
-    if (saved.isNull()) qunsetenv("TZ");
-    else qputenv("TZ", saved);
-    tzset();
-}
 
 }  // namespace

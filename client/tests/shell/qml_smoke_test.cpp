@@ -1,6 +1,7 @@
 // Loads the real window offscreen and shows every route and every sheet kind in turn, in
 // both themes; any QML warning (a broken binding, a missing view, a type error) fails it.
 #include "screens/auth/register.h"
+#include "screens/dash/purchase/buy_sheet.h"
 #include "screens/error/error_screen.h"
 #include "services/app_logger.h"
 #include "services/update_sheet.h"
@@ -58,6 +59,13 @@ QObject* stateFor(Sheet::Kind kind) {
     case Sheet::Update: return new UpdateSheetState(QStringLiteral("1.0.0"), QStringLiteral("1.1.0"), QStringLiteral("https://x.test/"));
     case Sheet::EmailSuffixPicker:
         return new EmailSuffixArgs({QStringLiteral("tovra.test"), QStringLiteral("mail.tovra.test")}, QStringLiteral("tovra.test"));
+    case Sheet::Buy: {
+        PlanData plan;
+        plan.name = QStringLiteral("Standard");
+        plan.monthPrice = 1990;
+        plan.yearPrice = 19900;
+        return new BuySheetState(plan, 1990, QStringLiteral("month_price"), false);
+    }
     default: return nullptr;
     }
 }

@@ -1,9 +1,21 @@
 // Shared main of the client tests: an offscreen Qt application, so networking, timers and
 // coroutines run on a real event loop.
+#include "support/recording_opener.h"
+
 #include <QGuiApplication>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// Installed again before each test, so a test that put back the system's opener (or left
+// one of its own) cannot let the next one start a browser.
+class RecordingOpenerListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { test_support::installRecordingOpener(); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -12,5 +24,7 @@ int main(int argc, char** argv) {
     // Keeps every test away from the real user folders.
     QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RecordingOpenerListener);
+    test_support::installRecordingOpener();
     return RUN_ALL_TESTS();
 }

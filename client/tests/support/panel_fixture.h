@@ -70,6 +70,17 @@ protected:
         return test_support::waitFor(request::initApi());
     }
 
+    // A panel of the flavour with the demo user signed in, as a sign-in leaves the client:
+    // the panel active and its credential stored in the form that flavour hands it out.
+    testbed::PanelSimulator& signedInPanel(testbed::PanelFlavour flavour) {
+        testbed::PanelSimulator& panel = startPanel(flavour);
+        EXPECT_TRUE(activateOn(panel).has_value());
+        const QString token = panel.demoUser().authToken;
+        const QString credential = testbed::isXBoard(flavour) ? QStringLiteral("Bearer ") + token : token;
+        test_support::waitFor(request::saveAuthToken(credential));
+        return panel;
+    }
+
     static QStringList logLines(const QString& prefix) {
         QStringList out;
         for (const auto& e : LogBuffer::instance().entries()) {

@@ -4,6 +4,7 @@
 #include "panel/panel_shapes.h"
 #include "panel/panel_simulator.h"
 #include "panel/panel_support.h"
+#include "testbed/panel_shape_support.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -27,159 +28,13 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-struct Reply {
-    int status = 0;
-    QByteArray raw;
-    json body;  // discarded when the body is not JSON
-    QHash<QByteArray, QByteArray> headers;  // names in lower case
-};
-
-// One request with nothing added by a client library: the method, headers and body as given.
-Reply call(const QString& url, const QByteArray& method, const QByteArray& body = {},
-           const QList<QPair<QByteArray, QByteArray>>& headers = {}) {
-    QNetworkAccessManager nam;
-    nam.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request{QUrl(url)};
-    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
-    if (!body.isEmpty() && !request.hasRawHeader("Content-Type")) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-    }
-    QNetworkReply* reply = nam.sendCustomRequest(request, method, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
-    Reply out;
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.raw = reply->readAll();
-    out.body = json::parse(out.raw.toStdString(), nullptr, false);
-    for (const auto& [name, value] : reply->rawHeaderPairs()) out.headers.insert(name.toLower(), value);
-    reply->deleteLater();
-    return out;
-}
-
-std::string typeOf(const json& v) {
-    if (v.is_null()) return "null";
-    if (v.is_boolean()) return "bool";
-    if (v.is_number_integer()) return "int";
-    if (v.is_number_float()) return "float";
-    if (v.is_string()) return "string";
-    if (v.is_array()) return "array";
-    return "object";
-}
-
-// Each key with the JSON type the panel sends there ("int|null" allows either).
-using Types = std::vector<std::pair<std::string, std::string>>;
-
-void expectTypes(const json& map, const Types& types, const std::string& where) {
-    for (const auto& [key, allowed] : types) {
-        SCOPED_TRACE(where + "." + key);
-        ASSERT_TRUE(map.is_object() && map.contains(key)) << map.dump();
-        const std::string t = typeOf(map[key]);
-        EXPECT_NE(("|" + allowed + "|").find("|" + t + "|"), std::string::npos) << "got " << t << ": " << map[key].dump();
-    }
-}
-
-enum class Shape {
-    data,        // V2Board {"data"} / XBoard success envelope
-    page,        // {"data","total"} in both
-    rawData,     // {"data"} in both, no envelope
-    business,    // V2Board {"message"} / XBoard fail envelope
-    validation,  // {"message","errors"} in both
-    plain,       // the framework's {"message"} in both
-    text,        // not JSON
-};
-
-// The payload after checking the envelope of the flavour.
-json payload(const Reply& r, Shape shape, bool xboard) {
-    const json& b = r.body;
-    switch (shape) {
-    case Shape::data:
-        if (xboard) {
-            EXPECT_EQ(b.size(), 4u) << b.dump();
-            EXPECT_EQ(b.value("status", ""), "success");
-            EXPECT_EQ(b.value("message", ""), "操作成功");
-            EXPECT_TRUE(b.contains("error") && b["error"].is_null());
-        } else {
-            EXPECT_EQ(b.size(), 1u) << b.dump();
-        }
-        return b.value("data", json());
-    case Shape::page:
-        EXPECT_EQ(b.size(), 2u) << b.dump();
-        EXPECT_TRUE(b.value("total", json()).is_number_integer());
-        return b.value("data", json());
-    case Shape::rawData:
-        EXPECT_EQ(b.size(), 1u) << b.dump();
-        return b.value("data", json());
-    case Shape::business:
-        if (xboard) {
-            EXPECT_EQ(b, json({{"status", "fail"}, {"message", b.value("message", "")}, {"data", nullptr}, {"error", nullptr}}));
-        } else {
-            EXPECT_EQ(b.size(), 1u) << b.dump();
-        }
-        return b.value("message", json());
-    case Shape::validation:
-        EXPECT_EQ(b.size(), 2u) << b.dump();
-        EXPECT_TRUE(b.value("errors", json()).is_object());
-        return b;
-    case Shape::plain:
-        EXPECT_EQ(b.size(), 1u) << b.dump();
-        return b.value("message", json());
-    case Shape::text:
-        EXPECT_TRUE(b.is_discarded());
-        return json(std::string(r.raw.constData(), size_t(r.raw.size())));
-    }
-    return {};
-}
-
-enum class Auth { none, valid, bad, otherForm, param };
-
-struct Case {
-    const char* name;
-    const char* method;
-    QString path;  // relative to the API prefix unless it starts with "/"; "$TOKEN" is the subscription token
-    QByteArray body;
-    Auth auth;
-    int status;
-    Shape shape;
-    std::function<void(const json& payload, PanelSimulator& sim)> check;
-};
-
-class PanelShapes : public ::testing::TestWithParam<PanelFlavour> {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_sim.start()); }
-
-    bool xboard() const { return testbed::isXBoard(GetParam()); }
-
-    Reply run(const Case& c) {
-        QString path = c.path;
-        path.replace(QStringLiteral("$TOKEN"), m_sim.demoUser().subscribeToken);
-        QString url = m_sim.baseUrl() + m_sim.fullPath(path);
-        const QString raw = m_sim.demoUser().authToken;
-        QList<QPair<QByteArray, QByteArray>> headers;
-        const QByteArray valid = (xboard() ? QStringLiteral("Bearer ") + raw : raw).toUtf8();
-        switch (c.auth) {
-        case Auth::none: break;
-        case Auth::valid: headers.append({"Authorization", valid}); break;
-        case Auth::bad: headers.append({"Authorization", QByteArray(xboard() ? "Bearer nope" : "nope")}); break;
-        case Auth::otherForm:
-            headers.append({"Authorization", xboard() ? raw.toUtf8() : "Bearer " + raw.toUtf8()});
-            break;
-        case Auth::param:
-            url += (url.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) +
-                   QStringLiteral("auth_data=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(valid)));
-            break;
-        }
-        return call(url, c.method, c.body, headers);
-    }
-
-    PanelSimulator m_sim{GetParam()};
-};
+using namespace panel_shape_support;
 
 const json kSignedIn = "未登录或登陆已过期";
 
 TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
     const bool xb = xboard();
+    const bool fork = GetParam() == PanelFlavour::XiaoV2Board;
     const QByteArray signIn = "email=demo%40tovra.test&password=demo123456";
     const Case cases[] = {
         {"public settings", "GET", "guest/comm/config", {}, Auth::none, 200, Shape::data,
@@ -257,7 +112,7 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
          xb ? 400 : 500, Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "邮箱验证码有误"); }},
 
         {"user info", "GET", "user/info", {}, Auth::valid, 200, Shape::data,
-         [xb](const json& d, auto&) {
+         [xb, fork](const json& d, auto&) {
              const std::string flag = xb ? "bool" : "int";
              expectTypes(d, {{"email", "string"}, {"transfer_enable", "int"}, {"last_login_at", "int|null"},
                              {"created_at", "int"}, {"banned", flag}, {"remind_expire", flag + "|null"},
@@ -266,7 +121,9 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
                              {"commission_rate", xb ? "float|null" : "int|null"}, {"telegram_id", "int|null"},
                              {"uuid", "string"}, {"avatar_url", "string"}},
                          "info");
-             EXPECT_EQ(d.size(), 16u);
+             // The fork adds its auto-renewal column.
+             EXPECT_EQ(d.size(), fork ? 17u : 16u);
+             if (fork) expectTypes(d, {{"auto_renewal", "int"}}, "info");
              EXPECT_EQ(d.begin().key(), "email");
          }},
         {"user info, no credential", "GET", "user/info", {}, Auth::none, 403, Shape::business,
@@ -477,6 +334,60 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
                                  .contains(QRegularExpression(QStringLiteral("^\\d+\\.\\d\\d$"))));
              }
          }},
+        {"reminders", "POST", "user/update", "remind_expire=0", Auth::valid, 200, Shape::data,
+         [](const json& d, PanelSimulator& sim) {
+             EXPECT_EQ(d, true);
+             EXPECT_EQ(sim.demoUser().remindExpire, false);
+         }},
+        {"reminders, bad value", "POST", "user/update", "remind_traffic=5", Auth::valid, 422, Shape::validation,
+         [](const json& b, auto&) { EXPECT_EQ(b["errors"], json({{"remind_traffic", {"validation.in"}}})); }},
+        // Only the fork knows the column; the others take the call and ignore the field.
+        {"auto renewal", "POST", "user/update", "auto_renewal=1", Auth::valid, 200, Shape::data,
+         [fork](const json& d, PanelSimulator& sim) {
+             EXPECT_EQ(d, true);
+             EXPECT_EQ(sim.demoUser().autoRenewal, fork);
+         }},
+        {"auto renewal, bad value", "POST", "user/update", "auto_renewal=2", Auth::valid, fork ? 422 : 200,
+         fork ? Shape::validation : Shape::data, [](const json&, auto&) {}},
+        {"quick login", "POST", "passport/auth/getQuickLoginUrl", {}, Auth::valid, 200, Shape::data,
+         [](const json& d, PanelSimulator& sim) {
+             const QString url = QString::fromStdString(d.get<std::string>());
+             EXPECT_TRUE(url.startsWith(sim.baseUrl() + QStringLiteral("/#/login?verify="))) << url.toStdString();
+             EXPECT_TRUE(url.endsWith(QStringLiteral("&redirect=dashboard"))) << url.toStdString();
+         }},
+        // XBoard strips "Bearer " itself, so its raw token works; V2Board cannot decode the other form.
+        {"quick login, the other header form", "POST", "passport/auth/getQuickLoginUrl", {}, Auth::otherForm,
+         xb ? 200 : 403, xb ? Shape::data : Shape::business, [](const json&, auto&) {}},
+        {"quick login, no credential", "POST", "passport/auth/getQuickLoginUrl", {}, Auth::none, xb ? 401 : 403,
+         xb ? Shape::plain : Shape::business,
+         [xb](const json& m, auto&) { EXPECT_EQ(m, xb ? json::array({401001, "授权失败，请先登录"}) : kSignedIn); }},
+        {"quick login, unknown credential", "POST", "passport/auth/getQuickLoginUrl", {}, Auth::bad,
+         xb ? 401 : 403, xb ? Shape::plain : Shape::business,
+         [xb](const json& m, auto&) { EXPECT_EQ(m, xb ? json::array({401200, "账号信息已过期，请重新登录"}) : kSignedIn); }},
+        {"quick login behind the user guard", "POST", "user/getQuickLoginUrl", {}, Auth::valid, 200, Shape::data,
+         [](const json& d, auto&) { EXPECT_TRUE(d.is_string()); }},
+        {"password change, nothing given", "POST", "user/changePassword", "a=b", Auth::valid, 422,
+         Shape::validation,
+         [](const json& b, auto&) {
+             EXPECT_EQ(b["errors"], json({{"old_password", {"旧密码不能为空"}}, {"new_password", {"新密码不能为空"}}}));
+         }},
+        {"password change, short", "POST", "user/changePassword", "old_password=demo123456&new_password=short",
+         Auth::valid, 422, Shape::validation,
+         [](const json& b, auto&) { EXPECT_EQ(b["errors"], json({{"new_password", {"密码必须大于 8 个字符"}}})); }},
+        {"password change, wrong current", "POST", "user/changePassword",
+         "old_password=wrong-pass&new_password=new-password", Auth::valid, xb ? 400 : 500, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, "旧密码有误"); }},
+        // Last: it changes the password. XBoard and the fork end the sessions of the sign-ins
+        // above; the caller's own credential keeps working.
+        {"password change", "POST", "user/changePassword", "old_password=demo123456&new_password=new-password1",
+         Auth::valid, 200, Shape::data,
+         [xb, fork](const json& d, PanelSimulator& sim) {
+             EXPECT_EQ(d, true);
+             EXPECT_EQ(sim.demoUser().password, QStringLiteral("new-password1"));
+             EXPECT_EQ(sim.demoUser().sessions.isEmpty(), xb || fork);
+             EXPECT_FALSE(sim.demoUser().authToken.isEmpty());
+         }},
+        {"after the password change", "GET", "user/info", {}, Auth::valid, 200, Shape::data, [](const json&, auto&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

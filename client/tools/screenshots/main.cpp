@@ -2,6 +2,7 @@
 // display (scripts/screenshots.sh starts Xvfb) with a private application-support folder,
 // so nothing of the user's is read or written.
 #include "scene.h"
+#include "scene_support.h"
 
 #include "platform/app_paths.h"
 #include "services/app_logger.h"
@@ -12,10 +13,10 @@
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
 #include "shell/theme.h"
+#include "shell/web_engine.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -41,15 +42,7 @@ Register::Register(Scene scene) { scenes().push_back(std::move(scene)); }
 
 namespace {
 
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        // No event loop runs here, so deletions that views asked for are delivered by hand.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using screenshots::settle;
 
 void resetStack() {
     SheetPresenter::instance().dismissAll();
@@ -60,6 +53,7 @@ void resetStack() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    web_engine::initialize();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QTemporaryDir home;

@@ -1,5 +1,6 @@
 #include "screens/dash/home/home_subscribe.h"
 
+#include "components/plan_card.h"
 #include "models/traffic_utils.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_page_state.h"
@@ -99,19 +100,10 @@ bool HomeSubscribeCard::renewShownAt(const SubscribeData& subscribe, const QDate
 }
 
 std::optional<HomeSubscribeCard::Offer> HomeSubscribeCard::cheapestRenewalOf(const PlanData& plan) {
-    const std::pair<const char*, const std::optional<qint64>*> periods[] = {
-        {"month_price", &plan.monthPrice},         {"quarter_price", &plan.quarterPrice},
-        {"half_year_price", &plan.halfYearPrice},  {"year_price", &plan.yearPrice},
-        {"two_year_price", &plan.twoYearPrice},    {"three_year_price", &plan.threeYearPrice},
-        {"onetime_price", &plan.onetimePrice},
-    };
-    std::optional<Offer> best;
-    for (const auto& [key, price] : periods) {
-        if (!*price || **price <= 0) continue;
-        // Strictly lower only: on a tie the earlier period stays.
-        if (!best || **price < best->priceFen) best = Offer{QString::fromLatin1(key), **price};
-    }
-    return best;
+    // The same choice as the plan list's card makes for its buy button.
+    const auto chosen = plan_card::cardPrice(plan).chosen;
+    if (!chosen) return std::nullopt;
+    return Offer{chosen->periodKey, chosen->priceFen};
 }
 
 qreal HomeSubscribeCard::ringSide(qreal width, qreal height) {

@@ -1,10 +1,18 @@
 #pragma once
-// Entry of the plan list that other screens call: the home screen's subscription card opens the
-// buy sheet for a renewal or a traffic reset through it.
+// The plan list (the dashboard's purchase tab) and the entry that opens the buy sheet, which
+// the home screen's subscription card also calls for a renewal or a traffic reset.
+#include "components/pull_refresh.h"
 #include "models/plan.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
 
 namespace purchase_page {
 
@@ -15,4 +23,78 @@ namespace purchase_page {
 void showBuySheet(QObject* context, const PlanData& plan, int priceFen, const QString& periodKey,
                   bool showResetPrice = false);
 
+// A traffic pack has none of the six recurring prices (a recurring price of 0 is present).
+bool isTrafficPack(const PlanData& plan);
+
 }  // namespace purchase_page
+
+// The cards the list shows now, one per plan.
+class PlanCardList : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the plan list")
+
+public:
+    enum Role { NameRole = Qt::UserRole + 1, QuotaTextRole, ContentRole, FreeRole, ButtonTextRole };
+    explicit PlanCardList(QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void reset(std::vector<PlanData> plans);
+    const std::vector<PlanData>& plans() const { return m_plans; }
+
+private:
+    std::vector<PlanData> m_plans;
+};
+
+class PurchasePageState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(bool hasBothTypes READ hasBothTypes NOTIFY changed)
+    // 0: recurring plans, 1: traffic packs; only used while both kinds exist.
+    Q_PROPERTY(int filter READ filter WRITE setFilter NOTIFY changed)
+    Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    Q_PROPERTY(PlanCardList* cards READ cards CONSTANT)
+    Q_PROPERTY(PullRefresh* refresher READ refresher CONSTANT)
+
+public:
+    // Starts the first load at once.
+    explicit PurchasePageState(QObject* parent = nullptr);
+
+    bool loading() const { return m_loading; }
+    bool hasError() const { return m_error.has_value(); }
+    QString error() const { return m_error.value_or(QString()); }
+    int filter() const { return m_filter; }
+    void setFilter(int filter);
+    bool empty() const { return m_plans.empty(); }
+    PlanCardList* cards() const { return m_cards; }
+    PullRefresh* refresher() const { return m_refresher; }
+
+    const std::vector<PlanData>& plans() const { return m_plans; }
+    std::vector<PlanData> trafficPlans() const;
+    std::vector<PlanData> periodicPlans() const;
+    bool hasBothTypes() const;
+
+    // Loads the plans; never fails (a failure becomes `error`, the plans stay).
+    Q_INVOKABLE void fetchPlans();
+    QCoro::Task<void> fetchPlansFlow();
+    // A card's buy button: the buy sheet with the card's cheapest period.
+    Q_INVOKABLE void buy(int row);
+
+signals:
+    void changed();
+
+private:
+    void showCards();
+
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    std::vector<PlanData> m_plans;
+    int m_filter = 0;
+    PlanCardList* m_cards;
+    PullRefresh* m_refresher;
+};

@@ -21,24 +21,21 @@ Rectangle {
         onBack: Navigator.popRoute(page.route)
     }
 
-    Flickable {
+    PullRefreshFlickable {
         id: list
         anchors.top: bar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        contentWidth: width
-        contentHeight: column.implicitHeight + 24
-        clip: true
-        boundsBehavior: Flickable.DragOverBounds
-        flickableDirection: Flickable.VerticalFlick
-        onVerticalOvershootChanged: state.refresher.drag(-verticalOvershoot)
-        onDraggingChanged: if (!dragging) state.refresher.release()
+        refresher: state.refresher
+        // The page has no load-more, so no end line either.
+        endLine: false
 
         Column {
             id: column
             x: 16
             width: list.width - 32
+            bottomPadding: 24
 
             AdvancedSectionLabel { text: qsTr("settings.proxy_port") }
             AppCard {
@@ -184,35 +181,6 @@ Rectangle {
                         color: Theme.onSurfaceVariant
                     }
                 }
-            }
-        }
-    }
-
-    // The pull header, in the gap the pull opens above the cards.
-    Item {
-        anchors.top: list.top
-        width: parent.width
-        height: Math.max(0, -list.verticalOvershoot)
-        clip: true
-        visible: height > 0
-
-        Column {
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 8
-            anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 2
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: qsTr(state.refresher.textKey)
-                color: Theme.onSurfaceVariant
-                font.pixelSize: 13
-            }
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: state.refresher.lastUpdate !== ""
-                text: Translator.fill(qsTr("common.last_update"), [state.refresher.lastUpdate])
-                color: Theme.onSurfaceVariant
-                font.pixelSize: 11
             }
         }
     }

@@ -1,8 +1,8 @@
 #include "screens/dash/settings/ticket_detail_page.h"
 
+#include "models/display_format.h"
 #include "models/json_readers.h"
 #include "platform/clock.h"
-#include "screens/dash/settings/record_time.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
@@ -53,7 +53,7 @@ QVariant TicketMessageModel::data(const QModelIndex& index, int role) const {
     case TextRole: return json_readers::text(json_readers::member(m, "message"));
     case MineRole: return ticket_detail::isMine(m);
     case TimeRole:
-        return record_time::monthDayTime(json_readers::lenientInt(json_readers::member(m, "updated_at")).value_or(0));
+        return display_format::panelMonthDayTime(json_readers::lenientInt(json_readers::member(m, "updated_at")).value_or(0));
     default: return {};
     }
 }

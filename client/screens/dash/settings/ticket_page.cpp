@@ -1,8 +1,8 @@
 #include "screens/dash/settings/ticket_page.h"
 
 #include "config.h"
+#include "models/display_format.h"
 #include "models/json_readers.h"
-#include "screens/dash/settings/record_time.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
@@ -50,7 +50,7 @@ QVariant TicketListModel::data(const QModelIndex& index, int role) const {
     case SubjectRole: return json_readers::text(json_readers::member(t, "subject"));
     case StatusKeyRole: return ticket_page::ticketStatus(intOf(t, "status"), intOf(t, "reply_status")).labelKey;
     case StatusColorRole: return ticket_page::ticketStatus(intOf(t, "status"), intOf(t, "reply_status")).color;
-    case TimeRole: return record_time::dateTime(intOf(t, "updated_at"));
+    case TimeRole: return display_format::panelTime(intOf(t, "updated_at"));
     default: return {};
     }
 }

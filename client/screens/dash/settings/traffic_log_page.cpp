@@ -1,8 +1,8 @@
 #include "screens/dash/settings/traffic_log_page.h"
 
+#include "models/display_format.h"
 #include "models/json_readers.h"
 #include "models/traffic_utils.h"
-#include "screens/dash/settings/record_time.h"
 
 using json = nlohmann::ordered_json;
 
@@ -23,7 +23,7 @@ QVariant TrafficLogModel::data(const QModelIndex& index, int role) const {
     const json& r = m_records[static_cast<size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case DateRole: return record_time::date(intOf(r, "record_at"));
+    case DateRole: return display_format::panelDate(intOf(r, "record_at"));
     case RateRole: {
         // Shown as the panel writes it ("1.00", 0.5); the amounts are never multiplied by it.
         const json* rate = json_readers::member(r, "server_rate");

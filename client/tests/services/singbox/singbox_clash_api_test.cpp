@@ -104,6 +104,8 @@ TEST_F(ClashApiTest, AWrongSecretIsRefused) {
     EXPECT_FALSE(configs && configs->contains("mode"));
     EXPECT_FALSE(await(SingboxClashApi::fetchGroupNow(QStringLiteral("节点选择"))));
     EXPECT_THROW(await(SingboxClashApi::switchNode(QStringLiteral("HK 01"))), std::runtime_error);
+    // The core kept its mode on the 401: the change must fail, not pass as done.
+    EXPECT_THROW(await(SingboxClashApi::setClashMode(QStringLiteral("global"))), std::runtime_error);
     for (const auto& line : readJournal(config.journalPath())) {
         if (line["event"] == "api") {
             EXPECT_FALSE(line["authorized"].get<bool>());

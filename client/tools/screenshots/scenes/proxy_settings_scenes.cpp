@@ -2,6 +2,7 @@
 // service), the uninstall question, the routing-rule and chain-proxy pages with entries and
 // the apply banner, their editors, the app picker and the detour picker.
 #include "scene.h"
+#include "scene_support.h"
 
 #include "models/chain_proxy.h"
 #include "models/routing_rule.h"
@@ -20,13 +21,8 @@
 #include "shell/sheet_presenter.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -36,31 +32,7 @@ namespace {
 using screenshots::Register;
 using screenshots::Scene;
 
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// The page state a view made, found among the window's items and their objects.
-template <typename State>
-State* findState(QObject* object) {
-    if (auto* state = qobject_cast<State*>(object)) return state;
-    for (QObject* child : object->children())
-        if (State* state = findState<State>(child)) return state;
-    if (auto* item = qobject_cast<QQuickItem*>(object))
-        for (QQuickItem* child : item->childItems())
-            if (State* state = findState<State>(child)) return state;
-    return nullptr;
-}
-
-template <typename State>
-State* pageState() {
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (auto* quick = qobject_cast<QQuickWindow*>(window))
-            if (State* state = findState<State>(quick->contentItem())) return state;
-    return nullptr;
-}
+using screenshots::settle;
 
 class OneInterface final : public network_interfaces::Enumerator {
 public:
@@ -203,7 +175,7 @@ void showEditorPage(Route::Id id) {
     Navigator::instance().replaceAll(Route::Dashboard);
     Navigator::instance().push(id);
     settle(400);
-    if (auto* state = pageState<State>()) state->persistAndMark();
+    if (auto* state = screenshots::findState<State>()) state->persistAndMark();
 }
 
 const Register proxySettings{Scene{QStringLiteral("proxy-settings"), showProxySettings, clearSeeds, 900}};
@@ -229,14 +201,14 @@ const Register routingEmpty{Scene{QStringLiteral("routing-rules-empty"), [] {
 const Register routingEditor{Scene{QStringLiteral("routing-rule-editor"), [] {
                                        showEditorPage<RoutingRulesPageState>(Route::RoutingRules);
                                        settle(200);
-                                       if (auto* state = pageState<RoutingRulesPageState>()) state->showEditor(4);
+                                       if (auto* state = screenshots::findState<RoutingRulesPageState>()) state->showEditor(4);
                                    },
                                    clearSeeds, 700}};
 
 const Register routingEditorNew{Scene{QStringLiteral("routing-rule-editor-new"), [] {
                                           showEditorPage<RoutingRulesPageState>(Route::RoutingRules);
                                           settle(200);
-                                          if (auto* state = pageState<RoutingRulesPageState>()) state->showEditor(-1);
+                                          if (auto* state = screenshots::findState<RoutingRulesPageState>()) state->showEditor(-1);
                                       },
                                       clearSeeds, 700}};
 
@@ -244,7 +216,7 @@ const Register appPicker{Scene{QStringLiteral("app-picker"), [] {
                                    native_channel::setChannel(std::make_shared<SomeApps>());
                                    showEditorPage<RoutingRulesPageState>(Route::RoutingRules);
                                    settle(200);
-                                   auto* state = pageState<RoutingRulesPageState>();
+                                   auto* state = screenshots::findState<RoutingRulesPageState>();
                                    if (!state) return;
                                    state->showEditor(4);
                                    settle(300);
@@ -259,14 +231,14 @@ const Register chainProxies{Scene{QStringLiteral("chain-proxies"), [] { showEdit
 const Register chainEditor{Scene{QStringLiteral("chain-proxy-editor"), [] {
                                      showEditorPage<ChainProxyPageState>(Route::ChainProxy);
                                      settle(200);
-                                     if (auto* state = pageState<ChainProxyPageState>()) state->showEditor(0);
+                                     if (auto* state = screenshots::findState<ChainProxyPageState>()) state->showEditor(0);
                                  },
                                  clearSeeds, 700}};
 
 const Register detourPicker{Scene{QStringLiteral("chain-detour-picker"), [] {
                                       showEditorPage<ChainProxyPageState>(Route::ChainProxy);
                                       settle(200);
-                                      auto* state = pageState<ChainProxyPageState>();
+                                      auto* state = screenshots::findState<ChainProxyPageState>();
                                       if (!state) return;
                                       state->showEditor(0);
                                       settle(300);

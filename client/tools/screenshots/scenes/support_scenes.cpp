@@ -1,19 +1,17 @@
 // The support and log pages over an in-process panel: the ticket list, a conversation with
 // staff and user messages, the new-ticket sheet, this month's traffic log and the debug log.
 #include "scene.h"
+#include "scene_support.h"
 
 #include "config.h"
 #include "panel/panel_simulator.h"
 #include "panel/panel_support.h"
 #include "screens/dash/settings/ticket_page.h"
 #include "services/app_logger.h"
-#include "services/request.h"
-#include "services/request_seams.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
 
-#include <QCoroTask>
 #include <QDate>
 #include <QDateTime>
 
@@ -24,7 +22,7 @@ namespace {
 using screenshots::Register;
 using screenshots::Scene;
 
-// The panel of these scenes, signed in as the demo user; seeded once.
+// The panel of these scenes; seeded once.
 struct SupportPanel {
     std::unique_ptr<testbed::PanelSimulator> sim;
     int openTicketId = 0;
@@ -75,14 +73,13 @@ SupportPanel& panel() {
                                           i == 1 ? QStringLiteral("1.50") : QStringLiteral("1.00")});
     }
 
-    request::seams::setSettings(config::ConfigMap({{QStringLiteral("fallback_api"), sim.baseUrl()},
-                                                   {QStringLiteral("dns_api_list"), QString()},
-                                                   {QStringLiteral("oss_api_list"), QString()},
-                                                   {QStringLiteral("api_prefix"), QStringLiteral("api/v1/")},
-                                                   {QStringLiteral("ua"), QStringLiteral("TovraClient")}}));
-    QCoro::waitFor(request::initApi());
-    const QString token = testbed::isXBoard(flavour) ? QStringLiteral("Bearer ") + user.authToken : user.authToken;
-    QCoro::waitFor(request::saveAuthToken(token));
+    return p;
+}
+
+// The seeded panel with the client signed in to it, for one picture.
+SupportPanel& signedIn() {
+    SupportPanel& p = panel();
+    screenshots::signInTo(*p.sim);
     return p;
 }
 
@@ -99,29 +96,29 @@ void fillLog() {
 }
 
 const Register tickets{Scene{QStringLiteral("tickets"), [] {
-                                 panel();
+                                 signedIn();
                                  Navigator::instance().push(Route::Tickets);
                              },
-                             {}, 900}};
+                             screenshots::signOut, 900}};
 
 const Register conversation{Scene{QStringLiteral("ticket-conversation"), [] {
-                                      const int id = panel().openTicketId;
+                                      const int id = signedIn().openTicketId;
                                       Navigator::instance().push(Route::TicketDetail, new TicketDetailArgs(id));
                                   },
-                                  {}, 1000}};
+                                  screenshots::signOut, 1000}};
 
 const Register newTicket{Scene{QStringLiteral("ticket-new"), [] {
-                                   panel();
+                                   signedIn();
                                    Navigator::instance().push(Route::Tickets);
                                    SheetPresenter::instance().present(Sheet::NewTicket, new NewTicketSheetState(nullptr));
                                },
-                               {}, 900}};
+                               screenshots::signOut, 900}};
 
 const Register trafficLog{Scene{QStringLiteral("traffic-log"), [] {
-                                    panel();
+                                    signedIn();
                                     Navigator::instance().push(Route::TrafficLog);
                                 },
-                                {}, 900}};
+                                screenshots::signOut, 900}};
 
 const Register debugLog{Scene{QStringLiteral("debug-log"), [] {
                                   fillLog();

@@ -1,0 +1,196 @@
+#include "components/order_payment.h"
+
+#include "components/plan_card.h"
+#include "platform/url_opener.h"
+#include "services/app_logger.h"
+#include "services/i18n.h"
+#include "services/request.h"
+#include "services/toast.h"
+#include "shell/navigator.h"
+#include "shell/sheet_presenter.h"
+
+// ---- models ----
+
+int CostRowList::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant CostRowList::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const CostRow& r = m_rows[size_t(index.row())];
+    switch (role) {
+    case LabelKeyRole: return r.labelKey;
+    case ValueRole: return r.value;
+    case HighlightRole: return r.highlight;
+    case BoldRole: return r.bold;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> CostRowList::roleNames() const {
+    return {{LabelKeyRole, "labelKey"}, {ValueRole, "value"}, {HighlightRole, "highlight"}, {BoldRole, "bold"}};
+}
+
+void CostRowList::reset(std::vector<CostRow> rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int PaymentMethodList::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_methods.size());
+}
+
+QVariant PaymentMethodList::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const PaymentData& m = m_methods[size_t(index.row())];
+    switch (role) {
+    case MethodIdRole: return m.id;
+    case NameRole: return m.name;
+    case FeeTextRole: {
+        // The method's own fee for this order; nothing is shown for a fee of 0.
+        const qint64 fee = m.totalFee(m_orderTotal);
+        return fee > 0 ? plan_card::formatPriceCny(fee) : QString();
+    }
+    case SelectedRole: return m_selected.has_value() && m.id == *m_selected;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> PaymentMethodList::roleNames() const {
+    return {{MethodIdRole, "methodId"}, {NameRole, "name"}, {FeeTextRole, "feeText"}, {SelectedRole, "selected"}};
+}
+
+void PaymentMethodList::reset(std::vector<PaymentData> methods, qint64 orderTotal, std::optional<qint64> selectedId) {
+    beginResetModel();
+    m_methods = std::move(methods);
+    m_orderTotal = orderTotal;
+    m_selected = selectedId;
+    endResetModel();
+}
+
+void PaymentMethodList::select(std::optional<qint64> selectedId) {
+    m_selected = selectedId;
+    if (!m_methods.empty()) emit dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
+}
+
+// ---- checkout answers ----
+
+namespace order_payment {
+
+CheckoutAnswer readCheckout(const std::optional<nlohmann::ordered_json>& data) {
+    CheckoutAnswer answer;
+    if (!data) return answer;
+    if (data->is_boolean()) {
+        if (data->get<bool>()) answer.outcome = CheckoutOutcome::paid;
+        return answer;
+    }
+    if (data->is_string()) {
+        const QUrl url(QString::fromStdString(data->get<std::string>()).trimmed(), QUrl::StrictMode);
+        if (url_opener::isWebUrl(url)) {
+            answer.outcome = CheckoutOutcome::openPage;
+            answer.url = url;
+        }
+    }
+    return answer;
+}
+
+}  // namespace order_payment
+
+// ---- the step ----
+
+OrderPaymentStep::OrderPaymentStep(CostRows costRows, QObject* parent)
+    : QObject(parent),
+      m_costRowsOf(std::move(costRows)),
+      m_costRows(new CostRowList(this)),
+      m_methods(new PaymentMethodList(this)) {}
+
+void OrderPaymentStep::attach(Sheet* sheet) { m_sheet = sheet; }
+
+bool OrderPaymentStep::shown() const { return m_sheet && m_sheet->isOpen(); }
+
+void OrderPaymentStep::enter(QString tradeNo, OrderDetail detail, std::vector<PaymentData> methods) {
+    m_tradeNo = std::move(tradeNo);
+    m_detail = std::move(detail);
+    m_selectedId = methods.empty() ? std::nullopt : std::optional<qint64>(methods.front().id);
+    m_costRows->reset(m_costRowsOf ? m_costRowsOf(*m_detail, orderTotal()) : std::vector<CostRow>{});
+    m_methods->reset(std::move(methods), orderTotal(), m_selectedId);
+    emit changed();
+}
+
+const PaymentData* OrderPaymentStep::selectedPayment() const {
+    if (!m_selectedId) return nullptr;
+    for (const PaymentData& m : m_methods->methods()) {
+        if (m.id == *m_selectedId) return &m;
+    }
+    return nullptr;
+}
+
+qint64 OrderPaymentStep::feeAmount() const {
+    const PaymentData* method = selectedPayment();
+    return method ? method->totalFee(orderTotal()) : 0;
+}
+
+QString OrderPaymentStep::feeText() const { return plan_card::formatPriceCny(feeAmount()); }
+
+QString OrderPaymentStep::payAmountText() const { return plan_card::formatPriceCny(payAmount()); }
+
+void OrderPaymentStep::selectMethod(qint64 id) {
+    // Also while a checkout runs: the request already carries the method it started with.
+    m_selectedId = id;
+    m_methods->select(m_selectedId);
+    emit changed();
+}
+
+void OrderPaymentStep::pay() {
+    [](QPointer<OrderPaymentStep> self) -> QCoro::Task<void> {
+        try {
+            if (self) co_await self->payFlow();
+        } catch (const std::exception& e) {
+            app_logger::appLogger().error(QStringLiteral("[OrderPayment] checkout flow failed: ") +
+                                          app_logger::redact(QString::fromUtf8(e.what())));
+        }
+    }(this);
+}
+
+QCoro::Task<void> OrderPaymentStep::payFlow() {
+    if (!m_selectedId || !m_tradeNo || m_paying) co_return;
+    QPointer<OrderPaymentStep> self(this);
+    m_paying = true;
+    emit changed();
+    const QString path = QStringLiteral("user/order/checkout");
+    const nlohmann::ordered_json body{{"trade_no", m_tradeNo->toStdString()}, {"method", *m_selectedId}};
+    const http::Headers noHeaders;
+    order_payment::CheckoutAnswer answer;
+    try {
+        auto client = request::apiClient();
+        const http::Response reply = co_await client->post(path, body, noHeaders);
+        if (!self || !self->shown()) co_return;
+        answer = order_payment::readCheckout(request::extractData(reply));
+    } catch (const std::exception& e) {
+        if (!self || !self->shown()) co_return;
+        self->m_paying = false;
+        emit self->changed();
+        AppToast::error(self, request::extractErrorMessage(e, i18n::tr(QStringLiteral("purchase.pay_failed"))));
+        co_return;
+    }
+    // `paying` stays set: the sheet is closed from here on.
+    Sheet* sheet = m_sheet;
+    if (sheet) sheet->close(true);
+    if (m_afterClose) m_afterClose();
+    // The toasts belong to the window, not to the closing sheet.
+    QObject* context = self.data();
+    switch (answer.outcome) {
+    case order_payment::CheckoutOutcome::openPage:
+        // The opener's own answer is not examined: the page is the payment's next step.
+        url_opener::openExternal(answer.url);
+        break;
+    case order_payment::CheckoutOutcome::paid:
+        AppToast::success(context, i18n::tr(QStringLiteral("purchase.pay_success")));
+        break;
+    case order_payment::CheckoutOutcome::unconfirmed:
+        app_logger::appLogger().warning(QStringLiteral("[OrderPayment] checkout answer is neither a payment page nor paid"));
+        AppToast::warning(context, i18n::tr(QStringLiteral("purchase.pay_unconfirmed")));
+        break;
+    }
+}

@@ -1,0 +1,248 @@
+#include "screens/dash/purchase/buy_sheet.h"
+
+#include "components/order_flow.h"
+#include "services/app_logger.h"
+#include "services/i18n.h"
+#include "services/request.h"
+#include "services/toast.h"
+#include "shell/navigator.h"
+#include "shell/sheet_presenter.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// U+2212 and a space: what a deduction's amount is preceded by.
+QString minus(qint64 fen) { return QStringLiteral("\u2212 ") + plan_card::formatPriceCny(fen); }
+
+// The buy sheet's lines of the payment step: what was taken off, then the order total.
+std::vector<CostRow> buyCostRows(const OrderDetail& detail, qint64 orderTotal) {
+    std::vector<CostRow> rows;
+    const std::pair<const std::optional<qint64>*, const char*> deductions[] = {
+        {&detail.balanceAmount, "purchase.balance_deduct"},
+        {&detail.surplusAmount, "purchase.plan_balance_deduct"},
+        {&detail.refundAmount, "purchase.refund_amount"},
+    };
+    for (const auto& [amount, key] : deductions) {
+        if (amount->value_or(0) > 0) rows.push_back({QString::fromLatin1(key), minus(**amount), true, false});
+    }
+    rows.push_back({QStringLiteral("purchase.order_amount"), plan_card::formatPriceCny(orderTotal), false, false});
+    return rows;
+}
+
+}  // namespace
+
+// ---- period chips ----
+
+int PeriodChipList::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_offers.size());
+}
+
+QVariant PeriodChipList::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const plan_card::Offer& o = m_offers[size_t(index.row())];
+    switch (role) {
+    case LabelKeyRole: return o.labelKey;
+    case PeriodKeyRole: return o.periodKey;
+    case PriceTextRole: return plan_card::formatPriceCny(o.priceFen);
+    case SelectedRole: return o.periodKey == m_selected;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> PeriodChipList::roleNames() const {
+    return {{LabelKeyRole, "labelKey"}, {PeriodKeyRole, "periodKey"}, {PriceTextRole, "priceText"}, {SelectedRole, "selected"}};
+}
+
+void PeriodChipList::reset(std::vector<plan_card::Offer> offers, const QString& selectedKey) {
+    beginResetModel();
+    m_offers = std::move(offers);
+    m_selected = selectedKey;
+    endResetModel();
+}
+
+void PeriodChipList::select(const QString& selectedKey) {
+    m_selected = selectedKey;
+    if (!m_offers.empty()) emit dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
+}
+
+// ---- the sheet ----
+
+BuySheetState::BuySheetState(PlanData plan, qint64 priceFen, QString periodKey, bool showResetPrice, QObject* parent)
+    : QObject(parent),
+      m_plan(std::move(plan)),
+      m_resetMode(showResetPrice),
+      m_periodKey(std::move(periodKey)),
+      m_periodFen(priceFen),
+      m_periods(new PeriodChipList(this)),
+      m_payment(new OrderPaymentStep(buyCostRows, this)) {
+    // The opener's period stands as given, whether or not it is one of the chips.
+    m_periods->reset(availablePeriods(m_plan, m_resetMode), m_periodKey);
+}
+
+std::vector<plan_card::Offer> BuySheetState::availablePeriods(const PlanData& plan, bool resetMode) {
+    std::vector<plan_card::Offer> out;
+    auto offer = [&](const char* labelKey, const char* periodKey, const std::optional<qint64>& price) {
+        if (price && *price >= 1) out.push_back({QString::fromLatin1(labelKey), QString::fromLatin1(periodKey), *price});
+    };
+    if (resetMode) {
+        offer("purchase.reset_traffic", "reset_price", plan.resetPrice);
+        return out;
+    }
+    for (const plan_card::Period& p : plan_card::periods()) offer(p.labelKey, p.periodKey, plan.*(p.price));
+    return out;
+}
+
+void BuySheetState::attach(Sheet* sheet) {
+    m_sheet = sheet;
+    m_payment->attach(sheet);
+}
+
+bool BuySheetState::shown() const { return m_sheet && m_sheet->isOpen(); }
+
+qint64 BuySheetState::discountFen() const { return m_coupon ? m_coupon->discountAmount(m_periodFen) : 0; }
+
+qint64 BuySheetState::finalFen() const {
+    // Never below 0 and never above the period's price, whatever the coupon says.
+    return std::max<qint64>(0, std::min(m_periodFen, m_periodFen - discountFen()));
+}
+
+QString BuySheetState::planAmountText() const { return plan_card::formatPriceCny(m_periodFen); }
+QString BuySheetState::discountText() const { return minus(discountFen()); }
+QString BuySheetState::totalText() const { return plan_card::formatPriceCny(finalFen()); }
+
+void BuySheetState::setCouponText(const QString& text) {
+    if (text == m_couponText) return;
+    const bool codeChanged = text.trimmed() != m_couponText.trimmed();
+    m_couponText = text;
+    emit couponTextChanged();
+    // An applied discount belongs to the code that was checked: once the code is edited the
+    // total goes back to the full price, so it always matches what an order would send.
+    if (codeChanged && m_coupon) {
+        m_coupon.reset();
+        emit changed();
+    }
+}
+
+void BuySheetState::selectPeriod(const QString& periodKey) {
+    for (const plan_card::Offer& o : m_periods->offers()) {
+        if (o.periodKey != periodKey) continue;
+        m_periodKey = o.periodKey;
+        m_periodFen = o.priceFen;
+        if (m_coupon && m_coupon->limitPeriod && !m_coupon->limitPeriod->contains(m_periodKey)) {
+            m_coupon.reset();
+            m_couponError = i18n::tr(QStringLiteral("purchase.coupon_cleared"));
+        }
+        m_periods->select(m_periodKey);
+        emit changed();
+        return;
+    }
+}
+
+void BuySheetState::validateCoupon() {
+    [](QPointer<BuySheetState> self) -> QCoro::Task<void> {
+        try {
+            if (self) co_await self->validateCouponFlow();
+        } catch (const std::exception& e) {
+            app_logger::appLogger().error(QStringLiteral("[BuySheet] coupon check failed: ") +
+                                          app_logger::redact(QString::fromUtf8(e.what())));
+        }
+    }(this);
+}
+
+QCoro::Task<void> BuySheetState::validateCouponFlow() {
+    const QString code = m_couponText.trimmed();
+    if (code.isEmpty()) co_return;
+    QPointer<BuySheetState> self(this);
+    const quint64 check = ++m_couponCheck;
+    m_couponValidating = true;
+    m_couponError.reset();
+    m_coupon.reset();
+    emit changed();
+
+    const QString path = QStringLiteral("user/coupon/check");
+    const Json body{{"code", code.toStdString()}, {"plan_id", m_plan.id}};
+    const http::Headers noHeaders;
+    // A newer check, a closed sheet or an edited field makes this answer stale.
+    auto current = [&] { return self && self->shown() && self->m_couponCheck == check; };
+    try {
+        auto client = request::apiClient();
+        const http::Response reply = co_await client->post(path, body, noHeaders);
+        if (!current()) co_return;
+        const auto data = request::extractData(reply);
+        std::optional<CouponData> coupon;
+        if (data && data->is_object()) coupon = CouponData::fromJson(*data);
+        m_couponValidating = false;
+        if (coupon && m_couponText.trimmed() == code) {
+            if (coupon->limitPeriod && !coupon->limitPeriod->contains(m_periodKey))
+                m_couponError = i18n::tr(QStringLiteral("purchase.coupon_not_applicable"));
+            else
+                m_coupon = coupon;
+        }
+        emit changed();
+    } catch (const std::exception& e) {
+        if (!current()) co_return;
+        m_couponValidating = false;
+        m_couponError = request::extractErrorMessage(e, i18n::tr(QStringLiteral("purchase.coupon_invalid")));
+        emit changed();
+    }
+}
+
+void BuySheetState::submitOrder() {
+    [](QPointer<BuySheetState> self) -> QCoro::Task<void> {
+        try {
+            if (self) co_await self->submitOrderFlow();
+        } catch (const std::exception& e) {
+            app_logger::appLogger().error(QStringLiteral("[BuySheet] order flow failed: ") +
+                                          app_logger::redact(QString::fromUtf8(e.what())));
+        }
+    }(this);
+}
+
+QCoro::Task<void> BuySheetState::submitOrderFlow() {
+    if (m_submitting || m_step != 0) co_return;
+    QPointer<BuySheetState> self(this);
+    m_submitting = true;
+    emit changed();
+
+    // A dismissed sheet does not stop the requests (an order may still be made, and stays
+    // pending); only its outcome is no longer stored or shown.
+    co_await order_flow::cancelPendingOrders();
+    if (!self) co_return;
+
+    Json body{{"plan_id", m_plan.id}, {"period", m_periodKey.toStdString()}};
+    if (m_coupon) body["coupon_code"] = m_couponText.trimmed().toStdString();
+    const QString path = QStringLiteral("user/order/save");
+    const http::Headers noHeaders;
+    try {
+        auto client = request::apiClient();
+        const http::Response reply = co_await client->post(path, body, noHeaders);
+        if (!self) co_return;
+        const auto data = request::extractData(reply);
+        std::optional<QString> tradeNo;
+        if (data && data->is_string()) tradeNo = QString::fromStdString(data->get<std::string>());
+        else if (data && !data->is_null()) throw std::runtime_error("the new order's trade number is not a text");
+
+        const OrderDetail detail = co_await order_flow::fetchOrderDetail(tradeNo);
+        if (!self) co_return;
+        std::vector<PaymentData> methods = co_await order_flow::fetchPaymentMethods();
+        if (!self) co_return;
+        app_logger::appLogger().info(QStringLiteral("[BuySheet] Fetched payment methods: ") +
+                                     order_flow::describeMethods(methods));
+        if (!shown()) co_return;
+        m_payment->enter(tradeNo.value_or(QString()), detail, std::move(methods));
+        m_submitting = false;
+        m_step = 1;
+        emit changed();
+    } catch (const std::exception& e) {
+        if (!self || !self->shown()) co_return;
+        m_submitting = false;
+        emit changed();
+        AppToast::error(this, request::extractErrorMessage(e, i18n::tr(QStringLiteral("purchase.order_failed"))));
+        app_logger::appLogger().error(QStringLiteral("[BuySheet] order creation failed: ") +
+                                      app_logger::redact(QString::fromUtf8(e.what())));
+    }
+}

@@ -1,0 +1,420 @@
+#include "screens/dash/settings/settings_page.h"
+
+#include "components/mode_picker.h"
+#include "config.h"
+#include "models/display_format.h"
+#include "models/user_subscribe.h"
+#include "platform/url_opener.h"
+#include "screens/dash/settings/language_page.h"
+#include "screens/dash/settings/settings_dialogs.h"
+#include "services/app_logger.h"
+#include "services/crisp_helper.h"
+#include "services/i18n.h"
+#include "services/preferences.h"
+#include "services/request.h"
+#include "services/singbox/singbox_clash_api.h"
+#include "services/singbox/singbox_service.h"
+#include "services/toast.h"
+#include "services/update_checker.h"
+#include "shell/navigator.h"
+#include "shell/route_args.h"
+#include "shell/sheet_presenter.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const QString kDash = QStringLiteral("\u2014");
+const QString kClashModeKey = QStringLiteral("clash_mode");
+
+QString backend() { return config::config().value(QStringLiteral("backend_type"), QString()); }
+
+// A JSON number cut to its whole part; nothing when absent or null; a failure otherwise.
+std::optional<qint64> wholeNumber(const json& data, const char* key) {
+    if (!data.contains(key) || data[key].is_null()) return std::nullopt;
+    const json& v = data[key];
+    if (v.is_number_integer()) return v.get<qint64>();
+    if (v.is_number_float()) return static_cast<qint64>(std::trunc(v.get<double>()));
+    throw std::runtime_error(std::string("\"") + key + "\" is not a number");
+}
+
+QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
+
+// The quick-login address is a session credential: it goes only to the panel the client
+// talks to, over https (plain http only on the loopback address).
+bool trustedPanelUrl(const QUrl& url, const QUrl& panel) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    if (url.host().compare(panel.host(), Qt::CaseInsensitive) != 0) return false;
+    if (url.scheme() == QLatin1String("https")) return true;
+    if (url.scheme() != QLatin1String("http")) return false;
+    const QString host = url.host();
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
+}
+
+}  // namespace
+
+SettingsPageState::SettingsPageState(QObject* parent)
+    : QObject(parent), m_refresher(new PullRefresh([this] { refresh(); }, this)) {
+    connect(&i18n::Translator::instance(), &i18n::Translator::localeChanged, this, &SettingsPageState::changed);
+    detach(&SettingsPageState::loadUserInfo, "user info");
+    loadDeviceInfo();
+    detach(&SettingsPageState::loadClashMode, "routing mode");
+}
+
+void SettingsPageState::detach(QCoro::Task<void> (SettingsPageState::*flow)(), const char* name) {
+    [](QPointer<SettingsPageState> self, QCoro::Task<void> (SettingsPageState::*f)(), QString what) -> QCoro::Task<void> {
+        try {
+            if (self) co_await (self.data()->*f)();
+        } catch (const std::exception& e) {
+            app_logger::appLogger().error(QStringLiteral("[Settings] ") + what + QStringLiteral(" failed: ") + errorText(e));
+        }
+    }(this, flow, QString::fromLatin1(name));
+}
+
+// ---- what the page shows ----
+
+QString SettingsPageState::emailText() const {
+    if (m_loading) return i18n::tr(QStringLiteral("common.loading"));
+    return m_email.value_or(kDash);
+}
+
+QString SettingsPageState::balanceText() const {
+    if (m_loading) return i18n::tr(QStringLiteral("common.loading"));
+    if (!m_balance) return kDash;
+    return display_format::yuanTwoDecimals(*m_balance);
+}
+
+QString SettingsPageState::accountNotice() const {
+    if (m_loading || (m_email && m_balance)) return QString();
+    return i18n::tr(request::isOfflineMode() ? QStringLiteral("network.offline_mode")
+                                             : QStringLiteral("settings.pull_reload_account"));
+}
+
+QStringList SettingsPageState::pickerModes() const {
+    return m_modeList.isEmpty() ? mode_picker::defaultModes() : m_modeList;
+}
+
+QString SettingsPageState::languageName() const { return language_page::localeName(i18n::Translator::instance().locale()); }
+
+QString SettingsPageState::languageFlag() const {
+    const auto asset = language_page::localeFlagAsset(i18n::Translator::instance().locale());
+    return asset ? language_page::flagSource(*asset) : QString();
+}
+
+bool SettingsPageState::redeemVisible() const {
+    const QString b = backend();
+    return b == QLatin1String("XiaoV2Board") || b == QLatin1String("XBoard");
+}
+bool SettingsPageState::depositVisible() const { return backend() == QLatin1String("XiaoV2Board"); }
+bool SettingsPageState::autoRenewalVisible() const { return backend() == QLatin1String("XiaoV2Board"); }
+bool SettingsPageState::trafficLogVisible() const { return config::config().flag(QStringLiteral("show_traffic_log")); }
+bool SettingsPageState::ticketsVisible() const { return config::config().flag(QStringLiteral("show_ticket")); }
+bool SettingsPageState::supportVisible() const { return CrispHelper::websiteId().has_value(); }
+bool SettingsPageState::debugLogVisible() const {
+    return m_debugUnlocked || config::config().flag(QStringLiteral("show_debug_log"));
+}
+
+QString SettingsPageState::footerText() const {
+    if (m_version.isEmpty()) return QString();
+    return m_platform + QStringLiteral(" \u00b7 v") + m_version;
+}
+
+// ---- account ----
+
+QCoro::Task<void> SettingsPageState::loadUserInfo() {
+    QPointer<SettingsPageState> self(this);
+    try {
+        const auto client = request::apiClient();
+        const QString path = QStringLiteral("user/info");
+        const QUrlQuery query;
+        const http::Headers headers;
+        const http::Response reply = co_await client->get(path, query, headers);
+        if (!self) co_return;
+        const auto data = request::extractData(reply);
+        if (data && data->is_object()) {
+            std::optional<QString> email;
+            if (data->contains("email") && !(*data)["email"].is_null()) {
+                if (!(*data)["email"].is_string()) throw std::runtime_error("\"email\" is not text");
+                email = QString::fromStdString((*data)["email"].get<std::string>());
+            }
+            const auto balance = wholeNumber(*data, "balance");
+            const auto renewal = wholeNumber(*data, "auto_renewal");
+            m_email = email;
+            m_balance = balance;
+            m_autoRenewal = renewal == 1;
+        }
+        m_loading = false;
+        emit changed();
+    } catch (const std::exception&) {
+        // Silent: the rows show "—" and the notice tells the user to pull down.
+        if (!self) co_return;
+        m_loading = false;
+        emit changed();
+    }
+}
+
+void SettingsPageState::loadDeviceInfo() {
+    m_version = QStringLiteral(TOVRA_VERSION);
+    m_platform = QStringLiteral("windows");
+    emit changed();
+}
+
+void SettingsPageState::setAutoRenewal(bool on) {
+    [](QPointer<SettingsPageState> self, bool value) -> QCoro::Task<void> {
+        try {
+            if (self) co_await self->setAutoRenewalFlow(value);
+        } catch (const std::exception& e) {
+            app_logger::appLogger().error(QStringLiteral("[Settings] auto renewal failed: ") + errorText(e));
+        }
+    }(this, on);
+}
+
+QCoro::Task<void> SettingsPageState::setAutoRenewalFlow(bool on) {
+    if (m_autoRenewalBusy) co_return;
+    QPointer<SettingsPageState> self(this);
+    m_autoRenewalBusy = true;
+    emit changed();
+    try {
+        const auto client = request::apiClient();
+        const QString path = QStringLiteral("user/update");
+        const json body{{"auto_renewal", on ? 1 : 0}};
+        const http::Headers headers;
+        co_await client->post(path, body, headers);
+        if (self) co_await self->loadUserInfo();
+    } catch (const std::exception& e) {
+        if (self) AppToast::error(self, request::extractErrorMessage(e, i18n::tr(QStringLiteral("common.submit_failed"))));
+    }
+    if (!self) co_return;
+    m_autoRenewalBusy = false;
+    emit changed();
+}
+
+void SettingsPageState::tapVersion() {
+    if (m_debugUnlocked) return;
+    ++m_versionTapCount;
+    if (m_versionTapCount < kUnlockCount) return;
+    m_debugUnlocked = true;
+    emit changed();
+    AppToast::info(this, i18n::tr(QStringLiteral("settings.debug_log_unlocked")));
+}
+
+void SettingsPageState::refresh() { detach(&SettingsPageState::refreshFlow, "refresh"); }
+
+QCoro::Task<void> SettingsPageState::refreshFlow() {
+    QPointer<SettingsPageState> self(this);
+    // Both start at once; they write disjoint fields.
+    auto user = loadUserInfo();
+    auto mode = loadClashMode();
+    co_await user;
+    co_await mode;
+    // The two loads keep what they had on a failure, so the refresh itself never fails.
+    if (self) self->m_refresher->finished(true);
+}
+
+// ---- routing mode ----
+
+void SettingsPageState::refreshClashMode() { detach(&SettingsPageState::loadClashMode, "routing mode"); }
+
+QCoro::Task<void> SettingsPageState::loadClashMode() {
+    QPointer<SettingsPageState> self(this);
+    const std::optional<QString> stored = Preferences::instance().getString(kClashModeKey);
+    const auto fallBack = [&] {
+        m_mode = stored.value_or(QStringLiteral("rule"));
+        m_modeList = mode_picker::defaultModes();
+        emit changed();
+    };
+    try {
+        const bool running = co_await SingboxService::isRunning();
+        if (!self) co_return;
+        if (running) {
+            const auto configs = co_await SingboxClashApi::fetchClashConfig();
+            if (!self) co_return;
+            if (configs) {
+                const json& c = *configs;
+                if (c.contains("mode") && c["mode"].is_string())
+                    m_mode = QString::fromStdString(c["mode"].get<std::string>());
+                else if (c.contains("mode") && !c["mode"].is_null())
+                    m_mode = QString::fromStdString(c["mode"].dump());
+                else
+                    m_mode = std::nullopt;
+                if (c.contains("mode-list") && c["mode-list"].is_array()) {
+                    QStringList list;
+                    for (const json& item : c["mode-list"])
+                        list << QString::fromStdString(item.is_string() ? item.get<std::string>() : item.dump());
+                    m_modeList = list;
+                } else {
+                    m_modeList = mode_picker::defaultModes();
+                }
+                emit changed();
+                co_return;
+            }
+        }
+        fallBack();
+    } catch (const std::exception&) {
+        if (self) fallBack();
+    }
+}
+
+void SettingsPageState::setClashMode(const QString& mode) {
+    [](QPointer<SettingsPageState> self, QString wanted) -> QCoro::Task<void> {
+        try {
+            if (self) co_await self->setClashModeFlow(wanted);
+        } catch (const std::exception& e) {
+            app_logger::appLogger().error(QStringLiteral("[Settings] mode change failed: ") + errorText(e));
+        }
+    }(this, mode);
+}
+
+QCoro::Task<void> SettingsPageState::setClashModeFlow(QString newMode) {
+    if (m_modeBusy || m_mode == newMode) co_return;
+    QPointer<SettingsPageState> self(this);
+    const std::optional<QString> previous = m_mode;
+    m_mode = newMode;
+    m_modeBusy = true;
+    emit changed();
+    try {
+        const bool running = co_await SingboxService::isRunning();
+        // The core must have taken the mode (an error status counts as a refusal) before
+        // it is kept; otherwise the next connect would apply a mode the core refused.
+        if (running) co_await SingboxClashApi::setClashMode(newMode);
+        Preferences::instance().setString(kClashModeKey, newMode);
+    } catch (const std::exception& e) {
+        app_logger::appLogger().debug(QStringLiteral("[Settings] mode change to ") + newMode +
+                                      QStringLiteral(" failed: ") + errorText(e));
+        if (self) {
+            m_mode = previous;
+            emit changed();
+        }
+    }
+    if (!self) co_return;
+    m_modeBusy = false;
+    emit changed();
+}
+
+// ---- entries ----
+
+void SettingsPageState::openRedeem() {
+    QPointer<SettingsPageState> self(this);
+    SheetPresenter::instance().present(Sheet::Redeem, new OnSuccessArgs([self] {
+        if (self) self->refreshAccount();
+    }));
+}
+
+void SettingsPageState::openDeposit() {
+    QPointer<SettingsPageState> self(this);
+    SheetPresenter::instance().present(Sheet::Deposit, new OnSuccessArgs([self] {
+        if (self) self->refreshAccount();
+    }));
+}
+
+void SettingsPageState::refreshAccount() { detach(&SettingsPageState::loadUserInfo, "user info"); }
+
+void SettingsPageState::openOrders() { Navigator::instance().push(Route::Orders); }
+void SettingsPageState::openTrafficLog() { Navigator::instance().push(Route::TrafficLog); }
+void SettingsPageState::openTickets() { Navigator::instance().push(Route::Tickets); }
+void SettingsPageState::openInvite() { Navigator::instance().push(Route::Invite); }
+void SettingsPageState::openLanguage() { Navigator::instance().push(Route::Language); }
+void SettingsPageState::openDebugLog() { Navigator::instance().push(Route::DebugLog); }
+void SettingsPageState::openChangePassword() { settings_page::showChangePasswordSheet(this); }
+
+void SettingsPageState::openProxySettings() {
+    QPointer<SettingsPageState> self(this);
+    Navigator::instance().push(Route::ProxySettings, new ProxySettingsArgs(m_mode, [self] {
+        if (self) self->refreshClashMode();
+    }));
+}
+
+void SettingsPageState::confirmLogout() {
+    [](QPointer<SettingsPageState> self) -> QCoro::Task<void> {
+        try {
+            const QPointer<QObject> context(self.data());
+            co_await settings_page::confirmLogout(context);
+        } catch (const std::exception& e) {
+            app_logger::appLogger().error(QStringLiteral("[Settings] logout failed: ") + errorText(e));
+        }
+    }(this);
+}
+
+void SettingsPageState::setBusyAction(std::optional<QString> action) {
+    m_busyAction = std::move(action);
+    emit changed();
+}
+
+void SettingsPageState::openWebsite() { detach(&SettingsPageState::openWebsiteFlow, "website"); }
+
+QCoro::Task<void> SettingsPageState::openWebsiteFlow() {
+    QPointer<SettingsPageState> self(this);
+    const QString configured = config::config().value(QStringLiteral("website_url"), QString());
+    if (!configured.isEmpty()) {
+        const QUrl url(configured);
+        // The opener refuses anything but an http(s) address with a host.
+        if (!url_opener::openExternal(url)) {
+            app_logger::appLogger().warning(QStringLiteral("[Settings] the website address is not a web address"));
+            AppToast::error(this, i18n::tr(QStringLiteral("settings.open_failed")));
+        }
+        co_return;
+    }
+    setBusyAction(QStringLiteral("website"));
+    try {
+        const auto client = request::apiClient();
+        const QUrl panel = client->resolve(QString());
+        const QString path = QStringLiteral("passport/auth/getQuickLoginUrl");
+        const json body = json::object();
+        const http::Headers headers;
+        const http::Response reply = co_await client->post(path, body, headers);
+        if (self) {
+            const auto data = request::extractData(reply);
+            if (data && data->is_string() && !data->get<std::string>().empty()) {
+                const QUrl url(QString::fromStdString(data->get<std::string>()), QUrl::StrictMode);
+                if (trustedPanelUrl(url, panel)) {
+                    url_opener::openExternal(url);
+                } else {
+                    // The address carries a sign-in code: never handed to another host.
+                    app_logger::appLogger().warning(QStringLiteral("[Settings] quick-login address refused: ") +
+                                                    app_logger::redactUrl(url.toString(QUrl::RemoveQuery)));
+                    AppToast::error(self, i18n::tr(QStringLiteral("settings.open_failed")));
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        if (self) {
+            app_logger::appLogger().debug(QStringLiteral("Failed to fetch website URL: ") + errorText(e));
+            AppToast::error(self, request::extractErrorMessage(e, i18n::tr(QStringLiteral("settings.open_failed"))));
+        }
+    }
+    if (self) self->setBusyAction(std::nullopt);
+}
+
+void SettingsPageState::openSupport() { detach(&SettingsPageState::supportFlow, "support"); }
+
+QCoro::Task<void> SettingsPageState::supportFlow() {
+    QPointer<SettingsPageState> self(this);
+    std::optional<SubscribeData> subscribe;
+    try {
+        const auto client = request::apiClient();
+        const QString path = QStringLiteral("user/getSubscribe");
+        const QUrlQuery query;
+        const http::Headers headers;
+        const http::Response reply = co_await client->get(path, query, headers);
+        const auto data = request::extractData(reply);
+        if (data && data->is_object()) subscribe = SubscribeData::fromJson(*data);
+    } catch (const std::exception& e) {
+        app_logger::appLogger().debug(QStringLiteral("[Settings] subscription for the chat: ") + errorText(e));
+        subscribe.reset();
+    }
+    if (!self) co_return;
+    co_await CrispHelper::open(self, std::move(subscribe));
+}
+
+void SettingsPageState::checkUpdate() { detach(&SettingsPageState::updateCheckFlow, "update check"); }
+
+QCoro::Task<void> SettingsPageState::updateCheckFlow() {
+    QPointer<SettingsPageState> self(this);
+    setBusyAction(QStringLiteral("update"));
+    const QPointer<QObject> context(this);
+    co_await UpdateChecker::manualCheck(context);
+    if (self) self->setBusyAction(std::nullopt);
+}

@@ -1,0 +1,156 @@
+#pragma once
+// The settings tab: the account (e-mail, balance, auto renewal), the appearance and routing
+// choices, and the entries to every other settings and support page. The dashboard keeps it
+// alive with the other tabs and reloads its routing mode on each switch to it.
+#include "components/pull_refresh.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class SettingsPageState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    // Account rows, as shown: "common.loading" while loading, "—" without a value.
+    Q_PROPERTY(QString emailText READ emailText NOTIFY changed)
+    Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool autoRenewalKnown READ autoRenewalKnown NOTIFY changed)
+    Q_PROPERTY(bool autoRenewal READ autoRenewal NOTIFY changed)
+    Q_PROPERTY(bool autoRenewalBusy READ autoRenewalBusy NOTIFY changed)
+    // The account notice below the account card; empty when there is none.
+    Q_PROPERTY(QString accountNotice READ accountNotice NOTIFY changed)
+    Q_PROPERTY(QString busyAction READ busyAction NOTIFY changed)
+
+    // The routing mode and the modes offered (the defaults while the core gave none).
+    Q_PROPERTY(QString mode READ modeText NOTIFY changed)
+    Q_PROPERTY(bool hasMode READ hasMode NOTIFY changed)
+    Q_PROPERTY(QStringList modes READ pickerModes NOTIFY changed)
+    Q_PROPERTY(bool modeBusy READ modeBusy NOTIFY changed)
+
+    Q_PROPERTY(QString languageName READ languageName NOTIFY changed)
+    Q_PROPERTY(QString languageFlag READ languageFlag NOTIFY changed)
+
+    // Which rows this build and panel flavour show; read again on every change.
+    Q_PROPERTY(bool redeemVisible READ redeemVisible NOTIFY changed)
+    Q_PROPERTY(bool depositVisible READ depositVisible NOTIFY changed)
+    Q_PROPERTY(bool autoRenewalVisible READ autoRenewalVisible NOTIFY changed)
+    Q_PROPERTY(bool trafficLogVisible READ trafficLogVisible NOTIFY changed)
+    Q_PROPERTY(bool ticketsVisible READ ticketsVisible NOTIFY changed)
+    Q_PROPERTY(bool supportVisible READ supportVisible NOTIFY changed)
+    Q_PROPERTY(bool debugLogVisible READ debugLogVisible NOTIFY changed)
+
+    // The version footer: empty until the version is known.
+    Q_PROPERTY(QString footerText READ footerText NOTIFY changed)
+    Q_PROPERTY(bool footerTappable READ footerTappable NOTIFY changed)
+    Q_PROPERTY(bool debugUnlocked READ debugUnlocked NOTIFY changed)
+    // The pull-to-refresh header; its release runs refresh().
+    Q_PROPERTY(PullRefresh* refresher READ refresher CONSTANT)
+
+public:
+    // Taps on the version footer that unlock the debug-log row.
+    static constexpr int kUnlockCount = 7;
+
+    explicit SettingsPageState(QObject* parent = nullptr);
+
+    QString emailText() const;
+    QString balanceText() const;
+    bool loading() const { return m_loading; }
+    bool autoRenewalKnown() const { return m_autoRenewal.has_value(); }
+    bool autoRenewal() const { return m_autoRenewal.value_or(false); }
+    bool autoRenewalBusy() const { return m_autoRenewalBusy; }
+    QString accountNotice() const;
+    QString busyAction() const { return m_busyAction.value_or(QString()); }
+
+    const std::optional<QString>& mode() const { return m_mode; }
+    QString modeText() const { return m_mode.value_or(QString()); }
+    bool hasMode() const { return m_mode.has_value(); }
+    const QStringList& modeList() const { return m_modeList; }
+    QStringList pickerModes() const;
+    bool modeBusy() const { return m_modeBusy; }
+
+    QString languageName() const;
+    QString languageFlag() const;
+
+    bool redeemVisible() const;
+    bool depositVisible() const;
+    bool autoRenewalVisible() const;
+    bool trafficLogVisible() const;
+    bool ticketsVisible() const;
+    bool supportVisible() const;
+    bool debugLogVisible() const;
+
+    QString footerText() const;
+    bool footerTappable() const { return !m_debugUnlocked; }
+    bool debugUnlocked() const { return m_debugUnlocked; }
+    const std::optional<QString>& email() const { return m_email; }
+    const std::optional<qint64>& balance() const { return m_balance; }
+    const QString& version() const { return m_version; }
+    int versionTapCount() const { return m_versionTapCount; }
+    PullRefresh* refresher() const { return m_refresher; }
+
+    // The dashboard's hook: reloads the routing mode, not awaited.
+    Q_INVOKABLE void refreshClashMode();
+    Q_INVOKABLE void setClashMode(const QString& mode);
+    Q_INVOKABLE void setAutoRenewal(bool on);
+    Q_INVOKABLE void tapVersion();
+    // Pull to refresh: the account and the mode at once; the refresher hears when both end.
+    Q_INVOKABLE void refresh();
+
+    Q_INVOKABLE void openRedeem();
+    Q_INVOKABLE void openDeposit();
+    Q_INVOKABLE void openOrders();
+    Q_INVOKABLE void openTrafficLog();
+    Q_INVOKABLE void openTickets();
+    Q_INVOKABLE void openInvite();
+    Q_INVOKABLE void openChangePassword();
+    Q_INVOKABLE void openLanguage();
+    Q_INVOKABLE void openProxySettings();
+    Q_INVOKABLE void openWebsite();
+    Q_INVOKABLE void openSupport();
+    Q_INVOKABLE void checkUpdate();
+    Q_INVOKABLE void openDebugLog();
+    Q_INVOKABLE void confirmLogout();
+
+    QCoro::Task<void> loadUserInfo();
+    QCoro::Task<void> loadClashMode();
+    QCoro::Task<void> setClashModeFlow(QString mode);
+    QCoro::Task<void> setAutoRenewalFlow(bool on);
+    QCoro::Task<void> openWebsiteFlow();
+    QCoro::Task<void> supportFlow();
+    QCoro::Task<void> updateCheckFlow();
+    QCoro::Task<void> refreshFlow();
+
+signals:
+    void changed();
+
+private:
+    void loadDeviceInfo();
+    // The deposit and gift-card sheets' success: the account is read again.
+    void refreshAccount();
+    void setBusyAction(std::optional<QString> action);
+    // Starts a flow without waiting; a failure that escapes it is logged, never thrown.
+    void detach(QCoro::Task<void> (SettingsPageState::*flow)(), const char* name);
+
+    std::optional<QString> m_email;
+    std::optional<qint64> m_balance;
+    std::optional<bool> m_autoRenewal;
+    bool m_autoRenewalBusy = false;
+    bool m_loading = true;
+    std::optional<QString> m_busyAction;
+    std::optional<QString> m_mode;
+    QStringList m_modeList;
+    bool m_modeBusy = false;
+    QString m_version;
+    QString m_platform;
+    int m_versionTapCount = 0;
+    bool m_debugUnlocked = false;
+    PullRefresh* m_refresher;
+};
