@@ -78,14 +78,12 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         interactive: contentHeight > height
 
-        Text {
+        // Untrusted text: the component shows HTML cut down to formatting, loads no image and
+        // opens only web links, on a tap.
+        RichContent {
             id: body
             width: scroller.width
             text: notice.content
-            color: Theme.onSurfaceVariant
-            font.pixelSize: 12
-            lineHeight: 1.5
-            wrapMode: Text.Wrap
         }
     }
     ScrollShadow {

@@ -11,7 +11,6 @@
 #include "services/request.h"
 #include "services/toast.h"
 #include "shell/navigator.h"
-#include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
 
 #include <chrono>
@@ -155,6 +154,7 @@ QCoro::Task<void> HomePageState::showOfflineSheet() {
         co_await tryReconnect(true);
     } else if (*choice == QLatin1String(HomeOfflineSheetArgs::kSupport)) {
         // The chat learns who asks from the subscription shown, the snapshot's while offline.
-        if (const auto id = CrispHelper::websiteId()) Navigator::instance().push(Route::CrispChat, new CrispChatArgs(*id, m_subscribe));
+        const std::optional<SubscribeData> shown = m_subscribe;
+        co_await CrispHelper::open(this, shown);
     }
 }
