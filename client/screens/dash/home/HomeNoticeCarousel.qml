@@ -12,6 +12,7 @@ Item {
 
     readonly property real pageHeight: 52 * layoutScale
     readonly property bool hasDots: home.noticeCount >= 2
+    readonly property real bleed: 8
 
     implicitHeight: pageHeight + (hasDots ? 7 + dots.implicitHeight : 0)
 
@@ -26,10 +27,14 @@ Item {
         function onNoticePageRequested(index: int, durationMs: int) { carousel.turnTo(index, durationMs); }
     }
 
+    // Wider and taller than the cards by their shadow, so the clip that hides the next page
+    // leaves the shadow whole.
     ListView {
         id: pages
-        width: parent.width
-        height: carousel.pageHeight
+        x: -carousel.bleed
+        y: -carousel.bleed
+        width: parent.width + 2 * carousel.bleed
+        height: carousel.pageHeight + 2 * carousel.bleed
         orientation: ListView.Horizontal
         snapMode: ListView.SnapOneItem
         highlightRangeMode: ListView.StrictlyEnforceRange
@@ -38,8 +43,7 @@ Item {
         highlightMoveVelocity: -1
         highlightMoveDuration: 400
         boundsBehavior: Flickable.StopAtBounds
-        // The cards' shadow reaches past the page.
-        clip: false
+        clip: true
         model: carousel.home.noticeTitles
         currentIndex: Math.min(carousel.home.noticeIndex, Math.max(0, count - 1))
         onCurrentIndexChanged: if (currentIndex >= 0) carousel.home.noticeIndex = currentIndex
@@ -55,8 +59,10 @@ Item {
             action: () => page.host.home.noticeTapped(page.index)
 
             AppCard {
-                width: page.width
-                height: page.height
+                x: page.host ? page.host.bleed : 0
+                y: x
+                width: page.width - 2 * x
+                height: page.height - 2 * x
                 AppIcon {
                     id: megaphone
                     x: 14
@@ -103,7 +109,7 @@ Item {
         id: dots
         visible: carousel.hasDots
         anchors.horizontalCenter: parent.horizontalCenter
-        y: pages.height + 7
+        y: carousel.pageHeight + 7
 
         Repeater {
             model: carousel.home.noticeCount
