@@ -102,10 +102,12 @@ Item {
                     color: Theme.sheet
                     z: -1
                 }
-                // Taps on the sheet itself never reach the dimmed area.
+                // Taps on the sheet itself never reach the dimmed area; once it is closing, taps
+                // go through to what it uncovers (the tab bar under a sliding sheet).
                 MouseArea {
                     anchors.fill: parent
                     z: -1
+                    enabled: slot.sheet.open
                 }
                 DragHandler {
                     target: null
