@@ -10,6 +10,7 @@
 #include "support/fake_home_engine.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
+#include "support/panel_sign_in.h"
 #include "support/standin_core.h"
 
 #include <QDateTime>
@@ -101,11 +102,7 @@ protected:
         std::vector<std::pair<QString, QString>> settings;
         if (flavour == PanelFlavour::XBoard) settings.emplace_back(QStringLiteral("backend_type"), QStringLiteral("XBoard"));
         EXPECT_TRUE(activateOn(panel, settings));
-        const QString login = QStringLiteral("passport/auth/login");
-        const json body{{"email", testbed::kDemoEmail}, {"password", testbed::kDemoPassword}};
-        const auto data = request::extractData(test_support::waitFor(request::apiClient()->post(login, body)));
-        EXPECT_TRUE(data && data->contains("auth_data"));
-        test_support::waitFor(request::saveAuthToken(QString::fromStdString((*data)["auth_data"].get<std::string>())));
+        test_support::signInDemo();
         return panel;
     }
 

@@ -5,21 +5,16 @@
 #include "screens/dash/home/home_page_state.h"
 #include "services/offline_cache.h"
 #include "support/home_end_to_end_fixture.h"
+#include "support/panel_sign_in.h"
 
 namespace {
-
-using json = nlohmann::ordered_json;
 
 class HomeOfflineEndToEndTest : public HomeEndToEndFixture {};
 
 TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
     auto& panel = startPanel(testbed::PanelFlavour::V2Board);
     ASSERT_TRUE(activateOn(panel));
-    const QString login = QStringLiteral("passport/auth/login");
-    const json credentials{{"email", testbed::kDemoEmail}, {"password", testbed::kDemoPassword}};
-    const auto data = request::extractData(test_support::waitFor(request::apiClient()->post(login, credentials)));
-    ASSERT_TRUE(data);
-    test_support::waitFor(request::saveAuthToken(QString::fromStdString((*data)["auth_data"].get<std::string>())));
+    test_support::signInDemo();
 
     // An earlier run, online: its fetch leaves the snapshot behind; the client then exits.
     {

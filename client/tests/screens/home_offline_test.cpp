@@ -13,6 +13,7 @@
 #include "support/fake_home_engine.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
+#include "support/panel_sign_in.h"
 #include "support/standin_core.h"
 
 #include <QDateTime>
@@ -57,11 +58,7 @@ protected:
     testbed::PanelSimulator& signedInPanel() {
         auto& panel = startPanel();
         EXPECT_TRUE(activateOn(panel));
-        const QString login = QStringLiteral("passport/auth/login");
-        const json body{{"email", testbed::kDemoEmail}, {"password", testbed::kDemoPassword}};
-        const auto data = request::extractData(test_support::waitFor(request::apiClient()->post(login, body)));
-        EXPECT_TRUE(data && data->contains("auth_data"));
-        test_support::waitFor(request::saveAuthToken(QString::fromStdString((*data)["auth_data"].get<std::string>())));
+        test_support::signInDemo();
         const QString path = QStringLiteral("user/getSubscribe");
         const auto subscribe = request::extractData(test_support::waitFor(request::apiClient()->get(path)));
         EXPECT_TRUE(subscribe && subscribe->is_object());

@@ -2,6 +2,7 @@
 // carousel, and the update sheet. An in-process panel simulator answers (or is unreachable);
 // a quiet engine stands in for the core and hands out an offline snapshot.
 #include "scene.h"
+#include "scene_support.h"
 
 #include "config.h"
 #include "panel/panel_simulator.h"
@@ -16,9 +17,6 @@
 #include "shell/sheet_presenter.h"
 
 #include <QDateTime>
-#include <QGuiApplication>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTimer>
 #include <QCoro/QCoroTask>
 
@@ -64,22 +62,6 @@ public:
 SnapshotEngine g_engine;
 std::unique_ptr<testbed::PanelSimulator> g_panel;
 
-// The home page's state, found along the visual tree (the shell hangs its content below the
-// window's item visually, not as a QObject child).
-HomePageState* homeStateBelow(QQuickItem* item) {
-    if (auto* home = item->findChild<HomePageState*>(QString(), Qt::FindDirectChildrenOnly)) return home;
-    for (QQuickItem* child : item->childItems())
-        if (HomePageState* home = homeStateBelow(child)) return home;
-    return nullptr;
-}
-
-HomePageState* homeState() {
-    for (QWindow* w : QGuiApplication::topLevelWindows())
-        if (auto* q = qobject_cast<QQuickWindow*>(w))
-            if (HomePageState* home = homeStateBelow(q->contentItem())) return home;
-    return nullptr;
-}
-
 // A signed-in demo user on the seeded panel, with one notice more that shows what a notice
 // body can hold.
 void signedIn(std::vector<std::pair<QString, QString>> more = {}) {
@@ -96,12 +78,8 @@ void signedIn(std::vector<std::pair<QString, QString>> more = {}) {
         "Update from the settings page. Questions? Open a *ticket*.");
     guide.createdAt = guide.updatedAt = QDateTime::currentSecsSinceEpoch();
     g_panel->state().notices.push_back(guide);
-    more.emplace_back(QStringLiteral("fallback_api"), g_panel->baseUrl());
-    more.emplace_back(QStringLiteral("dns_api_list"), QString());
-    more.emplace_back(QStringLiteral("oss_api_list"), QString());
-    config::detail::setConfigOverrides(more);
-    QCoro::waitFor(request::initApi());
-    QCoro::waitFor(request::saveAuthToken(g_panel->demoUser().authToken));
+    config::detail::setConfigOverrides(std::move(more));
+    screenshots::signInTo(*g_panel);
     g_engine.running = false;
     g_engine.snapshot.reset();
     home_engine::setEngine(&g_engine);
@@ -126,6 +104,7 @@ void tearDown() {
     Navigator::instance().replaceAll(Route::Loading);
     home_engine::setEngine(nullptr);
     QCoro::waitFor(request::logout());
+    screenshots::signOut();
     config::detail::setConfigOverrides({});
     g_panel.reset();
 }
@@ -135,7 +114,7 @@ const Register offlineBanner{Scene{QStringLiteral("home-offline"), [] { offline(
 const Register offlineSheet{Scene{QStringLiteral("home-offline-sheet"), [] {
     offline({{QStringLiteral("crisp_id"), QStringLiteral("scene-site")}});
     QTimer::singleShot(900, [] {
-        if (HomePageState* home = homeState()) home->offlineBannerTapped();
+        if (auto* home = screenshots::findState<HomePageState>()) home->offlineBannerTapped();
     });
 }, tearDown, 1800}};
 
@@ -143,7 +122,7 @@ const Register noticeSheet{Scene{QStringLiteral("home-notice-sheet"), [] {
     signedIn();
     Navigator::instance().replaceAll(Route::Dashboard);
     QTimer::singleShot(900, [] {
-        if (HomePageState* home = homeState()) home->noticeTapped(0);
+        if (auto* home = screenshots::findState<HomePageState>()) home->noticeTapped(0);
     });
 }, tearDown, 1800}};
 
