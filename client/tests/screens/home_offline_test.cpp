@@ -149,10 +149,11 @@ TEST_F(HomeOfflineTest, WithoutASnapshotTheTimerStillTicksEveryMinute) {
     m_clock.advance(59s);
     EXPECT_FALSE(home->reconnecting());
     for (int attempt = 1; attempt <= 2; ++attempt) {
+        // The tick starts discovery at once (its first log line); an unreachable panel may
+        // end the attempt before advance() returns.
         m_clock.advance(attempt == 1 ? 1s : 60s);
-        EXPECT_TRUE(home->reconnecting()) << attempt;
-        ASSERT_TRUE(test_support::waitUntil([&] { return !home->reconnecting(); })) << attempt;
         EXPECT_EQ(logLines(QStringLiteral("[API] candidates count")).size(), attempt);
+        ASSERT_TRUE(test_support::waitUntil([&] { return !home->reconnecting(); })) << attempt;
         EXPECT_TRUE(home->offlineMode());
         EXPECT_TRUE(home->hasReconnectTimer());
     }
@@ -210,8 +211,9 @@ TEST_F(HomeOfflineTest, ReconnectOutcomes) {
         if (c.manual) {
             test_support::waitFor(home->tryReconnect(true));
         } else {
+            LogBuffer::instance().clear();
             m_clock.advance(60s);
-            EXPECT_TRUE(home->reconnecting());
+            EXPECT_EQ(logLines(QStringLiteral("[API] candidates count")).size(), 1) << "the tick's attempt";
             ASSERT_TRUE(test_support::waitUntil([&] { return !home->reconnecting(); }, 10000));
         }
         ManualClock::settle();
