@@ -424,6 +424,22 @@ PanelState seedState(PanelFlavour flavour) {
     if (isXBoard(flavour)) demo.commissionRate = 10;
     s.users.push_back(demo);
     s.inviteCodes.insert(QStringLiteral("tovra8ab"), demo.id);
+    s.inviteCodeRows.push_back({1, demo.id, QStringLiteral("tovra8ab"), 0, 3, 1700000500, 1700000500});
+    // Two commissions from invitees' orders, and what is left of them to move.
+    s.users.back().commissionBalance = 4560;
+    s.commissionLogs.push_back({1, demo.id, QStringLiteral("2024011512011512345612345"), 19900, 1990, now - 5 * 86400});
+    s.commissionLogs.push_back({2, demo.id, QStringLiteral("2024021612021612345654321"), 25700, 2570, now - 86400});
+    if (flavour == PanelFlavour::XiaoV2Board) {
+        s.settings.depositBonus = {{10000, 1000}, {50000, 8000}};
+        s.giftCards.push_back({QStringLiteral("GIFT-BALANCE"), 1, 1000, {}, {}, {}, {}, {}, {}});
+        s.giftCards.push_back({QStringLiteral("GIFT-DAYS"), 2, 30, {}, {}, {}, {}, {}, {}});
+        s.giftCards.push_back({QStringLiteral("GIFT-EXPIRED"), 1, 500, {}, {}, {}, now - 86400, {}, {}});
+    } else if (isXBoard(flavour)) {
+        s.giftCards.push_back({QStringLiteral("GIFTBALANCE1"), 1, 0, {},
+                               json{{"balance", 1050}, {"reset_package", true}}, {}, {}, {}, {}});
+        s.giftCards.push_back({QStringLiteral("GIFTPLAN0001"), 1, 0, {},
+                               json{{"plan_id", 1}, {"plan_validity_days", 30}}, {}, {}, {}, {}});
+    }
 
     s.servers = isXBoard(flavour) ? xboardServers(now - 30) : v2boardServers(now - 30);
 

@@ -40,6 +40,16 @@ struct PanelSettings {
     int registerLimitMinutes = 60;
     bool stopRegister = false;              // "stop_register": registration closed
     bool emailGmailLimit = false;           // "email_gmail_limit_enable": no "." or "+" aliases of Gmail
+    // Commission: "withdraw_methods", "withdraw_close", "commission_withdraw_limit" (yuan),
+    // "invite_gen_limit" (unused codes a user may hold) and the default "invite_commission" (%).
+    QStringList withdrawMethods{QStringLiteral("支付宝"), QStringLiteral("USDT"), QStringLiteral("Paypal")};
+    bool withdrawClose = false;
+    qint64 commissionWithdrawLimit = 100;
+    int inviteGenLimit = 5;
+    int inviteCommission = 10;
+    // The XiaoV2Board fork's deposit bonus: a top-up of at least `first` fen earns `second` fen
+    // more; the largest threshold reached counts.
+    QList<QPair<qint64, qint64>> depositBonus;
 };
 
 struct PanelUser {
@@ -184,6 +194,10 @@ struct PanelOrder {
     std::optional<qint64> paidAt;
     qint64 createdAt = 0;
     qint64 updatedAt = 0;
+    // The fork's deposit order (plan 0, period "deposit"): the bonus it earns and what the
+    // balance receives once it is paid.
+    std::optional<qint64> bounus;
+    std::optional<qint64> getAmount;
 };
 
 struct PanelCoupon {
@@ -213,6 +227,41 @@ struct PanelPayment {
     bool enable = true;
     int sort = 0;
     bool qrCode = false;  // the gateway answers with a QR payload (type 0) instead of a redirect (type 1)
+};
+
+// One invite code of a user (the code itself is also a key of PanelState::inviteCodes).
+struct PanelInviteCode {
+    int id = 0;
+    int userId = 0;
+    QString code;
+    int status = 0;  // 0 unused
+    int pv = 0;
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+};
+
+// Commission earned from an invitee's order.
+struct PanelCommissionLog {
+    int id = 0;
+    int inviteUserId = 0;  // who earned it
+    QString tradeNo;
+    qint64 orderAmount = 0;  // fen
+    qint64 getAmount = 0;    // fen
+    qint64 createdAt = 0;
+};
+
+// A gift card. The fork's cards have a `type` (1 balance fen, 2 days, 3 GB, 4 reset, 5 plan
+// days) and a `value`; XBoard's carry their template's `rewards`.
+struct PanelGiftCard {
+    QString code;
+    int type = 1;
+    qint64 value = 0;
+    std::optional<int> planId;
+    nlohmann::ordered_json rewards = nlohmann::ordered_json::object();
+    std::optional<qint64> startedAt;
+    std::optional<qint64> endedAt;
+    std::optional<int> limitUse;  // redemptions in all; nothing: no limit
+    QList<int> usedBy;            // ids of the users who redeemed it
 };
 
 // The demo account every simulator is seeded with.
@@ -249,6 +298,9 @@ struct PanelState {
     std::vector<PanelOrder> orders;
     std::vector<PanelCoupon> coupons;
     std::vector<PanelPayment> payments;
+    std::vector<PanelInviteCode> inviteCodeRows;   // the codes of inviteCodes with their columns
+    std::vector<PanelCommissionLog> commissionLogs;
+    std::vector<PanelGiftCard> giftCards;
 
     // The panel's clock in Unix seconds: the system's unless a test set its own.
     std::function<qint64()> clock;

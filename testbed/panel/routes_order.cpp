@@ -85,6 +85,8 @@ json orderRow(const PanelOrder& o, bool withIds) {
     row["paid_at"] = orNull(o.paidAt);
     row["created_at"] = o.createdAt;
     row["updated_at"] = o.updatedAt;
+    if (o.bounus) row["bounus"] = *o.bounus;
+    if (o.getAmount) row["get_amount"] = *o.getAmount;
     return row;
 }
 
@@ -104,6 +106,41 @@ QString htmlPage(const QString& title, const QString& body) {
     return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
                           "<body style=\"font-family:sans-serif;margin:40px\"><h2>%1</h2>%2</body></html>")
         .arg(title.toHtmlEscaped(), body);
+}
+
+// The fork's top-up: plan 0, period "deposit", the amount in fen, and the bonus its
+// settings grant for that amount.
+PanelReply saveDepositOrder(PanelContext& ctx, PanelUser& user) {
+    PanelState& state = ctx.state();
+    PanelValidator v(ctx);
+    v.field(QStringLiteral("deposit_amount"))
+        .required(QStringLiteral("充值金额不能为空"))
+        .integer(QStringLiteral("充值金额参数有误"))
+        .minValue(1, QStringLiteral("充值金额参数有误"));
+    if (auto bad = v.failure()) return *bad;
+    for (const PanelOrder& o : state.orders) {
+        if (o.userId == user.id && (o.status == 0 || o.status == 1))
+            return ctx.fail(QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"));
+    }
+    const qint64 amount = ctx.input(QStringLiteral("deposit_amount"))->toLongLong();
+    qint64 bonus = 0;
+    for (const auto& [threshold, extra] : state.settings.depositBonus) {
+        if (amount >= threshold) bonus = std::max(bonus, extra);
+    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    PanelOrder order;
+    order.id = state.orders.empty() ? 1 : state.orders.back().id + 1;
+    order.userId = user.id;
+    order.planId = 0;
+    order.period = QStringLiteral("deposit");
+    order.totalAmount = amount;
+    order.bounus = bonus;
+    order.getAmount = amount + bonus;
+    order.tradeNo = newTradeNo(state);
+    order.createdAt = now;
+    order.updatedAt = now;
+    state.orders.push_back(order);
+    return ctx.ok(order.tradeNo.toStdString());
 }
 
 }  // namespace
@@ -135,6 +172,10 @@ bool PanelState::markOrderPaid(const QString& tradeNo) {
     o->updatedAt = now;
     if (!o->callbackNo) o->callbackNo = QStringLiteral("SIM") + tradeNo;
     PanelUser* user = userById(o->userId);
+    if (user && o->period == QLatin1String("deposit")) {
+        user->balance += o->getAmount.value_or(o->totalAmount);
+        return true;
+    }
     const PanelPlan* p = plan(o->planId);
     const auto period = periodOf(o->period);
     if (!user || !p || !period) return true;
@@ -168,6 +209,8 @@ bool PanelState::markOrderPaid(const QString& tradeNo) {
 void registerOrderRoutes(PanelSimulator& sim) {
     sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/order/save"), [](PanelContext& ctx, PanelUser& user) {
         PanelState& state = ctx.state();
+        if (ctx.flavour() == PanelFlavour::XiaoV2Board && ctx.input(QStringLiteral("period")) == QStringLiteral("deposit"))
+            return saveDepositOrder(ctx, user);
         PanelValidator v(ctx);
         auto& planField = v.field(QStringLiteral("plan_id")).required(QStringLiteral("套餐 ID 不能为空"));
         if (ctx.xboard())
@@ -265,7 +308,8 @@ void registerOrderRoutes(PanelSimulator& sim) {
         const PanelOrder* o = ownOrder(ctx, user, ctx.input(QStringLiteral("trade_no")));
         if (!o) return ctx.fail(ctx.tr("Order does not exist or has been paid"));
         const json plan = planOf(ctx, *o);
-        if (plan.is_null()) return ctx.fail(ctx.tr("Subscription plan does not exist"));
+        // A deposit order has no plan to show.
+        if (plan.is_null() && o->period != QLatin1String("deposit")) return ctx.fail(ctx.tr("Subscription plan does not exist"));
         json row = orderRow(*o, true);
         row["plan"] = plan;
         if (ctx.xboard()) {

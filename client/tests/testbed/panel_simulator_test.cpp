@@ -349,6 +349,100 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
          }},
         {"auto renewal, bad value", "POST", "user/update", "auto_renewal=2", Auth::valid, fork ? 422 : 200,
          fork ? Shape::validation : Shape::data, [](const json&, auto&) {}},
+        {"invite codes and stat", "GET", "user/invite/fetch", {}, Auth::valid, 200, Shape::data,
+         [xb](const json& d, auto&) {
+             ASSERT_TRUE(d.value("codes", json()).is_array());
+             ASSERT_EQ(d["codes"].size(), 1u);
+             const json& c = d["codes"][0];
+             if (xb) {
+                 EXPECT_FALSE(c.contains("id"));
+                 expectTypes(c, {{"user_id", "int"}, {"code", "string"}, {"pv", "int"}, {"status", "bool"},
+                                 {"created_at", "int"}, {"updated_at", "int"}}, "code");
+             } else {
+                 expectTypes(c, {{"id", "int"}, {"user_id", "int"}, {"code", "string"}, {"status", "int"}, {"pv", "int"},
+                                 {"created_at", "int"}, {"updated_at", "int"}}, "code");
+             }
+             ASSERT_TRUE(d.value("stat", json()).is_array());
+             ASSERT_EQ(d["stat"].size(), 5u);
+             for (const json& v : d["stat"]) EXPECT_TRUE(v.is_number_integer()) << d["stat"].dump();
+             EXPECT_EQ(d["stat"][4], 4560);
+         }},
+        {"new invite code", "GET", "user/invite/save", {}, Auth::valid, 200, Shape::data,
+         [](const json& d, PanelSimulator& sim) {
+             EXPECT_EQ(d, true);
+             EXPECT_EQ(sim.state().inviteCodeRows.size(), 2u);
+             EXPECT_EQ(sim.state().inviteCodes.size(), 2);
+         }},
+        {"new invite code by POST", "POST", "user/invite/save", "a=b", Auth::valid, 405, Shape::plain,
+         [](const json&, auto&) {}},
+        {"commission records", "GET", "user/invite/details?current=1&page_size=50", {}, Auth::valid, 200, Shape::page,
+         [xb](const json& d, auto&) {
+             ASSERT_TRUE(d.is_array());
+             ASSERT_EQ(d.size(), 2u);
+             std::vector<std::string> keys;
+             for (auto it = d[0].begin(); it != d[0].end(); ++it) keys.push_back(it.key());
+             const std::vector<std::string> order = xb ? std::vector<std::string>{"id", "order_amount", "trade_no", "get_amount", "created_at"}
+                                                       : std::vector<std::string>{"id", "trade_no", "order_amount", "get_amount", "created_at"};
+             EXPECT_EQ(keys, order);
+             EXPECT_GT(d[0]["created_at"].get<qint64>(), d[1]["created_at"].get<qint64>()) << "newest first";
+         }},
+        {"commission settings", "GET", "user/comm/config", {}, Auth::valid, 200, Shape::data,
+         [](const json& d, auto&) {
+             expectTypes(d, {{"is_telegram", "int"}, {"withdraw_methods", "array"}, {"withdraw_close", "int"},
+                             {"currency", "string"}, {"currency_symbol", "string"}, {"commission_distribution_enable", "int"}},
+                         "comm");
+             EXPECT_EQ(d["withdraw_methods"], json({"支付宝", "USDT", "Paypal"}));
+         }},
+        {"transfer, nothing given", "POST", "user/transfer", "a=b", Auth::valid, 422, Shape::validation,
+         [](const json& b, auto&) { EXPECT_EQ(b["errors"], json({{"transfer_amount", {"划转金额不能为空"}}})); }},
+        {"transfer, not a whole number", "POST", "user/transfer", "transfer_amount=10.5", Auth::valid, 422, Shape::validation,
+         [](const json& b, auto&) { EXPECT_EQ(b["errors"], json({{"transfer_amount", {"划转金额参数有误"}}})); }},
+        {"transfer, more than the commission", "POST", "user/transfer", "transfer_amount=4561", Auth::valid,
+         xb ? 400 : 500, Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "推广佣金余额不足"); }},
+        {"transfer", "POST", "user/transfer", "transfer_amount=560", Auth::valid, 200, Shape::data,
+         [](const json& d, PanelSimulator& sim) {
+             EXPECT_EQ(d, true);
+             EXPECT_EQ(sim.demoUser().commissionBalance, 4000);
+         }},
+        {"withdraw, nothing given", "POST", "user/ticket/withdraw", "a=b", Auth::valid, 422, Shape::validation,
+         [](const json& b, auto&) {
+             EXPECT_EQ(b["errors"], json({{"withdraw_method", {"提现方式不能为空"}}, {"withdraw_account", {"提现账号不能为空"}}}));
+         }},
+        {"withdraw, unknown method", "POST", "user/ticket/withdraw", "withdraw_method=Bank&withdraw_account=x", Auth::valid,
+         xb ? 422 : 500, Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "不支持的提现方式"); }},
+        {"withdraw, below the minimum", "POST", "user/ticket/withdraw", "withdraw_method=USDT&withdraw_account=x",
+         Auth::valid, xb ? 422 : 500, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, "当前系统要求的最少提现佣金为：¥100CNY"); }},
+        {"gift card, the fork's path", "POST", "user/redeemgiftcard", "giftcard=NO-SUCH-CARD", Auth::valid,
+         fork ? 500 : 404, fork ? Shape::business : Shape::plain,
+         [fork](const json& m, auto&) {
+             if (fork) {
+                 EXPECT_EQ(m, "The gift card does not exist");
+             }
+         }},
+        {"gift card, the fork's path, nothing given", "POST", "user/redeemgiftcard", "a=b", Auth::valid, fork ? 422 : 404,
+         fork ? Shape::validation : Shape::plain,
+         [fork](const json& b, auto&) {
+             if (fork) {
+                 EXPECT_EQ(b["errors"], json({{"giftcard", {"Giftcard cannot be empty"}}}));
+             }
+         }},
+        {"gift card, XBoard's path, short code", "POST", "user/gift-card/redeem", "code=SHORT", Auth::valid,
+         xb ? 422 : 404, xb ? Shape::validation : Shape::plain,
+         [xb](const json& b, auto&) {
+             if (xb) {
+                 EXPECT_EQ(b["errors"], json({{"code", {"兑换码长度不能少于8位"}}}));
+             }
+         }},
+        {"gift card, XBoard's path", "POST", "user/gift-card/redeem", "code=GIFTPLAN0001", Auth::valid, xb ? 200 : 404,
+         xb ? Shape::data : Shape::plain,
+         [xb](const json& d, PanelSimulator& sim) {
+             if (!xb) return;
+             expectTypes(d, {{"message", "string"}, {"rewards", "object"}, {"invite_rewards", "null"}, {"template_name", "string"}},
+                         "gift");
+             EXPECT_EQ(d["rewards"], json({{"plan_id", 1}, {"plan_validity_days", 30}}));
+             EXPECT_EQ(sim.demoUser().planId, 1);
+         }},
         {"quick login", "POST", "passport/auth/getQuickLoginUrl", {}, Auth::valid, 200, Shape::data,
          [](const json& d, PanelSimulator& sim) {
              const QString url = QString::fromStdString(d.get<std::string>());

@@ -1,0 +1,138 @@
+#include "screens/dash/settings/deposit_sheet.h"
+
+#include "components/order_flow.h"
+#include "components/plan_card.h"
+#include "screens/dash/settings/panel_reads.h"
+#include "services/app_logger.h"
+#include "services/i18n.h"
+#include "services/request.h"
+#include "services/toast.h"
+#include "shell/route_args.h"
+#include "shell/sheet_presenter.h"
+
+#include <stdexcept>
+
+using json = nlohmann::ordered_json;
+
+namespace deposit_sheet {
+
+QString cleanAmountInput(const QString& input) {
+    QString digits;
+    for (const QChar c : input) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digits.append(c);
+        if (digits.size() == kMaxDigits) break;
+    }
+    return digits;
+}
+
+qint64 amountOf(const QString& fieldText) {
+    bool ok = false;
+    const qint64 yuan = fieldText.trimmed().toLongLong(&ok);
+    return ok ? yuan : 0;
+}
+
+std::vector<CostRow> costRows(const OrderDetail& detail, qint64 orderTotal) {
+    std::vector<CostRow> rows;
+    rows.push_back({QStringLiteral("deposit.amount_label"), plan_card::formatPriceCny(orderTotal), false, false});
+    const qint64 bonus = detail.bounus.value_or(0);
+    if (bonus > 0) {
+        rows.push_back({QStringLiteral("deposit.bonus_amount"), QStringLiteral("+ ") + plan_card::formatPriceCny(bonus), true, false});
+        rows.push_back({QStringLiteral("deposit.actual_received"), plan_card::formatPriceCny(detail.getAmount.value_or(0)), false, true});
+    }
+    return rows;
+}
+
+}  // namespace deposit_sheet
+
+DepositSheetState::DepositSheetState(QObject* parent)
+    : QObject(parent), m_payment(new OrderPaymentStep(deposit_sheet::costRows, this)) {
+    QPointer<DepositSheetState> self(this);
+    m_payment->setAfterClose([self] {
+        auto* args = self && self->m_sheet ? qobject_cast<OnSuccessArgs*>(self->m_sheet->state()) : nullptr;
+        if (args) args->succeeded();
+    });
+}
+
+void DepositSheetState::setSheet(Sheet* sheet) {
+    if (m_sheet == sheet) return;
+    m_sheet = sheet;
+    m_payment->attach(sheet);
+    emit sheetChanged();
+}
+
+bool DepositSheetState::shown() const { return m_sheet && m_sheet->isOpen(); }
+
+void DepositSheetState::setAmountText(const QString& text) {
+    const QString cleaned = deposit_sheet::cleanAmountInput(text);
+    if (cleaned == m_amountText) {
+        // The view's field may hold more than was kept: hand it the kept text again.
+        if (cleaned != text) emit changed();
+        return;
+    }
+    m_amountText = cleaned;
+    emit changed();
+}
+
+QString DepositSheetState::amountRowText() const { return plan_card::formatPriceCny(amount() * 100); }
+
+bool DepositSheetState::canSubmit() const {
+    return !m_submitting && amount() >= deposit_sheet::kMinYuan && amount() <= deposit_sheet::kMaxYuan;
+}
+
+void DepositSheetState::choosePreset(int yuan) { setAmountText(QString::number(yuan)); }
+
+void DepositSheetState::submitOrder() {
+    [](QPointer<DepositSheetState> self) -> QCoro::Task<void> {
+        try {
+            if (self) co_await self->submitOrderFlow();
+        } catch (const std::exception& e) {
+            app_logger::appLogger().error(QStringLiteral("[DepositSheet] order flow failed: ") +
+                                          app_logger::redact(QString::fromUtf8(e.what())));
+        }
+    }(this);
+}
+
+QCoro::Task<void> DepositSheetState::submitOrderFlow() {
+    if (m_submitting || m_step != 0) co_return;
+    // The amount is read once: later edits of the field do not change this order.
+    const qint64 yuan = amount();
+    if (yuan < deposit_sheet::kMinYuan) {
+        AppToast::error(this, i18n::tr(QStringLiteral("deposit.amount_min")));
+        co_return;
+    }
+    if (yuan > deposit_sheet::kMaxYuan) {
+        AppToast::error(this, i18n::tr(QStringLiteral("deposit.amount_max")));
+        co_return;
+    }
+    QPointer<DepositSheetState> self(this);
+    m_submitting = true;
+    emit changed();
+
+    co_await order_flow::cancelPendingOrders();
+    if (!self) co_return;
+
+    const QString path = QStringLiteral("user/order/save");
+    const json body{{"plan_id", 0}, {"period", "deposit"}, {"deposit_amount", yuan * 100}};
+    try {
+        const std::optional<json> data = co_await panel_reads::postData(path, body);
+        if (!self) co_return;
+        // The order's trade number must be a text: a number would lose its digits.
+        if (!data || !data->is_string()) throw std::runtime_error("the deposit order's trade number is not a text");
+        const std::optional<QString> tradeNo = QString::fromStdString(data->get<std::string>());
+        const OrderDetail detail = co_await order_flow::fetchOrderDetail(tradeNo);
+        if (!self) co_return;
+        std::vector<PaymentData> methods = co_await order_flow::fetchPaymentMethods();
+        if (!self || !shown()) co_return;
+        m_payment->enter(*tradeNo, detail, std::move(methods));
+        m_submitting = false;
+        m_step = 1;
+        emit changed();
+    } catch (const std::exception& e) {
+        if (!self || !self->shown()) co_return;
+        m_submitting = false;
+        emit changed();
+        AppToast::error(this, request::extractErrorMessage(e, i18n::tr(QStringLiteral("purchase.order_failed"))));
+        app_logger::appLogger().error(QStringLiteral("deposit creation failed: ") +
+                                      app_logger::redact(QString::fromUtf8(e.what())));
+    }
+}

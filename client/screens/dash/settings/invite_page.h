@@ -1,0 +1,192 @@
+#pragma once
+// Invites and commission: what inviting has earned, the invite codes with a new one on
+// demand, the commission records, and moving the commission balance into the account
+// (transfer) or out of it (a withdrawal request to the panel), each through its own sheet.
+#include "components/pull_refresh.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <vector>
+
+#include "shell/navigator.h"
+
+namespace invite_page {
+
+// The stat value at `index` as a whole number: numbers cut toward zero, integer texts
+// parsed; 0 for anything else and beyond the list.
+qint64 statInt(const nlohmann::ordered_json& stat, int index);
+// The codes to list: a map stands for its "code", anything else for itself; empty texts and
+// "null" are left out.
+QStringList codeEntries(const nlohmann::ordered_json& codes);
+// A transfer's amount in fen, or nothing when the input is not a whole number of yuan from 1
+// up to the balance. Compared without multiplying, so no typed number can overflow.
+std::optional<qint64> transferFen(const QString& input, qint64 balanceFen);
+// Withdrawal is closed only when "withdraw_close" is the number 1 (the text "1" is not).
+bool withdrawClosed(const nlohmann::ordered_json& commConfig);
+// "withdraw_methods" as texts in order; nothing when it is not a list.
+std::optional<QStringList> withdrawMethods(const nlohmann::ordered_json& commConfig);
+
+}  // namespace invite_page
+
+class CommissionRecordList : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the invite page")
+
+public:
+    enum Role { TimeRole = Qt::UserRole + 1, AmountRole };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void setRecords(std::vector<nlohmann::ordered_json> records);
+    const std::vector<nlohmann::ordered_json>& records() const { return m_records; }
+
+private:
+    std::vector<nlohmann::ordered_json> m_records;
+};
+
+class InvitePageState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(Route* route READ route WRITE setRoute NOTIFY routeChanged)
+    Q_PROPERTY(Body body READ body NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(QString invitedText READ invitedText NOTIFY changed)
+    Q_PROPERTY(QString totalCommissionText READ totalCommissionText NOTIFY changed)
+    Q_PROPERTY(QString confirmingText READ confirmingText NOTIFY changed)
+    Q_PROPERTY(QString rateText READ rateText NOTIFY changed)
+    Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
+    Q_PROPERTY(QStringList codes READ codes NOTIFY changed)
+    Q_PROPERTY(CommissionRecordList* records READ records CONSTANT)
+    Q_PROPERTY(bool generating READ generating NOTIFY changed)
+    Q_PROPERTY(PullRefresh* refresher READ refresher CONSTANT)
+
+public:
+    enum Body { LoadingBody, ErrorBody, ContentBody };
+    Q_ENUM(Body)
+
+    // Starts loading at once.
+    explicit InvitePageState(QObject* parent = nullptr);
+
+    Route* route() const { return m_route; }
+    void setRoute(Route* route);
+    Body body() const;
+    QString error() const { return m_error.value_or(QString()); }
+    QString invitedText() const;
+    QString totalCommissionText() const;
+    QString confirmingText() const;
+    QString rateText() const;
+    QString balanceText() const;
+    qint64 balanceFen() const { return invite_page::statInt(m_stat, 4); }
+    QStringList codes() const { return invite_page::codeEntries(m_codes); }
+    CommissionRecordList* records() const { return m_records; }
+    const nlohmann::ordered_json& commConfig() const { return m_commConfig; }
+    bool generating() const { return m_generating; }
+    PullRefresh* refresher() const { return m_refresher; }
+    // The page is still shown: the state lives and its route is on the stack.
+    static bool shown(const QPointer<InvitePageState>& self);
+
+    Q_INVOKABLE void load() { loadFlow(); }
+    Q_INVOKABLE void copyCode(const QString& code);
+    Q_INVOKABLE void generateCode() { generateFlow(); }
+    Q_INVOKABLE void showTransferSheet();
+    Q_INVOKABLE void showWithdrawSheet();
+
+    QCoro::Task<void> loadFlow();
+    QCoro::Task<void> generateFlow();
+
+signals:
+    void routeChanged();
+    void changed();
+
+private:
+    QPointer<Route> m_route;
+    nlohmann::ordered_json m_stat = nlohmann::ordered_json::array();
+    nlohmann::ordered_json m_codes = nlohmann::ordered_json::array();
+    nlohmann::ordered_json m_commConfig = nlohmann::ordered_json::object();
+    bool m_loading = true;
+    bool m_generating = false;
+    std::optional<QString> m_error;
+    CommissionRecordList* m_records;
+    PullRefresh* m_refresher;
+};
+
+// The transfer sheet: the balance as it was when it opened and an amount in yuan.
+class TransferSheetState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Opened by the invite page")
+    Q_PROPERTY(QString balanceText READ balanceText CONSTANT)
+    Q_PROPERTY(QString amountText READ amountText WRITE setAmountText NOTIFY changed)
+    Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
+
+public:
+    TransferSheetState(InvitePageState* page, qint64 balanceFen);
+
+    QString balanceText() const;
+    QString amountText() const { return m_amountText; }
+    void setAmountText(const QString& text);
+    bool submitting() const { return m_submitting; }
+
+    Q_INVOKABLE void submit() { submitFlow(); }
+    QCoro::Task<void> submitFlow();
+
+signals:
+    void changed();
+
+private:
+    QPointer<InvitePageState> m_page;
+    qint64 m_balanceFen;
+    QString m_amountText;
+    bool m_submitting = false;
+};
+
+// The withdraw sheet: the methods and balance as they were when it opened, the chosen
+// method and the account to pay out to.
+class WithdrawSheetState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Opened by the invite page")
+    Q_PROPERTY(QStringList methods READ methods CONSTANT)
+    Q_PROPERTY(QString balanceText READ balanceText CONSTANT)
+    Q_PROPERTY(QString selectedMethod READ selectedMethod NOTIFY changed)
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
+    Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
+
+public:
+    WithdrawSheetState(InvitePageState* page, QStringList methods, qint64 balanceFen);
+
+    QStringList methods() const { return m_methods; }
+    QString balanceText() const;
+    QString selectedMethod() const { return m_selected.value_or(QString()); }
+    bool hasSelection() const { return m_selected.has_value(); }
+    QString account() const { return m_account; }
+    void setAccount(const QString& account);
+    bool submitting() const { return m_submitting; }
+
+    Q_INVOKABLE void selectMethod(int index);
+    Q_INVOKABLE void submit() { submitFlow(); }
+    QCoro::Task<void> submitFlow();
+
+signals:
+    void changed();
+
+private:
+    QPointer<InvitePageState> m_page;
+    QStringList m_methods;
+    qint64 m_balanceFen;
+    std::optional<QString> m_selected;
+    QString m_account;
+    bool m_submitting = false;
+};

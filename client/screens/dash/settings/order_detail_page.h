@@ -1,0 +1,167 @@
+#pragma once
+// One order: its status, plan and costs, and while it waits for payment the payment methods
+// with pay and cancel, and a check of its status every 5 s.
+#include "components/order_payment.h"
+#include "components/pull_refresh.h"
+#include "models/payment.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "shell/navigator.h"
+
+namespace app_clock {
+class Timer;
+}
+
+namespace order_detail {
+
+struct StatusInfo {
+    QString labelKey;
+    QColor color;
+    QString icon;
+    bool operator==(const StatusInfo&) const = default;
+};
+
+// The banner of a status (the detail page's own colours and icons).
+StatusInfo statusInfo(qint64 status);
+
+struct InfoRow {
+    QString labelKey;
+    QString value;
+    bool copiable = false;
+    bool operator==(const InfoRow&) const = default;
+};
+
+// The plan section and the cost section of an order. `fee` is what the fee row shows.
+std::vector<InfoRow> planRows(const nlohmann::ordered_json& order);
+std::vector<InfoRow> costRows(const nlohmann::ordered_json& order, qint64 fee);
+
+// Whether a "user/order/check" answer says the order moved on: a number other than 0 (a
+// numeric text counts by its value). Absent or unreadable answers change nothing.
+bool statusChanged(const std::optional<nlohmann::ordered_json>& data);
+
+}  // namespace order_detail
+
+class InfoRowList : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the order detail")
+
+public:
+    enum Role { LabelKeyRole = Qt::UserRole + 1, ValueRole, CopiableRole };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void reset(std::vector<order_detail::InfoRow> rows);
+    const std::vector<order_detail::InfoRow>& rows() const { return m_rows; }
+
+private:
+    std::vector<order_detail::InfoRow> m_rows;
+};
+
+class OrderDetailPageState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The page's route, carrying OrderDetailArgs; setting it loads the order.
+    Q_PROPERTY(Route* route READ route WRITE setRoute NOTIFY routeChanged)
+    Q_PROPERTY(QString tradeNo READ tradeNo NOTIFY routeChanged)
+    Q_PROPERTY(Body body READ body NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(QString statusKey READ statusKey NOTIFY changed)
+    Q_PROPERTY(QColor statusColor READ statusColor NOTIFY changed)
+    Q_PROPERTY(QString statusIcon READ statusIcon NOTIFY changed)
+    Q_PROPERTY(InfoRowList* planRows READ planRows CONSTANT)
+    Q_PROPERTY(InfoRowList* costRows READ costRows CONSTANT)
+    Q_PROPERTY(bool pending READ pending NOTIFY changed)
+    Q_PROPERTY(bool showMethods READ showMethods NOTIFY changed)
+    Q_PROPERTY(PaymentMethodList* methods READ methods CONSTANT)
+    Q_PROPERTY(QString payTotalText READ payTotalText NOTIFY changed)
+    Q_PROPERTY(bool paying READ paying NOTIFY changed)
+    Q_PROPERTY(bool cancelling READ cancelling NOTIFY changed)
+    Q_PROPERTY(bool polling READ polling NOTIFY changed)
+    Q_PROPERTY(PullRefresh* refresher READ refresher CONSTANT)
+
+public:
+    enum Body { LoadingBody, ErrorBody, EmptyBody, OrderBody };
+    Q_ENUM(Body)
+
+    static constexpr std::chrono::milliseconds kPollInterval{5000};
+
+    explicit OrderDetailPageState(QObject* parent = nullptr);
+
+    Route* route() const { return m_route; }
+    void setRoute(Route* route);
+    QString tradeNo() const { return m_tradeNo; }
+    Body body() const;
+    QString error() const { return m_error.value_or(QString()); }
+    bool loading() const { return m_loading; }
+    const std::optional<nlohmann::ordered_json>& order() const { return m_order; }
+    qint64 status() const;
+    bool pending() const { return m_order && status() == 0; }
+    QString statusKey() const { return order_detail::statusInfo(status()).labelKey; }
+    QColor statusColor() const { return order_detail::statusInfo(status()).color; }
+    QString statusIcon() const { return order_detail::statusInfo(status()).icon; }
+    InfoRowList* planRows() const { return m_planRows; }
+    InfoRowList* costRows() const { return m_costRows; }
+    PaymentMethodList* methods() const { return m_methods; }
+    std::optional<qint64> selectedMethodId() const { return m_selectedId; }
+    qint64 totalAmount() const;
+    // While the order waits: the chosen method's fee for it. Afterwards: what the order
+    // records as charged ("handling_amount").
+    qint64 fee() const;
+    bool showMethods() const;
+    QString payTotalText() const;
+    bool paying() const { return m_paying; }
+    bool cancelling() const { return m_cancelling; }
+    bool polling() const;
+    PullRefresh* refresher() const { return m_refresher; }
+
+    Q_INVOKABLE void load() { loadFlow(); }
+    Q_INVOKABLE void selectMethod(qint64 id);
+    Q_INVOKABLE void pay() { checkoutFlow(); }
+    Q_INVOKABLE void cancelOrder() { cancelFlow(); }
+    Q_INVOKABLE void copy(const QString& text);
+
+    QCoro::Task<void> loadFlow();
+    QCoro::Task<void> pollFlow();
+    QCoro::Task<void> checkoutFlow();
+    QCoro::Task<void> cancelFlow();
+
+signals:
+    void routeChanged();
+    void changed();
+
+private:
+    static bool shown(const QPointer<OrderDetailPageState>& self);
+    void startPolling();
+    void stopPolling();
+    void rebuild();
+
+    QPointer<Route> m_route;
+    QString m_tradeNo;
+    std::optional<nlohmann::ordered_json> m_order;
+    std::vector<PaymentData> m_methodData;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    std::optional<qint64> m_selectedId;
+    bool m_paying = false;
+    bool m_cancelling = false;
+    app_clock::Timer* m_pollTimer = nullptr;
+    InfoRowList* m_planRows;
+    InfoRowList* m_costRows;
+    PaymentMethodList* m_methods;
+    PullRefresh* m_refresher;
+};

@@ -1,0 +1,104 @@
+#include "screens/dash/settings/orders_page.h"
+
+#include "models/display_format.h"
+#include "models/json_readers.h"
+#include "services/i18n.h"
+#include "shell/navigator.h"
+#include "shell/route_args.h"
+#include "shell/theme.h"
+
+using json = nlohmann::ordered_json;
+
+namespace order_fields {
+
+qint64 whole(const json& record, const char* key) {
+    return json_readers::amount(json_readers::member(record, key)).value_or(0);
+}
+
+QString text(const json& record, const char* key) { return json_readers::text(json_readers::member(record, key)); }
+
+QString periodLabel(const QString& period) {
+    static const std::pair<const char*, const char*> table[] = {
+        {"month_price", "purchase.monthly"},         {"quarter_price", "purchase.quarterly"},
+        {"half_year_price", "purchase.half_yearly"}, {"year_price", "purchase.yearly"},
+        {"two_year_price", "purchase.two_years"},    {"three_year_price", "purchase.three_years"},
+        {"onetime_price", "purchase.one_time"},      {"reset_price", "purchase.reset_traffic"},
+        {"deposit", "purchase.deposit"},
+    };
+    for (const auto& [key, label] : table) {
+        if (period == QLatin1String(key)) return i18n::tr(QString::fromLatin1(label));
+    }
+    return period;
+}
+
+}  // namespace order_fields
+
+namespace orders_page {
+
+ListStatus listStatus(qint64 status) {
+    const Theme& theme = Theme::instance();
+    switch (status) {
+    case 0: return {QStringLiteral("orders.status_pending"), theme.orange()};
+    case 1: return {QStringLiteral("orders.status_paid"), theme.primary()};
+    case 2: return {QStringLiteral("orders.status_cancelled"), theme.outline()};
+    case 3: return {QStringLiteral("orders.status_paid"), theme.green()};
+    case 4: return {QStringLiteral("orders.status_paid"), QColor(0x9C, 0x27, 0xB0)};
+    default: return {QStringLiteral("orders.status_pending"), theme.outline()};
+    }
+}
+
+}  // namespace orders_page
+
+// ---- the list ----
+
+int OrderListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_orders.size());
+}
+
+QVariant OrderListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const json& o = m_orders[static_cast<size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case TradeNoRole: return order_fields::text(o, "trade_no");
+    case StatusKeyRole: return orders_page::listStatus(order_fields::whole(o, "status")).labelKey;
+    case StatusColorRole: return orders_page::listStatus(order_fields::whole(o, "status")).color;
+    case PeriodRole: return order_fields::periodLabel(order_fields::text(o, "period"));
+    case TimeRole: return display_format::panelTime(order_fields::whole(o, "created_at"));
+    case TotalRole: return display_format::yuanTwoDecimals(order_fields::whole(o, "total_amount"));
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> OrderListModel::roleNames() const {
+    return {{TradeNoRole, "tradeNo"}, {StatusKeyRole, "statusKey"}, {StatusColorRole, "statusColor"},
+            {PeriodRole, "periodText"}, {TimeRole, "timeText"},       {TotalRole, "totalText"}};
+}
+
+void OrderListModel::setOrders(std::vector<json> orders) {
+    beginResetModel();
+    m_orders = std::move(orders);
+    endResetModel();
+}
+
+QString OrderListModel::tradeNo(int row) const {
+    if (row < 0 || row >= rowCount()) return {};
+    return order_fields::text(m_orders[static_cast<size_t>(row)], "trade_no");
+}
+
+// ---- the page ----
+
+OrdersPageState::OrdersPageState(QObject* parent)
+    : PanelListState(QStringLiteral("user/order/fetch"), parent), m_model(new OrderListModel(this)) {
+    load();
+}
+
+void OrdersPageState::setItems(std::vector<json> items) { m_model->setOrders(std::move(items)); }
+
+QCoro::Task<void> OrdersPageState::openOrderFlow(int row) {
+    if (row < 0 || row >= m_model->rowCount()) co_return;
+    QPointer<PanelListState> self(this);
+    auto* args = new OrderDetailArgs(m_model->tradeNo(row));
+    co_await Navigator::instance().push(Route::OrderDetail, args);
+    if (shown(self)) self->load();
+}
