@@ -376,6 +376,14 @@ void PanelSimulator::stop() {
     m_buffers.clear();
 }
 
+void PanelSimulator::setReachable(bool reachable) {
+    m_reachable = reachable;
+    if (reachable) return;
+    const auto sockets = m_buffers.keys();
+    for (auto* s : sockets) s->abort();
+    m_buffers.clear();
+}
+
 quint16 PanelSimulator::port() const { return m_server ? m_server->serverPort() : 0; }
 
 QString PanelSimulator::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
@@ -461,6 +469,11 @@ void PanelSimulator::setFile(const QString& path, const QByteArray& body, const 
 
 void PanelSimulator::onConnection() {
     while (auto* socket = m_server->nextPendingConnection()) {
+        if (!m_reachable) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         m_buffers.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

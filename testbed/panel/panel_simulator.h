@@ -242,6 +242,12 @@ public:
     // "http://127.0.0.1:<port>": what the client takes as an API base.
     QString baseUrl() const;
 
+    // An unreachable panel keeps its port but resets every connection as soon as it is
+    // accepted, before a request is read (nothing is logged); open connections are cut.
+    // Reachable again, it answers the next connection as before.
+    void setReachable(bool reachable);
+    bool reachable() const { return m_reachable; }
+
     PanelFlavour flavour() const { return m_flavour; }
     QString apiPrefix() const { return m_apiPrefix; }
     void setApiPrefix(const QString& prefix);
@@ -294,6 +300,7 @@ private:
     std::vector<PanelRequest> m_log;
     PanelState m_state;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    bool m_reachable = true;
 };
 
 // The route groups, one routes_*.cpp file each, listed once in panel_routes.def.

@@ -458,6 +458,17 @@ PanelState seedState(PanelFlavour flavour) {
     s.trafficLog.push_back({demo.id, 5 * 1024LL * 1024, 80 * 1024LL * 1024, dayStart(firstOfMonth.addDays(-1)),
                             QStringLiteral("1.00")});
 
+    // Two notices the users see and one the admin has hidden; none is a popup, so screens
+    // that start against the seeded panel show no sheet by themselves.
+    s.notices.push_back({1, 2, QStringLiteral("Scheduled maintenance on Sunday 02:00–04:00"),
+                         QStringLiteral("Nodes restart one after another.\n\n- **HK** and **JP** first\n- the others an hour later"),
+                         true, std::nullopt, json(), 1700100000, 1700100000});
+    s.notices.push_back({2, 1, QStringLiteral("Spring offer: 20% off yearly plans"),
+                         QStringLiteral("<p>Until <b>31 March</b>, every yearly plan costs 20% less.</p>"), true,
+                         std::nullopt, json::array({"offer"}), 1700200000, 1700200500});
+    s.notices.push_back({3, 3, QStringLiteral("Draft"), QStringLiteral("Not published yet."), false, std::nullopt,
+                         json(), 1700300000, 1700300000});
+
     s.appVersion = json{{"windows_version", "0.1.0"},
                         {"windows_download_url", "https://download.tovra.test/tovra-setup.exe"},
                         {"macos_version", "0.1.0"},

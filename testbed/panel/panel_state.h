@@ -156,6 +156,19 @@ struct PanelTrafficRecord {
     QString serverRate;    // a decimal column, sent as text: "1.00"
 };
 
+// One notice as the admin saved it. "tags" is what the admin posted (a list or null).
+struct PanelNotice {
+    int id = 0;
+    std::optional<int> sort;  // XBoard's order column
+    QString title;
+    QString content;
+    bool show = true;
+    std::optional<QString> imgUrl;
+    nlohmann::ordered_json tags;
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+};
+
 // One order. Amounts in fen; "period" is the legacy key ("month_price" ... "reset_price").
 struct PanelOrder {
     int id = 0;
@@ -281,6 +294,7 @@ struct PanelState {
     std::vector<PanelTicket> tickets;          // every user's, in creation order
     int lastTicketMessageId = 0;
     std::vector<PanelTrafficRecord> trafficLog;  // every user's, any order
+    std::vector<PanelNotice> notices;            // every notice, shown or not, any order
     std::vector<PanelOrder> orders;
     std::vector<PanelCoupon> coupons;
     std::vector<PanelPayment> payments;

@@ -2,7 +2,6 @@
 // application's wiring and native layer, the core stand-in as the core program, and the
 // recording system-proxy layer. Sign in, the home screen fetches, the core runs with every
 // node; an unchanged fetch keeps it; a credential reset on the panel reloads it.
-#include "platform/native_channel.h"
 #include "screens/dash/home/home_page_state.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_clash_api.h"
@@ -17,80 +16,15 @@
 #include "support/standin_core.h"
 #include "service/service_standin.h"
 #include "shell/sheet_presenter.h"
+#include "support/home_end_to_end_fixture.h"
 
-#include <QFile>
 #include <QUuid>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
 using json = nlohmann::ordered_json;
 
-// The platform's own channel, counting the core starts and stops that go through it.
-class CountingChannel : public native_channel::NativeChannel {
-public:
-    CountingChannel() : m_inner(native_channel::createPlatformChannel()) {}
-    int starts = 0;
-    int stops = 0;
-    QCoro::Task<QVariant> invokeMethod(QString method, QVariantMap arguments) override {
-        if (method == QLatin1String("start")) ++starts;
-        if (method == QLatin1String("stop")) ++stops;
-        co_return co_await m_inner->invokeMethod(method, arguments);
-    }
-
-private:
-    std::shared_ptr<native_channel::NativeChannel> m_inner;
-};
-
-class HomeEndToEndTest : public PanelFixture {
-protected:
-    void SetUp() override {
-        PanelFixture::SetUp();
-        // The cores bind the client's fixed port ranges: test processes take turns.
-        m_lockFd = ::open(TOVRA_BIN_DIR "/../singbox-service-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(m_lockFd, 0);
-        ASSERT_EQ(::flock(m_lockFd, LOCK_EX), 0);
-        // The stand-in as the imported core program; the sweep of stray cores then reaches
-        // only this copy.
-        const QString core = m_appDir.file(QStringLiteral("core.exe"));
-        ASSERT_TRUE(QFile::copy(test_support::standinCorePath(), core));
-        QFile::setPermissions(core, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"})
-            test_support::writeFile(m_appDir.file(QString::fromLatin1(name)), QByteArray("SRS\x01", 4));
-        m_savedProgramData = qgetenv("ProgramData");
-        qputenv("ProgramData", m_appDir.file(QStringLiteral("programdata")).toUtf8());
-        SingboxDaemon::clearAvailabilityCache();
-        SingboxService::tunEnabled = false;
-        SingboxService::lastNodes.reset();
-        SingboxService::cachedConfigKey.reset();
-        SingboxService::activeCachePath.reset();
-        native_channel::setChannel(m_channel);
-        engine_wiring::install();
-        TrayService::resetForTesting();
-        Navigator::instance().replaceAll(Route::Loading);
-    }
-    void TearDown() override {
-        try {
-            test_support::waitFor(SingboxService::stop());
-        } catch (...) {
-        }
-        native_channel::setChannel(nullptr);
-        qputenv("ProgramData", m_savedProgramData);
-        SingboxDaemon::clearAvailabilityCache();
-        TrayService::resetForTesting();
-        Navigator::instance().replaceAll(Route::Loading);
-        if (m_lockFd >= 0) ::close(m_lockFd);
-        PanelFixture::TearDown();
-    }
-
-    std::shared_ptr<CountingChannel> m_channel = std::make_shared<CountingChannel>();
-    FakeSystemProxy m_proxy;
-    QByteArray m_savedProgramData;
-    int m_lockFd = -1;
-};
+class HomeEndToEndTest : public HomeEndToEndFixture {};
 
 TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     auto& panel = startPanel(testbed::PanelFlavour::V2Board);

@@ -295,6 +295,24 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
          Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "工单已关闭，无法回复"); }},
         {"tickets, no credential", "GET", "user/ticket/fetch", {}, Auth::none, 403, Shape::business,
          [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},
+        {"notices", "GET", "user/notice/fetch", {}, Auth::valid, 200, Shape::page,
+         [xb](const json& d, auto&) {
+             // The hidden draft is left out; V2Board newest first, XBoard by its sort column.
+             ASSERT_TRUE(d.is_array());
+             ASSERT_EQ(d.size(), 2u) << d.dump();
+             EXPECT_EQ(d[0]["id"], 2);
+             EXPECT_EQ(d[1]["id"], 1);
+             for (const json& n : d) {
+                 expectTypes(n, {{"id", "int"}, {"title", "string"}, {"content", "string"}, {"show", xb ? "bool" : "int"},
+                                 {"img_url", "string|null"}, {"tags", "array|null"}, {"created_at", "int"},
+                                 {"updated_at", "int"}},
+                             "notice");
+                 EXPECT_EQ(n.contains("sort"), xb);
+                 EXPECT_EQ(n["show"], xb ? json(true) : json(1));
+             }
+         }},
+        {"notices, no credential", "GET", "user/notice/fetch", {}, Auth::none, 403, Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, kSignedIn); }},
         {"traffic log", "GET", "user/stat/getTrafficLog", {}, Auth::valid, 200, Shape::data,
          [xb](const json& d, auto&) {
              ASSERT_TRUE(d.is_array());
@@ -712,6 +730,54 @@ TEST_P(PanelShapes, StagedFaults) {
     EXPECT_EQ(given.body, json({{"message", {401001, "授权失败，请先登录"}}}));
     // Every request is logged, faulted or not.
     EXPECT_EQ(m_sim.requestsTo(QStringLiteral("user/info")).size(), 3u);
+}
+
+// Five notices a page with the total of all shown ones; the order is each flavour's own.
+TEST_P(PanelShapes, NoticesComeFiveAPageInTheFlavoursOrder) {
+    auto& notices = m_sim.state().notices;
+    notices.clear();
+    // id, sort, created_at; id 9 is hidden.
+    const int rows[][3] = {{1, 3, 100}, {2, 1, 700}, {3, 2, 300}, {4, 0, 400}, {5, 1, 500}, {6, 5, 600}, {7, 4, 200}};
+    for (const auto& r : rows) {
+        testbed::PanelNotice n;
+        n.id = r[0];
+        n.sort = r[1] == 0 ? std::nullopt : std::optional<int>(r[1]);
+        n.createdAt = n.updatedAt = r[2];
+        notices.push_back(n);
+    }
+    testbed::PanelNotice hidden;
+    hidden.id = 9;
+    hidden.show = false;
+    hidden.createdAt = 900;
+    notices.push_back(hidden);
+    const auto ids = [&](const char* page) {
+        const Reply r = run({"", "GET", QStringLiteral("user/notice/fetch") + QString::fromLatin1(page), {}, Auth::valid,
+                             200, Shape::page, {}});
+        EXPECT_EQ(r.body.value("total", 0), 7) << page;
+        std::vector<int> out;
+        for (const json& n : payload(r, Shape::page, xboard())) out.push_back(n["id"].get<int>());
+        return out;
+    };
+    // XBoard: sort ascending with the empty sort first, ties newest id first.
+    const std::vector<int> all = xboard() ? std::vector<int>{4, 5, 2, 3, 1, 7, 6} : std::vector<int>{2, 6, 5, 4, 3, 7, 1};
+    EXPECT_EQ(ids(""), std::vector<int>(all.begin(), all.begin() + 5));
+    EXPECT_EQ(ids("?current=0"), std::vector<int>(all.begin(), all.begin() + 5));
+    EXPECT_EQ(ids("?current=2"), std::vector<int>(all.begin() + 5, all.end()));
+    EXPECT_EQ(ids("?current=3"), std::vector<int>{});
+}
+
+// An unreachable panel resets connections without logging them, then answers again on the
+// same port.
+TEST_P(PanelShapes, UnreachableSwitch) {
+    const quint16 port = m_sim.port();
+    m_sim.setReachable(false);
+    const Reply down = run({"", "GET", "guest/comm/config", {}, Auth::none, 0, Shape::data, {}});
+    EXPECT_EQ(down.status, 0);
+    EXPECT_TRUE(m_sim.requests().empty());
+    m_sim.setReachable(true);
+    EXPECT_EQ(m_sim.port(), port);
+    EXPECT_EQ(run({"", "GET", "guest/comm/config", {}, Auth::none, 0, Shape::data, {}}).status, 200);
+    EXPECT_EQ(m_sim.requests().size(), 1u);
 }
 
 // "reply_status" through a ticket's life, read oppositely by the two families, and whose

@@ -1,7 +1,9 @@
 // Offline mode on the home screen: the snapshot, the reconnect attempts and their timer, the
 // expired sign-in found on the way back.
 #include "screens/dash/home/home_engine.h"
+#include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_page_state.h"
+#include "screens/dash/home/home_sheet_args.h"
 
 #include "services/app_logger.h"
 #include "services/crisp_helper.h"
@@ -9,23 +11,114 @@
 #include "services/request.h"
 #include "services/toast.h"
 #include "shell/navigator.h"
+#include "shell/sheet_presenter.h"
+
+#include <chrono>
+
+using home_flow::detach;
 
 namespace {
+
+constexpr std::chrono::seconds kReconnectInterval{60};
 
 QString reason(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
 }  // namespace
 
-// Not built yet: filling the screen from the offline snapshot.
-QCoro::Task<void> HomePageState::applyOfflineSnapshot() { co_return; }
+QCoro::Task<void> HomePageState::applyOfflineSnapshot() {
+    QPointer<HomePageState> self(this);
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+    home_engine::HomeEngine& engine = home_engine::engine();
+    const std::optional<OfflineSnapshot> snapshot = co_await engine.loadOfflineCache();
+    if (!self) co_return;
+    if (!snapshot) {
+        app_logger::appLogger().warning(QStringLiteral("[Home] offline snapshot unavailable"));
+        m_error = i18n::tr(QStringLiteral("offline.cache_unavailable"));
+        m_loading = false;
+        rebuild();
+        startReconnectTimer();
+        co_return;
+    }
+    const SubscribeData subscribe = SubscribeData::fromJson(snapshot->subscribe);
+    app_logger::appLogger().info(QStringLiteral("[Home] offline mode: %1 cached nodes from %2")
+                                     .arg(snapshot->nodes.size())
+                                     .arg(OfflineCache::formatTime(snapshot->cachedAt)));
+    m_subscribe = subscribe;
+    m_offlineCachedAt = snapshot->cachedAt;
+    m_loading = false;
+    m_error.reset();
+    rebuild();
+    try {
+        const NodeList nodes = snapshot->nodes;
+        co_await applyNodes(nodes, subscribe);
+    } catch (const std::exception& e) {
+        app_logger::appLogger().warning(QStringLiteral("[Home] offline apply nodes failed: ") + reason(e));
+    }
+    if (!self) co_return;
+    startReconnectTimer();
+    detach(tryReconnect(false), "reconnect");
+}
 
-// Not built yet: one attempt to leave offline mode.
-QCoro::Task<void> HomePageState::tryReconnect(bool) { co_return; }
+QCoro::Task<void> HomePageState::tryReconnect(bool manual) {
+    // One attempt at a time: a tick or a tap during an attempt does nothing.
+    if (!request::isOfflineMode() || m_reconnecting) co_return;
+    QPointer<HomePageState> self(this);
+    m_reconnecting = true;
+    rebuild();
+    try {
+        const std::optional<QString> base = co_await request::initApi();
+        if (!self) co_return;
+        if (!base) {
+            if (manual) AppToast::warning(this, i18n::tr(QStringLiteral("offline.reconnect_failed")));
+        } else {
+            const request::LoginStatus status = co_await request::checkLoginStatus();
+            if (!self) co_return;
+            switch (status) {
+            case request::LoginStatus::loggedIn:
+                app_logger::appLogger().info(QStringLiteral("[Home] back online"));
+                stopReconnectTimer();
+                m_offlineCachedAt.reset();
+                AppToast::success(this, i18n::tr(QStringLiteral("offline.reconnected")));
+                // Online now: the fetch keeps the core for the same node set.
+                co_await fetchSubscribe();
+                if (!self) co_return;
+                detach(fetchNotices(), "fetch notices");
+                break;
+            case request::LoginStatus::loggedOut:
+                co_await onSessionExpired();
+                if (!self) co_return;
+                break;
+            case request::LoginStatus::unreachable:
+                // Discovery found the panel but it did not answer for the session: stay
+                // offline on the offline client, not on the half-working endpoint.
+                request::enterOfflineMode();
+                if (manual) AppToast::warning(this, i18n::tr(QStringLiteral("offline.reconnect_failed")));
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        app_logger::appLogger().warning(QStringLiteral("[Home] reconnect failed: ") + reason(e));
+    }
+    m_reconnecting = false;
+    rebuild();
+}
 
-// Not built yet: the 60 s reconnect timer.
-void HomePageState::startReconnectTimer() {}
+void HomePageState::startReconnectTimer() {
+    if (m_reconnectTimer) return;
+    m_reconnectTimer = app_clock::clock().createTimer(this);
+    connect(m_reconnectTimer, &app_clock::Timer::timeout, this, [this] { detach(tryReconnect(false), "reconnect"); });
+    m_reconnectTimer->start(kReconnectInterval);
+}
 
-void HomePageState::stopReconnectTimer() {}
+void HomePageState::stopReconnectTimer() {
+    if (!m_reconnectTimer) return;
+    m_reconnectTimer->stop();
+    m_reconnectTimer->deleteLater();
+    m_reconnectTimer = nullptr;
+}
 
 QCoro::Task<void> HomePageState::onSessionExpired() {
     QPointer<HomePageState> self(this);
@@ -51,5 +144,17 @@ QCoro::Task<void> HomePageState::onSessionExpired() {
     Navigator::instance().replaceAll(Route::Login);
 }
 
-// Not built yet: the offline sheet.
-QCoro::Task<void> HomePageState::showOfflineSheet() { co_return; }
+QCoro::Task<void> HomePageState::showOfflineSheet() {
+    QPointer<HomePageState> self(this);
+    auto* args = new HomeOfflineSheetArgs(offlineCachedAtText(), CrispHelper::isEnabled());
+    const std::optional<QString> choice =
+        co_await SheetPresenter::instance().presentFor<QString>(Sheet::OfflineInfo, args);
+    if (!self || !choice) co_return;
+    if (*choice == QLatin1String(HomeOfflineSheetArgs::kReconnect)) {
+        co_await tryReconnect(true);
+    } else if (*choice == QLatin1String(HomeOfflineSheetArgs::kSupport)) {
+        // The chat learns who asks from the subscription shown, the snapshot's while offline.
+        const std::optional<SubscribeData> shown = m_subscribe;
+        co_await CrispHelper::open(this, shown);
+    }
+}
