@@ -9,6 +9,7 @@
 #include "screens/dash/dashboard.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_subscribe.h"
+#include "screens/error/error_screen.h"
 #include "screens/dash/home/node_selector_state.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_config_builder.h"
@@ -219,6 +220,64 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     EXPECT_TRUE(home->connected());
     EXPECT_EQ(proxyCalls().last(), proxySet);
     EXPECT_TRUE(test_support::waitFor(SingboxService::isRunning()));
+}
+
+TEST_F(ClientFlowsEndToEnd, OfflineFromTheCacheWithTheCoreRunningThenBackOnline) {
+    // An online run leaves the snapshot behind.
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    const int nodes = home->nodeCount();
+    const QString plan = home->subscribeCard()->planName();
+    quitClient();
+    dropClient();
+
+    // The panel is away at the next start: the error screen offers the cached subscription.
+    m_panel->setReachable(false);
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Error));
+    auto* error = waitFind<ErrorScreenState>();
+    ASSERT_NE(error, nullptr);
+    ASSERT_TRUE(error->offlineAvailable());
+    error->confirmOffline();
+    Sheet* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = SheetPresenter::instance().topSheet();
+        return confirm && confirm->kind() == Sheet::OfflineConfirm;
+    }));
+    const int startsBefore = coreEvents("start");
+    const int stopsBefore = coreEvents("stop");
+    confirm->close(true);
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+    home = waitConnected();
+    ASSERT_NE(home, nullptr) << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
+    EXPECT_TRUE(home->offlineMode());
+    EXPECT_EQ(home->nodeCount(), nodes);
+    EXPECT_EQ(home->subscribeCard()->planName(), plan);
+    EXPECT_EQ(coreEvents("start"), startsBefore + 1) << "the core runs from the snapshot";
+    EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("offline.banner_title"))); }, 3000))
+        << shownTexts().join('|').toStdString();
+
+    // A reconnect while the panel is still away: offline, the core untouched.
+    home->reconnectTapped();
+    ASSERT_TRUE(waitUntil([&] { return home->reconnecting(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !home->reconnecting(); }, 20000));
+    EXPECT_TRUE(home->offlineMode());
+    EXPECT_TRUE(home->connected());
+    EXPECT_EQ(coreEvents("stop"), stopsBefore);
+
+    // The panel is back: the manual reconnect brings the client online on the same core.
+    m_panel->setReachable(true);
+    const size_t fetches = m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size();
+    home->reconnectTapped();
+    ASSERT_TRUE(waitUntil([&] { return !home->offlineMode() && !home->reconnecting(); }, 20000))
+        << toasts().join('|').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > fetches; }));
+    EXPECT_TRUE(home->connected());
+    EXPECT_EQ(coreEvents("start"), startsBefore + 1);
+    EXPECT_EQ(coreEvents("stop"), stopsBefore);
+    EXPECT_TRUE(waitUntil([&] { return !shows(i18n::tr(QStringLiteral("offline.banner_title"))); }, 3000));
 }
 
 TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswered) {
