@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the client and runs it against the local testbed: the panel simulator on its
-# default address and the core stand-in as the core program the client imports. Without a
+# default address, the core stand-in as the core program the client imports, and the service
+# stand-in in the privileged service's place (it runs the same core stand-in). Without a
 # display it runs under Xvfb, waits until the start-up has picked its first screen, saves a
 # screenshot, prints its path and exits. Every stand-in it started ends with it.
 set -euo pipefail
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 echo "[run] configure and build: native"
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target tovra tovra-panel tovra_standin_core
+cmake --build --preset native -j "$(nproc)" --target tovra tovra-panel tovra_standin_core tovra_standin_service
 bin="$PWD/build/native/bin"
 pids=()
 cleanup() {
@@ -24,6 +25,26 @@ rundir="$PWD/build/native/run"
 mkdir -p "$rundir/assets/singbox"
 cp "$bin/sing-box" "$rundir/assets/singbox/sing-box.exe"
 echo "[run] core stand-in: $rundir/assets/singbox/sing-box.exe"
+
+# The service stand-in writes service.conf where the client looks for the service's
+# (under ProgramData, in a folder named after the client program) and runs the core stand-in.
+export ProgramData="$rundir/programdata"
+servicedir="$ProgramData/tovra-ostrel"
+mkdir -p "$servicedir"
+rm -f "$servicedir/service.conf"
+TOVRA_STANDIN_SERVICE_DIR="$servicedir" "$bin/tovra-service" "$rundir/assets/singbox/sing-box.exe" \
+    > build/native/service.log 2>&1 &
+pids+=($!)
+for _ in $(seq 1 50); do
+    [ -s "$servicedir/service.conf" ] && break
+    sleep 0.1
+done
+if [ ! -s "$servicedir/service.conf" ]; then
+    echo "[run] the service stand-in did not start; its log:" >&2
+    cat build/native/service.log >&2
+    exit 1
+fi
+echo "[run] service stand-in: $(head -1 build/native/service.log) (service.conf in $servicedir)"
 
 # The support chat's browser engine cannot use its sandbox as root; off for this client only.
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -69,6 +90,12 @@ if [ -z "$landed" ]; then
     exit 1
 fi
 echo "[run] start-up done: ${landed#*with } screen"
+if grep -q '\[SingboxDaemon\] core stopped via daemon' "$log"; then
+    echo "[run] the client reached the service stand-in"
+else
+    echo "[run] the client did not reach the service stand-in; its log: $log" >&2
+    exit 1
+fi
 sleep 1
 shot="$PWD/build/native/screenshot.png"
 import -window root "$shot"

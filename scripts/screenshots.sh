@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders every screen scene of the client under Xvfb, light and dark, zh-CN and en, into
-# build/native/screenshots/<screen>-<theme>-<locale>.png and prints the paths. Arguments
+# build/native/screenshots/<screen>-<theme>-<locale>.png, prints the paths and writes
+# index.html there, which shows every screen's four renderings side by side. Arguments
 # keep only the scenes whose names contain one of them (scripts/screenshots.sh error).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,3 +25,26 @@ out="$PWD/build/native/screenshots"
 mkdir -p "$out"
 # The support chat's browser engine cannot use its sandbox as root; this run only.
 QTWEBENGINE_DISABLE_SANDBOX=1 DISPLAY=":$n" build/native/bin/tovra_screenshots --out "$out" "$@"
+
+# The index page: one row per screen, its four renderings side by side.
+index="$out/index.html"
+{
+    echo '<!DOCTYPE html><html><head><meta charset="utf-8"><title>tovra screens</title>'
+    echo '<style>body{font-family:sans-serif;background:#888}td{vertical-align:top;padding:4px}'
+    echo 'img{max-width:320px;border:1px solid #444}th{text-align:left}</style></head><body>'
+    echo '<table><tr><th>screen</th><th>light zh-CN</th><th>light en</th><th>dark zh-CN</th><th>dark en</th></tr>'
+    for screen in $(ls "$out" | sed -n 's/-\(light\|dark\)-\(zh-CN\|en\)\.png$//p' | sort -u); do
+        echo "<tr><th>$screen</th>"
+        for variant in light-zh-CN light-en dark-zh-CN dark-en; do
+            file="$screen-$variant.png"
+            if [ -e "$out/$file" ]; then
+                echo "<td><a href=\"$file\"><img src=\"$file\" alt=\"$file\"></a></td>"
+            else
+                echo "<td></td>"
+            fi
+        done
+        echo '</tr>'
+    done
+    echo '</table></body></html>'
+} > "$index"
+echo "$index"

@@ -226,8 +226,14 @@ void ClashApiServer::handle(QTcpSocket* socket, const QByteArray& method, const 
             json modes = json::array({"rule"});
             for (const auto& m : m_modeList)
                 if (std::find(modes.begin(), modes.end(), m) == modes.end()) modes.push_back(m);
-            return send(socket, {200, json{{"port", 0}, {"socks-port", 0}, {"mixed-port", 0},
-                                           {"mode", m_mode}, {"mode-list", modes}}.dump()});
+            const Reply answer{200, json{{"port", 0}, {"socks-port", 0}, {"mixed-port", 0},
+                                         {"mode", m_mode}, {"mode-list", modes}}.dump()};
+            if (m_controls.configsDelayMs <= 0) return send(socket, answer);
+            QPointer<QTcpSocket> later(socket);
+            QTimer::singleShot(m_controls.configsDelayMs, socket, [this, later, answer] {
+                if (later) send(later, answer);
+            });
+            return;
         }
         if (method == "PATCH") {
             const json request = json::parse(body.toStdString(), nullptr, false);

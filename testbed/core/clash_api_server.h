@@ -17,6 +17,9 @@ struct ApiControls {
     std::map<std::string, int> delays;            // per-node delay in ms; others answer at once
     std::vector<nlohmann::ordered_json> traffic;  // scripted frames: text sent raw, others as JSON
     int trafficIntervalMs = 1000;
+    // The routing mode's answer is made when the request arrives and sent this much later,
+    // as from a core that is slow to write back.
+    int configsDelayMs = 0;
 };
 
 class ClashApiServer {

@@ -10,6 +10,7 @@
 //   "delays": {"node": ms}  delay-test answers; a delay >= the asked timeout answers 504
 //   "traffic": [frames]     traffic frames in order (a text is sent raw), then zeros
 //   "traffic_interval_ms":  frame interval, 1000 by default
+//   "configs_delay_ms": N   GET /configs answers with the mode at arrival, N ms later
 //   "journal": PATH         JSON lines: argv at start, every API request, the stop
 #include "core/clash_api_server.h"
 #include "core/mixed_inbound.h"
@@ -179,6 +180,7 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
         if (delay.is_number_integer()) api.delays[name] = delay.get<int>();
     for (const auto& frame : controls.value("traffic", json::array())) api.traffic.push_back(frame);
     api.trafficIntervalMs = controls.value("traffic_interval_ms", 1000);
+    api.configsDelayMs = controls.value("configs_delay_ms", 0);
 
     std::vector<std::unique_ptr<MixedInbound>> inbounds;
     for (const auto& inbound : config->value("inbounds", json::array())) {

@@ -7,7 +7,8 @@ Rectangle {
     id: screen
 
     required property Route route
-    readonly property LoadingArgs status: route.args as LoadingArgs
+    // The route goes before its view when the start-up replaces it.
+    readonly property LoadingArgs status: route ? route.args as LoadingArgs : null
 
     color: Theme.background
 

@@ -221,7 +221,9 @@ void SettingsPageState::refreshClashMode() { detach(&SettingsPageState::loadClas
 QCoro::Task<void> SettingsPageState::loadClashMode() {
     QPointer<SettingsPageState> self(this);
     const std::optional<QString> stored = Preferences::instance().getString(kClashModeKey);
+    const int changesAtStart = m_modeChanges;
     const auto fallBack = [&] {
+        if (m_modeChanges != changesAtStart) return;
         m_mode = stored.value_or(QStringLiteral("rule"));
         m_modeList = mode_picker::defaultModes();
         emit changed();
@@ -232,6 +234,7 @@ QCoro::Task<void> SettingsPageState::loadClashMode() {
         if (running) {
             const auto configs = co_await SingboxClashApi::fetchClashConfig();
             if (!self) co_return;
+            if (m_modeChanges != changesAtStart) co_return;
             if (configs) {
                 const json& c = *configs;
                 if (c.contains("mode") && c["mode"].is_string())
@@ -271,6 +274,7 @@ void SettingsPageState::setClashMode(const QString& mode) {
 QCoro::Task<void> SettingsPageState::setClashModeFlow(QString newMode) {
     if (m_modeBusy || m_mode == newMode) co_return;
     QPointer<SettingsPageState> self(this);
+    ++m_modeChanges;
     const std::optional<QString> previous = m_mode;
     m_mode = newMode;
     m_modeBusy = true;

@@ -148,6 +148,9 @@ private:
     std::optional<QString> m_mode;
     QStringList m_modeList;
     bool m_modeBusy = false;
+    // Mode changes begun so far: a load that began before the newest one read the core's
+    // mode from before it and must not put that on screen.
+    int m_modeChanges = 0;
     QString m_version;
     QString m_platform;
     int m_versionTapCount = 0;

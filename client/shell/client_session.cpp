@@ -1,0 +1,51 @@
+#include "shell/client_session.h"
+
+#include "platform/window_manager.h"
+#include "services/app_logger.h"
+#include "services/tray_service.h"
+#include "shell/app_setup.h"
+#include "shell/exit_signals.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+ClientSession::ClientSession() = default;
+
+ClientSession::~ClientSession() {
+    window_manager::setManager(nullptr);
+    TrayService::setHost(nullptr);
+    // The start-up goes before the engine and the window layer it refers to.
+    m_startup.reset();
+}
+
+bool ClientSession::start(const QStringList& arguments) {
+    app_setup::prepareProcess(arguments);
+
+    app_logger::appLogger().info(QStringLiteral("[App] starting %1 %2")
+                                     .arg(StartupApp::appTitle(), QCoreApplication::applicationVersion()));
+
+    if (QtTrayHost::available()) {
+        TrayService::setHost(&m_trayHost);
+    } else {
+        app_logger::appLogger().info(
+            QStringLiteral("[App] no tray host on this desktop; closing the window ends the client"));
+    }
+
+    // The run script and the start-up benchmark wait for this line.
+    QObject::connect(&m_windows, &QtWindowManager::windowCreated, &m_windows, [](QQuickWindow* window) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
+            static bool once = false;
+            if (once) return;
+            once = true;
+            app_logger::appLogger().info(QStringLiteral("[App] window shown"));
+        });
+    });
+    m_root = app_setup::loadRoot(m_engine, m_windows);
+    if (!m_root) return false;
+
+    m_startup = std::make_unique<StartupApp>();
+    StartupApp* startup = m_startup.get();
+    exit_signals::install([startup] { startup->cleanupAndExit(); });
+    startup->start();
+    return true;
+}

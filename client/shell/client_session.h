@@ -1,0 +1,39 @@
+#pragma once
+// The running client as the entry point builds it, after the application object exists:
+// the process preparation, the tray host where the desktop has one, the window layer, the
+// QML root and the start-up. The functional tests build the same object, so what they drive
+// is the program itself.
+#include "shell/qt_tray_host.h"
+#include "shell/qt_window_manager.h"
+#include "startup_app.h"
+
+#include <QQmlApplicationEngine>
+#include <QStringList>
+
+#include <memory>
+
+class QQuickItem;
+
+class ClientSession {
+public:
+    ClientSession();
+    ~ClientSession();
+    ClientSession(const ClientSession&) = delete;
+    ClientSession& operator=(const ClientSession&) = delete;
+
+    // Prepares the process, loads the window's root and starts the start-up sequence;
+    // false when the root did not load.
+    bool start(const QStringList& arguments);
+
+    StartupApp& startup() { return *m_startup; }
+    QQmlApplicationEngine& engine() { return m_engine; }
+    QtWindowManager& windows() { return m_windows; }
+    QQuickItem* root() const { return m_root; }
+
+private:
+    QtTrayHost m_trayHost;
+    QtWindowManager m_windows;
+    QQmlApplicationEngine m_engine;
+    std::unique_ptr<StartupApp> m_startup;
+    QQuickItem* m_root = nullptr;
+};

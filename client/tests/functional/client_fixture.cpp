@@ -1,0 +1,422 @@
+#include "functional/client_fixture.h"
+
+#include "config.h"
+#include "platform/app_paths.h"
+#include "platform/url_opener.h"
+#include "screens/auth/login.h"
+#include "screens/dash/home/home_page_state.h"
+#include "services/app_exit.h"
+#include "services/app_logger.h"
+#include "services/preferences.h"
+#include "services/singbox/singbox_daemon.h"
+#include "services/singbox/singbox_service.h"
+#include "services/request.h"
+#include "services/request_seams.h"
+#include "services/toast.h"
+#include "services/update_checker.h"
+#include "services/tray_service.h"
+#include "platform/tray_host.h"
+#include "services/i18n.h"
+#include "shell/app_singletons.h"
+#include "shell/sheet_presenter.h"
+#include "support/wait.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace functional {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+QString standinCore() { return QStringLiteral(TOVRA_BIN_DIR "/sing-box"); }
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+// What the client process needs around it: the shipped assets in its working folder, the
+// recording gsettings first on the path, the service's folder, the stand-in's controls and
+// the build's settings pointed at the simulator.
+void prepareProcessFor(const RunDirs& d, const QString& panelBase) {
+    QDir().mkpath(d.appData());
+    QDir().mkpath(d.programData());
+    const QString asset = d.install() + QStringLiteral("/assets/singbox/sing-box.exe");
+    if (!QFileInfo::exists(asset)) {
+        QDir().mkpath(QFileInfo(asset).path());
+        QFile::copy(standinCore(), asset);
+        QFile::setPermissions(asset, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"})
+            writeFile(d.install() + QStringLiteral("/assets/singbox/") + QLatin1String(name), QByteArray("SRS\x01", 4));
+    }
+    const QString gsettings = d.bin() + QStringLiteral("/gsettings");
+    if (!QFileInfo::exists(gsettings)) {
+        writeFile(gsettings, QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(d.proxyJournal()).toUtf8());
+        QFile::setPermissions(gsettings, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    if (!QFileInfo::exists(d.coreControl()))
+        writeFile(d.coreControl(), QByteArray::fromStdString(json{{"journal", d.coreJournal().toStdString()}}.dump()));
+    qputenv("PATH", (d.bin() + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+    qputenv("ProgramData", d.programData().toUtf8());
+    qputenv("TOVRA_STANDIN_CONTROL", d.coreControl().toUtf8());
+    app_paths::setAppSupportDir(d.appData());
+    QDir::setCurrent(d.install());
+    config::detail::setConfigOverrides({{QStringLiteral("fallback_api"), panelBase},
+                                        {QStringLiteral("dns_api_list"), QString()},
+                                        {QStringLiteral("oss_api_list"), QString()},
+                                        {QStringLiteral("update_url"), QString()}});
+}
+
+QStringList& qmlWarnings() {
+    static QStringList list;
+    return list;
+}
+QtMessageHandler g_previousHandler = nullptr;
+
+// What the views report about themselves: a broken binding, a type error, a missing file.
+void collectQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QLatin1String category(context.category ? context.category : "");
+    const bool fromViews = message.contains(QLatin1String(".qml:")) || category == QLatin1String("qml") ||
+                           category == QLatin1String("js");
+    if (fromViews && type != QtDebugMsg && type != QtInfoMsg) qmlWarnings() << message;
+    if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
+}  // namespace
+
+QList<QObject*> treeOf(QObject* root) {
+    QList<QObject*> out;
+    QSet<QObject*> seen;
+    QList<QObject*> todo{root};
+    while (!todo.isEmpty()) {
+        QObject* o = todo.takeLast();
+        if (!o || seen.contains(o)) continue;
+        seen.insert(o);
+        out << o;
+        for (QObject* c : o->children()) todo << c;
+        if (auto* item = qobject_cast<QQuickItem*>(o))
+            for (QQuickItem* c : item->childItems()) todo << c;
+    }
+    return out;
+}
+
+RunDirs::RunDirs(const QString& b) : base(b) {}
+QString RunDirs::appData() const { return base + QStringLiteral("/appdata"); }
+QString RunDirs::install() const { return base + QStringLiteral("/install"); }
+QString RunDirs::programData() const { return base + QStringLiteral("/programdata"); }
+QString RunDirs::bin() const { return base + QStringLiteral("/bin"); }
+QString RunDirs::coreJournal() const { return base + QStringLiteral("/core-journal.jsonl"); }
+QString RunDirs::proxyJournal() const { return base + QStringLiteral("/gsettings.log"); }
+QString RunDirs::coreControl() const { return base + QStringLiteral("/core-control.json"); }
+
+void ClientFixture::SetUp() {
+    // The cores bind the client's fixed port ranges: test processes take turns.
+    m_lockFd = ::open(TOVRA_BIN_DIR "/../singbox-service-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(m_lockFd, 0);
+    ASSERT_EQ(::flock(m_lockFd, LOCK_EX), 0);
+    ASSERT_TRUE(m_tmp.isValid());
+    m_dirs = std::make_unique<RunDirs>(m_tmp.path());
+    m_savedCwd = QDir::currentPath();
+    m_savedLocale = i18n::Translator::instance().locale();
+    m_savedPath = qgetenv("PATH");
+    m_savedProgramData = qgetenv("ProgramData");
+
+    m_panel = std::make_unique<testbed::PanelSimulator>(flavour());
+    ASSERT_TRUE(m_panel->start());
+    m_panel->state().settings.passwordLimitCount = 0;
+    prepareProcessFor(*m_dirs, m_panel->baseUrl());
+    forgetProcessState();
+
+    m_service = std::make_unique<testbed::ServiceStandIn>(m_dirs->programData() + QLatin1Char('/') +
+                                                          SingboxDaemon::serviceName());
+    m_service->coreProgram = standinCore();
+    ASSERT_TRUE(m_service->start());
+
+    url_opener::setOpener([this](const QUrl& url) {
+        m_opened << url;
+        return true;
+    });
+    app_exit::setProcessEnd([this](int code) { m_exitCode = code; });
+    app_logger::appLogger().setConsoleEnabled(true);
+    m_consolePath = m_dirs->base + QStringLiteral("/console.log");
+    std::fflush(stdout);
+    m_savedStdout = ::dup(STDOUT_FILENO);
+    const int console = ::open(m_consolePath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(console, 0);
+    ::dup2(console, STDOUT_FILENO);
+    ::close(console);
+    LogBuffer::instance().clear();
+    qmlWarnings().clear();
+    g_previousHandler = qInstallMessageHandler(collectQmlWarnings);
+    m_toastWatch = QObject::connect(&app_singletons::toasts(), &QAbstractItemModel::rowsInserted,
+                                    [this](const QModelIndex&, int first, int last) {
+                                        ToastOverlay& t = app_singletons::toasts();
+                                        for (int row = first; row <= last; ++row)
+                                            m_toasts << t.data(t.index(row), ToastOverlay::MessageRole).toString();
+                                    });
+}
+
+void ClientFixture::TearDown() {
+    QObject::disconnect(m_toastWatch);
+    if (m_client) {
+        quitClient();
+        dropClient();
+    }
+    stopCore();
+    qInstallMessageHandler(g_previousHandler);
+    EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join('\n').toStdString();
+    // Whatever the flow was, nothing it left behind holds a secret in the clear.
+    if (!HasFatalFailure()) expectNoSecretsInFiles();
+    std::fflush(stdout);
+    if (m_savedStdout >= 0) {
+        ::dup2(m_savedStdout, STDOUT_FILENO);
+        ::close(m_savedStdout);
+        m_savedStdout = -1;
+    }
+    app_logger::appLogger().setConsoleEnabled(false);
+    if (HasFailure()) std::fprintf(stderr, "---- client console ----\n%s\n", consoleText().constData());
+    m_service.reset();
+    m_panel.reset();
+    url_opener::setOpener(nullptr);
+    app_exit::setProcessEnd(nullptr);
+    config::detail::setConfigOverrides({});
+    forgetProcessState();
+    app_paths::setAppSupportDir(QString());
+    QDir::setCurrent(m_savedCwd);
+    i18n::Translator::instance().setLocale(m_savedLocale);
+    qputenv("PATH", m_savedPath);
+    qputenv("ProgramData", m_savedProgramData);
+    if (m_lockFd >= 0) ::close(m_lockFd);
+}
+
+void ClientFixture::forgetProcessState() {
+    // Each case is a fresh start of the client: nothing of an earlier case in this process
+    // may be remembered in memory.
+    Preferences::resetForTesting();
+    request::seams::reset();
+    config::detail::resetRemoteConfig();
+    UpdateChecker::resetForTesting();
+    app_logger::forgetSecrets();
+    SingboxDaemon::clearAvailabilityCache();
+    SingboxService::tunEnabled = false;
+    SingboxService::lastNodes.reset();
+    SingboxService::cachedConfigKey.reset();
+    SingboxService::activeCachePath.reset();
+}
+
+void ClientFixture::stopCore() {
+    try {
+        test_support::waitFor(SingboxService::stop());
+    } catch (...) {
+    }
+}
+
+void ClientFixture::startClient() {
+    m_exitCode.reset();
+    m_client = std::make_unique<ClientSession>();
+    ASSERT_TRUE(m_client->start({QStringLiteral("tovra")}));
+    ASSERT_EQ(Navigator::instance().topId(), Route::Loading);
+}
+
+void ClientFixture::quitClient() {
+    if (!m_client) return;
+    m_client->startup().cleanupAndExit();
+    // The clean-up is capped at 6 s; a little more for the loop.
+    EXPECT_TRUE(waitUntil([&] { return m_exitCode.has_value(); }, 9000)) << "the exit never ended the process";
+}
+
+void ClientFixture::dropClient() {
+    SheetPresenter::instance().dismissAll();
+    m_client.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Navigator::instance().replaceAll(Route::Loading);
+    QCoreApplication::processEvents();
+}
+
+bool ClientFixture::waitForRoute(Route::Id id, int timeoutMs) {
+    return waitUntil([&] { return Navigator::instance().topId() == id; }, timeoutMs);
+}
+
+QStringList ClientFixture::shownTexts() const {
+    QStringList out;
+    if (!m_client || !m_client->root()) return out;
+    for (QObject* o : treeOf(m_client->root())) {
+        auto* item = qobject_cast<QQuickItem*>(o);
+        if (!item || !item->isVisible() || !item->metaObject()->className()) continue;
+        if (!QByteArray(item->metaObject()->className()).startsWith("QQuickText")) continue;
+        bool seen = true;
+        for (QQuickItem* up = item; up; up = up->parentItem())
+            if (up->opacity() <= 0.01 || !up->isVisible()) seen = false;
+        if (seen) out << item->property("text").toString();
+    }
+    return out;
+}
+
+QStringList ClientFixture::proxyCalls() const {
+    QFile file(m_dirs->proxyJournal());
+    QStringList out;
+    if (!file.open(QIODevice::ReadOnly)) return out;
+    QString host;
+    QString port;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QStringList words = QString::fromUtf8(raw).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() < 4 || words[0] != QLatin1String("set")) continue;
+        if (words[2] == QLatin1String("host")) host = words[3];
+        if (words[2] == QLatin1String("port")) port = words[3];
+        if (words[1] == QLatin1String("org.gnome.system.proxy") && words[2] == QLatin1String("mode"))
+            out << (words[3] == QLatin1String("none") ? QStringLiteral("clear") : QStringLiteral("set %1:%2").arg(host, port));
+    }
+    return out;
+}
+
+std::vector<json> ClientFixture::coreJournal() const {
+    std::vector<json> lines;
+    QFile file(m_dirs->coreJournal());
+    if (!file.open(QIODevice::ReadOnly)) return lines;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty()) lines.push_back(json::parse(line.toStdString(), nullptr, false));
+    return lines;
+}
+
+int ClientFixture::coreEvents(const char* kind) const {
+    int n = 0;
+    for (const json& e : coreJournal())
+        if (e.is_object() && e.value("event", std::string()) == kind) ++n;
+    return n;
+}
+
+void ClientFixture::setCoreControls(json controls) const {
+    controls["journal"] = m_dirs->coreJournal().toStdString();
+    writeFile(m_dirs->coreControl(), QByteArray::fromStdString(controls.dump()));
+}
+
+QStringList ClientFixture::logLines(const QString& part) const {
+    QStringList out;
+    for (const auto& e : LogBuffer::instance().entries())
+        if (e.message.contains(part)) out << e.message;
+    return out;
+}
+
+QString ClientFixture::logText() const { return LogBuffer::instance().exportText(); }
+
+QByteArray ClientFixture::consoleText() const {
+    std::fflush(stdout);
+    QFile file(m_consolePath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void ClientFixture::signInWithDemo() {
+    ASSERT_TRUE(waitForRoute(Route::Login)) << "start-up ended on " << Route::nameOf(Navigator::instance().topId()).toStdString();
+    auto* login = waitFind<LoginScreenState>();
+    ASSERT_NE(login, nullptr);
+    login->setEmail(QString::fromLatin1(testbed::kDemoEmail));
+    login->setPassword(QString::fromLatin1(testbed::kDemoPassword));
+    login->handleLogin();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard)) << toasts().join(QLatin1Char('|')).toStdString();
+}
+
+HomePageState* ClientFixture::waitConnected(int timeoutMs) {
+    auto* home = waitFind<HomePageState>();
+    if (!home) return nullptr;
+    QPointer<HomePageState> guard(home);
+    if (!waitUntil([&] { return guard && guard->connected() && !guard->loading(); }, timeoutMs)) return nullptr;
+    return guard;
+}
+
+void ClientFixture::turnSystemProxyOn() {
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    ASSERT_FALSE(home->systemProxy());
+    const qsizetype sets = proxyCalls().filter(QStringLiteral("set ")).size();
+    home->systemProxyTapped();
+    ASSERT_TRUE(waitUntil([&] { return home->systemProxy() && proxyCalls().filter(QStringLiteral("set ")).size() > sets; }));
+}
+
+QByteArray ClientFixture::requestThroughInbound(int port, const QString& path) const {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!socket.waitForConnected(3000)) return {};
+    const QByteArray target = (m_panel->baseUrl() + path).toUtf8();
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_panel->port()) +
+                 "\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    // The simulator answers from this thread's loop, so the wait must keep it turning.
+    waitUntil([&] {
+        answer += socket.readAll();
+        return answer.contains("\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+    }, 5000);
+    return answer.left(answer.indexOf("\r\n"));
+}
+
+QList<QByteArray> ClientFixture::secrets() const {
+    const testbed::PanelUser& user = m_panel->demoUser();
+    QList<QByteArray> out{QByteArray(testbed::kDemoPassword), user.authToken.toUtf8(), user.subscribeToken.toUtf8(),
+                          user.uuid.toUtf8()};
+    for (const QString& s : user.sessions) out << s.toUtf8();
+    out << m_extraSecrets;
+    return out;
+}
+
+void ClientFixture::expectNoSecretsInFiles(const QByteArray& alsoLog) const {
+    const QList<QByteArray> hidden = secrets();
+    QStringList read;
+    for (const QString& folder : {m_dirs->appData(), m_dirs->install()}) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            const QByteArray bytes = file.readAll();
+            read << QDir(m_dirs->base).relativeFilePath(path);
+            for (const QByteArray& s : hidden)
+                EXPECT_FALSE(bytes.contains(s)) << s.toStdString() << " in the clear in " << path.toStdString();
+        }
+    }
+    EXPECT_FALSE(read.isEmpty());
+    const QByteArray log = logText().toUtf8() + consoleText() + alsoLog;
+    EXPECT_FALSE(consoleText().isEmpty());
+    for (const QByteArray& s : hidden) EXPECT_FALSE(log.contains(s)) << s.toStdString() << " in the log";
+}
+
+QProcessEnvironment childEnvironment(const RunDirs& dirs, const QString& panelBase) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TOVRA_FT_CHILD_DIR"), dirs.base);
+    env.insert(QStringLiteral("TOVRA_FT_CHILD_PANEL"), panelBase);
+    return env;
+}
+
+int runChildClient(int argc, char** argv) {
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    const RunDirs dirs(qEnvironmentVariable("TOVRA_FT_CHILD_DIR"));
+    prepareProcessFor(dirs, qEnvironmentVariable("TOVRA_FT_CHILD_PANEL"));
+    app_logger::appLogger().setConsoleEnabled(true);
+    ClientSession client;
+    if (!client.start({QStringLiteral("tovra")})) return 1;
+    // Once the home card shows the core connected, its system-proxy switch is turned on.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        HomePageState* home = nullptr;
+        for (QObject* o : treeOf(client.root()))
+            if ((home = qobject_cast<HomePageState*>(o))) break;
+        if (!home || !home->connected()) return;
+        watch.stop();
+        home->systemProxyTapped();
+    });
+    watch.start(50);
+    return QCoreApplication::exec();
+}
+
+}  // namespace functional

@@ -1,0 +1,173 @@
+// The same flows with the peers misbehaving: the panel late past the client's limit, the
+// connection reset, a server error, a core that ends as soon as it starts. The client says
+// so, keeps what the user had, never hangs and never reports success.
+#include "functional/client_fixture.h"
+
+#include "screens/auth/login.h"
+#include "screens/dash/home/home_page_state.h"
+#include "screens/dash/home/home_subscribe.h"
+#include "services/i18n.h"
+#include "services/request.h"
+#include "services/singbox/singbox_service.h"
+#include "support/wait.h"
+
+namespace functional {
+namespace {
+
+using json = nlohmann::ordered_json;
+using testbed::PanelFault;
+
+class ClientFaultsEndToEnd : public ClientFixture {
+protected:
+    bool signedInStored() { return test_support::waitFor(request::getAuthToken()).has_value(); }
+};
+
+TEST_F(ClientFaultsEndToEnd, SignInFailuresStayOnTheLoginScreenWithAMessage) {
+    struct Case {
+        const char* what;
+        PanelFault fault;
+        // A part of the message the screen shows; empty: any message.
+        QString shown;
+    };
+    const Case cases[] = {
+        {"server error with the panel's message", PanelFault::withStatus(500, QStringLiteral("系统维护中")),
+         QStringLiteral("系统维护中")},
+        {"connection reset without a reply", PanelFault::refuse(), {}},
+        {"reply cut in the middle", PanelFault::closeMidReply(), {}},
+        {"reply later than the client waits", PanelFault::delay(11500), {}},
+    };
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Login));
+    auto* login = waitFind<LoginScreenState>();
+    ASSERT_NE(login, nullptr);
+    login->setEmail(QString::fromLatin1(testbed::kDemoEmail));
+    login->setPassword(QString::fromLatin1(testbed::kDemoPassword));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearToasts();
+        m_panel->setFault(QStringLiteral("passport/auth/login"), c.fault);
+        login->handleLogin();
+        ASSERT_TRUE(login->loading());
+        // The client's limit is 10 s; nothing may wait much longer than that.
+        ASSERT_TRUE(waitUntil([&] { return !login->loading(); }, 14000));
+        EXPECT_EQ(Navigator::instance().topId(), Route::Login);
+        ASSERT_EQ(toasts().size(), 1) << toasts().join('|').toStdString();
+        if (!c.shown.isEmpty()) {
+            EXPECT_TRUE(toasts()[0].contains(c.shown)) << toasts()[0].toStdString();
+        }
+        EXPECT_FALSE(signedInStored());
+        // What the user typed is still there for the next try.
+        EXPECT_EQ(login->email(), QString::fromLatin1(testbed::kDemoEmail));
+        EXPECT_EQ(login->password(), QString::fromLatin1(testbed::kDemoPassword));
+    }
+    EXPECT_EQ(coreEvents("start"), 0);
+    EXPECT_TRUE(proxyCalls().filter(QStringLiteral("set ")).isEmpty());
+
+    // The panel recovers: the same form signs in.
+    m_panel->clearFaults();
+    login->handleLogin();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+    ASSERT_NE(waitConnected(), nullptr);
+}
+
+TEST_F(ClientFaultsEndToEnd, FirstSubscriptionFetchFailsTheCardSaysSoAndTheRetryConnects) {
+    struct Case {
+        const char* what;
+        PanelFault fault;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"server error", PanelFault::withStatus(500, QStringLiteral("订阅服务暂不可用")), QStringLiteral("订阅服务暂不可用")},
+        {"connection reset", PanelFault::refuse(), {}},
+        {"reply later than the client waits", PanelFault::delay(11500), {}},
+    };
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Login));
+    m_panel->setFault(QStringLiteral("user/getSubscribe"), cases[0].fault);
+    signInWithDemo();
+    auto* home = waitFind<HomePageState>();
+    ASSERT_NE(home, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_panel->setFault(QStringLiteral("user/getSubscribe"), c.fault);
+        const size_t asked = m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size();
+        home->subscribeCard()->refresh();
+        ASSERT_TRUE(waitUntil([&] {
+            return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > asked && home->hasError() &&
+                   !home->loading();
+        }, 14000));
+        EXPECT_EQ(home->subscribeCard()->cardState(), HomeSubscribeCard::ErrorState);
+        EXPECT_FALSE(home->subscribeCard()->errorText().isEmpty());
+        if (!c.shown.isEmpty()) {
+            EXPECT_TRUE(home->errorText().contains(c.shown)) << home->errorText().toStdString();
+        }
+        // The card on screen carries the text.
+        EXPECT_TRUE(waitUntil([&] { return shows(home->subscribeCard()->errorText()); }, 3000))
+            << shownTexts().join('|').toStdString();
+        EXPECT_FALSE(home->connected());
+        EXPECT_FALSE(home->hasPlan());
+    }
+    EXPECT_EQ(coreEvents("start"), 0);
+
+    m_panel->clearFaults();
+    home->subscribeCard()->refresh();
+    ASSERT_NE(waitConnected(), nullptr);
+    EXPECT_FALSE(home->hasError());
+    EXPECT_TRUE(home->hasPlan());
+}
+
+TEST_F(ClientFaultsEndToEnd, RefreshFailuresKeepTheRunningCoreAndTheShownPlan) {
+    const PanelFault faults[] = {PanelFault::withStatus(500), PanelFault::refuse(), PanelFault::nonJson()};
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    test_support::waitFor(SingboxService::setSystemProxy());
+    const int nodes = home->nodeCount();
+    const QString plan = home->subscribeCard()->planName();
+    const QStringList proxyBefore = proxyCalls();
+    for (const PanelFault& fault : faults) {
+        m_panel->setFault(QStringLiteral("user/getSubscribe"), fault);
+        const size_t asked = m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size();
+        home->subscribeCard()->refresh();
+        ASSERT_TRUE(waitUntil([&] {
+            return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > asked && !home->refreshSpinning();
+        }));
+        EXPECT_TRUE(home->connected());
+        EXPECT_EQ(home->nodeCount(), nodes);
+        EXPECT_EQ(home->subscribeCard()->planName(), plan);
+        EXPECT_NE(home->subscribeCard()->cardState(), HomeSubscribeCard::ErrorState);
+    }
+    EXPECT_EQ(coreEvents("start"), 1);
+    EXPECT_EQ(coreEvents("stop"), 0);
+    EXPECT_EQ(proxyCalls(), proxyBefore);
+    EXPECT_TRUE(test_support::waitFor(SingboxService::isRunning()));
+}
+
+TEST_F(ClientFaultsEndToEnd, CoreThatEndsAtStartIsNeverShownAsConnected) {
+    setCoreControls(json{{"exit_after_ms", 0}});
+    startClient();
+    signInWithDemo();
+    auto* home = waitFind<HomePageState>();
+    ASSERT_NE(home, nullptr);
+    // The start and its one recovery both end at once; the attempt finishes within bounds.
+    ASSERT_TRUE(waitUntil([&] { return coreEvents("exit") >= 1 && !logLines(QStringLiteral("load core config failed")).isEmpty(); },
+                          30000))
+        << logText().toStdString();
+    EXPECT_FALSE(home->connected());
+    EXPECT_TRUE(home->hasPlan());
+    EXPECT_FALSE(test_support::waitFor(SingboxService::isRunning()));
+    EXPECT_TRUE(proxyCalls().filter(QStringLiteral("set ")).isEmpty());
+    // The start failure is only logged (the next fetch tries again); the hero says "not
+    // connected", never the connected word.
+    EXPECT_TRUE(shows(i18n::tr(QStringLiteral("home.not_connected")))) << shownTexts().join('|').toStdString();
+    EXPECT_FALSE(shows(i18n::tr(QStringLiteral("home.connected"))));
+
+    // A core that starts again: the next fetch connects.
+    setCoreControls(json::object());
+    home->subscribeCard()->refresh();
+    ASSERT_NE(waitConnected(), nullptr);
+}
+
+}  // namespace
+}  // namespace functional

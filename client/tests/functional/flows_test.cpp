@@ -1,0 +1,451 @@
+// The client as a user meets it, one flow per case: first start and sign-in to a running
+// core behind the system proxy; routing rule, chain proxy and a support ticket; the quit and
+// the report at the next start; the restart after the client was killed.
+#include "functional/client_fixture.h"
+
+#include "platform/tray_host.h"
+#include "services/app_logger.h"
+#include "services/i18n.h"
+#include "screens/dash/dashboard.h"
+#include "screens/dash/home/home_page_state.h"
+#include "screens/dash/home/home_subscribe.h"
+#include "screens/error/error_screen.h"
+#include "screens/dash/home/node_selector_state.h"
+#include "services/singbox/singbox_clash_api.h"
+#include "services/singbox/singbox_config_builder.h"
+#include "screens/dash/settings/chain_proxy_page.h"
+#include "screens/dash/settings/routing_rules_page.h"
+#include "screens/dash/settings/ticket_detail_page.h"
+#include "screens/dash/settings/ticket_page.h"
+#include "services/singbox/orphan_sweep.h"
+#include "services/singbox/singbox_service.h"
+#include "services/tray_service.h"
+#include "shell/sheet_presenter.h"
+#include "support/wait.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+
+namespace testbed {
+// Test names and failure lines name the panel family.
+void PrintTo(PanelFlavour flavour, std::ostream* out) { *out << flavourName(flavour).toStdString(); }
+}  // namespace testbed
+
+namespace functional {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr const char* kChainPassword = "hop-Secret-7731";
+
+class ClientFlowsEndToEnd : public ClientFixture {
+protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        TrayService::resetForTesting();
+        TrayService::setHost(&m_tray);
+    }
+    void TearDown() override {
+        ClientFixture::TearDown();
+        TrayService::setHost(nullptr);
+        TrayService::resetForTesting();
+    }
+
+    // The entry of the tray's menu with that label, submenus included.
+    const tray_host::MenuItem* trayItem(const QString& label) const {
+        std::vector<const std::vector<tray_host::MenuItem>*> todo{&m_tray.menu()};
+        while (!todo.empty()) {
+            const auto* items = todo.back();
+            todo.pop_back();
+            for (const auto& item : *items) {
+                if (item.label == label) return &item;
+                if (!item.children.empty()) todo.push_back(&item.children);
+            }
+        }
+        return nullptr;
+    }
+    // Clicks it once the menu takes clicks again (it ignores them just after a rebuild).
+    bool clickTray(const QString& label) {
+        if (!waitUntil([&] { return trayItem(label) && !TrayService::menuGuarded(); }, 5000)) return false;
+        trayItem(label)->onClick();
+        return true;
+    }
+
+    // The configuration the core was last started with, from its plain copy (it stays a few
+    // seconds after the start for the core to read).
+    json lastStartedConfig() const {
+        QString path;
+        for (const json& e : coreJournal())
+            if (e.value("event", std::string()) == "start")
+                for (size_t i = 0; i + 1 < e["argv"].size(); ++i)
+                    if (e["argv"][i] == "-c") path = QString::fromStdString(e["argv"][i + 1].get<std::string>());
+        QFile plain(path);
+        if (!plain.open(QIODevice::ReadOnly)) return json();
+        return json::parse(plain.readAll().toStdString(), nullptr, false);
+    }
+
+    tray_host::RecordingTrayHost m_tray;
+};
+
+// Cores started from the client's own folder, by process id.
+QList<qint64> coresIn(const QString& folder) {
+    QList<qint64> out;
+    for (const auto& p : orphan_sweep::readLinuxProcessTable())
+        if (p.exe.startsWith(folder + QLatin1Char('/'))) out << p.pid;
+    return out;
+}
+
+// The first start against each panel family: V2Board hands the client its node list,
+// XBoard's list has no addresses, so the client reads the subscription's share links.
+class ClientFirstStartEndToEnd : public ClientFlowsEndToEnd,
+                                 public ::testing::WithParamInterface<testbed::PanelFlavour> {
+protected:
+    testbed::PanelFlavour flavour() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Flavours, ClientFirstStartEndToEnd,
+                         ::testing::Values(testbed::PanelFlavour::V2Board, testbed::PanelFlavour::XBoard,
+                                           testbed::PanelFlavour::XiaoV2Board),
+                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+
+TEST_P(ClientFirstStartEndToEnd, SignInConnectForwardAndSystemProxy) {
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Login));
+    // Discovery found the simulator and asked it whether a sign-in is stored.
+    EXPECT_FALSE(m_panel->requests().empty());
+    EXPECT_FALSE(logLines(QStringLiteral("active API: ")).isEmpty());
+    EXPECT_EQ(m_service->requests.isEmpty(), false) << "the start-up asks the service whether its core runs";
+
+    signInWithDemo();
+    const auto logins = m_panel->requestsTo(QStringLiteral("passport/auth/login"));
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].input(QStringLiteral("email")), QString::fromLatin1(testbed::kDemoEmail));
+
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr) << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
+    EXPECT_TRUE(home->hasPlan());
+    EXPECT_GT(home->nodeCount(), 0);
+    EXPECT_FALSE(home->subscribeCard()->planName().isEmpty());
+    EXPECT_TRUE(shows(home->subscribeCard()->planName())) << shownTexts().join('|').toStdString();
+    EXPECT_EQ(coreEvents("start"), 1);
+    EXPECT_FALSE(m_panel->requestsTo(QStringLiteral("user/getSubscribe")).empty());
+
+    // The mixed inbound carries a request to the simulator.
+    const int port = SingboxService::inboundPort;
+    const size_t before = m_panel->requestsTo(QStringLiteral("guest/comm/config")).size();
+    EXPECT_TRUE(requestThroughInbound(port, QStringLiteral("/api/v1/guest/comm/config")).contains(" 200"));
+    EXPECT_EQ(m_panel->requestsTo(QStringLiteral("guest/comm/config")).size(), before + 1);
+
+    // The system-proxy switch points the desktop at it, and the home card follows.
+    turnSystemProxyOn();
+    ASSERT_TRUE(waitUntil([&] { return home->systemProxy(); }, 5000));
+    EXPECT_EQ(proxyCalls().last(), QStringLiteral("set 127.0.0.1:%1").arg(port));
+    EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000))
+        << shownTexts().join('|').toStdString();
+}
+
+TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTheService) {
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    // The selector polling finds the core's members; the tray lists them too.
+    ASSERT_TRUE(waitUntil([&] { return home->selectorMembers().size() > 2; }, 25000));
+    const int port = SingboxService::inboundPort;
+    const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
+    const QString selector = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
+    const auto coreNow = [&] { return test_support::waitFor(SingboxClashApi::fetchGroupNow(selector)).value_or(QString()); };
+
+    // System proxy on and off from the card, and on again from the tray.
+    home->systemProxyTapped();
+    ASSERT_TRUE(waitUntil([&] { return home->systemProxy() && proxyCalls().value(proxyCalls().size() - 1) == proxySet; }));
+    EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000));
+    home->systemProxyTapped();
+    ASSERT_TRUE(waitUntil([&] { return !home->systemProxy() && proxyCalls().last() == QStringLiteral("clear"); }));
+    EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.not_connected"))); }, 3000));
+    ASSERT_TRUE(clickTray(i18n::tr(QStringLiteral("tray.system_proxy"))));
+    ASSERT_TRUE(waitUntil([&] { return home->systemProxy() && proxyCalls().last() == proxySet; }));
+
+    // The node selector: a speed test over every row, then a node chosen.
+    home->nodeCardTapped();
+    Sheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = SheetPresenter::instance().topSheet();
+        return sheet && sheet->kind() == Sheet::NodeSelector;
+    }));
+    auto* rows = qobject_cast<NodeSelectorState*>(sheet->state());
+    ASSERT_NE(rows, nullptr);
+    QStringList nodes;
+    for (const QString& m : rows->members())
+        if (!HomePageState::isGroupTag(m)) nodes << m;
+    ASSERT_GE(nodes.size(), 2) << rows->members().join('|').toStdString();
+    rows->speedTest();
+    ASSERT_TRUE(waitUntil([&] { return !rows->testing(); }, 20000));
+    int measured = 0;
+    for (const QString& n : nodes) measured += rows->latencyOf(n) >= 0 ? 1 : 0;
+    EXPECT_EQ(measured, nodes.size());
+    EXPECT_GE(home->latencyOf(nodes[0]), 0) << "the sheet's results reach the card";
+    int delayProbes = 0;
+    for (const json& e : coreJournal())
+        if (e.value("event", std::string()) == "api" && e.value("path", std::string()).find("/delay") != std::string::npos) ++delayProbes;
+    EXPECT_GE(delayProbes, int(nodes.size()));
+    sheet->close(nodes[0]);
+    ASSERT_TRUE(waitUntil([&] { return home->selectedNodeText() == nodes[0]; }));
+    // The screen shows the choice at once; the core's selector takes it a moment later.
+    EXPECT_TRUE(waitUntil([&] { return coreNow() == nodes[0]; }, 5000)) << coreNow().toStdString();
+
+    // Another node from the tray's submenu.
+    ASSERT_TRUE(clickTray(nodes[1]));
+    ASSERT_TRUE(waitUntil([&] { return home->selectedNodeText() == nodes[1]; }));
+    EXPECT_TRUE(waitUntil([&] { return coreNow() == nodes[1]; }, 5000)) << coreNow().toStdString();
+    EXPECT_TRUE(trayItem(nodes[1]) && trayItem(nodes[1])->checked);
+
+    // Enhanced mode: the service stand-in runs the core; the proxy follows it to the same port.
+    const int nativeStarts = coreEvents("start");
+    home->enhancedModeTapped();
+    ASSERT_TRUE(waitUntil([&] { return home->tunEnabled() && !home->tunToggling(); }, 30000)) << toasts().join('|').toStdString();
+    EXPECT_EQ(SheetPresenter::instance().topSheet(), nullptr) << "no offer to install a service that runs";
+    EXPECT_TRUE(m_service->requests.contains(QStringLiteral("POST /start")));
+    EXPECT_TRUE(m_service->coreRunning());
+    EXPECT_TRUE(home->connected());
+    EXPECT_EQ(proxyCalls().last(), proxySet);
+    EXPECT_EQ(coreEvents("start"), nativeStarts + 1);
+    ASSERT_TRUE(waitUntil([&] { return home->selectorMembers().size() > 2; }, 25000));
+
+    home->enhancedModeTapped();
+    ASSERT_TRUE(waitUntil([&] { return !home->tunEnabled() && !home->tunToggling(); }, 30000)) << toasts().join('|').toStdString();
+    EXPECT_FALSE(m_service->coreRunning());
+    EXPECT_TRUE(home->connected());
+    EXPECT_EQ(proxyCalls().last(), proxySet);
+    EXPECT_TRUE(test_support::waitFor(SingboxService::isRunning()));
+}
+
+TEST_F(ClientFlowsEndToEnd, OfflineFromTheCacheWithTheCoreRunningThenBackOnline) {
+    // An online run leaves the snapshot behind.
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    const int nodes = home->nodeCount();
+    const QString plan = home->subscribeCard()->planName();
+    quitClient();
+    dropClient();
+
+    // The panel is away at the next start: the error screen offers the cached subscription.
+    m_panel->setReachable(false);
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Error));
+    auto* error = waitFind<ErrorScreenState>();
+    ASSERT_NE(error, nullptr);
+    ASSERT_TRUE(error->offlineAvailable());
+    error->confirmOffline();
+    Sheet* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = SheetPresenter::instance().topSheet();
+        return confirm && confirm->kind() == Sheet::OfflineConfirm;
+    }));
+    const int startsBefore = coreEvents("start");
+    const int stopsBefore = coreEvents("stop");
+    confirm->close(true);
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+    home = waitConnected();
+    ASSERT_NE(home, nullptr) << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
+    EXPECT_TRUE(home->offlineMode());
+    EXPECT_EQ(home->nodeCount(), nodes);
+    EXPECT_EQ(home->subscribeCard()->planName(), plan);
+    EXPECT_EQ(coreEvents("start"), startsBefore + 1) << "the core runs from the snapshot";
+    EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("offline.banner_title"))); }, 3000))
+        << shownTexts().join('|').toStdString();
+
+    // A reconnect while the panel is still away: offline, the core untouched.
+    home->reconnectTapped();
+    ASSERT_TRUE(waitUntil([&] { return home->reconnecting(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !home->reconnecting(); }, 20000));
+    EXPECT_TRUE(home->offlineMode());
+    EXPECT_TRUE(home->connected());
+    EXPECT_EQ(coreEvents("stop"), stopsBefore);
+
+    // The panel is back: the manual reconnect brings the client online on the same core.
+    m_panel->setReachable(true);
+    const size_t fetches = m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size();
+    home->reconnectTapped();
+    ASSERT_TRUE(waitUntil([&] { return !home->offlineMode() && !home->reconnecting(); }, 20000))
+        << toasts().join('|').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > fetches; }));
+    EXPECT_TRUE(home->connected());
+    EXPECT_EQ(coreEvents("start"), startsBefore + 1);
+    EXPECT_EQ(coreEvents("stop"), stopsBefore);
+    EXPECT_TRUE(waitUntil([&] { return !shows(i18n::tr(QStringLiteral("offline.banner_title"))); }, 3000));
+}
+
+TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswered) {
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    ASSERT_EQ(coreEvents("start"), 1);
+
+    // A routing rule, then apply: the core restarts with it.
+    Navigator::instance().push(Route::RoutingRules);
+    auto* rules = waitFind<RoutingRulesPageState>();
+    ASSERT_NE(rules, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !rules->loading(); }));
+    rules->showEditor();
+    ASSERT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() != nullptr; }));
+    auto* rule = qobject_cast<RoutingRuleForm*>(SheetPresenter::instance().topSheet()->state());
+    ASSERT_NE(rule, nullptr);
+    rule->chooseType(QStringLiteral("domain_suffix"));
+    rule->chooseAction(QStringLiteral("direct"));
+    rule->setValue(QStringLiteral("example.test"));
+    rule->save();
+    ASSERT_TRUE(waitUntil([&] { return rules->rules()->count() == 1 && rules->pendingApply(); })) << toasts().join('|').toStdString();
+    rules->apply();
+    ASSERT_TRUE(waitUntil([&] { return coreEvents("start") == 2 && !rules->applying(); }, 20000))
+        << toasts().join('|').toStdString();
+    const json applied = lastStartedConfig();
+    ASSERT_TRUE(applied.is_object()) << "the core's configuration was gone at once";
+    EXPECT_NE(applied["route"].dump().find("example.test"), std::string::npos) << applied["route"].dump();
+    Navigator::instance().pop();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+
+    // A chain proxy with a password of its own; applied, the core lists it.
+    Navigator::instance().push(Route::ChainProxy);
+    auto* chains = waitFind<ChainProxyPageState>();
+    ASSERT_NE(chains, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !chains->loading(); }));
+    chains->showEditor();
+    ASSERT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() != nullptr; }));
+    auto* chain = qobject_cast<ChainProxyForm*>(SheetPresenter::instance().topSheet()->state());
+    ASSERT_NE(chain, nullptr);
+    chain->chooseType(QStringLiteral("socks"));
+    chain->setName(QStringLiteral("office-hop"));
+    chain->setServer(QStringLiteral("127.0.0.1"));
+    chain->setPort(QStringLiteral("1080"));
+    chain->setUsername(QStringLiteral("hopper"));
+    m_extraSecrets << QByteArray(kChainPassword);
+    chain->setPassword(QString::fromLatin1(kChainPassword));
+    chain->save();
+    ASSERT_TRUE(waitUntil([&] { return chains->proxies()->count() == 1 && chains->pendingApply(); })) << toasts().join('|').toStdString();
+    chains->apply();
+    ASSERT_TRUE(waitUntil([&] { return coreEvents("start") == 3 && !chains->applying(); }, 20000))
+        << toasts().join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return home->connected(); }));
+    const json chained = lastStartedConfig();
+    ASSERT_TRUE(chained.is_object()) << "the core's configuration was gone at once";
+    EXPECT_NE(chained["outbounds"].dump().find("office-hop"), std::string::npos) << chained["outbounds"].dump();
+    Navigator::instance().pop();
+
+    // A ticket: opened from the list, answered by the panel's staff, seen in the thread.
+    Navigator::instance().push(Route::Tickets);
+    auto* tickets = waitFind<TicketPageState>();
+    ASSERT_NE(tickets, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !tickets->loading(); }));
+    tickets->showCreateSheet();
+    ASSERT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() != nullptr; }));
+    auto* draft = qobject_cast<NewTicketSheetState*>(SheetPresenter::instance().topSheet()->state());
+    ASSERT_NE(draft, nullptr);
+    draft->setSubject(QStringLiteral("Cannot reach the Tokyo node"));
+    draft->setMessage(QStringLiteral("It times out since this morning."));
+    draft->create();
+    ASSERT_TRUE(waitUntil([&] { return tickets->tickets()->rowCount() == 1; })) << toasts().join('|').toStdString();
+    ASSERT_EQ(m_panel->state().tickets.size(), 1u);
+    testbed::PanelTicket& stored = m_panel->state().tickets.back();
+    EXPECT_EQ(stored.subject, QStringLiteral("Cannot reach the Tokyo node"));
+
+    tickets->openTicket(0);
+    ASSERT_TRUE(waitForRoute(Route::TicketDetail));
+    auto* thread = waitFind<TicketDetailPageState>();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return thread->hasTicket() && !thread->loading(); }));
+    const int shown = thread->messages()->rowCount();
+    // The staff answers on the panel; the thread's poll brings it in.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    stored.messages.push_back({int(stored.messages.size()) + 100, 9999, QStringLiteral("Fixed, please retry."), now, now});
+    stored.replyStatus = m_panel->flavour() == testbed::PanelFlavour::V2Board ? 0 : 1;
+    stored.updatedAt = now;
+    ASSERT_TRUE(waitUntil([&] { return thread->messages()->rowCount() == shown + 1; }, 12000));
+    const QModelIndex last = thread->messages()->index(shown);
+    EXPECT_EQ(thread->messages()->data(last, TicketMessageModel::TextRole).toString(), QStringLiteral("Fixed, please retry."));
+    EXPECT_FALSE(thread->messages()->data(last, TicketMessageModel::MineRole).toBool());
+
+    quitClient();
+    dropClient();
+    expectNoSecretsInFiles();
+}
+
+TEST_F(ClientFlowsEndToEnd, QuitWritesTheExitReportTheNextStartLogs) {
+    startClient();
+    signInWithDemo();
+    ASSERT_NE(waitConnected(), nullptr);
+    turnSystemProxyOn();
+    ASSERT_TRUE(waitUntil([&] { return !proxyCalls().isEmpty() && proxyCalls().last().startsWith("set"); }));
+
+    // The tray's quit: proxy cleared, core stopped, the process asked to end with 0.
+    ASSERT_TRUE(clickTray(i18n::tr(QStringLiteral("tray.quit"))));
+    ASSERT_TRUE(waitUntil([&] { return m_exitCode.has_value(); }, 9000));
+    EXPECT_EQ(*m_exitCode, 0);
+    EXPECT_EQ(proxyCalls().last(), QStringLiteral("clear"));
+    EXPECT_EQ(coreEvents("stop"), 1);
+    EXPECT_FALSE(test_support::waitFor(SingboxService::isRunning()));
+    dropClient();
+    expectNoSecretsInFiles();
+
+    // The next start logs the report and lands on the dashboard with the stored sign-in.
+    LogBuffer::instance().clear();
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+    const QStringList report = logLines(QStringLiteral("last exit cleanup"));
+    ASSERT_EQ(report.size(), 1) << logText().toStdString();
+    ASSERT_NE(waitConnected(), nullptr);
+}
+
+TEST_F(ClientFlowsEndToEnd, RestartAfterKillClearsTheProxyAndSweepsTheStrayCore) {
+    // A first run signs in and quits, so the killed run starts signed in.
+    startClient();
+    signInWithDemo();
+    ASSERT_NE(waitConnected(), nullptr);
+    quitClient();
+    dropClient();
+    const int startsBefore = coreEvents("start");
+
+    // The client in a process of its own: it connects, its tray switch puts the desktop
+    // setting on, and then it is killed.
+    QFile::remove(m_dirs->proxyJournal());
+    QProcess child;
+    child.setProcessEnvironment(childEnvironment(*m_dirs, m_panel->baseUrl()));
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    QByteArray childLog;
+    ASSERT_TRUE(waitUntil([&] {
+        childLog += child.readAll();
+        return !proxyCalls().filter(QStringLiteral("set ")).isEmpty() || child.state() == QProcess::NotRunning;
+    }, 30000)) << childLog.toStdString();
+    ASSERT_EQ(child.state(), QProcess::Running) << childLog.toStdString();
+    ASSERT_GT(coreEvents("start"), startsBefore);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(5000));
+    childLog += child.readAll();
+    const QList<qint64> strays = coresIn(m_dirs->appData());
+    ASSERT_EQ(strays.size(), 1) << "the killed client's core outlives it";
+
+    // The next start clears the proxy setting and ends the stray core before it connects.
+    QFile::remove(m_dirs->proxyJournal());
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+    EXPECT_EQ(proxyCalls().value(0), QStringLiteral("clear"));
+    EXPECT_FALSE(logLines(QStringLiteral("orphaned core detected")).isEmpty()) << logText().toStdString();
+    ASSERT_NE(waitConnected(), nullptr);
+    const QList<qint64> now = coresIn(m_dirs->appData());
+    ASSERT_EQ(now.size(), 1);
+    EXPECT_NE(now[0], strays[0]);
+    quitClient();
+    dropClient();
+    EXPECT_TRUE(coresIn(m_dirs->appData()).isEmpty());
+    expectNoSecretsInFiles(childLog);
+}
+
+}  // namespace
+}  // namespace functional
