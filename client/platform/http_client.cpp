@@ -13,12 +13,6 @@ namespace http {
 
 namespace {
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const {
-        if (reply) reply->deleteLater();
-    }
-};
-
 QString kindText(FailureKind kind) {
     switch (kind) {
     case FailureKind::connectionTimeout: return QStringLiteral("connection timeout");
@@ -180,7 +174,7 @@ QCoro::Task<Response> Client::send(Request request) {
         req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
     }
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+    LaterPtr<QNetworkReply> reply(
         request.method == QLatin1String("GET") && !request.body
             ? m_nam->get(req)
             : m_nam->sendCustomRequest(req, request.method.toLatin1(), payload));

@@ -19,10 +19,23 @@
 #include <stdexcept>
 #include <vector>
 
+#include <QObject>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace http {
+
+// A reply must not be freed inside its own signals, and an awaited reply resumes its coroutine
+// from inside finished(), so whatever ends with that frame (the reply, its manager) is freed
+// once control is back in the event loop.
+struct DeleteLater {
+    void operator()(QObject* object) const {
+        if (object) object->deleteLater();
+    }
+};
+template <class T>
+using LaterPtr = std::unique_ptr<T, DeleteLater>;
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 

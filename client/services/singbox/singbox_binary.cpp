@@ -213,14 +213,14 @@ QCoro::Task<QString> SingboxBinary::resolveRunnableBinaryPath() {
 }
 
 QCoro::Task<void> SingboxBinary::updateRuleSetsViaProxy(int port) {
-    auto client = std::make_unique<QNetworkAccessManager>();
+    http::LaterPtr<QNetworkAccessManager> client(new QNetworkAccessManager);
     client->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromUtf8("127.0.0.1"), static_cast<quint16>(port)));
     const QString base = ruleSetBaseUrl();
     for (const RuleSetDownload& entry : kRuleSetDownloads) {
         const QString name = QString::fromLatin1(entry.name);
         try {
             QNetworkRequest request{QUrl(base + '/' + QString::fromLatin1(entry.path))};
-            std::unique_ptr<QNetworkReply> reply(client->get(request));
+            http::LaterPtr<QNetworkReply> reply(client->get(request));
             http::limitReplySize(reply.get(), kRuleSetLimit);
             bool headSeen = false;
             QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&headSeen] { headSeen = true; });

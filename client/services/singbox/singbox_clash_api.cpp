@@ -1,5 +1,7 @@
 #include "services/singbox/singbox_clash_api.h"
 
+#include "platform/http_client.h"
+
 #include "models/outbound_tags.h"
 #include "services/app_logger.h"
 #include "services/singbox/clash_secret.h"
@@ -103,7 +105,7 @@ QString SingboxClashApi::encodeComponent(const QString& name) {
 
 QCoro::Task<QByteArray> SingboxClashApi::httpGet(QString url, std::chrono::milliseconds headLimit) {
     auto client = directHttpClient();
-    std::unique_ptr<QNetworkReply> reply(client->get(apiRequest(url)));
+    http::LaterPtr<QNetworkReply> reply(client->get(apiRequest(url)));
     try {
         co_await awaitReply(reply.get(), headLimit);
     } catch (const std::exception& e) {
@@ -118,7 +120,7 @@ QCoro::Task<int> SingboxClashApi::httpSend(QByteArray verb, QString url, Map bod
     auto client = directHttpClient();
     QNetworkRequest request = apiRequest(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromUtf8("application/json; charset=utf-8"));
-    std::unique_ptr<QNetworkReply> reply(
+    http::LaterPtr<QNetworkReply> reply(
         client->sendCustomRequest(request, verb, QByteArray::fromStdString(body.dump())));
     try {
         co_await awaitReply(reply.get(), kHeadLimit);

@@ -105,8 +105,8 @@ QCoro::Task<Json> SingboxDaemon::request(QString method, QString path, std::chro
     const auto conf = readConf();
     if (!conf) throw std::runtime_error("daemon conf missing");
 
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
+    http::LaterPtr<QNetworkAccessManager> manager(new QNetworkAccessManager);
+    manager->setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(conf->port).arg(path)));
     req.setRawHeader("X-Auth-Token", conf->token.toUtf8());
     // The limit restarts with every bit of progress, so it bounds the connect, the head and
@@ -114,9 +114,9 @@ QCoro::Task<Json> SingboxDaemon::request(QString method, QString path, std::chro
     req.setTransferTimeout(static_cast<int>(timeout.count()));
     if (body) req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain; charset=utf-8"));
 
-    std::unique_ptr<QNetworkReply> reply(
-        body ? manager.sendCustomRequest(req, method.toLatin1(), *body)
-             : manager.sendCustomRequest(req, method.toLatin1()));
+    http::LaterPtr<QNetworkReply> reply(
+        body ? manager->sendCustomRequest(req, method.toLatin1(), *body)
+             : manager->sendCustomRequest(req, method.toLatin1()));
     // The service answers a few dozen bytes; whatever answers with more is not it.
     http::limitReplySize(reply.get(), kReplyLimit);
     co_await reply.get();
