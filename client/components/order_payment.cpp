@@ -3,6 +3,7 @@
 #include "components/plan_card.h"
 #include "platform/url_opener.h"
 #include "services/app_logger.h"
+#include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
@@ -143,14 +144,7 @@ void OrderPaymentStep::selectMethod(qint64 id) {
 }
 
 void OrderPaymentStep::pay() {
-    [](QPointer<OrderPaymentStep> self) -> QCoro::Task<void> {
-        try {
-            if (self) co_await self->payFlow();
-        } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[OrderPayment] checkout flow failed: ") +
-                                          app_logger::redact(QString::fromUtf8(e.what())));
-        }
-    }(this);
+    detached_task::start(payFlow(), QStringLiteral("[OrderPayment] checkout flow"));
 }
 
 QCoro::Task<void> OrderPaymentStep::payFlow() {

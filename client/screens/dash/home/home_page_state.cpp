@@ -5,6 +5,7 @@
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_layouts.h"
 #include "services/app_logger.h"
+#include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/offline_cache.h"
 #include "services/preferences.h"
@@ -14,17 +15,8 @@
 
 namespace home_flow {
 
-// The flows catch what they expect themselves; this is the last line for what they do not.
 void detach(QCoro::Task<void> task, const char* what) {
-    [](QCoro::Task<void> inner, const char* name) -> QCoro::Task<void> {
-        try {
-            co_await std::move(inner);
-        } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[Home] %1 failed: %2")
-                                              .arg(QString::fromLatin1(name),
-                                                   app_logger::redact(QString::fromUtf8(e.what()))));
-        }
-    }(std::move(task), what);
+    detached_task::start(std::move(task), QStringLiteral("[Home] ") + QString::fromLatin1(what));
 }
 
 }  // namespace home_flow

@@ -2,6 +2,7 @@
 
 #include "components/order_flow.h"
 #include "services/app_logger.h"
+#include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
@@ -143,14 +144,7 @@ void BuySheetState::selectPeriod(const QString& periodKey) {
 }
 
 void BuySheetState::validateCoupon() {
-    [](QPointer<BuySheetState> self) -> QCoro::Task<void> {
-        try {
-            if (self) co_await self->validateCouponFlow();
-        } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[BuySheet] coupon check failed: ") +
-                                          app_logger::redact(QString::fromUtf8(e.what())));
-        }
-    }(this);
+    detached_task::start(validateCouponFlow(), QStringLiteral("[BuySheet] coupon check"));
 }
 
 QCoro::Task<void> BuySheetState::validateCouponFlow() {
@@ -192,14 +186,7 @@ QCoro::Task<void> BuySheetState::validateCouponFlow() {
 }
 
 void BuySheetState::submitOrder() {
-    [](QPointer<BuySheetState> self) -> QCoro::Task<void> {
-        try {
-            if (self) co_await self->submitOrderFlow();
-        } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[BuySheet] order flow failed: ") +
-                                          app_logger::redact(QString::fromUtf8(e.what())));
-        }
-    }(this);
+    detached_task::start(submitOrderFlow(), QStringLiteral("[BuySheet] order flow"));
 }
 
 QCoro::Task<void> BuySheetState::submitOrderFlow() {

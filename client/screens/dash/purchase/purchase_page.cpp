@@ -3,6 +3,7 @@
 #include "components/plan_card.h"
 #include "screens/dash/purchase/buy_sheet.h"
 #include "services/app_logger.h"
+#include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "shell/navigator.h"
@@ -113,14 +114,7 @@ void PurchasePageState::showCards() {
 }
 
 void PurchasePageState::fetchPlans() {
-    [](QPointer<PurchasePageState> self) -> QCoro::Task<void> {
-        try {
-            if (self) co_await self->fetchPlansFlow();
-        } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[PurchasePage] plan load failed: ") +
-                                          app_logger::redact(QString::fromUtf8(e.what())));
-        }
-    }(this);
+    detached_task::start(fetchPlansFlow(), QStringLiteral("[PurchasePage] plan load"));
 }
 
 QCoro::Task<void> PurchasePageState::fetchPlansFlow() {

@@ -4,6 +4,7 @@
 #include "components/plan_card.h"
 #include "screens/dash/settings/panel_reads.h"
 #include "services/app_logger.h"
+#include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
@@ -82,14 +83,7 @@ bool DepositSheetState::canSubmit() const {
 void DepositSheetState::choosePreset(int yuan) { setAmountText(QString::number(yuan)); }
 
 void DepositSheetState::submitOrder() {
-    [](QPointer<DepositSheetState> self) -> QCoro::Task<void> {
-        try {
-            if (self) co_await self->submitOrderFlow();
-        } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[DepositSheet] order flow failed: ") +
-                                          app_logger::redact(QString::fromUtf8(e.what())));
-        }
-    }(this);
+    detached_task::start(submitOrderFlow(), QStringLiteral("[DepositSheet] order flow"));
 }
 
 QCoro::Task<void> DepositSheetState::submitOrderFlow() {

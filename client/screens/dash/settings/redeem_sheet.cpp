@@ -4,6 +4,7 @@
 #include "models/json_readers.h"
 #include "platform/http_client.h"
 #include "services/app_logger.h"
+#include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
@@ -136,14 +137,7 @@ void RedeemSheetState::setCode(const QString& code) {
 }
 
 void RedeemSheetState::submit() {
-    [](QPointer<RedeemSheetState> self) -> QCoro::Task<void> {
-        try {
-            if (self) co_await self->submitFlow();
-        } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[RedeemSheet] redemption failed: ") +
-                                          app_logger::redact(QString::fromUtf8(e.what())));
-        }
-    }(this);
+    detached_task::start(submitFlow(), QStringLiteral("[RedeemSheet] redemption"));
 }
 
 QCoro::Task<void> RedeemSheetState::submitFlow() {
