@@ -15,6 +15,7 @@
 #include "services/toast.h"
 #include "support/fake_system_proxy.h"
 #include "support/panel_fixture.h"
+#include "support/standin_links.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -184,43 +185,7 @@ TEST_F(LogPageTest, CopiedLogIsMasked) {
 
 // ---- a whole session ----
 
-// The native layer as the engine tests give it: the core stand-in as a child process.
-class StandInLinks : public engine_links::EngineLinks {
-public:
-    QString binary;
-    std::unique_ptr<QProcess> core;
-
-    ~StandInLinks() override { kill(); }
-    void kill() {
-        if (core && core->state() != QProcess::NotRunning) {
-            core->kill();
-            core->waitForFinished(3000);
-        }
-    }
-    QCoro::Task<QVariant> channelStart(QVariantMap args) override {
-        kill();
-        core = std::make_unique<QProcess>();
-        core->start(args["binaryPath"].toString(), {"run", "-c", args["configPath"].toString()});
-        if (!core->waitForStarted(5000)) throw engine_links::ChannelError("START_FAILED", "core not started");
-        co_return QVariant(true);
-    }
-    QCoro::Task<void> channelStop() override {
-        if (core && core->state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(core->processId()), SIGINT);
-            core->waitForFinished(3000);
-            kill();
-        }
-        co_return;
-    }
-    QCoro::Task<QVariant> channelIsRunning() override { co_return QVariant(core && core->state() == QProcess::Running); }
-    QCoro::Task<void> channelQuitting() override { co_return; }
-    QCoro::Task<QString> resolveRunnableBinaryPath() override { co_return QString(binary); }
-    QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override { co_return; }
-    QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return JsonList{}; }
-    QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return JsonList{}; }
-    void startTrafficMonitor() override {}
-    void stopTrafficMonitor() override {}
-};
+using test_support::StandInLinks;
 
 class LogSessionTest : public PanelFixture {
 protected:

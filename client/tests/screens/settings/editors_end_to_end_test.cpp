@@ -14,6 +14,7 @@
 #include "screens/settings/settings_fixture.h"
 #include "singbox/node_fixtures.h"
 #include "support/standin_core.h"
+#include "support/standin_links.h"
 #include "support/task_wait.h"
 
 #include <QDir>
@@ -29,46 +30,6 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The native layer starting the core stand-in as a child, with the stored rules and chain
-// proxies that the application's own wiring hands to the engine.
-class StandInEngine final : public engine_links::EngineLinks {
-public:
-    QString binary;
-    std::unique_ptr<QProcess> core;
-
-    ~StandInEngine() override { kill(); }
-    void kill() {
-        if (core && core->state() != QProcess::NotRunning) {
-            core->kill();
-            core->waitForFinished(3000);
-        }
-    }
-    QCoro::Task<QVariant> channelStart(QVariantMap args) override {
-        kill();
-        core = std::make_unique<QProcess>();
-        core->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        core->start(args["binaryPath"].toString(), {"run", "-c", args["configPath"].toString()});
-        if (!core->waitForStarted(5000)) throw engine_links::ChannelError("START_FAILED", "core not started");
-        co_return QVariant(true);
-    }
-    QCoro::Task<void> channelStop() override {
-        if (core && core->state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(core->processId()), SIGINT);
-            core->waitForFinished(3000);
-        }
-        kill();
-        co_return;
-    }
-    QCoro::Task<QVariant> channelIsRunning() override { co_return QVariant(core && core->state() == QProcess::Running); }
-    QCoro::Task<void> channelQuitting() override { co_return; }
-    QCoro::Task<QString> resolveRunnableBinaryPath() override { co_return QString(binary); }
-    QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override { co_return; }
-    QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return co_await RoutingRuleStore::loadForConfig(); }
-    QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return co_await ChainProxyStore::loadForConfig(); }
-    void startTrafficMonitor() override {}
-    void stopTrafficMonitor() override {}
-};
 
 class NoSystemProxy final : public system_proxy::SystemProxy {
 public:
@@ -87,6 +48,7 @@ protected:
         ASSERT_EQ(::flock(m_lock, LOCK_EX), 0);
         // A private copy: the stray-core sweep ends every process of the core's executable.
         QDir().mkpath(m_dir.filePath("bin"));
+        engine.storedLists = true;
         engine.binary = m_dir.filePath("bin/sing-box");
         ASSERT_TRUE(QFile::copy(TOVRA_BIN_DIR "/sing-box", engine.binary));
         QFile::setPermissions(engine.binary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -138,7 +100,7 @@ protected:
 
     QTemporaryDir m_dir;
     int m_lock = -1;
-    StandInEngine engine;
+    test_support::StandInLinks engine;
     NoSystemProxy noProxy;
 };
 
