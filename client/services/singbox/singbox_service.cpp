@@ -188,6 +188,8 @@ QCoro::Task<std::string> SingboxService::buildConfig(const NodeList& nodes, bool
     inputs.chainProxies = co_await links().loadChainProxiesForConfig();
     inputs.cachePath = co_await prepareCacheFile();
     inputs.showRegionGroups = config::config().value(QStringLiteral("show_region_groups")) != QStringLiteral("false");
+    // A rule set the import could not make loadable must not cost the whole connection.
+    inputs.ruleSets = links().usableRuleSets();
     inputs.tun = tun;
     inputs.mixedPort = inbound;
     inputs.clashApiPort = clashApi;

@@ -15,6 +15,7 @@
 #include "services/toast.h"
 #include "support/fake_system_proxy.h"
 #include "support/panel_fixture.h"
+#include "support/shipped_rule_sets.h"
 #include "support/standin_links.h"
 
 #include <QClipboard>
@@ -201,11 +202,7 @@ protected:
         links.binary = m_dir.filePath("bin/sing-box");
         ASSERT_TRUE(QFile::copy(TOVRA_BIN_DIR "/sing-box", links.binary));
         QFile::setPermissions(links.binary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"}) {
-            QFile f(m_appDir.file(QString::fromLatin1(name)));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("SRS");
-        }
+        ASSERT_TRUE(test_support::copyShippedRuleSets(m_appDir.path()));
         m_savedProgramData = qgetenv("ProgramData");
         qputenv("ProgramData", m_dir.filePath("programdata").toUtf8());
         CryptoHelper::resetForTesting();

@@ -49,8 +49,7 @@ protected:
         const QString core = m_appDir.file(QStringLiteral("core.exe"));
         ASSERT_TRUE(QFile::copy(test_support::standinCorePath(), core));
         QFile::setPermissions(core, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"})
-            test_support::writeFile(m_appDir.file(QString::fromLatin1(name)), QByteArray("SRS\x01", 4));
+        ASSERT_TRUE(test_support::copyShippedRuleSets(m_appDir.path()));
         m_savedProgramData = qgetenv("ProgramData");
         qputenv("ProgramData", m_appDir.file(QStringLiteral("programdata")).toUtf8());
         SingboxDaemon::clearAvailabilityCache();

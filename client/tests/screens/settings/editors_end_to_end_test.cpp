@@ -52,7 +52,7 @@ protected:
         engine.binary = m_dir.filePath("bin/sing-box");
         ASSERT_TRUE(QFile::copy(TOVRA_BIN_DIR "/sing-box", engine.binary));
         QFile::setPermissions(engine.binary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"}) test_support::writeFile(dir.file(name), "SRS");
+        ASSERT_TRUE(test_support::copyShippedRuleSets(dir.path()));
         SingboxService::lastNodes.reset();
         SingboxService::tunCoreActive = false;
         SingboxService::startedViaService = false;

@@ -11,6 +11,7 @@
 #include "services/singbox/engine_links.h"
 #include "services/singbox/singbox_daemon.h"
 #include "singbox/node_fixtures.h"
+#include "support/shipped_rule_sets.h"
 #include "support/task_wait.h"
 
 #include <QDir>
@@ -142,7 +143,7 @@ protected:
         m_savedProgramData = qgetenv("ProgramData");
         qputenv("ProgramData", m_dir.filePath("programdata").toUtf8());
         SingboxDaemon::clearAvailabilityCache();
-        for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"}) touch(name, "SRS");
+        ASSERT_TRUE(test_support::copyShippedRuleSets(m_data));
         SingboxService::lastNodes.reset();
         SingboxService::tunEnabled = false;
         SingboxService::tunCoreActive = false;
