@@ -126,10 +126,8 @@ QString RunDirs::proxyJournal() const { return base + QStringLiteral("/gsettings
 QString RunDirs::coreControl() const { return base + QStringLiteral("/core-control.json"); }
 
 void ClientFixture::SetUp() {
-    // The cores bind the client's fixed port ranges: test processes take turns.
-    m_lockFd = ::open(TOVRA_BIN_DIR "/../singbox-service-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(m_lockFd, 0);
-    ASSERT_EQ(::flock(m_lockFd, LOCK_EX), 0);
+    // The cores run on ports of this process alone (the engine's own ranges are shared).
+    m_ports = std::make_unique<test_support::PortSlot>();
     ASSERT_TRUE(m_tmp.isValid());
     m_dirs = std::make_unique<RunDirs>(m_tmp.path());
     m_savedCwd = QDir::currentPath();
@@ -203,7 +201,7 @@ void ClientFixture::TearDown() {
     i18n::Translator::instance().setLocale(m_savedLocale);
     qputenv("PATH", m_savedPath);
     qputenv("ProgramData", m_savedProgramData);
-    if (m_lockFd >= 0) ::close(m_lockFd);
+    m_ports.reset();
 }
 
 void ClientFixture::forgetProcessState() {
@@ -409,6 +407,7 @@ int runChildClient(int argc, char** argv) {
     const RunDirs dirs(qEnvironmentVariable("TOVRA_FT_CHILD_DIR"));
     prepareProcessFor(dirs, qEnvironmentVariable("TOVRA_FT_CHILD_PANEL"));
     app_logger::appLogger().setConsoleEnabled(true);
+    const test_support::PortSlot ports;
     ClientSession client;
     if (!client.start({QStringLiteral("tovra")})) return 1;
     // Once the home card shows the core connected, its system-proxy switch is turned on.

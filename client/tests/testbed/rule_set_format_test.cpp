@@ -7,6 +7,7 @@
 #include "singbox/node_fixtures.h"
 #include "srs_writer.h"
 #include "support/shipped_rule_sets.h"
+#include "support/standin_core.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,8 +157,9 @@ TEST(RuleSetFormat, ARefusedRuleSetStopsTheCheckAndTheStart) {
     ASSERT_TRUE(test_support::copyShippedRuleSets(dir.path()));
     SingboxConfigInputs in;
     in.nodes = fixtures::goldenNodes();
-    in.clashApiPort = 12440;
-    in.mixedPort = 12450;
+    // Free ports: the run below must end before it binds any, but must not take a shared one.
+    in.clashApiPort = test_support::freePort();
+    in.mixedPort = test_support::freePort();
     in.dataDirectory = dir.path();
     in.pathSeparator = QLatin1Char('/');
     in.clashSecret = QStringLiteral("s");
