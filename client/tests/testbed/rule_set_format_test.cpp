@@ -189,24 +189,25 @@ TEST(RuleSetFormat, ARefusedRuleSetStopsTheCheckAndTheStart) {
 
 // The files the build ships: the writer's, read back whole by the stand-in.
 TEST(RuleSetFormat, TheShippedRuleSetsLoad) {
-    DecodedRuleSet geoip;
-    ASSERT_EQ(standin_core::loadRuleSetFile(test_support::shippedRuleSet(QStringLiteral("geoip-cn.srs")).toStdString(),
-                                            "binary", &geoip),
-              std::nullopt);
-    EXPECT_EQ(geoip.version, 2);
-    ASSERT_EQ(geoip.rules.size(), 1u);
+    // Each holds one rule, in the version the core's compiler writes for such items.
+    const auto loaded = [](const char* name) {
+        DecodedRuleSet set;
+        const auto refused = standin_core::loadRuleSetFile(
+            test_support::shippedRuleSet(QString::fromLatin1(name)).toStdString(), "binary", &set);
+        EXPECT_EQ(refused, std::nullopt) << name << ": " << refused.value_or("");
+        EXPECT_EQ(set.version, 2) << name;
+        EXPECT_EQ(set.rules.size(), 1u) << name;
+        if (set.rules.empty()) set.rules.emplace_back();
+        return set;
+    };
+    const DecodedRuleSet geoip = loaded("geoip-cn.srs");
     const Strings& ranges = geoip.rules[0].ipCidr;
     EXPECT_GT(ranges.size(), 1000u) << "the country's blocks of the packaged database";
     EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [](const std::string& p) { return p.find(':') != std::string::npos; }))
         << "IPv6 blocks too";
     EXPECT_TRUE(geoip.rules[0].domain.empty());
 
-    DecodedRuleSet geosite;
-    ASSERT_EQ(standin_core::loadRuleSetFile(test_support::shippedRuleSet(QStringLiteral("geosite-cn.srs")).toStdString(),
-                                            "binary", &geosite),
-              std::nullopt);
-    EXPECT_EQ(geosite.version, 2);
-    ASSERT_EQ(geosite.rules.size(), 1u);
+    const DecodedRuleSet geosite = loaded("geosite-cn.srs");
     // Every name of the project's list, "cn" (every name below it) first among them.
     std::ifstream list(TOVRA_SOURCE_DIR "/assets/singbox/geosite-cn.txt");
     Strings names;
