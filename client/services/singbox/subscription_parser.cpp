@@ -55,6 +55,23 @@ std::optional<std::string> unwrapBase64(std::string_view text) {
     return joined;
 }
 
+// The scheme of a line that is a link of a protocol no parser reads ("tuic", "socks" ...),
+// lower-cased; nothing for a line that is no link or one of a scheme that has a parser.
+std::optional<std::string> foreignScheme(std::string_view line) {
+    const size_t sep = line.find("://");
+    if (sep == std::string_view::npos || sep == 0 || sep > 32) return std::nullopt;
+    std::string scheme(line.substr(0, sep));
+    for (size_t i = 0; i < scheme.size(); ++i) {
+        char& c = scheme[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        const bool letter = c >= 'a' && c <= 'z';
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return std::nullopt;
+    }
+    for (const std::string_view known : {"vmess", "vless", "trojan", "ss", "hysteria2", "hy2", "anytls"})
+        if (scheme == known) return std::nullopt;
+    return scheme;
+}
+
 // Starts loading the member list of a map into the cache, without reading it.
 void prefetchVector(const JsonValue& value) {
     if (!value.is_object()) return;
@@ -155,6 +172,8 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     };
     const char* nextLf = next(begin, '\n');
     const char* nextCr = next(begin, '\r');
+    // Links of protocols the client does not build, by scheme in the order each first occurs.
+    std::vector<std::pair<std::string, int>> foreign;
     for (const char* pos = begin; pos < end;) {
         if (nextLf < pos) nextLf = next(pos, '\n');
         if (nextCr < pos) nextCr = next(pos, '\r');
@@ -164,7 +183,17 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
         if (line.empty()) continue;
         // Read in place: a record is large, and moving each one twice costs more than a
         // failed line's pop.
-        if (!parseNodeUriInto(line, nodes.emplace_back())) nodes.pop_back();
+        if (parseNodeUriInto(line, nodes.emplace_back())) continue;
+        nodes.pop_back();
+        if (auto scheme = foreignScheme(line)) {
+            auto kind = std::find_if(foreign.begin(), foreign.end(), [&](const auto& k) { return k.first == *scheme; });
+            if (kind == foreign.end()) foreign.emplace_back(std::move(*scheme), 1);
+            else ++kind->second;
+        }
+    }
+    for (const auto& [scheme, count] : foreign) {
+        app_logger::appLogger().warning(QStringLiteral("[订阅解析] 跳过不支持的协议 ") + qs(scheme) +
+                                        QStringLiteral(": ") + QString::number(count) + QStringLiteral(" 条"));
     }
 
     if (!nodes.empty()) {

@@ -261,12 +261,26 @@ bool ProtoUtils::readUriLink(std::string_view link, UriLinkParts& parts) {
     if (!percentDecodeTo(uri->userInfo, false, false, parts.userInfo) || parts.userInfo.empty()) return false;
     parts.host = std::move(uri->host);
     parts.port = uri->port.value_or(443);
-    if (uri->hasFragment && !percentDecodeTo(uri->fragment, false, false, parts.name)) return false;
+    // Panels that write names with a form encoder send a space as "+"; every panel encoder
+    // escapes a real plus, so "+" in a name is always a space.
+    if (uri->hasFragment && !percentDecodeTo(uri->fragment, true, false, parts.name)) return false;
     if (uri->hasQuery && !QueryParams::parse(uri->query, false, parts.query)) return false;
     return true;
 }
 
 // ---- text helpers ----
+
+std::vector<std::string> ProtoUtils::splitAtCommas(std::string_view text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        out.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
 
 bool ProtoUtils::isWhiteSpaceAt(std::string_view s, size_t pos, size_t* length) {
     const auto c = static_cast<unsigned char>(s[pos]);

@@ -92,6 +92,8 @@ public:
     }
     // "1" or "true" exactly.
     static bool isTrueText(const std::optional<std::string>& text) { return text && (*text == "1" || *text == "true"); }
+    // A query list such as "alpn=h2,http/1.1": split at every ",", nothing trimmed or dropped.
+    static std::vector<std::string> splitAtCommas(std::string_view text);
 
     // Lenient Base64: trims, reads the URL-safe alphabet as the standard one, pads to a
     // multiple of 4, decodes, and requires UTF-8. Nothing on any failure.

@@ -240,6 +240,24 @@ outbound::TransportSource transportOf(const VmessSettings& s) {
             s.headerType.textOf(), s.host, s.path, {}};
 }
 
+// The link's "alpn": a text of comma-separated protocols, or (as some encoders write it) a
+// list of them; nothing for any other value.
+std::optional<std::vector<std::string>> alpnOf(const VmessSettings& s) {
+    if (s.alpn.isText()) return P::splitAtCommas(s.alpn.textOf());
+    if (s.alpn.isAbsent()) return std::nullopt;
+    const JsonValue list = JsonValue::parse(s.alpn.textOf(), nullptr, false);
+    if (!list.is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const JsonValue& item : list)
+        if (item.is_string()) out.push_back(item.get<std::string>());
+    return out;
+}
+
+std::optional<std::string> fingerprintOf(const VmessSettings& s) {
+    if (!s.fingerprint.isText()) return std::nullopt;
+    return s.fingerprint.textOf();
+}
+
 // Where the server name comes from: "sni", else "host", else the server.
 const NodeValue* serverNameSource(const VmessSettings& s) {
     if (!s.sni.isAbsent()) return &s.sni;
@@ -271,6 +289,8 @@ void Vmess::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const Vm
         w.beginObject();
         w.member("enabled", true);
         outbound::serverName(w, {s.sni, s.host}, node);
+        outbound::writeAlpn(w, alpnOf(s));
+        outbound::writeUtlsWhenOn(w, fingerprintOf(s));
         w.endObject();
     }
     outbound::writeTransport(w, transportOf(s));
