@@ -239,9 +239,25 @@ std::optional<std::string> SubscriptionParser::decodeBody(std::string_view text)
 
 std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view userId, const JsonValue& entry,
                                                            PanelFlavour flavour) {
+    if (!entry.is_object()) return std::nullopt;
+    // One pass over the entry for the three members every entry is first asked for.
+    const JsonValue* host = nullptr;
+    const JsonValue* port = nullptr;
+    const JsonValue* typeValue = nullptr;
+    for (const auto& [name, value] : entry.get_ref<const JsonValue::object_t&>()) {
+        if (name.size() != 4) continue;
+        if (name == "host") host = &value;
+        else if (name == "port") port = &value;
+        else if (name == "type") typeValue = &value;
+    }
+    const auto empty = [](const JsonValue* v) {
+        return !v || v->is_null() || (v->is_string() && v->get_ref<const std::string&>().empty());
+    };
+    if (empty(host) || empty(port)) return std::nullopt;
     std::string scratch;
-    if (P::textView(entry, "host", scratch).empty() || P::textView(entry, "port", scratch).empty()) return std::nullopt;
-    const std::string_view typeText = P::textView(entry, "type", scratch);
+    const std::string_view typeText = !typeValue || typeValue->is_null()  ? std::string_view()
+                                      : typeValue->is_string()            ? std::string_view(typeValue->get_ref<const std::string&>())
+                                                                          : std::string_view(scratch = P::textOf(typeValue));
     char lowered[12] = {};  // the longest type below is "shadowsocks"
     if (typeText.size() >= sizeof lowered) return std::nullopt;
     for (size_t i = 0; i < typeText.size(); ++i)

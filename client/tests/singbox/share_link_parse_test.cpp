@@ -291,6 +291,35 @@ TEST(Base64Flex, LenientAlphabetAndPaddingStrictOtherwise) {
     for (const Case& c : cases) EXPECT_EQ(ProtoUtils::decodeBase64Flex(c.in), c.out) << c.in;
 }
 
+// The strict UTF-8 test every decoded link part goes through: well-formed sequences of each
+// length pass, anywhere in a text of any length; overlong forms, surrogates, code points past
+// U+10FFFF, stray and missing continuation bytes fail.
+TEST(Utf8Check, WellFormedOnly) {
+    const struct {
+        std::string bytes;
+        bool utf8;
+    } cases[] = {
+        {"", true},
+        {"plain ascii text longer than eight bytes", true},
+        {"\xC2\x80 \xDF\xBF", true},                    // U+0080, U+07FF
+        {"\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80", true},  // U+0800, U+D7FF, U+E000
+        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true},      // U+10000, U+10FFFF
+        {"香港 01 🇭🇰 IPLC and more ascii after it", true},
+        {"\xC0\xAF", false},                             // overlong "/"
+        {"\xC1\xBF", false},
+        {"\xE0\x9F\xBF", false},                         // overlong U+07FF
+        {"\xED\xA0\x80", false},                         // a surrogate
+        {"\xF0\x8F\xBF\xBF", false},                     // overlong U+FFFF
+        {"\xF4\x90\x80\x80", false},                     // past U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\x80", false},                                  // a continuation byte alone
+        {"ascii then \xE6\xB8", false},                   // cut short at the end
+        {"\xE6\x41\xAF", false},                         // a continuation missing
+        {"12345678\xFF", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProtoUtils::isUtf8(c.bytes), c.utf8) << testing::PrintToString(c.bytes);
+}
+
 TEST(ShareUriSplitter, RefusesWhatCannotNameAServer) {
     struct Case {
         const char* link;

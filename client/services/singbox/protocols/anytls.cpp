@@ -86,9 +86,10 @@ std::string AnyTls::buildUriV2Board(std::string_view userId, const JsonValue& en
 }
 
 std::string AnyTls::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    std::string scratch;  // a password that is no text, as text
     const JsonValue& tls = XboardHelpers::subMap(XboardHelpers::settings(entry), "tls");
     QueryMap q;
     if (const JsonValue* sni = P::field(tls, "server_name")) q.set("sni", *sni);
     q.set("insecure", XboardHelpers::flag(P::field(tls, "allow_insecure")) ? 1 : 0);
-    return P::queryLink("anytls://", XboardHelpers::credential(userId, entry), entry, "?", q);
+    return P::queryLink("anytls://", XboardHelpers::credential(userId, entry, scratch), entry, "?", q);
 }

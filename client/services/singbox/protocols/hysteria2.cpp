@@ -112,6 +112,7 @@ std::string Hysteria2::buildUriV2Board(std::string_view userId, const JsonValue&
 }
 
 std::string Hysteria2::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    std::string scratch;  // a password that is no text, as text
     const JsonValue& s = XboardHelpers::settings(entry);
     const JsonValue& tls = XboardHelpers::subMap(s, "tls");
     const JsonValue& obfs = XboardHelpers::subMap(s, "obfs");
@@ -123,5 +124,5 @@ std::string Hysteria2::buildUriXboard(std::string_view userId, const JsonValue& 
         if (const JsonValue* password = P::field(obfs, "password")) q.set("obfs-password", *password);
     }
     if (!P::textOf(entry, "ports").empty()) q.set("mport", *P::field(entry, "ports"));
-    return P::queryLink("hysteria2://", XboardHelpers::credential(userId, entry), entry, "?", q);
+    return P::queryLink("hysteria2://", XboardHelpers::credential(userId, entry, scratch), entry, "?", q);
 }

@@ -194,7 +194,9 @@ Fault transportFault(const TransportSource& s) {
     const auto text = [](const ValueView& v) { return v.isAbsent() || v.isText(); };
     const auto texts = [](const ValueView& v) { return v.isAbsent() || v.isTextOrTextList(); };
     bool ok = true;
-    if (s.network == "ws") {
+    if (s.network == "tcp") {
+        if (s.headerType == "http") ok = text(s.path) && (!s.host.isList() || s.host.isTextOrTextList());
+    } else if (s.network == "ws") {
         ok = text(s.path) && texts(s.host);
     } else if (s.network == "grpc") {
         ok = text(s.serviceName.isAbsent() ? s.path : s.serviceName);
@@ -202,8 +204,6 @@ Fault transportFault(const TransportSource& s) {
         ok = text(s.path) && texts(s.host);
     } else if (s.network == "httpupgrade") {
         ok = text(s.path) && text(s.host);
-    } else if (s.network == "tcp") {
-        if (s.headerType == "http") ok = text(s.path) && (!s.host.isList() || s.host.isTextOrTextList());
     } else {
         // xhttp, kcp, quic and the like: written as plain TCP the node could never connect.
         return "the network " + std::string(s.network) + " has no transport in the core";

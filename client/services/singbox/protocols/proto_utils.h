@@ -168,6 +168,7 @@ public:
     // URI-component encoding of a fragment (a space becomes %20).
     static std::string encodeComponent(std::string_view text);
     static std::string base64(std::string_view bytes);
+    static void appendBase64(std::string& out, std::string_view bytes);
     static std::string base64UrlNoPadding(std::string_view bytes);
     static std::string md5Hex(std::string_view bytes);
 
@@ -186,8 +187,9 @@ public:
     static std::optional<std::string> fingerprint(const JsonValue* utls);
     // A nested map of the settings, or an empty map.
     static const JsonValue& subMap(const JsonValue& map, std::string_view key);
-    // The server's own "password", else the user id.
-    static std::string credential(std::string_view userId, const JsonValue& entry);
+    // The server's own "password", else the user id; a view of either, or of `scratch` for a
+    // password that is no text.
+    static std::string_view credential(std::string_view userId, const JsonValue& entry, std::string& scratch);
     // A host value as a link writes it: a list joined with ",".
     static std::string joined(const JsonValue& value);
     // The boolean true or the number 1.

@@ -213,9 +213,10 @@ std::string Shadowsocks::buildUriV2Board(std::string_view userId, const JsonValu
 }
 
 std::string Shadowsocks::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    std::string scratch;  // a password that is no text, as text
     const JsonValue& s = XboardHelpers::settings(entry);
     const std::string cipher = P::field(s, "cipher") ? P::textOf(s, "cipher") : "aes-256-gcm";
-    std::string out = linkHead(cipher, XboardHelpers::credential(userId, entry), entry);
+    std::string out = linkHead(cipher, XboardHelpers::credential(userId, entry, scratch), entry);
     const std::string plugin = P::textOf(s, "plugin");
     const std::string opts = P::textOf(s, "plugin_opts");
     if (!plugin.empty() && !opts.empty()) {

@@ -117,6 +117,7 @@ std::string Trojan::buildUriV2Board(std::string_view userId, const JsonValue& en
 }
 
 std::string Trojan::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    std::string scratch;  // a password that is no text, as text
     const JsonValue& s = XboardHelpers::settings(entry);
     QueryMap q;
     if (tlsMode(P::field(s, "tls"), 1) == 2) {
@@ -165,5 +166,5 @@ std::string Trojan::buildUriXboard(std::string_view userId, const JsonValue& ent
             if (extra && extra->is_object() && !extra->empty()) q.set("extra", P::jsonText(*extra));
         }
     }
-    return link(XboardHelpers::credential(userId, entry), entry, q);
+    return link(XboardHelpers::credential(userId, entry, scratch), entry, q);
 }

@@ -119,9 +119,10 @@ std::string Vless::buildUriV2Board(std::string_view userId, const JsonValue& ent
 }
 
 std::string Vless::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    std::string scratch;  // a password that is no text, as text
     const JsonValue& s = XboardHelpers::settings(entry);
-    const JsonValue network = P::valueOr(s, "network", "tcp");
-    const std::string net = P::textOf(&network);
+    std::string networkText;
+    const std::string_view net = P::field(s, "network") ? P::textView(s, "network", networkText) : "tcp";
     const JsonValue& transport = XboardHelpers::subMap(s, "network_settings");
 
     std::string encryption = "none";
@@ -133,7 +134,7 @@ std::string Vless::buildUriXboard(std::string_view userId, const JsonValue& entr
     q.set("mode", "multi");
     q.set("security", "");
     q.set("encryption", encryption);
-    q.set("type", network);
+    q.set("type", std::string(net));
     q.set("flow", P::textOr(s, "flow", ""));
     const auto fp = XboardHelpers::fingerprint(P::field(s, "utls"));
     const long long mode = tlsMode(P::field(s, "tls"), 0);
@@ -185,5 +186,5 @@ std::string Vless::buildUriXboard(std::string_view userId, const JsonValue& entr
         }
     }
 
-    return P::queryLink("vless://", XboardHelpers::credential(userId, entry), entry, "?", q);
+    return P::queryLink("vless://", XboardHelpers::credential(userId, entry, scratch), entry, "?", q);
 }
