@@ -535,23 +535,19 @@ namespace {
 // Bytes of two texts of the same length `n`, compared inline: member names are short, and a
 // library call per member costs more than the comparison. Two overlapping words cover 4 to
 // 16 bytes.
+template <typename Word>
+bool sameEnds(const char* a, const char* b, size_t n) {
+    Word x0, y0, x1, y1;
+    std::memcpy(&x0, a, sizeof(Word));
+    std::memcpy(&y0, b, sizeof(Word));
+    std::memcpy(&x1, a + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&y1, b + n - sizeof(Word), sizeof(Word));
+    return x0 == y0 && x1 == y1;
+}
+
 bool sameBytes(const char* a, const char* b, size_t n) {
-    if (n >= 8 && n <= 16) {
-        std::uint64_t x0, y0, x1, y1;
-        std::memcpy(&x0, a, 8);
-        std::memcpy(&y0, b, 8);
-        std::memcpy(&x1, a + n - 8, 8);
-        std::memcpy(&y1, b + n - 8, 8);
-        return x0 == y0 && x1 == y1;
-    }
-    if (n >= 4 && n < 8) {
-        std::uint32_t x0, y0, x1, y1;
-        std::memcpy(&x0, a, 4);
-        std::memcpy(&y0, b, 4);
-        std::memcpy(&x1, a + n - 4, 4);
-        std::memcpy(&y1, b + n - 4, 4);
-        return x0 == y0 && x1 == y1;
-    }
+    if (n >= 8 && n <= 16) return sameEnds<std::uint64_t>(a, b, n);
+    if (n >= 4 && n < 8) return sameEnds<std::uint32_t>(a, b, n);
     if (n < 4) {
         for (size_t i = 0; i < n; ++i)
             if (a[i] != b[i]) return false;
