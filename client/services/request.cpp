@@ -570,20 +570,21 @@ QCoro::Task<void> endSession() {
         co_return;
     }
     if (!s.sessionEndOwner || !s.sessionEndHandler) co_return;
-    // A session already forgotten has nothing left to end: a caller that learns of the end
-    // after the sign-out it caused (the login check of a reconnect) signs out only once.
-    const std::optional<QString> held = co_await getAuthToken();
-    if (!held) co_return;
-    log().warning(QStringLiteral("[API] the panel ended the session: signing out"));
     // Copies: the owner may go (and take its handler) while the flow runs.
     const auto ending = std::make_shared<SessionEnding>();
     const SessionEndHandler handler = s.sessionEndHandler;
     s.sessionEnding = ending;
-    try {
-        co_await handler();
-    } catch (const std::exception& e) {
-        log().error(QStringLiteral("[API] signing out after the session ended failed: ") +
-                    app_logger::redact(QString::fromUtf8(e.what())));
+    // A session already forgotten has nothing left to end: a caller that learns of the end
+    // after the sign-out it caused (the login check of a reconnect) signs out only once.
+    const std::optional<QString> held = co_await getAuthToken();
+    if (held) {
+        log().warning(QStringLiteral("[API] the panel ended the session: signing out"));
+        try {
+            co_await handler();
+        } catch (const std::exception& e) {
+            log().error(QStringLiteral("[API] signing out after the session ended failed: ") +
+                        app_logger::redact(QString::fromUtf8(e.what())));
+        }
     }
     state().sessionEnding.reset();
     emit ending->finished();

@@ -11,8 +11,8 @@ using json = nlohmann::ordered_json;
 
 ForgotPasswordScreenState::ForgotPasswordScreenState(QObject* parent)
     : QObject(parent), m_cooldown(new EmailCodeCooldown(this)) {
-    // The panel's public settings are read again for whatever opens next from here (the
-    // register screen follows them), as they may have changed since start-up.
+    // The panel's public settings are read again as the screen opens, as on the register
+    // screen: the admin may have changed them since start-up.
     detached_task::start([]() -> QCoro::Task<void> { co_await request::refreshPanelSettings(); }(),
                          QStringLiteral("[Auth] public settings"));
 }
