@@ -31,6 +31,9 @@ void setDownloadTimeouts(int connectMs, int receiveMs) {
 
 QCoro::Task<NodeList> SingboxSubscription::fetchNodes(QString subscriptionUrl, QString userId) {
     auto& log = app_logger::appLogger();
+    // XBoard's node list names no server address or port, so it can never make a node: the
+    // subscription is all there is.
+    if (flavour() == PanelFlavour::XBoard) co_return co_await fetchNodesFromSubscription(subscriptionUrl);
     try {
         NodeList native = co_await fetchNativeNodes(userId);
         if (!native.empty()) {

@@ -55,6 +55,23 @@ std::optional<std::string> unwrapBase64(std::string_view text) {
     return joined;
 }
 
+// The scheme of a line that is a link of a protocol no parser reads ("tuic", "socks" ...),
+// lower-cased; nothing for a line that is no link or one of a scheme that has a parser.
+std::optional<std::string> foreignScheme(std::string_view line) {
+    const size_t sep = line.find("://");
+    if (sep == std::string_view::npos || sep == 0 || sep > 32) return std::nullopt;
+    std::string scheme(line.substr(0, sep));
+    for (size_t i = 0; i < scheme.size(); ++i) {
+        char& c = scheme[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        const bool letter = c >= 'a' && c <= 'z';
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return std::nullopt;
+    }
+    for (const std::string_view known : {"vmess", "vless", "trojan", "ss", "hysteria2", "hy2", "anytls"})
+        if (scheme == known) return std::nullopt;
+    return scheme;
+}
+
 // Starts loading the member list of a map into the cache, without reading it.
 void prefetchVector(const JsonValue& value) {
     if (!value.is_object()) return;
@@ -155,6 +172,8 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     };
     const char* nextLf = next(begin, '\n');
     const char* nextCr = next(begin, '\r');
+    // Links of protocols the client does not build, by scheme in the order each first occurs.
+    std::vector<std::pair<std::string, int>> foreign;
     for (const char* pos = begin; pos < end;) {
         if (nextLf < pos) nextLf = next(pos, '\n');
         if (nextCr < pos) nextCr = next(pos, '\r');
@@ -164,7 +183,17 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
         if (line.empty()) continue;
         // Read in place: a record is large, and moving each one twice costs more than a
         // failed line's pop.
-        if (!parseNodeUriInto(line, nodes.emplace_back())) nodes.pop_back();
+        if (parseNodeUriInto(line, nodes.emplace_back())) continue;
+        nodes.pop_back();
+        if (auto scheme = foreignScheme(line)) {
+            auto kind = std::find_if(foreign.begin(), foreign.end(), [&](const auto& k) { return k.first == *scheme; });
+            if (kind == foreign.end()) foreign.emplace_back(std::move(*scheme), 1);
+            else ++kind->second;
+        }
+    }
+    for (const auto& [scheme, count] : foreign) {
+        app_logger::appLogger().warning(QStringLiteral("[订阅解析] 跳过不支持的协议 ") + qs(scheme) +
+                                        QStringLiteral(": ") + QString::number(count) + QStringLiteral(" 条"));
     }
 
     if (!nodes.empty()) {
@@ -210,9 +239,25 @@ std::optional<std::string> SubscriptionParser::decodeBody(std::string_view text)
 
 std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view userId, const JsonValue& entry,
                                                            PanelFlavour flavour) {
+    if (!entry.is_object()) return std::nullopt;
+    // One pass over the entry for the three members every entry is first asked for.
+    const JsonValue* host = nullptr;
+    const JsonValue* port = nullptr;
+    const JsonValue* typeValue = nullptr;
+    for (const auto& [name, value] : entry.get_ref<const JsonValue::object_t&>()) {
+        if (name.size() != 4) continue;
+        if (name == "host") host = &value;
+        else if (name == "port") port = &value;
+        else if (name == "type") typeValue = &value;
+    }
+    const auto empty = [](const JsonValue* v) {
+        return !v || v->is_null() || (v->is_string() && v->get_ref<const std::string&>().empty());
+    };
+    if (empty(host) || empty(port)) return std::nullopt;
     std::string scratch;
-    if (P::textView(entry, "host", scratch).empty() || P::textView(entry, "port", scratch).empty()) return std::nullopt;
-    const std::string_view typeText = P::textView(entry, "type", scratch);
+    const std::string_view typeText = !typeValue || typeValue->is_null()  ? std::string_view()
+                                      : typeValue->is_string()            ? std::string_view(typeValue->get_ref<const std::string&>())
+                                                                          : std::string_view(scratch = P::textOf(typeValue));
     char lowered[12] = {};  // the longest type below is "shadowsocks"
     if (typeText.size() >= sizeof lowered) return std::nullopt;
     for (size_t i = 0; i < typeText.size(); ++i)

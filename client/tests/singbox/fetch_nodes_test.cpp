@@ -1,6 +1,8 @@
 // Fetching the node list through the panel simulator: the panel's list first, the
 // subscription download as the fallback, the name filter and the time limits.
 #include "platform/http_client.h"
+#include "core/standin_core.h"
+#include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/singbox_subscription.h"
 #include "support/panel_fixture.h"
 
@@ -117,28 +119,75 @@ TEST_F(FetchNodes, V2BoardNodeListFirst) {
     }
 }
 
-// XBoard's node list names no address or port, so every entry is skipped and the
-// subscription download, which carries every protocol, gives the nodes.
-TEST_F(FetchNodes, XBoardAlwaysFallsBackToTheSubscription) {
+// XBoard's node list names no address or port, so it is never asked: the subscription
+// download, which carries every protocol, gives the nodes, with the names its form encoder
+// wrote read back with their spaces.
+TEST_F(FetchNodes, XBoardGoesStraightToTheSubscription) {
     auto& panel = signedIn(PanelFlavour::XBoard);
+    LogBuffer::instance().clear();
     const NodeList nodes = fetch(panel, subscriptionUrl(panel));
     EXPECT_EQ(names(nodes), (std::vector<std::string>{"日本 01", "香港 02 🇭🇰", "新加坡 03", "美国 04", "台湾 05",
-                                                      "韩国 06"}));
-    EXPECT_EQ(protocols(nodes),
-              (std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria2", "anytls"}));
-    ASSERT_EQ(nodes.size(), 6u);
+                                                      "韩国 06", "美国 Upgrade 09"}));
+    EXPECT_EQ(protocols(nodes), (std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria2",
+                                                          "anytls", "vless"}));
+    ASSERT_EQ(nodes.size(), 7u);
     EXPECT_EQ(nodes[1].toJson()["rawConfig"]["security"], "reality");
     EXPECT_EQ(nodes[2].toJson()["rawConfig"]["serviceName"], "tr");
     EXPECT_EQ(nodes[3].toJson()["rawConfig"]["plugin_opts"], "obfs=http;obfs-host=cdn.tovra.test");
     EXPECT_EQ(nodes[4].toJson()["rawConfig"]["obfs_password"], "obfs-pass");
+    EXPECT_EQ(nodes[4].toJson()["rawConfig"]["mport"], "20000-30000");
     EXPECT_EQ(nodes[5].toJson()["address"], "2001:db8::6");
-    EXPECT_EQ(logLines(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=")).size(), 7);
-    EXPECT_EQ(logLines(QStringLiteral("[节点获取] 原生接口无数据，回退订阅链接")).size(), 1);
-    // Three notices and the node tuic links to (which no parser reads) are gone.
-    EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 节点过滤: 9 → 6 (过滤 3 个)")).size(), 1);
+    EXPECT_EQ(nodes[6].toJson()["rawConfig"]["type"], "httpupgrade");
+    EXPECT_EQ(nodes[6].toJson()["rawConfig"]["fp"], "firefox");
+    EXPECT_TRUE(panel.requestsTo(QStringLiteral("user/server/fetch")).empty());
+    EXPECT_TRUE(logLines(QStringLiteral("[节点获取]")).isEmpty());
+    // The node tuic links to is counted once; three notices are filtered.
+    EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 跳过不支持的协议 ")), QStringList({QStringLiteral("tuic: 1 条")}));
+    EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 节点过滤: 10 → 7 (过滤 3 个)")).size(), 1);
     const auto downloads = panel.requestsTo(QStringLiteral("/s/") + panel.demoUser().subscribeToken);
     ASSERT_EQ(downloads.size(), 1u);
     EXPECT_TRUE(downloads[0].header("authorization").isEmpty());
+}
+
+// A subscription in the forms other services write reaches the same records as the parsers'
+// own tables say, and every node the core can carry is in the document the core accepts.
+TEST_F(FetchNodes, ForeignLinkFormsReadAndLoad) {
+    auto& panel = signedIn();
+    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
+    panel.state().subscriptionLinks = testbed::foreignSubscriptionLinks(panel.demoUser());
+    LogBuffer::instance().clear();
+    const NodeList nodes = fetch(panel, subscriptionUrl(panel));
+    EXPECT_EQ(names(nodes), (std::vector<std::string>{"SS Padded 01", "Trojan Upgrade 02", "VLESS Insecure 03",
+                                                      "VLESS Self-signed+04", "Hy2 Hopping 05", "VMess Upgrade 06",
+                                                      "XHTTP 07", "VMess KCP 08"}));
+    ASSERT_EQ(nodes.size(), 8u);
+    EXPECT_EQ(nodes[0].toJson()["rawConfig"]["password"], panel.demoUser().uuid.left(34).toStdString());
+    EXPECT_EQ(nodes[1].toJson()["rawConfig"]["sni"], "cdn.foreign.test");
+    EXPECT_EQ(nodes[2].toJson()["rawConfig"]["allowInsecure"], true);
+    EXPECT_EQ(nodes[3].toJson()["rawConfig"]["allowInsecure"], true);
+    EXPECT_EQ(nodes[4].toJson()["rawConfig"]["mport"], "443,20000-30000");
+    EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 跳过不支持的协议 ")),
+              QStringList({QStringLiteral("tuic: 2 条"), QStringLiteral("hysteria: 1 条"), QStringLiteral("socks: 1 条"),
+                           QStringLiteral("http: 1 条")}));
+
+    SingboxConfigInputs in;
+    in.nodes = nodes;
+    in.clashApiPort = 12440;
+    in.mixedPort = 12450;
+    in.dataDirectory = QStringLiteral("/data");
+    in.clashSecret = QStringLiteral("s");
+    const std::string text = SingboxConfigBuilder::buildConfigForNodes(in);
+    EXPECT_EQ(standin_core::checkConfigText(text), std::nullopt);
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxConfigBuilder] node left out: ")),
+              QStringList({QStringLiteral("XHTTP 07 (the network xhttp has no transport in the core)"),
+                           QStringLiteral("VMess KCP 08 (the network kcp has no transport in the core)")}));
+    const auto doc = nlohmann::ordered_json::parse(text);
+    for (const auto& out : doc["outbounds"]) {
+        if (out["tag"] == "Trojan Upgrade 02") EXPECT_EQ(out["transport"]["type"], "httpupgrade");
+        if (out["tag"] == "VMess Upgrade 06") EXPECT_EQ(out["transport"]["type"], "httpupgrade");
+        if (out["tag"] == "VLESS Insecure 03") EXPECT_EQ(out["tls"]["insecure"], true);
+        if (out["tag"] == "Hy2 Hopping 05") EXPECT_EQ(out["server_ports"], nlohmann::ordered_json::array({"443:443", "20000:30000"}));
+    }
 }
 
 TEST_F(FetchNodes, PanelNodesNeverTouchTheUrlEvenWhenItIsEmpty) {

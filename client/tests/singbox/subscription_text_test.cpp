@@ -106,6 +106,32 @@ TEST_F(SubscriptionText, LogsCountsPerProtocolOrTheHeadOfAnUnreadableBody) {
     EXPECT_TRUE(log().empty());
 }
 
+// Lines of protocols the client does not build leave one line per kind with its count, in
+// the order each kind first occurs; lines that are no link at all, and broken links of a
+// protocol the client builds, are not counted as a kind.
+TEST_F(SubscriptionText, LinksOfProtocolsNotBuiltAreCountedPerKind) {
+    const std::string body = "tuic://u:p@t1.example:443?sni=a#T1\n" + kVless + "\n" +
+                             "hysteria://h.example:443?auth=s3cret#H\n" + "TUIC://u:p@t2.example:443#T2\n" +
+                             "socks://dTpw@s.example:1080#S\n" + "http://dTpw@h.example:8080#P\n" +
+                             "tuic://u:p@t3.example:443#T3\n" + "wireguard://k@w.example:51820#W\n" +
+                             "STATUS=ok; remaining 10 GB\n" + "vless://@broken\n" + kTrojan;
+    for (const std::string& text : {body, b64(body)}) {
+        LogBuffer::instance().clear();
+        EXPECT_EQ(names(SubscriptionParser::parseNodesFromSubscriptionText(text)), (std::vector<std::string>{"V 1", "T"}));
+        std::vector<QString> skipped;
+        for (const QString& line : log()) {
+            const qsizetype at = line.indexOf(QStringLiteral("[订阅解析] 跳过不支持的协议 "));
+            if (at >= 0) skipped.push_back(line.mid(at));
+            EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
+        }
+        EXPECT_EQ(skipped, (std::vector<QString>{QStringLiteral("[订阅解析] 跳过不支持的协议 tuic: 3 条"),
+                                                 QStringLiteral("[订阅解析] 跳过不支持的协议 hysteria: 1 条"),
+                                                 QStringLiteral("[订阅解析] 跳过不支持的协议 socks: 1 条"),
+                                                 QStringLiteral("[订阅解析] 跳过不支持的协议 http: 1 条"),
+                                                 QStringLiteral("[订阅解析] 跳过不支持的协议 wireguard: 1 条")}));
+    }
+}
+
 TEST_F(SubscriptionText, BytesThatAreNotUtf8SpoilOnlyTheirOwnLine) {
     const auto strict = [](const NodeRecord& n) {
         return n.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
