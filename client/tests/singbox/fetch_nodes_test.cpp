@@ -108,8 +108,8 @@ TEST_F(FetchNodes, V2BoardNodeListFirst) {
         EXPECT_EQ(nodes[2].toJson()["rawConfig"]["sni"], "sg3.tovra.test");
         EXPECT_EQ(nodes[3].toJson()["rawConfig"]["method"], "2022-blake3-aes-128-gcm");
         EXPECT_TRUE(panel.requestsTo(QStringLiteral("client/subscribe")).empty());
-        EXPECT_EQ(logLines(QStringLiteral("[节点获取] 原生接口返回 4 个节点")).size(), 1);
-        EXPECT_EQ(logLines(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=hysteria, name=台湾 05")).size(), 1);
+        EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] the panel's node list gave 4 nodes")).size(), 1);
+        EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=hysteria, name=台湾 05")).size(), 1);
         // The panel's credential went out as the panel issued it: the raw token.
         const auto calls = panel.requestsTo(QStringLiteral("user/server/fetch"));
         ASSERT_EQ(calls.size(), 1u);
@@ -132,10 +132,10 @@ TEST_F(FetchNodes, XBoardAlwaysFallsBackToTheSubscription) {
     EXPECT_EQ(nodes[3].toJson()["rawConfig"]["plugin_opts"], "obfs=http;obfs-host=cdn.tovra.test");
     EXPECT_EQ(nodes[4].toJson()["rawConfig"]["obfs_password"], "obfs-pass");
     EXPECT_EQ(nodes[5].toJson()["address"], "2001:db8::6");
-    EXPECT_EQ(logLines(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=")).size(), 7);
-    EXPECT_EQ(logLines(QStringLiteral("[节点获取] 原生接口无数据，回退订阅链接")).size(), 1);
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=")).size(), 7);
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] the panel's node list is empty, downloading the subscription")).size(), 1);
     // Three notices and the node tuic links to (which no parser reads) are gone.
-    EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 节点过滤: 9 → 6 (过滤 3 个)")).size(), 1);
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] name filter: 9 → 6 (3 left out)")).size(), 1);
     const auto downloads = panel.requestsTo(QStringLiteral("/s/") + panel.demoUser().subscribeToken);
     ASSERT_EQ(downloads.size(), 1u);
     EXPECT_TRUE(downloads[0].header("authorization").isEmpty());
@@ -154,16 +154,16 @@ TEST_F(FetchNodes, FallsBackToTheSubscriptionWhenTheListIsEmptyOrFails) {
     } cases[] = {
         {"empty list",
          [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}})); },
-         "[节点获取] 原生接口无数据，回退订阅链接"},
+         "[SingboxSubscription] the panel's node list is empty, downloading the subscription"},
         {"no data list",
          [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::object()}})); },
-         "[节点获取] 原生接口无数据，回退订阅链接"},
+         "[SingboxSubscription] the panel's node list is empty, downloading the subscription"},
         {"server error", [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), PanelFault::withStatus(500, QStringLiteral("boom"))); },
-         "[节点获取] 原生接口失败，回退订阅链接: "},
+         "[SingboxSubscription] the panel's node list failed, downloading the subscription: "},
         {"not JSON", [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), PanelFault::nonJson()); },
-         "[节点获取] 原生接口失败，回退订阅链接: "},
+         "[SingboxSubscription] the panel's node list failed, downloading the subscription: "},
         {"connection reset", [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), PanelFault::refuse()); },
-         "[节点获取] 原生接口失败，回退订阅链接: "},
+         "[SingboxSubscription] the panel's node list failed, downloading the subscription: "},
     };
     for (const bool plain : {false, true}) {
         for (const auto& c : cases) {
@@ -174,7 +174,7 @@ TEST_F(FetchNodes, FallsBackToTheSubscriptionWhenTheListIsEmptyOrFails) {
             c.stage(panel);
             EXPECT_EQ(names(fetch(panel, subscriptionUrl(panel))), kV2BoardSubscriptionNames);
             EXPECT_EQ(logLines(QString::fromUtf8(c.logged).trimmed()).size(), 1);
-            EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 节点过滤: 6 → 3 (过滤 3 个)")).size(), 1);
+            EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] name filter: 6 → 3 (3 left out)")).size(), 1);
             // The download carries the client's user agent and no panel credential.
             const auto downloads = panel.requestsTo(QStringLiteral("client/subscribe"));
             ASSERT_EQ(downloads.size(), 1u);
@@ -188,7 +188,7 @@ TEST_F(FetchNodes, WithoutAPanelClientTheSubscriptionStillServes) {
     auto& panel = startPanel();
     useSettings({{QStringLiteral("node_filter"), kFilter}});
     EXPECT_EQ(names(fetch(panel, subscriptionUrl(panel))), kV2BoardSubscriptionNames);
-    EXPECT_FALSE(logLines(QStringLiteral("[节点获取] 原生接口失败，回退订阅链接:")).isEmpty());
+    EXPECT_FALSE(logLines(QStringLiteral("[SingboxSubscription] the panel's node list failed, downloading the subscription:")).isEmpty());
 }
 
 TEST_F(FetchNodes, DownloadFailuresReachTheCaller) {

@@ -73,7 +73,7 @@ TEST_F(SubscriptionText, BodiesInEveryFormGiveTheSameList) {
 
 TEST_F(SubscriptionText, LogsCountsPerProtocolOrTheHeadOfAnUnreadableBody) {
     SubscriptionParser::parseNodesFromSubscriptionText(kVless + "\n" + kTrojan + "\n" + kVless);
-    expectLastLine(QStringLiteral("[订阅解析] Base64 → URI 列表, 3 个节点 (vless×2, trojan×1)"));
+    expectLastLine(QStringLiteral("[SingboxSubscription] subscription read: 3 nodes (vless×2, trojan×1)"));
 
     // An unreadable body shows only its length and kind: configurations in other formats
     // carry their passwords in any line, links or not.
@@ -82,12 +82,12 @@ TEST_F(SubscriptionText, LogsCountsPerProtocolOrTheHeadOfAnUnreadableBody) {
         std::string body;
         const char* line;
     } cases[] = {
-        {"<" + std::string(300, 'x'), "[订阅解析] 未识别到任何节点 (301 字节, html)"},
+        {"<" + std::string(300, 'x'), "[SingboxSubscription] no nodes in the subscription (301 bytes, html)"},
         {R"({"outbounds":[{"type":"trojan","password":"s3cret"}]})",
-         "[订阅解析] 未识别到任何节点 (53 字节, json)"},
+         "[SingboxSubscription] no nodes in the subscription (53 bytes, json)"},
         {"port: 7890\nproxies:\n  - {name: a, type: ss, password: s3cret}\n",
-         "[订阅解析] 未识别到任何节点 (61 字节, yaml)"},
-        {"see https://panel.example/sub?token=s3cret now", "[订阅解析] 未识别到任何节点 (46 字节, text)"},
+         "[SingboxSubscription] no nodes in the subscription (61 bytes, yaml)"},
+        {"see https://panel.example/sub?token=s3cret now", "[SingboxSubscription] no nodes in the subscription (46 bytes, text)"},
         {"trojan://s3cret@h:0 " + vmessSecret, nullptr},
         {vmessSecret, nullptr},
     };
@@ -157,7 +157,7 @@ TEST_F(SubscriptionText, NameFilter) {
     }
     LogBuffer::instance().clear();
     SubscriptionParser::applyNameFilter(nodes, builtIn);
-    expectLastLine(QStringLiteral("[订阅解析] 节点过滤: 5 → 2 (过滤 3 个)"));
+    expectLastLine(QStringLiteral("[SingboxSubscription] name filter: 5 → 2 (3 left out)"));
 }
 
 }  // namespace

@@ -121,8 +121,7 @@ HomePageState* homeState() {
     return findHome(w->contentItem());
 }
 
-// The polling waits 3 s after the start and the latency pass 3 s more.
-constexpr int kSelectorAnsweredMs = 6800;
+using home_scenes::kSelectorAnsweredMs;
 
 void showHome(bool openSelector) {
     g_panel = home_scenes::signedInPanel(testbed::SubscriptionState::active);
