@@ -10,7 +10,7 @@ namespace radial_scrim {
 
 // The inner share of the oval (in each axis) that is covered at full strength; the fade to
 // nothing runs from there to the rim.
-inline constexpr qreal kCore = 0.6;
+inline constexpr qreal kCore = 0.5;
 
 }  // namespace radial_scrim
 

@@ -35,4 +35,13 @@ QStringList registerFolder(const QString& dir) {
     return families;
 }
 
+bool ensureFamily(const QString& family, const QString& dir) {
+    if (QFontDatabase::families().contains(family) && QFontDatabase::styles(family).contains(QStringLiteral("Bold"))) {
+        app_logger::appLogger().debug(QStringLiteral("[Fonts] ") + family + QStringLiteral(" is installed, the shipped files stay unused"));
+        return false;
+    }
+    registerFolder(dir);
+    return true;
+}
+
 }  // namespace app_fonts

@@ -14,4 +14,10 @@ QString shippedDir();
 // in file order. A missing folder or a file the font database refuses is logged and skipped.
 QStringList registerFolder(const QString& dir);
 
+// At start: the shipped files of `dir` unless the machine has `family` with a bold face of
+// its own already (a Linux machine with Debian's fonts-noto-cjk draws the same faces from its
+// copy, and registering twenty faces again would cost some 40 ms of every start). True when
+// the shipped files were registered.
+bool ensureFamily(const QString& family, const QString& dir);
+
 }  // namespace app_fonts

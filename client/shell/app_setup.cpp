@@ -23,7 +23,7 @@ void prepareProcess(const QStringList& arguments) {
     direct_http::install();
     QGuiApplication::setApplicationName(QStringLiteral("tovra"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
-    app_fonts::registerFolder(app_fonts::shippedDir());
+    app_fonts::ensureFamily(Theme::fontFamilies().constFirst(), app_fonts::shippedDir());
     QFont font = QGuiApplication::font();
     font.setFamilies(Theme::fontFamilies());
     QGuiApplication::setFont(font);

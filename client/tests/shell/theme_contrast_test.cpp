@@ -88,36 +88,48 @@ TEST_P(ThemeContrast, FixedAccentsAsTextAndAsFills) {
     }
 }
 
-// The status word sits somewhere in the upper half of the home screen, over the glow at
-// whatever point of its drift; behind it lies the scrim's full-strength core.
+// The status word sits over the glow at whatever point of its drift, behind it the scrim's
+// full-strength core: in the portrait window somewhere in its upper half, in the panel of
+// the wide layouts at the panel's centre.
 TEST_P(ThemeContrast, StatusWordOverTheGlow) {
-    const QSize canvas(400, 647);
-    for (const bool connected : {true, false}) {
-        const QColor word = connected ? theme.heroConnected() : theme.heroNotConnected();
-        qreal worst = 21;
-        QColor worstBackdrop;
-        for (int step = 0; step < 16; ++step) {
-            const qreal drift = step / 16.0;
-            QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
-            QPainter painter(&image);
-            aurora::paint(painter,
-                          aurora::frame(drift, connected ? 1.0 : 0.0, theme.dark(), theme.background(), theme.primary(),
-                                        connected, canvas),
-                          canvas);
-            painter.end();
-            for (int y = canvas.height() / 10; y < canvas.height() / 2; y += 3) {
-                for (int x = canvas.width() * 15 / 100; x < canvas.width() * 85 / 100; x += 3) {
-                    const QColor behind = app_theme::over(theme.heroScrim(), image.pixelColor(x, y));
-                    const qreal ratio = contrastOn(word, behind);
-                    if (ratio < worst) {
-                        worst = ratio;
-                        worstBackdrop = image.pixelColor(x, y);
+    const struct {
+        const char* layout;
+        QSize canvas;
+        QRectF band;  // where the word can be, as shares of the canvas
+    } layouts[] = {
+        {"portrait window", QSize(400, 647), QRectF(0.15, 0.10, 0.70, 0.40)},
+        {"tablet panel", QSize(530, 460), QRectF(0.25, 0.35, 0.50, 0.30)},
+        {"landscape phone panel", QSize(420, 380), QRectF(0.20, 0.35, 0.60, 0.30)},
+    };
+    for (const auto& l : layouts) {
+        for (const bool connected : {true, false}) {
+            const QColor word = connected ? theme.heroConnected() : theme.heroNotConnected();
+            const QSize canvas = l.canvas;
+            qreal worst = 21;
+            QColor worstBackdrop;
+            for (int step = 0; step < 16; ++step) {
+                QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
+                QPainter painter(&image);
+                aurora::paint(painter,
+                              aurora::frame(step / 16.0, connected ? 1.0 : 0.0, theme.dark(), theme.background(),
+                                            theme.primary(), connected, canvas),
+                              canvas);
+                painter.end();
+                const QRect band(int(l.band.x() * canvas.width()), int(l.band.y() * canvas.height()),
+                                 int(l.band.width() * canvas.width()), int(l.band.height() * canvas.height()));
+                for (int y = band.top(); y <= band.bottom(); y += 3) {
+                    for (int x = band.left(); x <= band.right(); x += 3) {
+                        const qreal ratio = contrastOn(word, app_theme::over(theme.heroScrim(), image.pixelColor(x, y)));
+                        if (ratio < worst) {
+                            worst = ratio;
+                            worstBackdrop = image.pixelColor(x, y);
+                        }
                     }
                 }
             }
+            EXPECT_GE(worst, kLargeTextContrast) << l.layout << (connected ? ", connected: " : ", not connected: ")
+                                                 << describe(word, worstBackdrop) << " under the scrim";
         }
-        EXPECT_GE(worst, kLargeTextContrast) << (connected ? "connected: " : "not connected: ")
-                                             << describe(word, worstBackdrop) << " under the scrim";
     }
 }
 

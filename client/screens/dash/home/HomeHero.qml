@@ -14,9 +14,10 @@ Item {
     RadialScrim {
         objectName: "heroScrim"
         anchors.centerIn: parent
-        // The text's box lies inside the scrim's full-strength core.
-        width: Math.max(connectedWord.implicitWidth, notConnectedWord.implicitWidth) * 2.2
-        height: hero.implicitHeight * 3.4
+        // The text's box lies inside the scrim's full-strength core (half its size), and the
+        // long fall outside it keeps the scrim from showing an edge.
+        width: Math.max(connectedWord.implicitWidth, notConnectedWord.implicitWidth) * 2.6
+        height: hero.implicitHeight * 4
         color: Theme.heroScrim
     }
     Text {

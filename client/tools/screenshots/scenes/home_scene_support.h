@@ -50,17 +50,19 @@ public:
     // that shows the node card as a user sees it waits for that (kSelectorAnsweredMs).
     QCoro::Task<std::optional<nlohmann::ordered_json>> fetchGroupInfo(QString) override {
         nlohmann::ordered_json all = nlohmann::ordered_json::array({std::string(AutoSelectTag)});
-        for (const NodeRecord& n : SingboxSubscription::parseNodesFromSubscriptionText(nodeLinks())) all.push_back(n.name);
+        for (const NodeRecord& n : nodes()) all.push_back(n.name);
         co_return nlohmann::ordered_json{{"type", "Selector"}, {"now", std::string(AutoSelectTag)}, {"all", all}};
     }
     QCoro::Task<std::optional<int>> measureLatency(QString, std::chrono::milliseconds) override { co_return 86; }
     QCoro::Task<std::optional<int>> cachedLatency(QString) override { co_return 86; }
     QCoro::Task<std::optional<QString>> groupNow(QString group) override {
-        const NodeList nodes = SingboxSubscription::parseNodesFromSubscriptionText(nodeLinks());
-        if (group == QString::fromUtf8(AutoSelectTag.data(), qsizetype(AutoSelectTag.size())) && !nodes.empty())
-            co_return QString::fromStdString(nodes.front().name);
+        const NodeList list = nodes();
+        if (group == QString::fromUtf8(AutoSelectTag.data(), qsizetype(AutoSelectTag.size())) && !list.empty())
+            co_return QString::fromStdString(list.front().name);
         co_return std::nullopt;
     }
+
+    NodeList nodes() const { return SingboxSubscription::parseNodesFromSubscriptionText(nodeLinks()); }
 
 protected:
     virtual QString nodeLinks() const {
