@@ -9,6 +9,7 @@
 #include "shell/sheet_presenter.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
+#include "support/view_items.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -56,26 +57,11 @@ protected:
 
     // The item with this object name in the top route's view.
     QQuickItem* item(const char* name, QQuickItem* below = nullptr) const {
-        QQuickItem* found = nullptr;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
-            if (found) return;
-            if (i->isVisible() && i->objectName() == QLatin1String(name)) found = i;
-            for (QQuickItem* c : i->childItems()) walk(c);
-        };
-        walk(below ? below : m_window->contentItem());
-        return found;
+        return view_items::named(below ? below : m_window->contentItem(), QString::fromLatin1(name));
     }
     QQuickItem* field(const char* input) const { return item("inputField", item(input)); }
 
-    LoginScreenState* loginState() const {
-        LoginScreenState* found = nullptr;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
-            if (!found) found = i->findChild<LoginScreenState*>(QString(), Qt::FindDirectChildrenOnly);
-            for (QQuickItem* c : i->childItems()) walk(c);
-        };
-        walk(m_window->contentItem());
-        return found;
-    }
+    LoginScreenState* loginState() const { return view_items::state<LoginScreenState>(m_window->contentItem()); }
 
     // Key by key, as typed (QTest's string typing exists for widgets only).
     void typeText(const char* text) {

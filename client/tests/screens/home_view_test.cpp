@@ -13,6 +13,7 @@
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
 #include "support/standin_core.h"
+#include "support/view_items.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -66,26 +67,9 @@ protected:
         for (int i = 0; i < 10; ++i) ManualClock::settle();
     }
 
-    HomePageState* home() const {
-        HomePageState* found = nullptr;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
-            if (!found) found = i->findChild<HomePageState*>(QString(), Qt::FindDirectChildrenOnly);
-            for (QQuickItem* c : i->childItems()) walk(c);
-        };
-        walk(m_window->contentItem());
-        return found;
-    }
+    HomePageState* home() const { return view_items::state<HomePageState>(m_window->contentItem()); }
 
-    QQuickItem* item(const char* name) const {
-        QQuickItem* found = nullptr;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
-            if (found || !i->isVisible()) return;
-            if (i->objectName() == QLatin1String(name)) found = i;
-            for (QQuickItem* c : i->childItems()) walk(c);
-        };
-        walk(m_window->contentItem());
-        return found;
-    }
+    QQuickItem* item(const char* name) const { return view_items::named(m_window->contentItem(), QString::fromLatin1(name)); }
 
     void click(QQuickItem* target) {
         ASSERT_NE(target, nullptr);

@@ -16,6 +16,7 @@
 #include "support/standin_core.h"
 #include "support/task_wait.h"
 #include "support/temp_app_dir.h"
+#include "support/view_items.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -64,34 +65,17 @@ protected:
         settle();
     }
 
-    QQuickItem* find(const std::function<bool(QQuickItem*)>& match) const {
-        QQuickItem* found = nullptr;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
-            if (found || !i->isVisible()) return;
-            if (match(i)) found = i;
-            for (QQuickItem* c : i->childItems()) walk(c);
-        };
-        walk(m_window->contentItem());
-        return found;
-    }
-    QQuickItem* named(const QString& name) const {
-        return find([&](QQuickItem* i) { return i->objectName() == name; });
-    }
+    QQuickItem* named(const QString& name) const { return view_items::named(m_window->contentItem(), name); }
     QQuickItem* ofType(const char* qmlType) const {
-        return find([&](QQuickItem* i) { return QString::fromLatin1(i->metaObject()->className()).startsWith(qmlType); });
+        return view_items::find(m_window->contentItem(), [&](QQuickItem* i) {
+            return QString::fromLatin1(i->metaObject()->className()).startsWith(QLatin1String(qmlType));
+        });
     }
     template <typename State>
     State* state() const {
-        State* found = nullptr;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
-            if (!found) found = i->findChild<State*>(QString(), Qt::FindDirectChildrenOnly);
-            for (QQuickItem* c : i->childItems()) walk(c);
-        };
-        walk(m_window->contentItem());
-        return found;
+        return view_items::state<State>(m_window->contentItem());
     }
-
-    QRectF sceneRect(QQuickItem* item) const { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+    static QRectF sceneRect(QQuickItem* item) { return view_items::sceneRect(item); }
 
     void click(QQuickItem* target) {
         ASSERT_NE(target, nullptr);
