@@ -36,16 +36,10 @@ void walk(const QString& name, Text onText, Flag onFlag) {
 
 }  // namespace
 
-QString plainText(const QString& name) {
-    QString out;
-    walk(name, [&](const QString& text) { out += text; }, [&](const QString& letters) { out += letters; });
-    return out;
-}
-
 QString styledText(const QString& name, bool dark, int pixelSize) {
     QString out;
     const int height = std::max(8, pixelSize);
-    const int width = height * 3 / 2;
+    const int width = height * 8 / 5;
     walk(name, [&](const QString& text) { out += text.toHtmlEscaped(); },
          [&](const QString& letters) {
              out += QStringLiteral("<img src=\"image://%1/%2%3\" width=\"%4\" height=\"%5\" align=\"middle\">")
@@ -71,9 +65,8 @@ QImage badge(const QString& letters, bool dark, const QSize& size) {
     p.setBrush(fill);
     p.drawRoundedRect(box, radius, radius);
     QFont font(Theme::fontFamilies());
-    font.setPixelSize(std::max(6, int(s.height() * 0.62)));
+    font.setPixelSize(std::max(6, int(s.height() * 0.7)));
     font.setBold(true);
-    font.setLetterSpacing(QFont::PercentageSpacing, 104);
     p.setFont(font);
     p.setPen(ink);
     p.drawText(image.rect(), Qt::AlignCenter, letters);
@@ -86,9 +79,8 @@ QImage RegionFlagProvider::requestImage(const QString& id, QSize* size, const QS
     const QStringList parts = id.split(u'/');
     const QString letters = parts.value(0).left(2).toUpper();
     const bool dark = parts.value(1) == QLatin1String("dark");
-    // Drawn at twice the asked size, so the badge stays sharp on scaled displays.
-    const QSize target = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize * 2 : QSize();
-    QImage image = region_flags::badge(letters, dark, target);
+    // A text's inline image is drawn at the size of its pixels: exactly the size it asks for.
+    QImage image = region_flags::badge(letters, dark, requestedSize);
     if (size) *size = image.size();
     return image;
 }

@@ -13,12 +13,10 @@ namespace region_flags {
 // The image provider's name: "image://regionflag/<two letters>[/dark]".
 inline constexpr char kProvider[] = "regionflag";
 
-// Each pair of regional indicators as its two letters ("HK"); nothing else changes.
-QString plainText(const QString& name);
 // The name as styled text for a Text item: escaped, with every flag an inline badge image
 // the height of `pixelSize` text. A name without a flag comes back escaped only.
 QString styledText(const QString& name, bool dark, int pixelSize);
-// The badge of two letters, `size` pixels (height 0: the provider's default).
+// The badge of two letters, `size` pixels (an empty size: 48 by 32).
 QImage badge(const QString& letters, bool dark, const QSize& size);
 
 }  // namespace region_flags

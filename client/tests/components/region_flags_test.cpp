@@ -1,6 +1,5 @@
-// Flags in node names: every pair of regional indicators becomes a badge of its two letters
-// (or the letters themselves in plain text), wherever it stands; the rest of the name is kept
-// and, as styled text, escaped.
+// Flags in node names: every pair of regional indicators becomes a badge of its two letters,
+// wherever it stands; the rest of the name is kept, escaped for styled text.
 #include "components/region_flags.h"
 #include "shell/theme.h"
 
@@ -23,24 +22,22 @@ TEST(RegionFlags, FlagsBecomeLetterBadgesAndTheRestIsKept) {
     };
     const struct {
         QString name;
-        QString plain;
         QString styled;  // light theme, 14 px text
     } cases[] = {
-        {QStringLiteral("香港 02 ") + hk, QStringLiteral("香港 02 HK"), QStringLiteral("香港 02 ") + badge("HK", 21, 14)},
-        {hk + QStringLiteral(" Hong Kong"), QStringLiteral("HK Hong Kong"), badge("HK", 21, 14) + QStringLiteral(" Hong Kong")},
-        {us + jp + QStringLiteral(" relay"), QStringLiteral("USJP relay"), badge("US", 21, 14) + badge("JP", 21, 14) + QStringLiteral(" relay")},
+        {QStringLiteral("香港 02 ") + hk, QStringLiteral("香港 02 ") + badge("HK", 22, 14)},
+        {hk + QStringLiteral(" Hong Kong"), badge("HK", 22, 14) + QStringLiteral(" Hong Kong")},
+        {us + jp + QStringLiteral(" relay"), badge("US", 22, 14) + badge("JP", 22, 14) + QStringLiteral(" relay")},
         // A lone indicator is no flag; the name's own markup characters stay text.
-        {QStringLiteral("A&B <b>") + loneH, QStringLiteral("A&B <b>") + loneH, QStringLiteral("A&amp;B &lt;b&gt;") + loneH},
-        {QStringLiteral("自动选择（推荐）"), QStringLiteral("自动选择（推荐）"), QStringLiteral("自动选择（推荐）")},
-        {QString(), QString(), QString()},
+        {QStringLiteral("A&B <b>") + loneH, QStringLiteral("A&amp;B &lt;b&gt;") + loneH},
+        {QStringLiteral("自动选择（推荐）"), QStringLiteral("自动选择（推荐）")},
+        {QString(), QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        EXPECT_EQ(region_flags::plainText(c.name), c.plain);
         EXPECT_EQ(region_flags::styledText(c.name, false, 14), c.styled);
     }
     EXPECT_EQ(region_flags::styledText(hk, true, 13), QStringLiteral(
-        "<img src=\"image://regionflag/HK/dark\" width=\"19\" height=\"13\" align=\"middle\">"));
+        "<img src=\"image://regionflag/HK/dark\" width=\"20\" height=\"13\" align=\"middle\">"));
 }
 
 TEST(RegionFlags, TheBadgeIsDrawnAtTheAskedSizeInEitherTheme) {
@@ -48,9 +45,9 @@ TEST(RegionFlags, TheBadgeIsDrawnAtTheAskedSizeInEitherTheme) {
     for (const char* id : {"HK", "HK/dark"}) {
         SCOPED_TRACE(id);
         QSize size;
-        const QImage image = provider.requestImage(QString::fromLatin1(id), &size, QSize(21, 14));
+        const QImage image = provider.requestImage(QString::fromLatin1(id), &size, QSize(22, 14));
         ASSERT_FALSE(image.isNull());
-        EXPECT_EQ(size, QSize(42, 28)) << "twice the asked size, for scaled displays";
+        EXPECT_EQ(size, QSize(22, 14)) << "the size the text's image asks for";
         // A tile: opaque in the middle, with letters of another colour on it.
         const QColor tile = image.pixelColor(3, size.height() / 2);
         EXPECT_EQ(tile.alpha(), 255);

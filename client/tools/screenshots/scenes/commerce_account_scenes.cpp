@@ -157,7 +157,12 @@ const Register giftCard{Scene{QStringLiteral("gift-card"), [] {
 // The toasts as the flows show them, below the page's top bar: a success (a new invite code)
 // and an error (a gift card the panel has never issued).
 const Register inviteGenerated{Scene{QStringLiteral("toast-success"), [] {
-                                         signedIn();
+                                         // Each rendering makes one code: each starts from the two seeded ones.
+                                         testbed::PanelState& s = signedIn().sim->state();
+                                         while (s.inviteCodeRows.size() > 2) {
+                                             s.inviteCodes.remove(s.inviteCodeRows.back().code);
+                                             s.inviteCodeRows.pop_back();
+                                         }
                                          Navigator::instance().push(Route::Invite);
                                          screenshots::settle(600);
                                          if (auto* page = screenshots::findState<InvitePageState>()) page->generateCode();
