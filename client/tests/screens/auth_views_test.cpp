@@ -26,12 +26,7 @@ class AuthViewTest : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        Navigator::instance().replaceAll(Route::Loading);
-        app_singletons::attachEngine(&m_engine);
-        m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
-        ASSERT_FALSE(m_engine.rootObjects().isEmpty());
-        auto* root = qobject_cast<QQuickItem*>(m_engine.rootObjects().constFirst());
+        QQuickItem* root = view_items::loadRoot(m_engine);
         ASSERT_NE(root, nullptr);
         // Toasts of their own: the window draws none of them, so none lies over a button.
         ToastOverlay::attach(root, &m_toasts);

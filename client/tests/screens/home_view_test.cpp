@@ -30,12 +30,7 @@ class HomeViewTest : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        Navigator::instance().replaceAll(Route::Loading);
-        app_singletons::attachEngine(&m_qml);
-        m_qml.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
-        ASSERT_FALSE(m_qml.rootObjects().isEmpty());
-        auto* root = qobject_cast<QQuickItem*>(m_qml.rootObjects().constFirst());
+        QQuickItem* root = view_items::loadRoot(m_qml);
         ASSERT_NE(root, nullptr);
         m_windows.setContent(root);
         m_window = m_windows.ensureWindow();

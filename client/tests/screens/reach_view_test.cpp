@@ -37,12 +37,7 @@ protected:
         // English: its longer labels are what pushed the actions out of the sheets.
         m_locale = i18n::Translator::instance().locale();
         i18n::Translator::instance().setLocale(QStringLiteral("en"));
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        Navigator::instance().replaceAll(Route::Loading);
-        app_singletons::attachEngine(&m_engine);
-        m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
-        ASSERT_FALSE(m_engine.rootObjects().isEmpty());
-        auto* root = qobject_cast<QQuickItem*>(m_engine.rootObjects().constFirst());
+        QQuickItem* root = view_items::loadRoot(m_engine);
         ASSERT_NE(root, nullptr);
         m_windows.setContent(root);
         m_window = m_windows.ensureWindow();

@@ -1,7 +1,12 @@
 #pragma once
-// What the view tests look for in the real window: the first visible item with an object
-// name, the first item a test matches, and a page's state object (a plain child of some item
-// of the visual tree).
+// What the view tests share about the real window: the client's root loaded as the entry
+// point loads it, and what they look for in it: the first visible item with an object name,
+// the first item a test matches, and a page's state object (a plain child of some item of
+// the visual tree).
+#include "shell/app_singletons.h"
+#include "shell/navigator.h"
+
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
@@ -9,6 +14,16 @@
 #include <functional>
 
 namespace view_items {
+
+// Main.qml in `engine`, rendered by the software scene graph, the stack at its loading route;
+// nullptr when it did not load.
+inline QQuickItem* loadRoot(QQmlApplicationEngine& engine) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    Navigator::instance().replaceAll(Route::Loading);
+    app_singletons::attachEngine(&engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
+    return engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickItem*>(engine.rootObjects().constFirst());
+}
 
 // The first visible item below `root` that `match` accepts; items under an invisible one are
 // not looked at.
