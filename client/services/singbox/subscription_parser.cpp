@@ -101,11 +101,11 @@ void readBatch(const std::vector<const JsonValue*>& entries, const std::vector<s
     for (size_t i = 0; i < entries.size(); ++i) {
         const JsonValue& entry = *entries[i];
         if (!links[i]) {
-            log.warning(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=") + logText(entry, "type") +
+            log.warning(QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=") + logText(entry, "type") +
                         QStringLiteral(", name=") + logText(entry, "name"));
         } else if (!SubscriptionParser::parseNodeUriInto(*links[i], nodes.emplace_back())) {
             nodes.pop_back();
-            log.warning(QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=") + logText(entry, "type") +
+            log.warning(QStringLiteral("[SingboxSubscription] the link of a panel node does not parse: type=") + logText(entry, "type") +
                         QStringLiteral(", uri=") + SubscriptionParser::redactLink(*links[i]));
         }
     }
@@ -192,8 +192,8 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
         }
     }
     for (const auto& [scheme, count] : foreign) {
-        app_logger::appLogger().warning(QStringLiteral("[订阅解析] 跳过不支持的协议 ") + qs(scheme) +
-                                        QStringLiteral(": ") + QString::number(count) + QStringLiteral(" 条"));
+        app_logger::appLogger().warning(QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: ") +
+                                        qs(scheme) + QStringLiteral(": ") + QString::number(count));
     }
 
     if (!nodes.empty()) {
@@ -208,8 +208,8 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
             parts << qs(nodeProtocolName(protocol)) + QStringLiteral("×") +
                          QString::number(counts[static_cast<size_t>(protocol)]);
         }
-        app_logger::appLogger().debug(QStringLiteral("[订阅解析] Base64 → URI 列表, ") + QString::number(nodes.size()) +
-                                      QStringLiteral(" 个节点 (") + parts.join(QStringLiteral(", ")) +
+        app_logger::appLogger().debug(QStringLiteral("[SingboxSubscription] subscription read: ") + QString::number(nodes.size()) +
+                                      QStringLiteral(" nodes (") + parts.join(QStringLiteral(", ")) +
                                       QStringLiteral(")"));
     } else {
         // Length and kind only: a YAML or JSON configuration holds passwords in any line.
@@ -220,8 +220,8 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
                            : first == '<'                 ? "html"
                            : yamlKey.match(qs(text.substr(0, 4096))).hasMatch() ? "yaml"
                                                                                  : "text";
-        app_logger::appLogger().warning(QStringLiteral("[订阅解析] 未识别到任何节点 (") + QString::number(text.size()) +
-                                        QStringLiteral(" 字节, ") + QLatin1String(kind) + QStringLiteral(")"));
+        app_logger::appLogger().warning(QStringLiteral("[SingboxSubscription] no nodes in the subscription (") +
+                                        QString::number(text.size()) + QStringLiteral(" bytes, ") + QLatin1String(kind) + QStringLiteral(")"));
     }
     return nodes;
 }
@@ -328,10 +328,9 @@ NodeList SubscriptionParser::applyNameFilter(NodeList list, const QString& patte
         if (!re.match(qs(n.name)).hasMatch()) kept.push_back(std::move(n));
     }
     if (kept.size() != before) {
-        app_logger::appLogger().debug(QStringLiteral("[订阅解析] 节点过滤: ") + QString::number(before) +
-                                      QStringLiteral(" → ") + QString::number(kept.size()) +
-                                      QStringLiteral(" (过滤 ") + QString::number(before - kept.size()) +
-                                      QStringLiteral(" 个)"));
+        app_logger::appLogger().debug(QStringLiteral("[SingboxSubscription] name filter: ") + QString::number(before) +
+                                      QStringLiteral(" → ") + QString::number(kept.size()) + QStringLiteral(" (") +
+                                      QString::number(before - kept.size()) + QStringLiteral(" left out)"));
     }
     return kept;
 }

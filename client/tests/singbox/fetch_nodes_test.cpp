@@ -110,8 +110,8 @@ TEST_F(FetchNodes, V2BoardNodeListFirst) {
         EXPECT_EQ(nodes[2].toJson()["rawConfig"]["sni"], "sg3.tovra.test");
         EXPECT_EQ(nodes[3].toJson()["rawConfig"]["method"], "2022-blake3-aes-128-gcm");
         EXPECT_TRUE(panel.requestsTo(QStringLiteral("client/subscribe")).empty());
-        EXPECT_EQ(logLines(QStringLiteral("[节点获取] 原生接口返回 4 个节点")).size(), 1);
-        EXPECT_EQ(logLines(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=hysteria, name=台湾 05")).size(), 1);
+        EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] the panel's node list gave 4 nodes")).size(), 1);
+        EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=hysteria, name=台湾 05")).size(), 1);
         // The panel's credential went out as the panel issued it: the raw token.
         const auto calls = panel.requestsTo(QStringLiteral("user/server/fetch"));
         ASSERT_EQ(calls.size(), 1u);
@@ -140,10 +140,10 @@ TEST_F(FetchNodes, XBoardGoesStraightToTheSubscription) {
     EXPECT_EQ(nodes[6].toJson()["rawConfig"]["type"], "httpupgrade");
     EXPECT_EQ(nodes[6].toJson()["rawConfig"]["fp"], "firefox");
     EXPECT_TRUE(panel.requestsTo(QStringLiteral("user/server/fetch")).empty());
-    EXPECT_TRUE(logLines(QStringLiteral("[节点获取]")).isEmpty());
+    EXPECT_TRUE(logLines(QStringLiteral("the panel's node list")).isEmpty());
     // The node tuic links to is counted once; three notices are filtered.
-    EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 跳过不支持的协议 ")), QStringList({QStringLiteral("tuic: 1 条")}));
-    EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 节点过滤: 10 → 7 (过滤 3 个)")).size(), 1);
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: ")), QStringList({QStringLiteral("tuic: 1")}));
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] name filter: 10 → 7 (3 left out)")).size(), 1);
     const auto downloads = panel.requestsTo(QStringLiteral("/s/") + panel.demoUser().subscribeToken);
     ASSERT_EQ(downloads.size(), 1u);
     EXPECT_TRUE(downloads[0].header("authorization").isEmpty());
@@ -166,9 +166,9 @@ TEST_F(FetchNodes, ForeignLinkFormsReadAndLoad) {
     EXPECT_EQ(nodes[2].toJson()["rawConfig"]["allowInsecure"], true);
     EXPECT_EQ(nodes[3].toJson()["rawConfig"]["allowInsecure"], true);
     EXPECT_EQ(nodes[4].toJson()["rawConfig"]["mport"], "443,20000-30000");
-    EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 跳过不支持的协议 ")),
-              QStringList({QStringLiteral("tuic: 2 条"), QStringLiteral("hysteria: 1 条"), QStringLiteral("socks: 1 条"),
-                           QStringLiteral("http: 1 条")}));
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: ")),
+              QStringList({QStringLiteral("tuic: 2"), QStringLiteral("hysteria: 1"), QStringLiteral("socks: 1"),
+                           QStringLiteral("http: 1")}));
 
     SingboxConfigInputs in;
     in.nodes = nodes;
@@ -203,16 +203,16 @@ TEST_F(FetchNodes, FallsBackToTheSubscriptionWhenTheListIsEmptyOrFails) {
     } cases[] = {
         {"empty list",
          [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}})); },
-         "[节点获取] 原生接口无数据，回退订阅链接"},
+         "[SingboxSubscription] the panel's node list is empty, downloading the subscription"},
         {"no data list",
          [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::object()}})); },
-         "[节点获取] 原生接口无数据，回退订阅链接"},
+         "[SingboxSubscription] the panel's node list is empty, downloading the subscription"},
         {"server error", [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), PanelFault::withStatus(500, QStringLiteral("boom"))); },
-         "[节点获取] 原生接口失败，回退订阅链接: "},
+         "[SingboxSubscription] the panel's node list failed, downloading the subscription: "},
         {"not JSON", [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), PanelFault::nonJson()); },
-         "[节点获取] 原生接口失败，回退订阅链接: "},
+         "[SingboxSubscription] the panel's node list failed, downloading the subscription: "},
         {"connection reset", [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), PanelFault::refuse()); },
-         "[节点获取] 原生接口失败，回退订阅链接: "},
+         "[SingboxSubscription] the panel's node list failed, downloading the subscription: "},
     };
     for (const bool plain : {false, true}) {
         for (const auto& c : cases) {
@@ -223,7 +223,7 @@ TEST_F(FetchNodes, FallsBackToTheSubscriptionWhenTheListIsEmptyOrFails) {
             c.stage(panel);
             EXPECT_EQ(names(fetch(panel, subscriptionUrl(panel))), kV2BoardSubscriptionNames);
             EXPECT_EQ(logLines(QString::fromUtf8(c.logged).trimmed()).size(), 1);
-            EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 节点过滤: 6 → 3 (过滤 3 个)")).size(), 1);
+            EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] name filter: 6 → 3 (3 left out)")).size(), 1);
             // The download carries the client's user agent and no panel credential.
             const auto downloads = panel.requestsTo(QStringLiteral("client/subscribe"));
             ASSERT_EQ(downloads.size(), 1u);
@@ -237,7 +237,7 @@ TEST_F(FetchNodes, WithoutAPanelClientTheSubscriptionStillServes) {
     auto& panel = startPanel();
     useSettings({{QStringLiteral("node_filter"), kFilter}});
     EXPECT_EQ(names(fetch(panel, subscriptionUrl(panel))), kV2BoardSubscriptionNames);
-    EXPECT_FALSE(logLines(QStringLiteral("[节点获取] 原生接口失败，回退订阅链接:")).isEmpty());
+    EXPECT_FALSE(logLines(QStringLiteral("[SingboxSubscription] the panel's node list failed, downloading the subscription:")).isEmpty());
 }
 
 TEST_F(FetchNodes, DownloadFailuresReachTheCaller) {

@@ -117,10 +117,10 @@ TEST_F(PanelNodes, V2BoardLayoutEveryProtocolAndTheSkips) {
              "serviceName":null,"insecure":false}})"});
     const auto log = logSince(0);
     // V2Board's hysteria is version 1: no hysteria2 link can reach it.
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=Hysteria, name=hy1")));
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=tuic, name=tu")));
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=vless, name=noport")));
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=vless, name=nohost")));
+    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=Hysteria, name=hy1")));
+    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=tuic, name=tu")));
+    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=vless, name=noport")));
+    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=vless, name=nohost")));
 }
 
 TEST_F(PanelNodes, XBoardLayoutEveryProtocol) {
@@ -180,7 +180,7 @@ TEST_F(PanelNodes, EmptyUserIdDropsCredentialLinksButKeepsVmessAndShadowsocks) {
     EXPECT_EQ(nodes[1].as<ShadowsocksSettings>()->password, "");
     const auto log = logSince(0);
     // The failing link is named without any of its parts: a share link is a credential whole.
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=vless, uri=vless://***")));
+    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] the link of a panel node does not parse: type=vless, uri=vless://***")));
     EXPECT_FALSE(anyContains(log, QStringLiteral("@h:443")));
 }
 

@@ -4,6 +4,7 @@
 
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_layouts.h"
+#include "models/display_format.h"
 #include "services/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
@@ -134,7 +135,8 @@ int HomePageState::latencyOf(const QString& member) const {
 }
 
 QString HomePageState::offlineCachedAtText() const {
-    return m_offlineCachedAt ? OfflineCache::formatTime(*m_offlineCachedAt) : QStringLiteral("\u2014");
+    return m_offlineCachedAt ? display_format::onOneLine(OfflineCache::formatTime(*m_offlineCachedAt))
+                             : QStringLiteral("\u2014");
 }
 
 void HomePageState::setNoticeIndex(int index) {
