@@ -19,9 +19,11 @@ cleanup() { wineserver -k >/dev/null 2>&1 || true; }
 trap cleanup EXIT
 
 status=0
-if [ -x scripts/fuzz.sh ]; then
+if [ -f scripts/fuzz.sh ]; then
+    # A short budget per target keeps the test command quick; scripts/fuzz.sh on its own
+    # fuzzes longer.
     echo "[test] bounded fuzz runs"
-    bash scripts/fuzz.sh || status=1
+    FUZZ_SECONDS="${FUZZ_SECONDS:-10}" bash scripts/fuzz.sh || status=1
 fi
 echo "[test] tests: win (under Wine)"
 ctest --preset win -j 4 || status=1

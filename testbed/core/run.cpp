@@ -1,5 +1,5 @@
 // "run -c FILE": the stand-in core. It reads the configuration once at start (the client
-// deletes the file soon after), holds the cache file's lock, opens the rule sets, serves the
+// deletes the file soon after), loads the rule sets, holds the cache file's lock, serves the
 // mixed inbound and the Clash API, and ends on SIGINT or SIGTERM.
 //
 // Test controls come from the JSON file named by TOVRA_STANDIN_CONTROL, or from
@@ -14,6 +14,7 @@
 //   "journal": PATH         JSON lines: argv at start, every API request, the stop
 #include "core/clash_api_server.h"
 #include "core/mixed_inbound.h"
+#include "core/rule_set_file.h"
 #include "core/standin_core.h"
 
 #include <QCoreApplication>
@@ -114,6 +115,9 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
     for (int i = 0; i < argc; ++i) argvJson.push_back(argv[i]);
     journal({{"event", "start"}, {"argv", argvJson}});
 
+    // The rule sets are read as the configuration is loaded, before anything starts.
+    if (const auto refused = loadConfigRuleSets(*config)) return fatal("create service: " + *refused);
+
     // The cache database stays locked while the core runs, as the real one's does.
     const json cacheFile = config->value("/experimental/cache_file"_json_pointer, json::object());
     const std::string cachePath = cacheFile.is_object() && cacheFile.value("path", json()).is_string()
@@ -127,18 +131,6 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
             ::close(cacheFd);
             return fatal("initialize cache-file: open " + cachePath + ": timeout");
         }
-    }
-
-    std::vector<std::unique_ptr<QFile>> ruleSets;
-    const json ruleSetList = config->value("/route/rule_set"_json_pointer, json::array());
-    for (size_t i = 0; ruleSetList.is_array() && i < ruleSetList.size(); ++i) {
-        const json& entry = ruleSetList[i];
-        if (!entry.is_object() || !entry.value("path", json()).is_string()) continue;
-        auto file = std::make_unique<QFile>(QString::fromStdString(entry["path"].get<std::string>()));
-        if (!file->open(QIODevice::ReadOnly))
-            return fatal("initialize rule-set[" + std::to_string(i) + "]: open " + entry["path"].get<std::string>() +
-                         ": " + file->errorString().toStdString());
-        ruleSets.push_back(std::move(file));
     }
 
     const int exitCode = controls.value("exit_code", 1);

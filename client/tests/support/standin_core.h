@@ -1,6 +1,8 @@
 #pragma once
 // Runs the core stand-in (bin/sing-box) for a test: a small configuration document written
 // by hand, free loopback ports and an optional control file.
+#include "support/shipped_rule_sets.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -65,7 +67,7 @@ public:
     explicit StandinConfig(const QString& secret) {
         mixedPort = freePort();
         apiPort = freePort();
-        writeFile(path(QStringLiteral("geoip-cn.srs")), QByteArray("SRS\x01", 4));
+        QFile::copy(shippedRuleSet(QStringLiteral("geoip-cn.srs")), path(QStringLiteral("geoip-cn.srs")));
         doc = {
             {"log", {{"level", "info"}}},
             {"inbounds", {{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", mixedPort}}}},
