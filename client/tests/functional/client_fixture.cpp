@@ -257,8 +257,10 @@ QStringList ClientFixture::shownTexts() const {
     if (!m_client || !m_client->root()) return out;
     for (QObject* o : treeOf(m_client->root())) {
         auto* item = qobject_cast<QQuickItem*>(o);
-        if (!item || !item->isVisible() || !item->metaObject()->className()) continue;
-        if (!QByteArray(item->metaObject()->className()).startsWith("QQuickText")) continue;
+        // Views' own text types (a node name with flag badges) derive from Text too.
+        if (!item || !item->isVisible() || 
+            !(item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")))
+            continue;
         bool seen = true;
         for (QQuickItem* up = item; up; up = up->parentItem())
             if (up->opacity() <= 0.01 || !up->isVisible()) seen = false;

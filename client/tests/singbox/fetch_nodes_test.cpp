@@ -174,7 +174,7 @@ TEST_F(FetchNodes, ForeignLinkFormsReadAndLoad) {
     in.nodes = nodes;
     in.clashApiPort = 12440;
     in.mixedPort = 12450;
-    in.dataDirectory = QStringLiteral("/data");
+    in.dataDirectory = QStringLiteral(TOVRA_RULE_SET_DIR);
     in.clashSecret = QStringLiteral("s");
     const std::string text = SingboxConfigBuilder::buildConfigForNodes(in);
     EXPECT_EQ(standin_core::checkConfigText(text), std::nullopt);
