@@ -258,7 +258,7 @@ QStringList ClientFixture::shownTexts() const {
     for (QObject* o : treeOf(m_client->root())) {
         auto* item = qobject_cast<QQuickItem*>(o);
         // Views' own text types (a node name with flag badges) derive from Text too.
-        if (!item || !item->isVisible() || 
+        if (!item || !item->isVisible() ||
             !(item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")))
             continue;
         bool seen = true;
