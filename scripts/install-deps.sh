@@ -16,6 +16,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick fonts-wqy-microhei
   g++-mingw-w64-x86-64-posix wine wine64 curl
+  perl make xz-utils debian-archive-keyring
 )
 
 missing=()
