@@ -1,5 +1,7 @@
 #include "shell/exit_signals.h"
 
+#include <QtGlobal>
+
 #ifdef Q_OS_WIN
 #include <QCoreApplication>
 

@@ -6,7 +6,8 @@
 # Prefix layout:
 #   bin/ lib/ include/   OpenSSL 3.0 (libcrypto-3-x64.dll, libssl-3-x64.dll)
 #   qt/                  qtbase 6.4.2 for Windows (Core, Gui, Network, Concurrent, Test;
-#                        TLS through Schannel) and QCoro 0.12 (Core, Network) against it
+#                        TLS through Schannel) and QCoro 0.12 (Core, Network; static)
+#                        against it
 # Qt's host tools are Debian's native Qt 6.4.2 (/usr), the same version.
 
 # Debian source packages: name=version, the upstream tarball, the folder it unpacks to.
@@ -69,12 +70,13 @@ stage_qtbase() {
 }
 
 # Core and Network only: the engine's WebSocket streams take streamed HTTP on Windows,
-# since no Qt WebSockets source is served.
+# since no Qt WebSockets source is served. Static: GCC does not export the nested awaiter
+# classes of QCoro's exported classes from a DLL, so a shared QCoro lacks them.
 stage_qcoro() {
     write_toolchain "$3/qt" "$2/toolchain.cmake"
     cmake -G Ninja -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$2/toolchain.cmake" \
         -DCMAKE_INSTALL_PREFIX="$3/qt" -DCMAKE_PREFIX_PATH="$3/qt" -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_SHARED_LIBS=ON -DUSE_QT_VERSION=6 \
+        -DBUILD_SHARED_LIBS=OFF -DUSE_QT_VERSION=6 \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQCORO_BUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DQCORO_BUILD_TESTING=OFF \
         -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QTWEBSOCKETS=OFF -DQCORO_WITH_QTQUICK=OFF \

@@ -122,8 +122,10 @@ QCoro::Task<void> WindowsNativeChannel::stop() {
     m_corePid = 0;
     if (!core) co_return;
     // The break and the grace period wait on a worker, so the event loop goes on meanwhile.
+    // The future is a named local: GCC 12 ends temporaries of a co_await expression early.
     const unsigned grace = m_options.stopGraceMs;
-    co_await QtConcurrent::run([core, grace] { core->stop(grace); });
+    QFuture<void> stopped = QtConcurrent::run([core, grace] { core->stop(grace); });
+    co_await stopped;
 }
 
 }  // namespace native_channel

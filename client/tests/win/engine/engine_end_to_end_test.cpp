@@ -94,7 +94,9 @@ TEST_F(WinEngineEndToEnd, SignInConnectProxyForwardAndCleanExit) {
     EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
     EXPECT_TRUE(win_test::portAnswers(static_cast<quint16>(inbound)));
     // The shipped program became the client's own core.exe in the support folder.
-    EXPECT_TRUE(QFileInfo::exists(SingboxBinary::binaryPath()));
+    EXPECT_EQ(task_wait::run(SingboxBinary::resolveRunnableBinaryPath()),
+              QDir::toNativeSeparators(m_appDir.file(QStringLiteral("core.exe"))));
+    EXPECT_TRUE(QFileInfo::exists(m_appDir.file(QStringLiteral("core.exe"))));
 
     // The configuration names its files in Windows form, inside the support folder.
     QFile stored(SingboxService::configPath());
