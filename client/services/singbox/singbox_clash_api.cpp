@@ -74,6 +74,17 @@ QCoro::Task<void> awaitReply(QNetworkReply* reply, std::chrono::milliseconds hea
     }
 }
 
+// One traffic message ({"up": n, "down": n}); anything else is skipped.
+std::optional<TrafficRecord> parseTrafficRecord(const std::string& text) {
+    const json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    const auto number = [&doc](const char* key) -> qint64 {
+        const auto it = doc.find(key);
+        return it != doc.end() && it->is_number() ? static_cast<qint64>(it->get<double>()) : 0;
+    };
+    return TrafficRecord{number("down"), number("up")};
+}
+
 std::optional<json> parseMap(const QByteArray& body) {
     json doc = json::parse(body.toStdString(), nullptr, false);
     if (doc.is_discarded()) throw std::runtime_error("invalid JSON reply");
@@ -273,13 +284,7 @@ std::shared_ptr<TrafficSubscription> SingboxClashApi::subscribeTraffic(std::func
             const QByteArray line = pending->left(end).trimmed();
             pending->remove(0, end + 1);
             if (!subscription->active() || line.isEmpty()) continue;
-            const json doc = json::parse(line.toStdString(), nullptr, false);
-            if (doc.is_discarded() || !doc.is_object()) continue;
-            const auto number = [&doc](const char* key) -> qint64 {
-                const auto it = doc.find(key);
-                return it != doc.end() && it->is_number() ? static_cast<qint64>(it->get<double>()) : 0;
-            };
-            subscription->m_onRecord(TrafficRecord{number("down"), number("up")});
+            if (const auto record = parseTrafficRecord(line.toStdString())) subscription->m_onRecord(*record);
         }
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish] {
@@ -330,13 +335,7 @@ std::shared_ptr<TrafficSubscription> SingboxClashApi::subscribeTraffic(std::func
     QObject::connect(socket, &QWebSocket::connected, connectTimer, &QTimer::stop);
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [subscription](const QString& text) {
         if (!subscription->active()) return;
-        const json doc = json::parse(text.toStdString(), nullptr, false);
-        if (doc.is_discarded() || !doc.is_object()) return;
-        const auto number = [&doc](const char* key) -> qint64 {
-            const auto it = doc.find(key);
-            return it != doc.end() && it->is_number() ? static_cast<qint64>(it->get<double>()) : 0;
-        };
-        subscription->m_onRecord(TrafficRecord{number("down"), number("up")});
+        if (const auto record = parseTrafficRecord(text.toStdString())) subscription->m_onRecord(*record);
     });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [socket, finish](QAbstractSocket::SocketError) {
         const QString error = socket->errorString();

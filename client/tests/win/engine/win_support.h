@@ -2,9 +2,10 @@
 // Helpers of the engine's Windows tests: what Windows itself holds (read with the system's
 // own reg.exe), the programs beside the test program, and a core configuration of the
 // stand-in's minimal form.
+#include "support/wait.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -31,18 +32,6 @@ inline std::optional<QString> regQuery(const QString& key, const QString& value)
         return dataAt < 0 ? QString() : trimmed.mid(dataAt).trimmed();
     }
     return std::nullopt;
-}
-
-// Spins the event loop until pred holds or the time is up.
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 inline const QString kInternetSettings =

@@ -154,7 +154,7 @@ TEST(WinNativeChannel, StartsWatchesAndStopsTheCore) {
 
     const QVariantMap start{{"binaryPath", win_test::standinCore()}, {"configPath", config}};
     EXPECT_EQ(call(QStringLiteral("start"), start), QVariant(true));
-    EXPECT_TRUE(win_test::waitUntil([&] { return win_test::portAnswers(port); }, 15000));
+    EXPECT_TRUE(test_support::waitUntil([&] { return win_test::portAnswers(port); }, 15000));
     EXPECT_TRUE(call(QStringLiteral("isRunning")).toBool());
     call(QStringLiteral("stop"));
     EXPECT_FALSE(call(QStringLiteral("isRunning")).toBool());
@@ -164,7 +164,7 @@ TEST(WinNativeChannel, StartsWatchesAndStopsTheCore) {
     // Told to fail after it started: the channel reports the exit.
     win_test::writeFile(dir.filePath(QStringLiteral("standin-control.json")), R"({"exit_after_ms": 300, "exit_code": 3})");
     EXPECT_EQ(call(QStringLiteral("start"), start), QVariant(true));
-    EXPECT_TRUE(win_test::waitUntil([&] { return exitCode.has_value(); }, 15000));
+    EXPECT_TRUE(test_support::waitUntil([&] { return exitCode.has_value(); }, 15000));
     EXPECT_EQ(exitCode, 3);
     EXPECT_FALSE(call(QStringLiteral("isRunning")).toBool());
     native_channel::channel().setCoreExitHandler(nullptr);
@@ -193,11 +193,11 @@ TEST(WinOrphanSweep, TheEnginesStopEndsOurStrayCoreOnly) {
     qint64 strayPid = 0, foreignPid = 0;
     ASSERT_TRUE(QProcess::startDetached(ours, {"run", "-c", config}, {}, &strayPid));
     ASSERT_TRUE(QProcess::startDetached(foreign, {"run", "-c", foreignConfig}, {}, &foreignPid));
-    ASSERT_TRUE(win_test::waitUntil([&] { return win_test::portAnswers(port) && win_test::portAnswers(foreignPort); }, 15000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return win_test::portAnswers(port) && win_test::portAnswers(foreignPort); }, 15000));
 
     LogBuffer::instance().clear();
     task_wait::run(SingboxService::stop());
-    EXPECT_TRUE(win_test::waitUntil([&] { return !win_test::portAnswers(port); }, 5000));
+    EXPECT_TRUE(test_support::waitUntil([&] { return !win_test::portAnswers(port); }, 5000));
     EXPECT_TRUE(win_test::portAnswers(foreignPort));
     bool logged = false;
     for (const auto& entry : LogBuffer::instance().entries())
