@@ -209,7 +209,13 @@ build_set() {
         log "$set [$i/$n] $name: building (log in $work/$name)"
         local t0=$SECONDS
         mkdir -p "$work/$name"
-        if ! "stage_$name" "$work/src/$folder" "$work/$name" "$prefix" >"$work/$name/stage.log" 2>&1; then
+        # A subshell outside any condition, so a failing step inside the stage ends it
+        # (errexit is ignored in functions called from an if).
+        set +e
+        ( set -e; "stage_$name" "$work/src/$folder" "$work/$name" "$prefix" ) >"$work/$name/stage.log" 2>&1
+        local rc=$?
+        set -e
+        if [ $rc -ne 0 ]; then
             log "$set: stage $name failed; the end of $work/$name/stage.log:"
             tail -40 "$work/$name/stage.log" >&2
             exit 1

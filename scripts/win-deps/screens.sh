@@ -59,9 +59,14 @@ stage_hostbase() {
 }
 
 # qsb from the only shadertools source served (6.4.2), built against the 6.8.2 host Qt and
-# installed as that release's tool, which is what qtdeclarative 6.8.2 looks for.
+# installed as that release's tool, which is what qtdeclarative 6.8.2 looks for. 6.8's
+# header generation makes only the headers a module lists, and the tarball's own generated
+# include/ folder is for 6.4.2, so the private global header is listed and that folder goes.
 stage_hostshader() {
     sed -i 's/^set(QT_REPO_MODULE_VERSION .*/set(QT_REPO_MODULE_VERSION "6.8.2")/' "$1/.cmake.conf"
+    grep -q 'qtshadertoolsglobal_p.h' "$1/src/shadertools/CMakeLists.txt" ||
+        sed -i 's/^        qtshadertoolsglobal.h$/        qtshadertoolsglobal.h qtshadertoolsglobal_p.h/' "$1/src/shadertools/CMakeLists.txt"
+    rm -rf "$1/include"
     cmake -G Ninja -S "$1" -B "$2" -DCMAKE_PREFIX_PATH="$3/host" -DCMAKE_INSTALL_PREFIX="$3/host" \
         -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
     ninja_build "$2"
