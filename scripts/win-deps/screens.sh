@@ -8,6 +8,11 @@
 #           the host tools of the cross build (QT_HOST_PATH)
 #   qt/     qtbase 6.8.2 and qtdeclarative 6.8.2 for Windows (Core, Gui, Widgets, Network,
 #           Qml, Quick, Quick Controls with the basic style; TLS through Schannel)
+#
+# Not complete yet: hostbase builds; hostshader does not, since the 6.4.2 shadertools source
+# uses QtGui's pre-6.6 private shader headers (qshader_p_p.h), which 6.8 replaced with
+# rhi/qshader_p.h. Qt 6.8's QShader still reads the .qsb format that 6.4.2's qsb writes
+# (version 6), so Debian's binary qsb (package qt6-shader-baker) is the other way to bake.
 RECIPE_SOURCES=(
     "qt6-base=6.8.2+dfsg-9+deb13u2 qt6-base_6.8.2+dfsg.orig.tar.xz qtbase-everywhere-src-6.8.2"
     "qt6-shadertools=6.4.2-1 qt6-shadertools_6.4.2.orig.tar.xz qtshadertools-everywhere-src-6.4.2"
@@ -61,11 +66,14 @@ stage_hostbase() {
 # qsb from the only shadertools source served (6.4.2), built against the 6.8.2 host Qt and
 # installed as that release's tool, which is what qtdeclarative 6.8.2 looks for. 6.8's
 # header generation makes only the headers a module lists, and the tarball's own generated
-# include/ folder is for 6.4.2, so the private global header is listed and that folder goes.
+# include/ folder is for 6.4.2, so the private global header is listed and that folder goes;
+# 6.8 writes the private export macros into the module's one export header.
 stage_hostshader() {
     sed -i 's/^set(QT_REPO_MODULE_VERSION .*/set(QT_REPO_MODULE_VERSION "6.8.2")/' "$1/.cmake.conf"
     grep -q 'qtshadertoolsglobal_p.h' "$1/src/shadertools/CMakeLists.txt" ||
         sed -i 's/^        qtshadertoolsglobal.h$/        qtshadertoolsglobal.h qtshadertoolsglobal_p.h/' "$1/src/shadertools/CMakeLists.txt"
+    sed -i 's|<QtShaderTools/private/qtshadertoolsexports_p.h>|<QtShaderTools/qtshadertoolsexports.h>|' \
+        "$1/src/shadertools/qtshadertoolsglobal_p.h"
     rm -rf "$1/include"
     cmake -G Ninja -S "$1" -B "$2" -DCMAKE_PREFIX_PATH="$3/host" -DCMAKE_INSTALL_PREFIX="$3/host" \
         -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
