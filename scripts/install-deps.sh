@@ -18,6 +18,7 @@ PACKAGES=(
   xvfb xauth x11-utils imagemagick fonts-wqy-microhei
   fonts-noto-cjk fonts-noto-color-emoji
   g++-mingw-w64-x86-64-posix wine wine64 curl
+  perl make xz-utils debian-archive-keyring
 )
 
 missing=()

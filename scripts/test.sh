@@ -10,6 +10,10 @@ jobs=$(nproc)
 echo "[test] configure and build: native"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
+echo "[test] Windows dependencies (scripts/win-deps.sh: reused, restored or built)"
+bash scripts/win-deps.sh --set engine
+TOVRA_WIN_DEPS_PREFIX=$(bash scripts/win-deps.sh --set engine --prefix)
+export TOVRA_WIN_DEPS_PREFIX
 echo "[test] configure and build: win (mingw-w64)"
 cmake --preset win >/dev/null
 cmake --build --preset win -j "$jobs"

@@ -182,7 +182,9 @@ QCoro::Task<void> SingboxService::killOrphanedDesktopProcesses(bool allowElevati
 QCoro::Task<std::string> SingboxService::buildConfig(const NodeList& nodes, bool tun, int inbound, int clashApi) {
     SingboxConfigInputs inputs;
     inputs.nodes = nodes;
-    inputs.dataDirectory = app_paths::appSupportDir();
+    // The document names its files in the platform's own form (backslashes on Windows); Qt
+    // hands the folder with forward slashes.
+    inputs.dataDirectory = QDir::toNativeSeparators(app_paths::appSupportDir());
     inputs.allowLan = Preferences::instance().getBool(QStringLiteral("allow_lan")).value_or(false);
     inputs.routingRules = co_await links().loadRoutingRulesForConfig();
     inputs.chainProxies = co_await links().loadChainProxiesForConfig();

@@ -2,6 +2,7 @@
 // Runs the core stand-in (bin/sing-box) for a test: a small configuration document written
 // by hand, free loopback ports and an optional control file.
 #include "support/shipped_rule_sets.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,18 +41,6 @@ inline std::vector<nlohmann::ordered_json> readJournal(const QString& path) {
     for (const QByteArray& line : file.readAll().split('\n'))
         if (!line.trimmed().isEmpty()) lines.push_back(nlohmann::ordered_json::parse(line.toStdString()));
     return lines;
-}
-
-// Spins the event loop until pred holds or the time is up.
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 inline bool portAnswers(quint16 port) {

@@ -1,6 +1,7 @@
 // A Win32 stand-in child for the native layer's tests: "run -c FILE" writes FILE.started,
 // and on a console break writes FILE.stopped and ends with 0. When FILE holds the word
-// "ignore" it ignores the break, so only termination ends it.
+// "ignore" it ignores the break, so only termination ends it; when it holds "exit N" it
+// ends by itself with code N once FILE.go exists, as a core that fails while running.
 // "own FILE" starts "run -c FILE" of itself through the native layer, writes the child's
 // process id to FILE.pid and exits without any clean-up, as a crashing client would.
 #include "platform/windows/native_layer_win.h"
@@ -53,8 +54,13 @@ int wmain(int argc, wchar_t** argv) {
         ReadFile(file, content, sizeof content - 1, &got, nullptr);
         CloseHandle(file);
     }
-    const bool ignore = std::string(content).find("ignore") != std::string::npos;
+    const std::string text(content);
+    const bool ignore = text.find("ignore") != std::string::npos;
     SetConsoleCtrlHandler(ignore ? ignoreControl : onControl, TRUE);
     touch(g_config + L".started");
+    if (const size_t at = text.find("exit "); at != std::string::npos) {
+        while (GetFileAttributesW((g_config + L".go").c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(20);
+        ExitProcess(static_cast<UINT>(std::stoul(text.substr(at + 5))));
+    }
     for (;;) Sleep(1000);
 }
