@@ -3,8 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <QHostAddress>
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -239,9 +240,8 @@ u128 valueOf(const std::string& bytes) {
 std::string prefixText(u128 value, int bits, int length) {
     std::array<std::uint8_t, 16> raw{};
     for (int i = 0; i < bits / 8; ++i) raw[std::size_t(i)] = std::uint8_t(value >> (bits - 8 * (i + 1)));
-    char text[INET6_ADDRSTRLEN] = {};
-    inet_ntop(bits == 32 ? AF_INET : AF_INET6, raw.data(), text, sizeof text);
-    return std::string(text) + "/" + std::to_string(length);
+    const QHostAddress address = bits == 32 ? QHostAddress(quint32(value)) : QHostAddress(raw.data());
+    return address.toString().toStdString() + "/" + std::to_string(length);
 }
 
 // A range as the fewest prefixes that cover exactly it.

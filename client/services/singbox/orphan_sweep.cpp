@@ -34,12 +34,14 @@ QString withTrailingSeparator(const QString& folder, QChar separator) {
     return folder + separator;
 }
 
+#ifndef Q_OS_WIN
 QCoro::Task<void> pause(std::chrono::milliseconds ms) {
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(ms);
     co_await timer;
 }
+#endif
 
 }  // namespace
 
