@@ -6,17 +6,19 @@ start=$(date +%s)
 
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${TOVRA_JOBS:-$(nproc)}
 echo "[test] configure and build: native"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 echo "[test] Windows dependencies (scripts/win-deps.sh: reused, restored or built)"
-bash scripts/win-deps.sh --set engine
-TOVRA_WIN_DEPS_PREFIX=$(bash scripts/win-deps.sh --set engine --prefix)
+bash scripts/win-deps.sh --set screens
+TOVRA_WIN_DEPS_PREFIX=$(bash scripts/win-deps.sh --set screens --prefix)
 export TOVRA_WIN_DEPS_PREFIX
 echo "[test] configure and build: win (mingw-w64)"
 cmake --preset win >/dev/null
 cmake --build --preset win -j "$jobs"
+echo "[test] the Windows distribution folder and zip"
+bash scripts/package-win.sh
 
 export WINEPREFIX="$PWD/build/win/wineprefix"
 cleanup() { wineserver -k >/dev/null 2>&1 || true; }

@@ -1,6 +1,8 @@
 #include "shell/web_engine.h"
 
+#if !defined(TOVRA_NO_WEB_ENGINE)
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#endif
 
 #include <stdexcept>
 
@@ -11,8 +13,10 @@ bool g_initialized = false;
 namespace web_engine {
 
 void initialize() {
+#if !defined(TOVRA_NO_WEB_ENGINE)
     QtWebEngineQuick::initialize();
     g_initialized = true;
+#endif
 }
 
 bool initialized() { return g_initialized; }

@@ -31,7 +31,15 @@ QCoro::Task<void> CrispHelper::open(QObject* context, std::optional<SubscribeDat
 }
 
 void CrispHelper::openWebView(const QString& websiteId, std::optional<SubscribeData> subscribe) {
+#if defined(TOVRA_NO_WEB_ENGINE)
+    // No embedded browser in this build: the same chat page in the user's browser, through
+    // the opener that hands on web addresses only. The plan facts the in-app page passes to
+    // the chat's script cannot reach a page in another program.
+    url_opener::openExternal(
+        QUrl::fromEncoded(CrispChatPageState::pageUrl(websiteId, subscribe).toLatin1(), QUrl::StrictMode));
+#else
     Navigator::instance().push(Route::CrispChat, new CrispChatArgs(websiteId, std::move(subscribe)));
+#endif
 }
 
 // ---- the page ----
