@@ -92,4 +92,19 @@ if(TOVRA_WIN_BUILD)
                      ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${TOVRA_DIST}/tovra-${PROJECT_VERSION}-win64.zip
                      ${PROJECT_SOURCE_DIR}/build/native/bin/tovra-panel ${PROJECT_SOURCE_DIR}/build/native/panel-family)
     set_tests_properties(tovra_dist_fresh_start PROPERTIES TIMEOUT 600)
+
+    # What the Windows screens do differently (pictures, the support chat), under Wine; the
+    # program finds Qt's DLLs, plugins and QML modules in the dependency prefix.
+    file(GLOB TOVRA_WIN_UI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/win/ui/*.cpp)
+    add_executable(tovra_win_ui_tests tests/support/main.cpp ${TOVRA_WIN_UI_TESTS})
+    target_include_directories(tovra_win_ui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_link_libraries(tovra_win_ui_tests PRIVATE tovra_ui tovra_uiplugin GTest::gtest)
+    target_compile_definitions(tovra_win_ui_tests PRIVATE TOVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    tovra_add_gtest(tovra_win_ui_tests)
+    set(TOVRA_WIN_UI_PATH)
+    foreach(dir ${TOVRA_WIN_DEPS}/qt/bin ${TOVRA_WIN_DEPS}/bin ${TOVRA_MINGW_RUNTIME_DIR} /usr/x86_64-w64-mingw32/lib)
+        list(APPEND TOVRA_WIN_UI_PATH "Z:${dir}")
+    endforeach()
+    list(JOIN TOVRA_WIN_UI_PATH "\\;" TOVRA_WIN_UI_PATH)
+    set_tests_properties(tovra_win_ui_tests PROPERTIES ENVIRONMENT "WINEPATH=${TOVRA_WIN_UI_PATH}")
 endif()

@@ -18,6 +18,12 @@ set(OPENSSL_ROOT_DIR ${TOVRA_WIN_DEPS})
 set(OPENSSL_USE_STATIC_LIBS OFF)
 find_package(OpenSSL 3 REQUIRED)
 qt_standard_project_setup()
+# The MinGW runtime DLLs that the programs linked with Qt load.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+    OUTPUT_VARIABLE TOVRA_LIBSTDCXX OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc_s_seh-1.dll
+    OUTPUT_VARIABLE TOVRA_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(TOVRA_MINGW_RUNTIME_DIR ${TOVRA_LIBSTDCXX} DIRECTORY)
 # zlib: the copy bundled in Qt Core, which exports it with a z_ prefix.
 add_library(tovra_win_zlib INTERFACE)
 target_link_libraries(tovra_win_zlib INTERFACE Qt6::Core Qt6::ZlibPrivate)
