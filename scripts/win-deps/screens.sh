@@ -130,10 +130,14 @@ stage_hostdecl() {
     cmake --install "$2"
 }
 
+# Stack clash protection is off: mingw-w64's GCC 12 stops with an internal error when it
+# emits the unwind data of a function whose frame it probes (the bundled PCRE2 already). Qt's
+# other modules take their flags from this build, so it is off for them too.
 stage_qtbase() {
     write_toolchain "$3/qt" "$2/toolchain.cmake"
     cmake -G Ninja -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$2/toolchain.cmake" \
         -DCMAKE_INSTALL_PREFIX="$3/qt" -DQT_HOST_PATH="$3/host" "${QT_COMMON[@]}" \
+        -DFEATURE_stack_clash_protection=OFF \
         -DFEATURE_widgets=ON -DFEATURE_tabletevent=OFF -DFEATURE_openssl=OFF -DINPUT_openssl=no \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
         -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
