@@ -130,14 +130,18 @@ stage_hostdecl() {
     cmake --install "$2"
 }
 
-# Stack clash protection is off: mingw-w64's GCC 12 stops with an internal error when it
-# emits the unwind data of a function whose frame it probes (the bundled PCRE2 already). Qt's
-# other modules take their flags from this build, so it is off for them too.
+# Qt's hardening flags, as Qt's other modules take them from this build: stack clash
+# protection is off, since mingw-w64's GCC 12 stops with an internal error when it emits the
+# unwind data of a function whose frame it probes (the bundled PCRE2 already); the stack
+# protector stays, its checks live in GCC's libssp, which Qt's build does not link on
+# mingw-w64 (so Qt's DLLs import libssp-0.dll).
+QT_WIN_HARDENING=(-DFEATURE_stack_clash_protection=OFF
+                  -DCMAKE_C_STANDARD_LIBRARIES=-lssp -DCMAKE_CXX_STANDARD_LIBRARIES=-lssp)
+
 stage_qtbase() {
     write_toolchain "$3/qt" "$2/toolchain.cmake"
     cmake -G Ninja -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$2/toolchain.cmake" \
-        -DCMAKE_INSTALL_PREFIX="$3/qt" -DQT_HOST_PATH="$3/host" "${QT_COMMON[@]}" \
-        -DFEATURE_stack_clash_protection=OFF \
+        -DCMAKE_INSTALL_PREFIX="$3/qt" -DQT_HOST_PATH="$3/host" "${QT_COMMON[@]}" "${QT_WIN_HARDENING[@]}" \
         -DFEATURE_widgets=ON -DFEATURE_tabletevent=OFF -DFEATURE_openssl=OFF -DINPUT_openssl=no \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
         -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
@@ -151,7 +155,7 @@ stage_qtdecl() {
     cmake -G Ninja -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$2/toolchain.cmake" \
         -DCMAKE_INSTALL_PREFIX="$3/qt" -DCMAKE_PREFIX_PATH="$3/qt" -DQT_HOST_PATH="$3/host" \
         -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-        "${DECL_FEATURES[@]}"
+        "${DECL_FEATURES[@]}" "${QT_WIN_HARDENING[@]}"
     ninja_build "$2"
     cmake --install "$2"
 }
