@@ -50,20 +50,35 @@ pe_files() {
     find "$1" -type f \( -iname '*.exe' -o -iname '*.dll' \) | sort
 }
 
+# Where Windows looks for the DLLs a file imports: the folder of the program whose process
+# loads it, which is the nearest folder upwards (the file's own included, the top one at
+# most) that holds a program. Plugins and QML modules are loaded by tovra.exe; the core
+# program is a process of its own, started from any working folder, so it needs its DLLs
+# beside it.
+home_of() {
+    local top=$1 dir
+    dir=$(dirname "$2")
+    while [ "$dir" != "$top" ] && [ -z "$(find "$dir" -maxdepth 1 -iname '*.exe' -print -quit)" ]; do
+        dir=$(dirname "$dir")
+    done
+    echo "$dir"
+}
+
 check_folder() {
     local dir=$1 failed=0 file dll
     for file in tovra.exe ostrel.exe; do
         [ -f "$dir/$file" ] || { echo "[package-win] no $file in $dir (run scripts/package-win.sh)" >&2; return 1; }
     done
     while IFS= read -r file; do
-        local rel=${file#"$dir"/}
+        local rel=${file#"$dir"/} home
+        home=$(home_of "$dir" "$file")
         while IFS= read -r dll; do
-            if [ -n "$(find_in "$dir" "$dll")" ]; then
+            if [ -n "$(find_in "$home" "$dll")" ]; then
                 echo "$rel: $dll (in the folder)"
             elif is_system_dll "$dll"; then
                 echo "$rel: $dll (Windows)"
             else
-                echo "$rel: $dll MISSING: neither in the folder nor a Windows system DLL" >&2
+                echo "$rel: $dll MISSING: neither in ${home#"$dir"}/ of the folder nor a Windows system DLL" >&2
                 failed=1
             fi
         done < <(imports_of "$file")
@@ -130,8 +145,9 @@ declare -A plugin_types_done=()
 while :; do
     added=0
     while IFS= read -r file; do
+        home=$(home_of "$dist" "$file")
         while IFS= read -r dll; do
-            [ -z "$(find_in "$dist" "$dll")" ] || continue
+            [ -z "$(find_in "$home" "$dll")" ] || continue
             is_system_dll "$dll" && continue
             found=""
             for d in "${runtime_dirs[@]}"; do
@@ -142,7 +158,7 @@ while :; do
                 echo "[package-win] $dll, imported by ${file#"$dist"/}, is in none of: ${runtime_dirs[*]}" >&2
                 exit 1
             fi
-            cp "$found" "$dist/"
+            cp "$found" "$home/"
             added=1
         done < <(imports_of "$file")
     done < <(pe_files "$dist")

@@ -134,9 +134,12 @@ stage_hostdecl() {
 # protection is off, since mingw-w64's GCC 12 stops with an internal error when it emits the
 # unwind data of a function whose frame it probes (the bundled PCRE2 already); the stack
 # protector stays, its checks live in GCC's libssp, which Qt's build does not link on
-# mingw-w64 (so Qt's DLLs import libssp-0.dll).
+# mingw-w64 (so Qt's DLLs import libssp-0.dll): it joins CMake's own list of Windows
+# libraries, which the variable replaces.
+WIN_STANDARD_LIBRARIES="-lssp -lkernel32 -luser32 -lgdi32 -lwinspool -lshell32 -lole32 -loleaut32 -luuid -lcomdlg32 -ladvapi32"
 QT_WIN_HARDENING=(-DFEATURE_stack_clash_protection=OFF
-                  -DCMAKE_C_STANDARD_LIBRARIES=-lssp -DCMAKE_CXX_STANDARD_LIBRARIES=-lssp)
+                  "-DCMAKE_C_STANDARD_LIBRARIES=$WIN_STANDARD_LIBRARIES"
+                  "-DCMAKE_CXX_STANDARD_LIBRARIES=$WIN_STANDARD_LIBRARIES")
 
 stage_qtbase() {
     write_toolchain "$3/qt" "$2/toolchain.cmake"
