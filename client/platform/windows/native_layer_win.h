@@ -4,13 +4,21 @@
 // current user's Run key; installed applications from the uninstall registry keys.
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace win_native {
 
 class CoreProcess {
 public:
+    // The bytes of the core's standard output and error as they arrive, called on a reader
+    // thread of its own until the core's end closes them or stop() returns. Set it before
+    // start(): the client's log takes them (its console never does).
+    using OutputSink = std::function<void(std::string_view bytes)>;
+
     CoreProcess();
     // Closing the job ends a core that is still running: it never outlives the client.
     ~CoreProcess();
@@ -24,8 +32,14 @@ public:
     bool stop(DWORD graceMs = 5000);
     bool isRunning() const;
     DWORD processId() const { return m_pid; }
+    void setOutputSink(OutputSink sink) { m_sink = std::move(sink); }
 
 private:
+    struct Output;
+    void detachOutput();
+
+    OutputSink m_sink;
+    std::shared_ptr<Output> m_output;
     HANDLE m_job = nullptr;
     HANDLE m_process = nullptr;
     DWORD m_pid = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
 namespace {
@@ -54,6 +55,25 @@ TEST(WinCoreProcess, StartsAndStopsTheCore) {
     // Wine cannot carry the break; wherever it is delivered the core must end on it.
     EXPECT_EQ(graceful, exists(config + L".stopped"));
     EXPECT_TRUE(core.stop());  // a second stop is harmless  // a second stop is harmless
+}
+
+// The core's output goes to the sink, which hands it to the client's log; nothing of it
+// reaches the console the client shares with the core.
+TEST(WinCoreProcess, TheCoresOutputGoesToTheSink) {
+    win_native::CoreProcess core;
+    std::mutex lock;
+    std::string received;
+    core.setOutputSink([&](std::string_view bytes) {
+        const std::lock_guard<std::mutex> hold(lock);
+        received.append(bytes);
+    });
+    const std::wstring config = writeConfig(L"tovra-output", "{}");
+    ASSERT_TRUE(core.start(kChild, config, nullptr));
+    ASSERT_TRUE(waitFor(config + L".started"));
+    core.stop(300);
+    const std::lock_guard<std::mutex> hold(lock);
+    EXPECT_NE(received.find("INFO[0000] subscribe https://panel.example/"), std::string::npos) << received;
+    EXPECT_NE(received.find("WARN[0000] stand-in on standard error"), std::string::npos) << received;
 }
 
 TEST(WinCoreProcess, TerminatesACoreThatIgnoresTheBreak) {
