@@ -2,6 +2,7 @@
 
 #include "platform/http_client.h"
 
+#include "models/json_readers.h"
 #include "models/outbound_tags.h"
 #include "services/app_logger.h"
 #include "services/singbox/clash_secret.h"
@@ -268,7 +269,7 @@ std::shared_ptr<TrafficSubscription> SingboxClashApi::subscribeTraffic(std::func
         if (doc.is_discarded() || !doc.is_object()) return;
         const auto number = [&doc](const char* key) -> qint64 {
             const auto it = doc.find(key);
-            return it != doc.end() && it->is_number() ? static_cast<qint64>(it->get<double>()) : 0;
+            return it != doc.end() && it->is_number() ? json_readers::amount(&*it).value_or(0) : 0;
         };
         subscription->m_onRecord(TrafficRecord{number("down"), number("up")});
     });
