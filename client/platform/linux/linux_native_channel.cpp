@@ -1,5 +1,7 @@
 #include "platform/linux/linux_native_channel.h"
 
+#include "platform/core_output.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -14,6 +16,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <sys/types.h>
@@ -199,7 +202,15 @@ QCoro::Task<QVariant> LinuxNativeChannel::start(QVariantMap arguments) {
     if (m_core) co_await stop();
 
     auto* process = new QProcess();
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // Its output goes through the log, which masks what it must, never straight to ours.
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    auto output = std::make_shared<core_output::LineLog>();
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process,
+                     [process, output] { output->feed(process->readAllStandardOutput()); });
+    QObject::connect(process, &QProcess::finished, process, [process, output] {
+        output->feed(process->readAllStandardOutput());
+        output->finish();
+    });
     // Its own group, so a stop reaches whatever the core spawned and a Ctrl+C in our
     // terminal does not skip the graceful stop.
     process->setChildProcessModifier([] { ::setpgid(0, 0); });

@@ -135,9 +135,7 @@ int SingboxService::clashApiPortOf(const QString& address) {
 }
 
 std::optional<QString> SingboxService::lastLine(const QString& text) {
-    static const QRegularExpression colour(QStringLiteral("\x1B\\[[0-9;]*m"));
-    QString cleaned = text;
-    cleaned.remove(colour);
+    const QString cleaned = app_logger::withoutTerminalColours(text);
     std::optional<QString> last;
     for (const QString& line : cleaned.split(QLatin1Char('\n'))) {
         const QString trimmed = line.trimmed();

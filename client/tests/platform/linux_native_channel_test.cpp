@@ -1,4 +1,5 @@
 #include "platform/linux/linux_native_channel.h"
+#include "services/app_logger.h"
 #include "support/await.h"
 #include "support/standin_core.h"
 
@@ -66,6 +67,36 @@ TEST(LinuxNativeChannel, ReportsACoreThatEndedByItself) {
     LinuxNativeChannel channel;
     call(channel, QStringLiteral("start"), startArgs(config.write({{"exit_after_ms", 0}})));
     EXPECT_TRUE(waitUntil([&] { return !call(channel, QStringLiteral("isRunning")).toBool(); }));
+}
+
+// The core prints what it connects to, subscription addresses and its own errors among it:
+// every line goes through the client's log, masked there, and none reaches a console raw.
+TEST(LinuxNativeChannel, CoreOutputGoesThroughTheLogMasked) {
+    QTemporaryDir dir;
+    const QString core = dir.filePath(QStringLiteral("core"));
+    writeFile(core, "#!/bin/sh\n"
+                    "printf '\\033[36mINFO\\033[0m[0000] outbound/direct: https://panel.example/api/v1/client/subscribe?token=a1b2c3d4e5f6\\n'\n"
+                    "printf 'FATAL[0001] start service: cut short' >&2\n");
+    QFile::setPermissions(core, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    LogBuffer::instance().clear();
+    LinuxNativeChannel channel;
+    QVariantMap args = startArgs(dir.filePath(QStringLiteral("config.json")));
+    args.insert(QStringLiteral("binaryPath"), core);
+    call(channel, QStringLiteral("start"), args);
+    const auto coreLines = [] {
+        QStringList lines;
+        for (const LogEntry& e : LogBuffer::instance().entries())
+            if (e.message.contains(QStringLiteral("[Core] "))) lines << e.message;
+        return lines;
+    };
+    // The second line has no line end: it is logged once the core has ended.
+    ASSERT_TRUE(waitUntil([&] { return coreLines().size() == 2; })) << coreLines().join('|').toStdString();
+    const QStringList lines = coreLines();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("[Core] INFO[0000] outbound/direct: https://panel.example/")))
+        << lines[0].toStdString();
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("a1b2c3d4e5f6"))) << lines[0].toStdString();
+    EXPECT_FALSE(lines[0].contains(QChar(0x1B)));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("[Core] FATAL[0001] start service: cut short"))) << lines[1].toStdString();
 }
 
 TEST(LinuxNativeChannel, RefusesTunWithoutRightsAndUnknownMethods) {
