@@ -4,12 +4,17 @@
 #include "functional/client_fixture.h"
 
 #include "screens/auth/login.h"
+#include "screens/error/error_screen.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_subscribe.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"
 #include "support/wait.h"
+
+#include <QElapsedTimer>
+
+#include <cstdio>
 
 namespace functional {
 namespace {
@@ -142,6 +147,68 @@ TEST_F(ClientFaultsEndToEnd, RefreshFailuresKeepTheRunningCoreAndTheShownPlan) {
     EXPECT_EQ(coreEvents("stop"), 0);
     EXPECT_EQ(proxyCalls(), proxyBefore);
     EXPECT_TRUE(test_support::waitFor(SingboxService::isRunning()));
+}
+
+// A panel that sends its replies a byte a second: bytes keep coming, so only a limit on the
+// whole request ends the wait. Each screen that waits on it ends with a message within the
+// limits of its requests (discovery's probe 5 + 5 s, a GET 10 + 10 s, a POST 10 + 10 + 10 s)
+// and leaves the way on open.
+TEST_F(ClientFaultsEndToEnd, APanelThatDripsItsRepliesHoldsNoScreen) {
+    const int slack = 10000;
+    QElapsedTimer waited;
+
+    // The loading screen, while it looks for the panel.
+    m_panel->setFault(QStringLiteral("guest/comm/config"), PanelFault::drip());
+    waited.start();
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Error, 10000 + slack));
+    std::printf("[drip] loading screen ended after %lld ms\n", static_cast<long long>(waited.elapsed()));
+    auto* error = waitFind<ErrorScreenState>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message(), i18n::tr(QStringLiteral("app.server_unreachable")));
+    EXPECT_TRUE(waitUntil([&] { return shows(error->message()); }, 3000)) << shownTexts().join('|').toStdString();
+    m_panel->clearFaults();
+    error->retry();
+    ASSERT_TRUE(waitForRoute(Route::Login));
+
+    // The sign-in button.
+    auto* login = waitFind<LoginScreenState>();
+    ASSERT_NE(login, nullptr);
+    login->setEmail(QString::fromLatin1(testbed::kDemoEmail));
+    login->setPassword(QString::fromLatin1(testbed::kDemoPassword));
+    clearToasts();
+    m_panel->setFault(QStringLiteral("passport/auth/login"), PanelFault::drip());
+    waited.restart();
+    login->handleLogin();
+    ASSERT_TRUE(login->loading());
+    ASSERT_TRUE(waitUntil([&] { return !login->loading(); }, 30000 + slack));
+    std::printf("[drip] sign-in ended after %lld ms\n", static_cast<long long>(waited.elapsed()));
+    EXPECT_EQ(Navigator::instance().topId(), Route::Login);
+    EXPECT_EQ(toasts(), QStringList{i18n::tr(QStringLiteral("network.timeout"))});
+    EXPECT_FALSE(signedInStored());
+    m_panel->clearFaults();
+    login->handleLogin();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+    ASSERT_NE(waitConnected(), nullptr);
+    quitClient();
+    dropClient();
+
+    // "Verifying the account" at the next start, with the session stored.
+    m_panel->setFault(QStringLiteral("user/info"), PanelFault::drip());
+    startClient();
+    ASSERT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("app.verifying_account"))); }, 10000))
+        << shownTexts().join('|').toStdString();
+    waited.restart();
+    ASSERT_TRUE(waitForRoute(Route::Error, 20000 + slack));
+    std::printf("[drip] account check ended after %lld ms\n", static_cast<long long>(waited.elapsed()));
+    error = waitFind<ErrorScreenState>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message(), i18n::tr(QStringLiteral("app.server_unreachable")));
+    // The session is kept: a slow panel is no verdict on it.
+    EXPECT_TRUE(signedInStored());
+    m_panel->clearFaults();
+    error->retry();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
 }
 
 TEST_F(ClientFaultsEndToEnd, CoreThatEndsAtStartIsNeverShownAsConnected) {
