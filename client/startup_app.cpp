@@ -37,6 +37,7 @@ QCoro::Task<void> StartupSteps::ensureBinaryFromAssets() { co_await SingboxBinar
 QCoro::Task<std::optional<QString>> StartupSteps::initApi() { co_return co_await request::initApi(); }
 QCoro::Task<request::LoginStatus> StartupSteps::checkLoginStatus() { co_return co_await request::checkLoginStatus(); }
 QCoro::Task<std::optional<QString>> StartupSteps::getAuthToken() { co_return co_await request::getAuthToken(); }
+QCoro::Task<void> StartupSteps::clearAuthToken() { co_await request::clearAuthToken(); }
 QCoro::Task<std::optional<QDateTime>> StartupSteps::peekOfflineCache() { co_return co_await OfflineCache::peek(); }
 void StartupSteps::enterOfflineMode() { request::enterOfflineMode(); }
 
@@ -156,6 +157,11 @@ QCoro::Task<void> StartupApp::bootstrap() {
             const request::LoginStatus status = co_await m_steps->checkLoginStatus();
             if (!self) co_return;
             log().info(QStringLiteral("login status: ") + nameOf(status));
+            if (status == request::LoginStatus::loggedOut) {
+                // The panel refused the stored session: it is not sent again with the next sign-in.
+                co_await m_steps->clearAuthToken();
+                if (!self) co_return;
+            }
             m_screenState = status == request::LoginStatus::loggedIn    ? AppScreenState::auth
                             : status == request::LoginStatus::loggedOut ? AppScreenState::unauth
                                                                         : AppScreenState::error;

@@ -32,6 +32,7 @@ public:
     virtual QCoro::Task<std::optional<QString>> initApi();
     virtual QCoro::Task<request::LoginStatus> checkLoginStatus();
     virtual QCoro::Task<std::optional<QString>> getAuthToken();
+    virtual QCoro::Task<void> clearAuthToken();
     virtual QCoro::Task<std::optional<QDateTime>> peekOfflineCache();
     virtual void enterOfflineMode();
 };

@@ -15,6 +15,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick fonts-wqy-microhei
+  fonts-noto-cjk fonts-noto-color-emoji
   g++-mingw-w64-x86-64-posix wine wine64 curl
 )
 

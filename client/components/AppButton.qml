@@ -10,9 +10,11 @@ Item {
     property bool filled: true
     property bool busy: false
     property string icon: ""
-    // The fill of a filled button, the label and border of an outlined one.
+    // The fill of a filled button, the label and border of an outlined one. An outlined
+    // label keeps the tint where it reads on the lightest (dark theme) or darkest (light
+    // theme) surface a button sits on, and a deeper or lighter shade of it otherwise.
     property color tint: Theme.primary
-    property color labelColor: filled ? Theme.onPrimary : tint
+    property color labelColor: filled ? Theme.onPrimary : Theme.readable(tint, Theme.dark ? Theme.card : Theme.background)
     property int fontSize: 15
 
     signal clicked()

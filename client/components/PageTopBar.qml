@@ -12,7 +12,7 @@ Item {
 
     signal back()
 
-    implicitHeight: 56
+    implicitHeight: Theme.topBarHeight
     width: parent ? parent.width : 0
 
     Pressable {

@@ -15,11 +15,12 @@ BottomSheetWrapper {
         font.pixelSize: 17
         font.bold: true
     }
-    Item { width: 1; height: 20 }
-    AppButton {
-        width: parent.width
-        filled: false
-        text: qsTr("common.close")
-        onClicked: placeholder.sheet.dismiss()
-    }
+    actions: [
+        AppButton {
+            width: parent.width
+            filled: false
+            text: qsTr("common.close")
+            onClicked: placeholder.sheet.dismiss()
+        }
+    ]
 }

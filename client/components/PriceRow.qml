@@ -29,7 +29,7 @@ Item {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         text: row.amount
-        color: row.isHighlight ? Theme.green : row.isBold ? Theme.onSurface : Theme.onSurfaceVariant
+        color: row.isHighlight ? Theme.readable(Theme.green, Theme.sheet) : row.isBold ? Theme.onSurface : Theme.onSurfaceVariant
         font.pixelSize: row.isBold ? 17 : 13
         font.bold: row.isBold
     }

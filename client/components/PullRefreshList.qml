@@ -21,6 +21,8 @@ Item {
     ListView {
         id: list
         anchors.fill: parent
+        // A wheel pull opens its gap by moving the rows down, as a drag's overshoot does.
+        anchors.topMargin: root.refresher.wheelPull
         clip: true
         spacing: 12
         topMargin: 12
@@ -33,6 +35,16 @@ Item {
         }
         onDraggingChanged: {
             if (!dragging) root.refresher.release();
+        }
+        Behavior on anchors.topMargin { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
+
+        // A wheel or touchpad scroll past the top pulls as a drag does; the list still
+        // scrolls with the same events everywhere else.
+        WheelHandler {
+            blocking: false
+            onWheel: event => {
+                if (list.atYBeginning) root.refresher.wheel(event.angleDelta.y, event.pixelDelta.y);
+            }
         }
     }
 
@@ -63,7 +75,7 @@ Item {
     Item {
         anchors.top: parent.top
         width: parent.width
-        height: Math.max(0, -list.verticalOvershoot)
+        height: Math.max(0, -list.verticalOvershoot, root.refresher.wheelPull)
         clip: true
         visible: height > 0
 

@@ -19,7 +19,8 @@ Row {
         width: 22
         height: 22
         radius: 11
-        color: chip.tint
+        // White figures and checks need a fill deep enough to read on.
+        color: chip.position === 0 ? chip.tint : Theme.readable(chip.tint, "white")
 
         Text {
             anchors.centerIn: parent
@@ -40,7 +41,7 @@ Row {
     Text {
         anchors.verticalCenter: parent.verticalCenter
         text: chip.label
-        color: chip.position > 0 ? Theme.outline : chip.tint
+        color: chip.position > 0 ? Theme.outline : Theme.readable(chip.tint, Theme.sheet)
         font.pixelSize: 13
         font.bold: chip.position === 0
     }

@@ -1,13 +1,15 @@
 import QtQuick
 import Tovra
 
-// Draws the toasts of one overlay at the top of the window, the newest on top. Timing lives
-// in the overlay; this layer only animates what the overlay says.
+// Draws the toasts of one overlay near the top of the window, the newest on top. Timing
+// lives in the overlay; this layer only animates what the overlay says. Toasts sit below
+// the height of a page's top bar, so its back arrow and actions stay in reach while one shows.
 Item {
     id: toastLayer
     property bool dark: Theme.dark
     readonly property int enterMs: Toasts.enterMs
     readonly property int exitMs: Toasts.exitMs
+    readonly property real topInset: Theme.topBarHeight + 8
 
     Repeater {
         model: Toasts
@@ -25,7 +27,7 @@ Item {
             width: toast.host.width - 24
             height: box.height
             // Slides from one toast height above its place down to it.
-            y: 12 - (1 - slide) * (height + 12)
+            y: toast.host.topInset - (1 - slide) * (height + 12)
             property real slide: 0
             opacity: shown
 
@@ -64,21 +66,11 @@ Item {
                     width: parent.width - 28
                     spacing: 10
 
-                    Rectangle {
-                        width: 22
-                        height: 22
-                        radius: toast.model.circled ? 11 : 0
-                        color: "transparent"
-                        border.width: toast.model.circled ? 2 : 0
-                        border.color: toast.fg
+                    AppIcon {
                         anchors.verticalCenter: parent.verticalCenter
-                        Text {
-                            anchors.centerIn: parent
-                            text: toast.model.icon
-                            color: toast.fg
-                            font.pixelSize: toast.model.circled ? 13 : 20
-                            font.bold: true
-                        }
+                        name: toast.model.icon
+                        size: 22
+                        color: toast.fg
                     }
                     Text {
                         width: parent.width - 32

@@ -59,6 +59,39 @@ Frame frame(qreal drift, qreal mood, bool dark, const QColor& background, const 
     return f;
 }
 
+void paint(QPainter& painter, const Frame& f, const QSizeF& size, qreal radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (radius > 0) {
+        QPainterPath panel;
+        panel.addRoundedRect(QRectF(QPointF(), size), radius, radius);
+        painter.setClipPath(panel);
+    }
+    painter.fillRect(QRectF(QPointF(), size), f.background);
+    painter.setPen(Qt::NoPen);
+    painter.setCompositionMode(f.additive ? QPainter::CompositionMode_Plus : QPainter::CompositionMode_SourceOver);
+    for (const Blob& b : f.blobs) {
+        QRadialGradient g(b.center, b.radius);
+        QColor rim = b.color;
+        rim.setAlpha(0);
+        g.setColorAt(0, b.color);
+        g.setColorAt(1, rim);
+        painter.setBrush(g);
+        painter.drawEllipse(b.center, b.radius, b.radius);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QLinearGradient fade(QPointF(0, f.fadeTop), QPointF(0, f.fadeBottom));
+    QColor c = f.background;
+    c.setAlphaF(0);
+    fade.setColorAt(0, c);
+    c.setAlphaF(0.86f);
+    fade.setColorAt(0.72, c);
+    c.setAlphaF(1);
+    fade.setColorAt(1, c);
+    painter.fillRect(QRectF(0, f.fadeTop, size.width(), f.fadeBottom - f.fadeTop), fade);
+    painter.restore();
+}
+
 }  // namespace aurora
 
 AuroraPainter::AuroraPainter(QQuickItem* parent) : QQuickPaintedItem(parent) {
@@ -69,36 +102,9 @@ AuroraPainter::AuroraPainter(QQuickItem* parent) : QQuickPaintedItem(parent) {
 void AuroraPainter::paint(QPainter* painter) {
     const QSizeF size(width(), height());
     if (size.isEmpty()) return;
-    const aurora::Frame f =
-        aurora::frame(m_drift, aurora::curvedMood(m_mood), m_dark, m_background, m_primary, m_connected, size);
-    painter->setRenderHint(QPainter::Antialiasing);
-    if (m_radius > 0) {
-        QPainterPath panel;
-        panel.addRoundedRect(QRectF(QPointF(), size), m_radius, m_radius);
-        painter->setClipPath(panel);
-    }
-    painter->fillRect(QRectF(QPointF(), size), f.background);
-    painter->setPen(Qt::NoPen);
-    painter->setCompositionMode(f.additive ? QPainter::CompositionMode_Plus : QPainter::CompositionMode_SourceOver);
-    for (const aurora::Blob& b : f.blobs) {
-        QRadialGradient g(b.center, b.radius);
-        QColor rim = b.color;
-        rim.setAlpha(0);
-        g.setColorAt(0, b.color);
-        g.setColorAt(1, rim);
-        painter->setBrush(g);
-        painter->drawEllipse(b.center, b.radius, b.radius);
-    }
-    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    QLinearGradient fade(QPointF(0, f.fadeTop), QPointF(0, f.fadeBottom));
-    QColor c = f.background;
-    c.setAlphaF(0);
-    fade.setColorAt(0, c);
-    c.setAlphaF(0.86f);
-    fade.setColorAt(0.72, c);
-    c.setAlphaF(1);
-    fade.setColorAt(1, c);
-    painter->fillRect(QRectF(0, f.fadeTop, size.width(), f.fadeBottom - f.fadeTop), fade);
+    aurora::paint(*painter,
+                  aurora::frame(m_drift, aurora::curvedMood(m_mood), m_dark, m_background, m_primary, m_connected, size),
+                  size, m_radius);
 }
 
 void AuroraPainter::setRadius(qreal r) {

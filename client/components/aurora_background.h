@@ -10,6 +10,8 @@
 
 #include <array>
 
+class QPainter;
+
 namespace aurora {
 
 inline constexpr int kDriftMs = 28000;
@@ -40,6 +42,8 @@ struct Frame {
 // One frame on a canvas of the given size; mood is the curved value.
 Frame frame(qreal drift, qreal mood, bool dark, const QColor& background, const QColor& primary, bool connected,
             const QSizeF& size);
+// Draws a frame on a canvas of the given size, clipped to rounded corners when radius > 0.
+void paint(QPainter& painter, const Frame& frame, const QSizeF& size, qreal radius = 0);
 
 }  // namespace aurora
 

@@ -2,12 +2,21 @@
 
 #include "platform/clock.h"
 
+#include <algorithm>
+
 PullRefresh::PullRefresh(std::function<void()> refresh, QObject* parent)
     : QObject(parent), m_refresh(std::move(refresh)) {
     m_rest = app_clock::clock().createTimer(this);
     m_rest->setSingleShot(true);
     connect(m_rest, &app_clock::Timer::timeout, this, [this] {
         if (m_phase == Done || m_phase == Failed) setPhase(Idle);
+    });
+    m_wheelSettle = app_clock::clock().createTimer(this);
+    m_wheelSettle->setSingleShot(true);
+    connect(m_wheelSettle, &app_clock::Timer::timeout, this, [this] {
+        m_wheelPull = 0;
+        release();
+        emit changed();
     });
 }
 
@@ -57,4 +66,20 @@ void PullRefresh::finished(bool ok) {
     if (m_phase != Refreshing) return;
     setPhase(ok ? Done : Failed);
     m_rest->start(std::chrono::milliseconds(kResultMs));
+}
+
+void PullRefresh::wheel(qreal angleDelta, qreal pixelDelta) {
+    // A refresh that runs or shows its outcome keeps the header as it is, as for a drag.
+    if (holding()) return;
+    const qreal step = pixelDelta != 0 ? pixelDelta : angleDelta / 120 * kWheelNotchPull;
+    const qreal pull = std::clamp(m_wheelPull + step, qreal(0), kWheelMaxPull);
+    if (pull == m_wheelPull && pull == 0) return;
+    m_wheelPull = pull;
+    drag(pull);
+    emit changed();
+    if (pull > 0) {
+        m_wheelSettle->start(std::chrono::milliseconds(kWheelSettleMs));
+    } else {
+        m_wheelSettle->stop();
+    }
 }

@@ -54,4 +54,10 @@ QString panelMonthDayTime(qint64 unixSeconds) {
     return twoDigits(t.date().month()) + QLatin1Char('-') + twoDigits(t.date().day()) + QLatin1Char(' ') + clock(t.time());
 }
 
+QString onOneLine(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char(' '), QChar(0x00A0));
+    return out;
+}
+
 }  // namespace display_format

@@ -16,5 +16,8 @@ QString panelTime(qint64 unixSeconds);
 QString panelDate(qint64 unixSeconds);
 // Local time without the year: "01-05 09:07".
 QString panelMonthDayTime(qint64 unixSeconds);
+// The text with its spaces made non-breaking, for a short value (a date and time) set inside
+// a sentence: the line breaks before or after it, never between its parts.
+QString onOneLine(const QString& text);
 
 }  // namespace display_format

@@ -53,6 +53,7 @@ Json rawConfig(const VlessSettings& s) {
     put(raw, "flow", orNull(s.flow));
     put(raw, "alpn", s.alpn ? Json(*s.alpn) : Json());
     put(raw, "serviceName", orNull(s.serviceName));
+    if (s.insecure) put(raw, "allowInsecure", true);
     return raw;
 }
 
@@ -70,7 +71,10 @@ Json rawConfig(const TrojanSettings& s) {
         put(raw, "pbk", orNull(s.publicKey));
         put(raw, "sid", orNull(s.shortId));
         put(raw, "fp", orNull(s.fingerprint));
+    } else if (s.fingerprint) {
+        put(raw, "fp", *s.fingerprint);
     }
+    if (s.alpn) put(raw, "alpn", *s.alpn);
     return raw;
 }
 
@@ -90,6 +94,7 @@ Json rawConfig(const Hysteria2Settings& s) {
     put(raw, "insecure", s.insecure);
     if (s.obfs) put(raw, "obfs", *s.obfs);
     put(raw, "obfs_password", orNull(s.obfsPassword));
+    if (s.ports) put(raw, "mport", *s.ports);
     return raw;
 }
 
@@ -162,6 +167,15 @@ std::string asciiLower(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
+}
+
+// A list member as its elements' texts; nothing when the member is not a list.
+std::optional<std::vector<std::string>> textList(const Json& raw, std::string_view key) {
+    const Json* list = member(raw, key);
+    if (!list || !list->is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const Json& item : *list) out.push_back(textOf(item));
+    return out;
 }
 
 NodeValue loose(const Json& raw, std::string_view key) {
@@ -269,11 +283,9 @@ std::optional<NodeRecord> NodeRecord::fromJson(const Json& map) {
         s.publicKey = text(raw, {"pbk"});
         s.shortId = text(raw, {"sid"});
         s.flow = text(raw, {"flow"});
-        if (const Json* alpn = member(raw, "alpn"); alpn && alpn->is_array()) {
-            s.alpn.emplace();
-            for (const Json& item : *alpn) s.alpn->push_back(textOf(item));
-        }
+        s.alpn = textList(raw, "alpn");
         s.serviceName = text(raw, {"serviceName"});
+        s.insecure = isTrue(raw, "allowInsecure") || isTrue(raw, "insecure") || isTrue(raw, "skip-cert-verify");
         r.settings = std::move(s);
     } else if (protocol == "trojan") {
         TrojanSettings s;
@@ -288,8 +300,9 @@ std::optional<NodeRecord> NodeRecord::fromJson(const Json& map) {
         if (s.security) {
             s.publicKey = text(raw, {"pbk"});
             s.shortId = text(raw, {"sid"});
-            s.fingerprint = text(raw, {"fp"});
         }
+        s.fingerprint = text(raw, {"fp"});
+        s.alpn = textList(raw, "alpn");
         r.uuid.clear();
         r.settings = std::move(s);
     } else if (protocol == "shadowsocks" || protocol == "ss") {
@@ -307,6 +320,7 @@ std::optional<NodeRecord> NodeRecord::fromJson(const Json& map) {
         s.insecure = isTrue(raw, "insecure") || isTrue(raw, "skip-cert-verify");
         s.obfs = text(raw, {"obfs"});
         s.obfsPassword = text(raw, {"obfs_password", "obfs-password"});
+        s.ports = text(raw, {"mport", "ports"});
         r.uuid.clear();
         r.settings = std::move(s);
     } else if (protocol == "anytls") {

@@ -73,6 +73,9 @@ struct VlessSettings {
     std::optional<std::string> flow;
     std::optional<std::vector<std::string>> alpn;
     std::optional<std::string> serviceName;
+    // "allowInsecure" or "insecure" of the link; in the stored form only when true, so records
+    // of secure nodes keep the layout they always had.
+    bool insecure = false;
 
     bool operator==(const VlessSettings&) const = default;
 };
@@ -86,11 +89,12 @@ struct TrojanSettings {
     std::optional<std::string> serviceName;
     bool allowInsecure = false;
     // Only links that name a "security" carry these (REALITY links of the XBoard layout);
-    // without it the record has none of the four keys, as records always had.
+    // without it the record has none of the first three keys, as records always had.
     std::optional<std::string> security;
     std::optional<std::string> publicKey;           // "pbk"
     std::optional<std::string> shortId;             // "sid"
-    std::optional<std::string> fingerprint;         // "fp"
+    std::optional<std::string> fingerprint;         // "fp"; stored without a security only when the link names one
+    std::optional<std::vector<std::string>> alpn;   // stored only when the link names one
 
     bool operator==(const TrojanSettings&) const = default;
 };
@@ -110,6 +114,9 @@ struct Hysteria2Settings {
     bool insecure = false;
     std::optional<std::string> obfs;                // in the record only when the link names it
     std::optional<std::string> obfsPassword;        // "obfs_password"
+    // The port-hopping range of the link ("mport", else "ports"): ports and ranges joined by
+    // ",", a range written "20000-30000". In the record only when the link names it.
+    std::optional<std::string> ports;               // "mport"
 
     bool operator==(const Hysteria2Settings&) const = default;
 };

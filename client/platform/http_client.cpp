@@ -242,6 +242,10 @@ QCoro::Task<Response> Client::send(Request request) {
     for (const auto& step : m_responseSteps) step(response);
 
     if (response.status < 200 || response.status > 299) {
+        for (const auto& step : m_failureSteps) {
+            QCoro::Task<void> held = step(request, response);
+            co_await held;
+        }
         const int status = response.status;
         throw HttpError(FailureKind::badResponse,
                         QStringLiteral("status %1 from %2").arg(status).arg(where), std::move(response));

@@ -126,6 +126,9 @@ public:
     using RequestStep = std::function<void(Request&)>;
     // Runs on every reply that arrived, successful or not, before the status is judged.
     using ResponseStep = std::function<void(Response&)>;
+    // Runs on a reply outside 200..299 before its failure reaches the caller, and may hold the
+    // caller until it is done.
+    using FailureStep = std::function<QCoro::Task<void>(const Request&, const Response&)>;
 
     explicit Client(ClientOptions options);
     ~Client();
@@ -134,6 +137,7 @@ public:
 
     void addRequestStep(RequestStep step) { m_requestSteps.push_back(std::move(step)); }
     void addResponseStep(ResponseStep step) { m_responseSteps.push_back(std::move(step)); }
+    void addFailureStep(FailureStep step) { m_failureSteps.push_back(std::move(step)); }
     const ClientOptions& options() const { return m_options; }
 
     QCoro::Task<Response> get(const QString& path, const QUrlQuery& query = {}, const Headers& headers = {});
@@ -147,6 +151,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_nam;
     std::vector<RequestStep> m_requestSteps;
     std::vector<ResponseStep> m_responseSteps;
+    std::vector<FailureStep> m_failureSteps;
 };
 
 }  // namespace http

@@ -37,19 +37,19 @@ BottomSheetWrapper {
         lineHeight: 1.4
         wrapMode: Text.Wrap
     }
-    Item { width: 1; height: 24 }
-    AppButton {
-        objectName: "goUpdate"
-        width: parent.width
-        text: updateSheet.info ? updateSheet.info.goUpdateText : ""
-        onClicked: if (updateSheet.info) updateSheet.info.goUpdate()
-    }
-    Item { width: 1; height: 10 }
-    AppButton {
-        objectName: "updateLater"
-        width: parent.width
-        filled: false
-        text: updateSheet.info ? updateSheet.info.laterText : ""
-        onClicked: if (updateSheet.info) updateSheet.info.dismiss()
-    }
+    actions: [
+        AppButton {
+            objectName: "goUpdate"
+            width: parent.width
+            text: updateSheet.info ? updateSheet.info.goUpdateText : ""
+            onClicked: if (updateSheet.info) updateSheet.info.goUpdate()
+        },
+        AppButton {
+            objectName: "updateLater"
+            width: parent.width
+            filled: false
+            text: updateSheet.info ? updateSheet.info.laterText : ""
+            onClicked: if (updateSheet.info) updateSheet.info.dismiss()
+        }
+    ]
 }

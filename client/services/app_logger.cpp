@@ -90,17 +90,6 @@ QString levelColour(LogLevel level) {
     return {};
 }
 
-QString levelSymbol(LogLevel level) {
-    switch (level) {
-        case LogLevel::debug: return QStringLiteral("🐛");
-        case LogLevel::info: return QStringLiteral("💡");
-        case LogLevel::warning: return QString::fromUtf8("\u26A0\uFE0F");
-        case LogLevel::error: return QStringLiteral("⛔");
-        case LogLevel::fatal: return QStringLiteral("👾");
-        case LogLevel::trace: return {};
-    }
-    return {};
-}
 
 const QRegularExpression& ansiRe() {
     static const QRegularExpression re(QStringLiteral("\x1B\\[[0-9;]*m"));
@@ -117,6 +106,18 @@ const QRegularExpression& prefixRe() {
 }
 
 }  // namespace
+
+QString levelSymbol(LogLevel level) {
+    switch (level) {
+        case LogLevel::debug: return QStringLiteral("🐛");
+        case LogLevel::info: return QStringLiteral("💡");
+        case LogLevel::warning: return QString::fromUtf8("\u26A0\uFE0F");
+        case LogLevel::error: return QStringLiteral("⛔");
+        case LogLevel::fatal: return QStringLiteral("👾");
+        case LogLevel::trace: return {};
+    }
+    return {};
+}
 
 QStringList formatBoxed(LogLevel level, const QString& message) {
     const QString colour = levelColour(level);

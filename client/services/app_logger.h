@@ -60,6 +60,8 @@ Logger& appLogger();
 
 // The boxed lines the printer makes of one event, colour sequences included.
 QStringList formatBoxed(LogLevel level, const QString& message);
+// The emoji that begins each line of a level's events (none for trace).
+QString levelSymbol(LogLevel level);
 
 // The output stage: prints the lines and adds the cleaned event to the buffer.
 class BufferedOutput {

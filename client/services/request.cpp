@@ -8,6 +8,7 @@
 #include "services/request_seams.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QUrl>
@@ -37,6 +38,14 @@ const QStringList kDohResolvers = {
     QStringLiteral("https://dns.google/resolve"),
 };
 
+// One ending of the session at a time; those who found it ended while it runs wait for it.
+class SessionEnding : public QObject {
+    Q_OBJECT
+
+signals:
+    void finished();
+};
+
 struct State {
     std::shared_ptr<http::Client> client;
     bool activated = false;
@@ -45,6 +54,9 @@ struct State {
     std::optional<QString> cachedToken;
     QStringList dohOverride;
     std::optional<config::ConfigMap> settingsOverride;
+    QPointer<QObject> sessionEndOwner;
+    SessionEndHandler sessionEndHandler;
+    std::shared_ptr<SessionEnding> sessionEnding;
 };
 
 State& state() {
@@ -195,6 +207,12 @@ QCoro::Task<QStringList> fetchCandidates(std::shared_ptr<http::Client> client, Q
     co_return QStringList{};
 }
 
+// The public settings in a "guest/comm/config" reply map: its "data" map, else the map itself.
+json settingsIn(const json& body) {
+    const auto data = body.find("data");
+    return data != body.end() && data->is_object() ? *data : body;
+}
+
 struct ProbeResult {
     json settings;
     QString base;
@@ -213,8 +231,7 @@ QCoro::Task<std::optional<ProbeResult>> probeApi(std::shared_ptr<http::Client> c
             body = json::parse(text.toStdString());
         }
         if (!body.is_object()) throw std::runtime_error("probe answer is not a map");
-        const auto data = body.find("data");
-        co_return ProbeResult{data != body.end() && data->is_object() ? *data : body, base};
+        co_return ProbeResult{settingsIn(body), base};
     } catch (const std::exception& e) {
         log().error(QStringLiteral("[API] probe failed (") + app_logger::redactUrl(base) + QStringLiteral("): ") +
                     app_logger::redact(QString::fromUtf8(e.what())));
@@ -269,6 +286,17 @@ QCoro::Task<std::optional<ProbeResult>> probeFirstAvailable(std::shared_ptr<http
     co_return std::optional<ProbeResult>(race->answer);
 }
 
+std::optional<QString> messageFromBody(const json& input);
+
+// A call whose reply says the session is over, made with the session the client still holds,
+// waits for the sign-out; one made with a session given up already fails at once.
+QCoro::Task<void> holdWhenSessionEnded(bool ended, QByteArray sentCredential) {
+    if (!ended) co_return;
+    const std::optional<QString>& held = state().cachedToken;
+    if (!held || held->toUtf8() != sentCredential) co_return;
+    co_await endSession();
+}
+
 void setupApiClient(const QString& base) {
     State& s = state();
     if (s.offline) log().info(QStringLiteral("[API] back online, leaving offline mode"));
@@ -288,6 +316,9 @@ void setupApiClient(const QString& base) {
     // Read per request, so a sign-in or sign-out applies to the next call on the same client.
     client->addRequestStep([](http::Request& r) {
         if (const auto& token = state().cachedToken) r.setHeader("Authorization", token->toUtf8());
+    });
+    client->addFailureStep([](const http::Request& r, const http::Response& reply) {
+        return holdWhenSessionEnded(endsSession(reply), r.header("Authorization"));
     });
     if (encrypted) {
         const QString secret = apiSecret();
@@ -382,6 +413,7 @@ void reset() {
     s.activated = false;
     s.offline = false;
     s.cachedToken.reset();
+    s.sessionEnding.reset();
 }
 
 }  // namespace seams
@@ -465,6 +497,23 @@ QCoro::Task<std::optional<QString>> initApi() {
     co_return activate(winner->base, winner->settings);
 }
 
+QCoro::Task<bool> refreshPanelSettings() {
+    try {
+        const auto client = apiClient();
+        const QString path = QStringLiteral("guest/comm/config");
+        const http::Response reply = co_await client->get(path);
+        json body = reply.body;
+        if (body.is_string()) body = json::parse(body.get<std::string>(), nullptr, false);
+        if (!body.is_object()) throw std::runtime_error("the public settings are not a map");
+        config::updateRemoteConfig(settingsIn(body));
+        co_return true;
+    } catch (const std::exception& e) {
+        log().debug(QStringLiteral("[API] public settings not read again: ") +
+                    app_logger::redact(QString::fromUtf8(e.what())));
+    }
+    co_return false;
+}
+
 // ---- session ----
 
 QCoro::Task<std::optional<QString>> getAuthToken() {
@@ -522,6 +571,45 @@ QCoro::Task<void> logout() {
     co_await clearAuthToken();
     co_await OfflineCache::clear();
     state().offline = false;
+}
+
+void setSessionEndHandler(QObject* owner, SessionEndHandler handler) {
+    State& s = state();
+    s.sessionEndOwner = owner;
+    s.sessionEndHandler = std::move(handler);
+}
+
+QCoro::Task<void> endSession() {
+    State& s = state();
+    if (const std::shared_ptr<SessionEnding> running = s.sessionEnding) {
+        co_await qCoro(running.get(), &SessionEnding::finished);
+        co_return;
+    }
+    if (!s.sessionEndOwner || !s.sessionEndHandler) co_return;
+    // Copies: the owner may go (and take its handler) while the flow runs.
+    const auto ending = std::make_shared<SessionEnding>();
+    const SessionEndHandler handler = s.sessionEndHandler;
+    s.sessionEnding = ending;
+    // A session already forgotten has nothing left to end: a caller that learns of the end
+    // after the sign-out it caused (the login check of a reconnect) signs out only once.
+    const std::optional<QString> held = co_await getAuthToken();
+    if (held) {
+        log().warning(QStringLiteral("[API] the panel ended the session: signing out"));
+        try {
+            co_await handler();
+        } catch (const std::exception& e) {
+            log().error(QStringLiteral("[API] signing out after the session ended failed: ") +
+                        app_logger::redact(QString::fromUtf8(e.what())));
+        }
+    }
+    state().sessionEnding.reset();
+    emit ending->finished();
+}
+
+bool endsSession(const http::Response& reply) {
+    if (reply.status != 403) return false;
+    const std::optional<QString> message = messageFromBody(reply.body);
+    return message && message->trimmed() == QString::fromUtf8(kSessionEndedMessage);
 }
 
 void enterOfflineMode() {

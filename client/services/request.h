@@ -11,8 +11,11 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QObject;
 
 namespace request {
 
@@ -31,6 +34,10 @@ std::optional<QString> cachedUserAgent();
 
 // Finds the panel and activates it; the activated base, or nothing when no candidate answered.
 QCoro::Task<std::optional<QString>> initApi();
+// Reads the panel's public settings again ("guest/comm/config") into config::remoteConfig,
+// for screens whose form follows them; false, with the settings as they were, when the
+// panel did not answer with them.
+QCoro::Task<bool> refreshPanelSettings();
 QCoro::Task<QString> buildUserAgent();
 QString normalizeUrl(const QString& url);
 
@@ -42,6 +49,25 @@ QCoro::Task<void> clearAuthToken();
 QCoro::Task<LoginStatus> checkLoginStatus();
 QCoro::Task<void> logout();
 void enterOfflineMode();
+
+// ---- the session ending under the client ----
+
+// The panel answers every user call with 403 and these words once the session is gone
+// (expired, signed out elsewhere, password changed); both families send them untranslated.
+inline constexpr const char* kSessionEndedMessage = "未登录或登陆已过期";
+
+// What the client does when the panel has ended the session: sign out and show the login
+// screen. `owner` installs it while it lives (the home screen, which has the flow); without
+// one such replies reach their callers as any failure does.
+using SessionEndHandler = std::function<QCoro::Task<void>()>;
+void setSessionEndHandler(QObject* owner, SessionEndHandler handler);
+// Runs the handler once for everything that finds the session ended while it runs: a second
+// caller waits for the first one's end instead of starting its own. A panel call that gets
+// that reply for the session the client holds is held here too, so it fails only once the
+// screens that made it are gone, and ends there quietly.
+QCoro::Task<void> endSession();
+// Whether a reply is the panel saying the session is over.
+bool endsSession(const http::Response& reply);
 
 // ---- reply readers ----
 

@@ -30,14 +30,16 @@ QString toastTypeName(ToastType type) {
 }
 
 const ToastStyle& toastStyle(ToastType type) {
-    static const ToastStyle success{3000, QColor(0x2E7D32), QColor(0x2E7D32), QColor(0xE8F5E9), QColor(0x1B3A1E),
-                                    QStringLiteral("\u2713"), true};
+    // Text on the dark backgrounds takes the lighter shade of its hue (as info always did),
+    // and warning text on its light background a deeper amber: each reaches 4.5 : 1.
+    static const ToastStyle success{3000, QColor(0x2E7D32), QColor(0x81C784), QColor(0xE8F5E9), QColor(0x1B3A1E),
+                                    QStringLiteral("check_circle")};
     static const ToastStyle info{3000, QColor(0x1565C0), QColor(0x64B5F6), QColor(0xE3F2FD), QColor(0x1B2A3A),
-                                 QStringLiteral("i"), true};
-    static const ToastStyle warning{3000, QColor(0xF57F17), QColor(0xF57F17), QColor(0xFFF8E1), QColor(0x3A321B),
-                                    QStringLiteral("\u26A0"), false};
-    static const ToastStyle error{4000, QColor(0xC62828), QColor(0xC62828), QColor(0xFFEBEE), QColor(0x3A1B1B),
-                                  QStringLiteral("!"), true};
+                                 QStringLiteral("info")};
+    static const ToastStyle warning{3000, QColor(0xB35808), QColor(0xF57F17), QColor(0xFFF8E1), QColor(0x3A321B),
+                                    QStringLiteral("home_warning")};
+    static const ToastStyle error{4000, QColor(0xC62828), QColor(0xE57373), QColor(0xFFEBEE), QColor(0x3A1B1B),
+                                  QStringLiteral("error_outline")};
     switch (type) {
     case ToastType::success: return success;
     case ToastType::info: return info;
@@ -73,7 +75,6 @@ QVariant ToastOverlay::data(const QModelIndex& index, int role) const {
     case BackgroundRole: return s.background;
     case DarkBackgroundRole: return s.darkBackground;
     case IconRole: return s.icon;
-    case CircledRole: return s.circled;
     case LeavingRole: return e.leaving;
     case DurationRole: return e.durationMs;
     default: return {};
@@ -85,7 +86,7 @@ QHash<int, QByteArray> ToastOverlay::roleNames() const {
             {KindRole, "kind"},          {ColorRole, "lightColor"},
             {DarkColorRole, "darkColor"}, {BackgroundRole, "lightBackground"},
             {DarkBackgroundRole, "darkBackground"}, {IconRole, "icon"},
-            {CircledRole, "circled"},    {LeavingRole, "leaving"},
+            {LeavingRole, "leaving"},
             {DurationRole, "duration"}};
 }
 

@@ -20,8 +20,7 @@ struct ToastStyle {
     QColor darkColor;
     QColor background;  // light theme
     QColor darkBackground;
-    QString icon;  // glyph drawn inside the icon
-    bool circled;  // glyph inside a circle (the warning triangle stands alone)
+    QString icon;  // name in the shipped icon set, drawn in the text colour
 };
 
 // "_ToastType.success" and so on.
@@ -49,7 +48,6 @@ public:
         BackgroundRole,
         DarkBackgroundRole,
         IconRole,
-        CircledRole,
         LeavingRole,
         DurationRole,
     };

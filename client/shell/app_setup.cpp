@@ -6,6 +6,7 @@
 #include "services/singbox/singbox_service.h"
 #include "services/theme_prefs.h"
 #include "services/update_checker.h"
+#include "shell/app_fonts.h"
 #include "shell/app_singletons.h"
 #include "shell/direct_http.h"
 #include "shell/engine_wiring.h"
@@ -22,6 +23,7 @@ void prepareProcess(const QStringList& arguments) {
     direct_http::install();
     QGuiApplication::setApplicationName(QStringLiteral("tovra"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
+    app_fonts::ensureFamily(Theme::fontFamilies().constFirst(), app_fonts::shippedDir());
     QFont font = QGuiApplication::font();
     font.setFamilies(Theme::fontFamilies());
     QGuiApplication::setFont(font);

@@ -8,6 +8,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace app_theme {
 
@@ -46,6 +47,12 @@ ColorScheme generateScheme(const QColor& seed, bool dark) {
         c.onError = QColor(Qt::white);
         c.background = QColor(0xF2, 0xF2, 0xF7);
     }
+    // A hue whose lightness alone does not carry contrast (green, yellow, cyan) would leave
+    // labels on filled buttons, links and muted text too faint: each is shifted just far
+    // enough, and a seed that already reads keeps its colours.
+    c.primary = readable(readable(c.primary, c.onPrimary), c.background);
+    c.outline = readable(c.outline, c.background);
+    c.onSurfaceVariant = readable(c.onSurfaceVariant, c.background);
     return c;
 }
 
@@ -77,6 +84,43 @@ QColor withAlpha(const QColor& color, qreal alpha) {
 }
 
 qreal minContentHeight(qreal viewport, qreal reserved) { return std::max<qreal>(0, viewport - reserved); }
+
+namespace {
+
+qreal luminance(const QColor& c) {
+    auto channel = [](float v) -> qreal { return v <= 0.04045f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+}  // namespace
+
+qreal contrastRatio(const QColor& a, const QColor& b) {
+    const qreal la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor over(const QColor& color, const QColor& below) {
+    const float a = color.alphaF();
+    auto mix = [a](float top, float under) { return top * a + under * (1 - a); };
+    return QColor::fromRgbF(mix(color.redF(), below.redF()), mix(color.greenF(), below.greenF()),
+                            mix(color.blueF(), below.blueF()));
+}
+
+QColor readable(const QColor& color, const QColor& background, qreal ratio) {
+    QColor opaque = color;
+    opaque.setAlphaF(1);
+    if (contrastRatio(opaque, background) >= ratio) return opaque;
+    const bool darken = luminance(background) > luminance(opaque);
+    float h = 0, s = 0, l = 0;
+    opaque.toHsl().getHslF(&h, &s, &l);
+    if (h < 0) h = 0;
+    for (int step = 1; step <= 100; ++step) {
+        const float lightness = std::clamp(darken ? l - step * 0.01f : l + step * 0.01f, 0.0f, 1.0f);
+        const QColor shifted = QColor::fromHslF(h, s, lightness);
+        if (contrastRatio(shifted, background) >= ratio) return shifted;
+    }
+    return darken ? QColor(Qt::black) : QColor(Qt::white);
+}
 
 }  // namespace app_theme
 
@@ -143,6 +187,20 @@ QColor Theme::sheetHandle() const { return pick(withAlpha(Qt::black, 0.10), with
 QColor Theme::title() const { return pick(withAlpha(Qt::black, 0.87), QColor(Qt::white)); }
 QColor Theme::inputFill() const { return pick(withAlpha(Qt::black, 0.05), withAlpha(Qt::white, 0.07)); }
 
+// The connected glow is the word's own green: on the light page the word takes a deeper
+// shade of it, on the dark one (where the glow adds up to a green as bright as the word) a
+// light mint. Behind the word a soft scrim of the page colour quiets the glow.
+QColor Theme::heroConnected() const { return pick(QColor(0x08, 0x7F, 0x55), QColor(0x6E, 0xE7, 0xB7)); }
+QColor Theme::heroNotConnected() const { return pick(withAlpha(Qt::black, 0.87), withAlpha(Qt::white, 0.92)); }
+QColor Theme::heroScrim() const { return withAlpha(m_current.background, 0.45); }
+// Black 45 % on the light bar read at 3.4 : 1; 60 % reaches body-text contrast.
+QColor Theme::tabInactive() const { return pick(withAlpha(Qt::black, 0.60), withAlpha(Qt::white, 0.54)); }
+
+QColor Theme::readable(const QColor& color, const QColor& background) const {
+    const QColor below = background.alpha() == 255 ? background : app_theme::over(background, card());
+    return app_theme::readable(color, below);
+}
+
 QStringList Theme::fontFamilies() {
-    return {QStringLiteral("Noto Sans SC"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")};
+    return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC")};
 }

@@ -44,6 +44,18 @@ QColor withAlpha(const QColor& color, qreal alpha);
 // smaller than the fixed parts leaves the content at its natural height and it scrolls.
 qreal minContentHeight(qreal viewport, qreal reserved);
 
+// Text must stand out from what it is drawn on: 4.5 : 1 for body text, 3 : 1 for large
+// text (about 24 px, or 19 px bold, and up) and for icons.
+inline constexpr qreal kTextContrast = 4.5;
+inline constexpr qreal kLargeTextContrast = 3.0;
+// The contrast ratio of two opaque colours (relative luminance, 1 to 21); alpha is ignored.
+qreal contrastRatio(const QColor& a, const QColor& b);
+// `color` composited over an opaque `below`.
+QColor over(const QColor& color, const QColor& below);
+// The colour itself when it reaches `ratio` against `background`; otherwise the same hue,
+// darkened (on a lighter background) or lightened (on a darker one) just far enough.
+QColor readable(const QColor& color, const QColor& background, qreal ratio = kTextContrast);
+
 }  // namespace app_theme
 
 class Theme : public QObject {
@@ -76,10 +88,19 @@ class Theme : public QObject {
     Q_PROPERTY(QColor orange READ orange CONSTANT)
     Q_PROPERTY(QColor redAccent READ redAccent CONSTANT)
     Q_PROPERTY(QColor grey READ grey CONSTANT)
+    // The home screen's status word and the scrim that keeps it readable over the glow.
+    Q_PROPERTY(QColor heroConnected READ heroConnected NOTIFY colorsChanged)
+    Q_PROPERTY(QColor heroNotConnected READ heroNotConnected NOTIFY colorsChanged)
+    Q_PROPERTY(QColor heroScrim READ heroScrim NOTIFY colorsChanged)
+    // A tab bar item that is not selected: its icon and label.
+    Q_PROPERTY(QColor tabInactive READ tabInactive NOTIFY colorsChanged)
     Q_PROPERTY(int buttonRadius READ buttonRadius CONSTANT)
     Q_PROPERTY(int cardRadius READ cardRadius CONSTANT)
     Q_PROPERTY(int sheetRadius READ sheetRadius CONSTANT)
     Q_PROPERTY(int transitionMs READ transitionMs CONSTANT)
+    // A page's flat top bar; toasts keep below it.
+    Q_PROPERTY(int topBarHeight READ topBarHeight CONSTANT)
+    Q_PROPERTY(QString monoFamily READ monoFamily CONSTANT)
 
 public:
     static constexpr int kTransitionMs = 200;
@@ -112,17 +133,31 @@ public:
     QColor orange() const { return QColor(0xFF, 0x98, 0x00); }
     QColor redAccent() const { return QColor(0xFF, 0x52, 0x52); }
     QColor grey() const { return QColor(0x9E, 0x9E, 0x9E); }
+    QColor heroConnected() const;
+    QColor heroNotConnected() const;
+    QColor heroScrim() const;
+    QColor tabInactive() const;
     int buttonRadius() const { return 12; }
     int cardRadius() const { return 14; }
     int sheetRadius() const { return 20; }
     int transitionMs() const { return kTransitionMs; }
-    // The application font: the configured family first, then the CJK fonts the system has.
+    int topBarHeight() const { return 56; }
+    // The application font: the shipped CJK family (assets/fonts) first, then the same
+    // design under the names a machine may have it.
     static QStringList fontFamilies();
+    // Fixed-width text (codes, addresses, the debug log): the shipped family's mono face,
+    // so CJK and Latin line up the same on every machine.
+    QString monoFamily() const { return QStringLiteral("Noto Sans Mono CJK SC"); }
 
     Q_INVOKABLE QColor withAlpha(const QColor& color, qreal alpha) const { return app_theme::withAlpha(color, alpha); }
     Q_INVOKABLE qreal minContentHeight(qreal viewport, qreal reserved) const {
         return app_theme::minContentHeight(viewport, reserved);
     }
+    // A fixed accent (a status colour, an action tint) as text on `background`, or as the
+    // fill under a label of colour `background`: kept when it reads, else shifted until it
+    // does. A translucent background counts as laid over the card surface.
+    Q_INVOKABLE QColor readable(const QColor& color, const QColor& background) const;
+    Q_INVOKABLE QColor over(const QColor& color, const QColor& below) const { return app_theme::over(color, below); }
 
     // Follows the theme preference from now on.
     void followPreference();

@@ -216,6 +216,7 @@ private:
                 if (!flow.empty() && flow != "xtls-rprx-vision") fail(where + ": unsupported flow: " + flow);
             }
             if (type == "hysteria2") {
+                for (const std::string& range : texts(outbound, "server_ports", where)) checkPortRange(range, where);
                 if (const Json* obfs = member(outbound, "obfs")) {
                     const std::string obfsType = text(*obfs, "type", where + ".obfs");
                     if (!obfsType.empty() && obfsType != "salamander")
@@ -288,7 +289,37 @@ private:
             fail(where + ": plugin not found: " + plugin);
     }
 
+    // A port-hopping range as the core parses it: "start:end", either side a decimal port,
+    // an empty start 0 and an empty end 65535; a single port needs the colon too.
+    static void checkPortRange(const std::string& range, const std::string& where) {
+        const std::size_t colon = range.find(':');
+        const auto port = [](const std::string& text) {
+            if (text.empty() || text.size() > 5) return false;
+            for (const char c : text)
+                if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+            return std::stol(text) <= 65535;
+        };
+        bool ok = colon != std::string::npos;
+        if (ok && colon > 0) ok = port(range.substr(0, colon));
+        if (ok && colon + 1 < range.size()) ok = port(range.substr(colon + 1));
+        if (!ok) fail(where + ": bad port range: " + range);
+    }
+
+    // The fingerprints the core's uTLS client has; it compares the name exactly.
+    static void checkUtls(const Json& tls, const std::string& where) {
+        static const std::set<std::string> kFingerprints = {
+            "", "chrome", "chrome_psk", "chrome_psk_shuffle", "chrome_padding_psk_shuffle", "chrome_pq",
+            "chrome_pq_psk", "firefox", "edge", "safari", "360", "qq", "ios", "android", "random", "randomized"};
+        const Json* utls = member(tls, "utls");
+        const Json* on = utls ? member(*utls, "enabled") : nullptr;
+        if (!on || !on->get<bool>()) return;
+        const std::string fingerprint = text(*utls, "fingerprint", where + ".utls");
+        if (!kFingerprints.count(fingerprint)) fail(where + ": unknown uTLS fingerprint: " + fingerprint);
+    }
+
     static void checkTls(const Json& tls, const std::string& where) {
+        const Json* tlsOn = member(tls, "enabled");
+        if (tlsOn && tlsOn->get<bool>()) checkUtls(tls, where);
         const Json* reality = member(tls, "reality");
         if (!reality) return;
         const Json* realityOn = member(*reality, "enabled");

@@ -29,7 +29,12 @@ int main(int argc, char** argv) {
         QStringLiteral("Sets one public setting of guest/comm/config, value as JSON, e.g. is_email_verify=1 or "
                        "email_whitelist_suffix=[\"tovra.test\"] (repeatable)."),
         QStringLiteral("key=value"));
+    QCommandLineOption foreignOpt(
+        QStringLiteral("foreign-links"),
+        QStringLiteral("Serves the subscription in the link forms other services write (escaped Base64, form-encoded "
+                       "names, port hopping, HTTP upgrade, transports and protocols the client does not build)."));
     parser.addOption(portOpt);
+    parser.addOption(foreignOpt);
     parser.addOption(flavourOpt);
     parser.addOption(subscriptionOpt);
     parser.addOption(guestOpt);
@@ -62,6 +67,7 @@ int main(int argc, char** argv) {
         testbed::applySubscriptionState(sim.state(), sim.state().users.front(), *subscription,
                                         QDateTime::currentSecsSinceEpoch());
     }
+    if (parser.isSet(foreignOpt)) sim.state().subscriptionLinks = testbed::foreignSubscriptionLinks(sim.state().users.front());
     for (const QString& setting : parser.values(guestOpt)) {
         const qsizetype eq = setting.indexOf(QLatin1Char('='));
         if (eq <= 0) {

@@ -158,6 +158,10 @@ QString ss2022Password(const QString& cipher, qint64 createdAt, const QString& u
 
 QString rawUrlEncode(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text, {}, {})); }
 
+QString formUrlEncode(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, " ", "~")).replace(QLatin1Char(' '), QLatin1Char('+'));
+}
+
 QString buildQuery(const QList<QPair<QString, QString>>& pairs) {
     QStringList out;
     for (const auto& [k, v] : pairs) {

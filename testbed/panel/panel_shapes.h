@@ -44,6 +44,9 @@ QString ss2022Password(const QString& cipher, qint64 createdAt, const QString& u
 
 // PHP's rawurlencode: everything but letters, digits and - _ . ~ as %XX.
 QString rawUrlEncode(const QString& text);
+// PHP's urlencode, the form encoder: a space as "+", everything but letters, digits and - _ .
+// as %XX (a plus as %2B).
+QString formUrlEncode(const QString& text);
 // PHP's http_build_query of text pairs (a space as "+"), pairs with no value left out.
 QString buildQuery(const QList<QPair<QString, QString>>& pairs);
 // A traffic amount in the panels' notice form, e.g. "80.00 GB".

@@ -1,5 +1,7 @@
 #include "panel/panel_state.h"
 
+#include "panel/panel_simulator.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QMessageAuthenticationCode>
@@ -146,7 +148,8 @@ std::vector<PanelServer> xboardServers(qint64 online) {
             "protocol_settings":{"cipher":"aes-128-gcm","plugin":"obfs-local","plugin_opts":"obfs=http;obfs-host=cdn.tovra.test"},
             "show":true,"sort":4,"created_at":1700000000,"updated_at":1700000400})", online),
         server("hysteria", R"({"id":5,"type":"hysteria","parent_id":null,"group_ids":["1"],"route_ids":[],
-            "name":"台湾 05","rate":"1","tags":["TW"],"host":"tw5.tovra.test","port":"443","server_port":443,
+            "name":"台湾 05","rate":"1","tags":["TW"],"host":"tw5.tovra.test","port":"443","ports":"20000-30000",
+            "server_port":443,
             "protocol_settings":{"version":2,"bandwidth":{"up":100,"down":500},
               "obfs":{"open":true,"type":"salamander","password":"obfs-pass"},
               "tls":{"server_name":"tw5.tovra.test","allow_insecure":false}},
@@ -160,6 +163,13 @@ std::vector<PanelServer> xboardServers(qint64 online) {
             "protocol_settings":{"version":5,"congestion_control":"bbr","alpn":["h3"],
               "tls":{"server_name":"x7.tovra.test","allow_insecure":false}},
             "show":true,"sort":7,"created_at":1700000000,"updated_at":1700000700})", std::nullopt),
+        server("vless", R"({"id":9,"type":"vless","parent_id":null,"group_ids":["1"],"route_ids":[],
+            "name":"美国 Upgrade 09","rate":"1","tags":["US"],"host":"us9.tovra.test","port":"443","server_port":443,
+            "protocol_settings":{"tls":1,"flow":null,"network":"httpupgrade",
+              "network_settings":{"path":"/upgrade","host":"cdn.tovra.test"},
+              "tls_settings":{"server_name":"us9.tovra.test","allow_insecure":false},"reality_settings":null,
+              "utls":{"enabled":true,"fingerprint":"firefox"}},
+            "show":true,"sort":9,"created_at":1700000000,"updated_at":1700000900})", online),
         server("vmess", R"({"id":8,"type":"vmess","parent_id":null,"group_ids":["1"],"route_ids":[],"name":"隐藏 08",
             "rate":"1","tags":null,"host":"hidden.tovra.test","port":"443","server_port":443,
             "protocol_settings":{"tls":0,"network":"tcp"},
@@ -191,6 +201,47 @@ QString randomHex(int bytes) {
     return QString::fromLatin1(raw.toHex());
 }
 
+QByteArray foreignSubscriptionLinks(const PanelUser& user) {
+    const QByteArray id = user.uuid.toUtf8();
+    // 46 bytes of "method:password" give Base64 that ends in "==".
+    const QByteArray ssUser = QByteArray("aes-256-gcm:") + id.left(34);
+    const QByteArray ssBase64 = ssUser.toBase64().replace("=", "%3D");
+    const QByteArray vmess = PanelReply::php(200, json{{"v", "2"}, {"ps", "VMess Upgrade 06"}, {"add", "vm6.foreign.test"},
+                                                       {"port", "443"}, {"id", user.uuid.toStdString()}, {"aid", "0"},
+                                                       {"net", "httpupgrade"}, {"type", "none"},
+                                                       {"host", "cdn.foreign.test"}, {"path", "/vm"}, {"tls", "tls"},
+                                                       {"sni", "vm6.foreign.test"}, {"alpn", "h2,http/1.1"},
+                                                       {"fp", "safari"}})
+                                 .body.toBase64();
+    const QByteArray kcp = PanelReply::php(200, json{{"v", "2"}, {"ps", "VMess KCP 08"}, {"add", "vm8.foreign.test"},
+                                                     {"port", "443"}, {"id", user.uuid.toStdString()}, {"aid", "0"},
+                                                     {"net", "kcp"}, {"type", "none"}, {"tls", ""}})
+                               .body.toBase64();
+    const QList<QByteArray> lines = {
+        "ss://" + ssBase64 + "@ss1.foreign.test:8388#SS+Padded+01",
+        "trojan://" + id + "@tr2.foreign.test:443?peer=cdn.foreign.test&fp=chrome&alpn=h2%2Chttp%2F1.1"
+                           "&type=httpupgrade&host=cdn.foreign.test&path=%2Fup#Trojan+Upgrade+02",
+        "vless://" + id + "@vl3.foreign.test:443?encryption=none&security=tls&sni=vl3.foreign.test&allowInsecure=1"
+                          "&alpn=h2,http/1.1&fp=chrome&type=ws&path=%2Fws&host=cdn.foreign.test#VLESS+Insecure+03",
+        "vless://" + id + "@vl4.foreign.test:8443?security=tls&insecure=1&type=tcp#VLESS%20Self-signed%2B04",
+        "hysteria2://" + id + "@hy5.foreign.test:443?sni=hy5.foreign.test&mport=443,20000-30000#Hy2+Hopping+05",
+        "vmess://" + vmess,
+        "vless://" + id + "@vl7.foreign.test:443?security=tls&sni=vl7.foreign.test&type=xhttp&path=%2Fx&mode=auto"
+                          "#XHTTP+07",
+        "vmess://" + kcp,
+        "tuic://" + id + ":" + id + "@tu9.foreign.test:443?sni=tu9.foreign.test&congestion_control=bbr#TUIC+09",
+        "tuic://" + id + ":" + id + "@tu10.foreign.test:443?sni=tu10.foreign.test#TUIC+10",
+        "hysteria://hy11.foreign.test:443?protocol=udp&auth=" + id + "&upmbps=100&downmbps=500#Hysteria+11",
+        "socks://" + QByteArray(id + ":" + id).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
+            "@so12.foreign.test:1080#SOCKS+12",
+        "http://" + QByteArray(id + ":" + id).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
+            "@ht13.foreign.test:8080#HTTP+13",
+    };
+    QByteArray out;
+    for (const QByteArray& line : lines) out += line + "\r\n";
+    return out;
+}
+
 QString newSessionToken(PanelFlavour flavour, int userId) {
     return isXBoard(flavour) ? accessToken() : jwtSession(userId);
 }
@@ -209,6 +260,13 @@ const char* periodKey(PricePeriod p) {
 
 bool PanelUser::available(qint64 now) const {
     return !banned && transferEnable > 0 && (!expiredAt || *expiredAt > now);
+}
+
+void PanelUser::endSessions() {
+    if (!authToken.isEmpty()) endedSessions << authToken;
+    endedSessions << sessions;
+    authToken.clear();
+    sessions.clear();
 }
 
 bool PanelUser::holds(const QString& credential) const {

@@ -60,6 +60,7 @@ struct PanelUser {
     // family, a 48-character token on XBoard (sent as "Bearer <token>"). Always valid.
     QString authToken;
     QStringList sessions;    // credentials issued by sign-ins since; each one valid
+    QStringList endedSessions;  // credentials that counted once and no longer do
     QString subscribeToken;  // 32 hex: "token" of user/getSubscribe, credential of client/*
     QString uuid;
     int planId = 0;          // 0: no plan
@@ -88,6 +89,10 @@ struct PanelUser {
     // Banned, no traffic or past expiry: no nodes, and no subscription.
     bool available(qint64 now) const;
     bool holds(const QString& credential) const;
+    // Every credential the user holds stops counting at once, as when the session runs out,
+    // the user signs out elsewhere or the password changes on the web: each user call then
+    // gets the guard's 403.
+    void endSessions();
 };
 
 // Price periods; a plan's prices are kept in fen and rendered per flavour.
@@ -344,6 +349,14 @@ void applySubscriptionState(PanelState& state, PanelUser& user, SubscriptionStat
 // The seeded panel of each flavour: the demo account, a plan and a traffic pack, coupons and
 // payment methods, one node of each type the flavour has, and the public settings.
 PanelState seedState(PanelFlavour flavour);
+
+// Link lines in the forms other subscription services write, for `subscriptionLinks`: Base64
+// user information whose padding is percent-escaped, names written by a form encoder ("+" for
+// a space), a trojan server name given only as "peer", fingerprints and ALPN lists,
+// "allowInsecure" and "insecure", port hopping in "mport", the HTTP-upgrade transport,
+// networks the core has no transport for (xhttp, kcp), and protocols the client does not build
+// (tuic, hysteria, socks, http). Every credential is the user's uuid.
+QByteArray foreignSubscriptionLinks(const PanelUser& user);
 
 // Fresh credentials in each flavour's form.
 QString newSessionToken(PanelFlavour flavour, int userId);

@@ -50,11 +50,16 @@ QString vmessLink(json object) {
     return QStringLiteral("vmess://") + QString::fromLatin1(PanelReply::php(200, object).body.toBase64());
 }
 
+// The name after "#": V2Board writes it with rawurlencode, XBoard with the form encoder (a
+// space as "+").
+QString nameTail(const QString& name, bool xboard) {
+    return QLatin1Char('#') + (xboard ? formUrlEncode(name) : rawUrlEncode(name));
+}
+
 QString ssLink(const QString& cipher, const QString& password, const QString& host, const QString& port,
-               const QString& pluginPart, const QString& name) {
+               const QString& pluginPart, const QString& name, bool xboard) {
     return QStringLiteral("ss://") + QString::fromLatin1(base64Url(cipher + QLatin1Char(':') + password)) +
-           QLatin1Char('@') + uriHost(host) + QLatin1Char(':') + port + pluginPart + QLatin1Char('#') +
-           rawUrlEncode(name);
+           QLatin1Char('@') + uriHost(host) + QLatin1Char(':') + port + pluginPart + nameTail(name, xboard);
 }
 
 QString shadowsocksPassword(const QString& cipher, const json& row, const PanelUser& user) {
@@ -87,7 +92,7 @@ std::optional<QString> v2boardLink(const PanelServer& s, const json& row, const 
     }
     if (s.type == QLatin1String("shadowsocks")) {
         const QString cipher = text(row, "cipher");
-        return ssLink(cipher, shadowsocksPassword(cipher, row, user), host, port, QString(), name);
+        return ssLink(cipher, shadowsocksPassword(cipher, row, user), host, port, QString(), name, false);
     }
     if (s.type == QLatin1String("trojan")) {
         const QString sni = text(row, "server_name");
@@ -118,13 +123,15 @@ void transportQuery(const QString& network, const json& settings, QList<QPair<QS
           << qMakePair(QStringLiteral("host"), text(sub(ns, "headers"), "Host"));
     } else if (network == QLatin1String("grpc")) {
         q << qMakePair(QStringLiteral("serviceName"), text(ns, "serviceName"));
+    } else if (network == QLatin1String("httpupgrade")) {
+        q << qMakePair(QStringLiteral("path"), text(ns, "path")) << qMakePair(QStringLiteral("host"), text(ns, "host"));
     }
 }
 
 std::optional<QString> xboardLink(const PanelServer& s, const json& row, const PanelUser& user) {
     const QString name = text(row, "name"), host = text(row, "host"), port = text(row, "port");
     const json& ps = sub(row, "protocol_settings");
-    const QString tail = QLatin1Char('#') + rawUrlEncode(name);
+    const QString tail = nameTail(name, true);
     const QString at = QLatin1Char('@') + uriHost(host) + QLatin1Char(':') + port;
     const QString network = text(ps, "network").isEmpty() ? QStringLiteral("tcp") : text(ps, "network");
     const int tls = text(ps, "tls").toInt();
@@ -139,6 +146,9 @@ std::optional<QString> xboardLink(const PanelServer& s, const json& row, const P
             o["host"] = text(sub(ns, "headers"), "Host").toStdString();
         } else if (network == QLatin1String("grpc")) {
             o["path"] = text(ns, "serviceName").toStdString();
+        } else if (network == QLatin1String("httpupgrade")) {
+            o["path"] = text(ns, "path").toStdString();
+            o["host"] = text(ns, "host").toStdString();
         }
         if (tls) o["sni"] = text(sub(ps, "tls_settings"), "server_name").toStdString();
         return vmessLink(o);
@@ -175,7 +185,7 @@ std::optional<QString> xboardLink(const PanelServer& s, const json& row, const P
         if (!text(ps, "plugin").isEmpty()) {
             plugin = QStringLiteral("/?plugin=") + rawUrlEncode(text(ps, "plugin") + QLatin1Char(';') + text(ps, "plugin_opts"));
         }
-        return ssLink(cipher, shadowsocksPassword(cipher, row, user), host, port, plugin, name);
+        return ssLink(cipher, shadowsocksPassword(cipher, row, user), host, port, plugin, name, true);
     }
     if (s.type == QLatin1String("hysteria")) {
         const json& t = sub(ps, "tls");
@@ -186,6 +196,8 @@ std::optional<QString> xboardLink(const PanelServer& s, const json& row, const P
                 q << qMakePair(QStringLiteral("obfs"), QStringLiteral("salamander"))
                   << qMakePair(QStringLiteral("obfs-password"), text(sub(ps, "obfs"), "password"));
             }
+            // Port hopping: the range the node also listens on.
+            q << qMakePair(QStringLiteral("mport"), text(row, "ports"));
             return QStringLiteral("hysteria2://") + user.uuid + at + QLatin1Char('?') + buildQuery(q) + tail;
         }
         const QList<QPair<QString, QString>> q = {{QStringLiteral("protocol"), QStringLiteral("udp")},

@@ -38,10 +38,11 @@ Item {
         height: 48
         text: row.cooldown.label
         enabled: row.cooldown.canSend
-        // Disabled as filled buttons are: a faint surface with the remaining seconds readable on it.
+        // While it waits, an outline with the remaining seconds in the secondary text colour: a
+        // filled grey would look like the code field beside it, in the dark theme above all.
         opacity: 1
-        tint: enabled ? Theme.primary : Theme.withAlpha(Theme.onSurface, 0.12)
-        labelColor: enabled ? Theme.onPrimary : Theme.withAlpha(Theme.onSurface, 0.5)
+        filled: enabled
+        tint: enabled ? Theme.primary : Theme.onSurfaceVariant
         onClicked: row.send()
     }
 }

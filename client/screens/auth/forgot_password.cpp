@@ -2,6 +2,7 @@
 
 #include "auth_reply.h"
 #include "services/app_logger.h"
+#include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
@@ -9,7 +10,12 @@
 using json = nlohmann::ordered_json;
 
 ForgotPasswordScreenState::ForgotPasswordScreenState(QObject* parent)
-    : QObject(parent), m_cooldown(new EmailCodeCooldown(this)) {}
+    : QObject(parent), m_cooldown(new EmailCodeCooldown(this)) {
+    // The panel's public settings are read again as the screen opens, as on the register
+    // screen: the admin may have changed them since start-up.
+    detached_task::start([]() -> QCoro::Task<void> { co_await request::refreshPanelSettings(); }(),
+                         QStringLiteral("[Auth] public settings"));
+}
 
 void ForgotPasswordScreenState::setEmail(const QString& v) {
     if (m_email == v) return;

@@ -3,6 +3,7 @@
 #include "auth_reply.h"
 #include "config.h"
 #include "services/app_logger.h"
+#include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
@@ -41,14 +42,33 @@ QStringList allowedSuffixes(const json& settings) {
 
 RegisterScreenState::RegisterScreenState(QObject* parent)
     : QObject(parent), m_cooldown(new EmailCodeCooldown(this)) {
+    applySettings();
+    detached_task::start(refreshSettingsFlow(), QStringLiteral("[Auth] register settings"));
+}
+
+void RegisterScreenState::applySettings() {
     const json& settings = config::remoteConfig();
     // Support reads this to see what the panel asked of the form; the log passes the
     // redaction helper as a whole, since the map is the panel's and may carry anything.
     log().info(QStringLiteral("[Auth] register settings: ") +
                app_logger::redact(QString::fromStdString(settings.dump())));
-    m_codeRequired = emailVerify(settings);
-    m_inviteForced = inviteForced(settings);
-    m_emailSuffixes = allowedSuffixes(settings);
+    const bool codeRequired = emailVerify(settings);
+    const bool forced = inviteForced(settings);
+    const QStringList suffixes = allowedSuffixes(settings);
+    if (codeRequired == m_codeRequired && forced == m_inviteForced && suffixes == m_emailSuffixes) return;
+    m_codeRequired = codeRequired;
+    m_inviteForced = forced;
+    m_emailSuffixes = suffixes;
+    // A chosen domain the panel no longer allows goes back to the first allowed one.
+    if (m_selectedSuffix && !m_emailSuffixes.contains(*m_selectedSuffix)) m_selectedSuffix.reset();
+    emit settingsChanged();
+    emit selectedSuffixChanged();
+}
+
+QCoro::Task<void> RegisterScreenState::refreshSettingsFlow() {
+    QPointer<RegisterScreenState> self(this);
+    const bool read = co_await request::refreshPanelSettings();
+    if (self && read) self->applySettings();
 }
 
 void RegisterScreenState::setEmail(const QString& v) {

@@ -47,10 +47,11 @@ class RegisterScreenState : public QObject {
     Q_PROPERTY(QString confirmation READ confirmation WRITE setConfirmation NOTIFY fieldsChanged)
     Q_PROPERTY(QString invite READ invite WRITE setInvite NOTIFY fieldsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    // The panel's settings as they were when the screen opened.
-    Q_PROPERTY(bool codeRequired READ codeRequired CONSTANT)
-    Q_PROPERTY(bool inviteForced READ isInviteForced CONSTANT)
-    Q_PROPERTY(QStringList emailSuffixes READ emailSuffixes CONSTANT)
+    // The panel's public settings: those known when the screen opens, then those it reads
+    // from the panel again (an admin may have switched on codes or invites since start-up).
+    Q_PROPERTY(bool codeRequired READ codeRequired NOTIFY settingsChanged)
+    Q_PROPERTY(bool inviteForced READ isInviteForced NOTIFY settingsChanged)
+    Q_PROPERTY(QStringList emailSuffixes READ emailSuffixes NOTIFY settingsChanged)
     // The domain the address ends in, when domains are configured ("" otherwise).
     Q_PROPERTY(QString selectedSuffix READ selectedSuffix NOTIFY selectedSuffixChanged)
     Q_PROPERTY(EmailCodeCooldown* cooldown READ cooldown CONSTANT)
@@ -94,13 +95,18 @@ public:
     QCoro::Task<void> handleRegisterFlow();
     void startCooldown() { m_cooldown->start(); }
 
+    QCoro::Task<void> refreshSettingsFlow();
+
 signals:
     void fieldsChanged();
     void loadingChanged();
     void selectedSuffixChanged();
     void routeChanged();
+    void settingsChanged();
 
 private:
+    // The form's settings from config::remoteConfig.
+    void applySettings();
     void setLoading(bool loading);
     void showMessage(const QString& text, bool success = false);
     void close();

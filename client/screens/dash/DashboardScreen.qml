@@ -12,7 +12,7 @@ Rectangle {
     DashboardScreenState {
         id: dash
         home: homePage.homeState
-        onSettingsSelected: settingsPage.refreshClashMode()
+        onSettingsSelected: settingsPage.shown()
     }
 
     HomePage {

@@ -10,8 +10,7 @@ Pressable {
     property string icon: ""
     property string selectedIcon: ""
     property string label: ""
-    readonly property color tint: selected ? Theme.primary
-                                           : (Theme.dark ? Qt.rgba(1, 1, 1, 0.54) : Qt.rgba(0, 0, 0, 0.45))
+    readonly property color tint: selected ? Theme.primary : Theme.tabInactive
 
     Column {
         width: item.width
@@ -32,7 +31,7 @@ Pressable {
             anchors.horizontalCenter: parent.horizontalCenter
             text: item.label
             color: item.tint
-            font.pointSize: 10
+            font.pixelSize: 10
             font.weight: item.selected ? Font.DemiBold : Font.Normal
             Behavior on color {
                 ColorAnimation { duration: 200 }

@@ -22,6 +22,7 @@ Rectangle {
         contentWidth: width
         contentHeight: Math.max(column.implicitHeight + 64, height)
         boundsBehavior: Flickable.StopAtBounds
+        clip: true
 
         Item {
             width: scroll.width
@@ -125,6 +126,7 @@ Rectangle {
                         onClicked: state.copyLog()
                     }
                     AppButton {
+                        objectName: "closeAppButton"
                         width: parent.width
                         tint: Theme.error
                         labelColor: Theme.onError
@@ -134,5 +136,12 @@ Rectangle {
                 }
             }
         }
+    }
+    // With every button shown the column is taller than the window: the fade over the cut
+    // edge shows that the page scrolls on to the last ones.
+    ScrollShadow {
+        anchors.fill: scroll
+        target: scroll
+        color: Theme.background
     }
 }

@@ -36,18 +36,18 @@ BottomSheetWrapper {
         lineHeight: 1.5
         wrapMode: Text.Wrap
     }
-    Item { width: 1; height: 20 }
-    AppButton {
-        objectName: "enterOffline"
-        width: parent.width
-        text: qsTr("offline.enter")
-        onClicked: confirm.sheet.close(true)
-    }
-    Item { width: 1; height: 10 }
-    AppButton {
-        width: parent.width
-        filled: false
-        text: qsTr("common.cancel")
-        onClicked: confirm.sheet.close(false)
-    }
+    actions: [
+        AppButton {
+            objectName: "enterOffline"
+            width: parent.width
+            text: qsTr("offline.enter")
+            onClicked: confirm.sheet.close(true)
+        },
+        AppButton {
+            width: parent.width
+            filled: false
+            text: qsTr("common.cancel")
+            onClicked: confirm.sheet.close(false)
+        }
+    ]
 }

@@ -1,5 +1,6 @@
 #include "screens/error/error_screen.h"
 
+#include "models/display_format.h"
 #include "services/app_exit.h"
 #include "services/app_logger.h"
 #include "services/crisp_helper.h"
@@ -30,7 +31,7 @@ void ErrorScreenState::retry() {
 QCoro::Task<void> ErrorScreenState::confirmOfflineFlow() {
     QPointer<ErrorScreenState> self(this);
     const auto cachedAt = m_args ? m_args->offlineCachedAt() : std::nullopt;
-    const QString time = cachedAt ? OfflineCache::formatTime(*cachedAt) : QStringLiteral("\u2014");
+    const QString time = cachedAt ? display_format::onOneLine(OfflineCache::formatTime(*cachedAt)) : QStringLiteral("\u2014");
     auto* sheetArgs = new OfflineConfirmArgs(time);
     const std::optional<bool> yes = co_await SheetPresenter::instance().presentFor<bool>(Sheet::OfflineConfirm, sheetArgs);
     if (!self) co_return;

@@ -44,14 +44,14 @@ QCoro::Task<bool> waitFree(QString path, std::chrono::milliseconds limit) {
 QCoro::Task<QString> prepare(QString folder, std::function<QCoro::Task<void>()> freeUp) {
     const QString preferred = inFolder(folder, preferredName());
     if (co_await waitFree(preferred, std::chrono::seconds(2))) co_return preferred;
-    log().warning(QStringLiteral("[SingboxService] cache.db 被其他进程锁住，嗅探残留核心"));
+    log().warning(QStringLiteral("[SingboxService] cache.db is locked by another process, looking for a stray core"));
     try {
         if (freeUp) co_await freeUp();
     } catch (const std::exception& e) {
         log().debug(QStringLiteral("[SingboxService] orphan cleanup error: ") + QString::fromUtf8(e.what()));
     }
     if (co_await waitFree(preferred, std::chrono::seconds(3))) {
-        log().info(QStringLiteral("[SingboxService] 残留核心已清理，cache.db 可用"));
+        log().info(QStringLiteral("[SingboxService] the stray core has ended, cache.db is free"));
         co_return preferred;
     }
     const QStringList fallbacks{QStringLiteral("cache.2.db"), QStringLiteral("cache.3.db"),
@@ -65,7 +65,7 @@ QCoro::Task<QString> prepare(QString folder, std::function<QCoro::Task<void>()> 
             break;
         }
     }
-    log().warning(QStringLiteral("[SingboxService] cache.db 仍被占用，本次改用 ") + QFileInfo(chosen).fileName());
+    log().warning(QStringLiteral("[SingboxService] cache.db is still locked, this start uses ") + QFileInfo(chosen).fileName());
     co_return chosen;
 }
 

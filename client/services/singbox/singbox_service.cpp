@@ -222,7 +222,7 @@ QCoro::Task<void> SingboxService::reloadRunningCore(NodeList nodes, bool tun) {
         co_await connectWithNodes(nodes, tun, true);
         co_return;
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("[SingboxService] reloadRunningCore 热重载失败，回退整端口重启: ") + errorText(e));
+        log().warning(QStringLiteral("[SingboxService] reloadRunningCore: the reload failed, restarting on fresh ports: ") + errorText(e));
         firstFailure = std::current_exception();
     }
     if (!stopped) {
@@ -303,7 +303,7 @@ QCoro::Task<std::optional<QString>> SingboxService::runConfigCheck(QString confi
 QCoro::Task<void> SingboxService::checkConfig(QString configJson) {
     const std::optional<QString> reason = co_await runConfigCheck(configJson);
     if (!reason) co_return;
-    log().error(QStringLiteral("[SingboxService] 核心拒载配置: ") + *reason);
+    log().error(QStringLiteral("[SingboxService] the core refused the configuration: ") + *reason);
     throw SingboxConfigException(*reason);
 }
 
@@ -399,9 +399,12 @@ QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
             } else if (auto out = lastLine(run.standardOutput)) {
                 detail = *out;
             }
-            log().error(QStringLiteral("[SingboxService] sing-box check: passed=") + boolText(passed) +
-                        QStringLiteral(", stderr=") + run.standardError + QStringLiteral(", stdout=") +
-                        run.standardOutput);
+            // A passing check clears the configuration: the exit had another cause, which the
+            // caller reports; only a failing check is an error of its own.
+            log().log(passed ? LogLevel::info : LogLevel::error,
+                      QStringLiteral("[SingboxService] sing-box check: passed=") + boolText(passed) +
+                          QStringLiteral(", stderr=") + run.standardError + QStringLiteral(", stdout=") +
+                          run.standardOutput);
         } catch (const std::exception& e) {
             log().error(QStringLiteral("[SingboxService] sing-box check failed: ") + errorText(e));
         }

@@ -31,16 +31,19 @@ void setDownloadTimeouts(int connectMs, int receiveMs) {
 
 QCoro::Task<NodeList> SingboxSubscription::fetchNodes(QString subscriptionUrl, QString userId) {
     auto& log = app_logger::appLogger();
+    // XBoard's node list names no server address or port, so it can never make a node: the
+    // subscription is all there is.
+    if (flavour() == PanelFlavour::XBoard) co_return co_await fetchNodesFromSubscription(subscriptionUrl);
     try {
         NodeList native = co_await fetchNativeNodes(userId);
         if (!native.empty()) {
-            log.debug(QStringLiteral("[节点获取] 原生接口返回 ") + QString::number(native.size()) +
-                      QStringLiteral(" 个节点"));
+            log.debug(QStringLiteral("[SingboxSubscription] the panel's node list gave ") +
+                      QString::number(native.size()) + QStringLiteral(" nodes"));
             co_return applyNameFilter(std::move(native));
         }
-        log.debug(QStringLiteral("[节点获取] 原生接口无数据，回退订阅链接"));
+        log.debug(QStringLiteral("[SingboxSubscription] the panel's node list is empty, downloading the subscription"));
     } catch (const std::exception& e) {
-        log.debug(QStringLiteral("[节点获取] 原生接口失败，回退订阅链接: ") +
+        log.debug(QStringLiteral("[SingboxSubscription] the panel's node list failed, downloading the subscription: ") +
                   app_logger::redact(QString::fromUtf8(e.what())));
     }
     co_return co_await fetchNodesFromSubscription(subscriptionUrl);
@@ -67,7 +70,7 @@ std::optional<std::string> SingboxSubscription::nativeToUri(std::string_view use
 QCoro::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(QString subscriptionUrl) {
     const QString url = subscriptionUrl.trimmed();
     if (url.isEmpty()) throw std::runtime_error("订阅地址为空");
-    app_logger::appLogger().debug(QStringLiteral("[订阅解析] 下载订阅指定订阅链接"));
+    app_logger::appLogger().debug(QStringLiteral("[SingboxSubscription] downloading the subscription"));
 
     // A client of its own: no panel token, no body envelope, direct connection.
     http::ClientOptions options;

@@ -55,6 +55,23 @@ std::optional<std::string> unwrapBase64(std::string_view text) {
     return joined;
 }
 
+// The scheme of a line that is a link of a protocol no parser reads ("tuic", "socks" ...),
+// lower-cased; nothing for a line that is no link or one of a scheme that has a parser.
+std::optional<std::string> foreignScheme(std::string_view line) {
+    const size_t sep = line.find("://");
+    if (sep == std::string_view::npos || sep == 0 || sep > 32) return std::nullopt;
+    std::string scheme(line.substr(0, sep));
+    for (size_t i = 0; i < scheme.size(); ++i) {
+        char& c = scheme[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        const bool letter = c >= 'a' && c <= 'z';
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return std::nullopt;
+    }
+    for (const std::string_view known : {"vmess", "vless", "trojan", "ss", "hysteria2", "hy2", "anytls"})
+        if (scheme == known) return std::nullopt;
+    return scheme;
+}
+
 // Starts loading the member list of a map into the cache, without reading it.
 void prefetchVector(const JsonValue& value) {
     if (!value.is_object()) return;
@@ -84,11 +101,11 @@ void readBatch(const std::vector<const JsonValue*>& entries, const std::vector<s
     for (size_t i = 0; i < entries.size(); ++i) {
         const JsonValue& entry = *entries[i];
         if (!links[i]) {
-            log.warning(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=") + logText(entry, "type") +
+            log.warning(QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=") + logText(entry, "type") +
                         QStringLiteral(", name=") + logText(entry, "name"));
         } else if (!SubscriptionParser::parseNodeUriInto(*links[i], nodes.emplace_back())) {
             nodes.pop_back();
-            log.warning(QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=") + logText(entry, "type") +
+            log.warning(QStringLiteral("[SingboxSubscription] the link of a panel node does not parse: type=") + logText(entry, "type") +
                         QStringLiteral(", uri=") + SubscriptionParser::redactLink(*links[i]));
         }
     }
@@ -155,6 +172,8 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     };
     const char* nextLf = next(begin, '\n');
     const char* nextCr = next(begin, '\r');
+    // Links of protocols the client does not build, by scheme in the order each first occurs.
+    std::vector<std::pair<std::string, int>> foreign;
     for (const char* pos = begin; pos < end;) {
         if (nextLf < pos) nextLf = next(pos, '\n');
         if (nextCr < pos) nextCr = next(pos, '\r');
@@ -164,7 +183,17 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
         if (line.empty()) continue;
         // Read in place: a record is large, and moving each one twice costs more than a
         // failed line's pop.
-        if (!parseNodeUriInto(line, nodes.emplace_back())) nodes.pop_back();
+        if (parseNodeUriInto(line, nodes.emplace_back())) continue;
+        nodes.pop_back();
+        if (auto scheme = foreignScheme(line)) {
+            auto kind = std::find_if(foreign.begin(), foreign.end(), [&](const auto& k) { return k.first == *scheme; });
+            if (kind == foreign.end()) foreign.emplace_back(std::move(*scheme), 1);
+            else ++kind->second;
+        }
+    }
+    for (const auto& [scheme, count] : foreign) {
+        app_logger::appLogger().warning(QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: ") +
+                                        qs(scheme) + QStringLiteral(": ") + QString::number(count));
     }
 
     if (!nodes.empty()) {
@@ -179,8 +208,8 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
             parts << qs(nodeProtocolName(protocol)) + QStringLiteral("×") +
                          QString::number(counts[static_cast<size_t>(protocol)]);
         }
-        app_logger::appLogger().debug(QStringLiteral("[订阅解析] Base64 → URI 列表, ") + QString::number(nodes.size()) +
-                                      QStringLiteral(" 个节点 (") + parts.join(QStringLiteral(", ")) +
+        app_logger::appLogger().debug(QStringLiteral("[SingboxSubscription] subscription read: ") + QString::number(nodes.size()) +
+                                      QStringLiteral(" nodes (") + parts.join(QStringLiteral(", ")) +
                                       QStringLiteral(")"));
     } else {
         // Length and kind only: a YAML or JSON configuration holds passwords in any line.
@@ -191,8 +220,8 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
                            : first == '<'                 ? "html"
                            : yamlKey.match(qs(text.substr(0, 4096))).hasMatch() ? "yaml"
                                                                                  : "text";
-        app_logger::appLogger().warning(QStringLiteral("[订阅解析] 未识别到任何节点 (") + QString::number(text.size()) +
-                                        QStringLiteral(" 字节, ") + QLatin1String(kind) + QStringLiteral(")"));
+        app_logger::appLogger().warning(QStringLiteral("[SingboxSubscription] no nodes in the subscription (") +
+                                        QString::number(text.size()) + QStringLiteral(" bytes, ") + QLatin1String(kind) + QStringLiteral(")"));
     }
     return nodes;
 }
@@ -210,9 +239,25 @@ std::optional<std::string> SubscriptionParser::decodeBody(std::string_view text)
 
 std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view userId, const JsonValue& entry,
                                                            PanelFlavour flavour) {
+    if (!entry.is_object()) return std::nullopt;
+    // One pass over the entry for the three members every entry is first asked for.
+    const JsonValue* host = nullptr;
+    const JsonValue* port = nullptr;
+    const JsonValue* typeValue = nullptr;
+    for (const auto& [name, value] : entry.get_ref<const JsonValue::object_t&>()) {
+        if (name.size() != 4) continue;
+        if (name == "host") host = &value;
+        else if (name == "port") port = &value;
+        else if (name == "type") typeValue = &value;
+    }
+    const auto empty = [](const JsonValue* v) {
+        return !v || v->is_null() || (v->is_string() && v->get_ref<const std::string&>().empty());
+    };
+    if (empty(host) || empty(port)) return std::nullopt;
     std::string scratch;
-    if (P::textView(entry, "host", scratch).empty() || P::textView(entry, "port", scratch).empty()) return std::nullopt;
-    const std::string_view typeText = P::textView(entry, "type", scratch);
+    const std::string_view typeText = !typeValue || typeValue->is_null()  ? std::string_view()
+                                      : typeValue->is_string()            ? std::string_view(typeValue->get_ref<const std::string&>())
+                                                                          : std::string_view(scratch = P::textOf(typeValue));
     char lowered[12] = {};  // the longest type below is "shadowsocks"
     if (typeText.size() >= sizeof lowered) return std::nullopt;
     for (size_t i = 0; i < typeText.size(); ++i)
@@ -283,10 +328,9 @@ NodeList SubscriptionParser::applyNameFilter(NodeList list, const QString& patte
         if (!re.match(qs(n.name)).hasMatch()) kept.push_back(std::move(n));
     }
     if (kept.size() != before) {
-        app_logger::appLogger().debug(QStringLiteral("[订阅解析] 节点过滤: ") + QString::number(before) +
-                                      QStringLiteral(" → ") + QString::number(kept.size()) +
-                                      QStringLiteral(" (过滤 ") + QString::number(before - kept.size()) +
-                                      QStringLiteral(" 个)"));
+        app_logger::appLogger().debug(QStringLiteral("[SingboxSubscription] name filter: ") + QString::number(before) +
+                                      QStringLiteral(" → ") + QString::number(kept.size()) + QStringLiteral(" (") +
+                                      QString::number(before - kept.size()) + QStringLiteral(" left out)"));
     }
     return kept;
 }

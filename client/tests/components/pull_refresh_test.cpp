@@ -61,4 +61,41 @@ TEST(PullRefreshHeader, PhasesRefreshesAndOutcomes) {
     }
 }
 
+// The desktop's pull: wheel steps past the top, let go once the wheel has rested.
+TEST(PullRefreshHeader, WheelPullsAndRestingReleases) {
+    ManualClock clock;
+    int refreshes = 0;
+    PullRefresh pull([&] { ++refreshes; });
+    const auto rest = std::chrono::milliseconds(PullRefresh::kWheelSettleMs);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        PullRefresh::Phase phase;
+        qreal wheelPull;
+        int refreshes;
+    } steps[] = {
+        {"one notch", [&] { pull.wheel(120, 0); }, PullRefresh::Pulling, 40, 0},
+        {"resting after one notch", [&] { clock.advance(rest); }, PullRefresh::Idle, 0, 0},
+        {"a notch up and one down", [&] { pull.wheel(120, 0); pull.wheel(-120, 0); }, PullRefresh::Idle, 0, 0},
+        {"nothing let go later", [&] { clock.advance(rest); }, PullRefresh::Idle, 0, 0},
+        {"a wheel down at rest", [&] { pull.wheel(-360, 0); }, PullRefresh::Idle, 0, 0},
+        // A touchpad's pixels count as they come, and win over its angle.
+        {"touchpad pixels", [&] { pull.wheel(999, 30); pull.wheel(0, 30); }, PullRefresh::Pulling, 60, 0},
+        {"past the threshold", [&] { pull.wheel(0, 15); }, PullRefresh::Armed, 75, 0},
+        {"no further than the cap", [&] { pull.wheel(1200, 0); }, PullRefresh::Armed, PullRefresh::kWheelMaxPull, 0},
+        {"still turning", [&] { clock.advance(rest - std::chrono::milliseconds(1)); pull.wheel(120, 0); },
+         PullRefresh::Armed, PullRefresh::kWheelMaxPull, 0},
+        {"the wheel rests", [&] { clock.advance(rest); }, PullRefresh::Refreshing, 0, 1},
+        {"turned while it refreshes", [&] { pull.wheel(240, 0); clock.advance(rest); }, PullRefresh::Refreshing, 0, 1},
+        {"the outcome", [&] { pull.finished(true); pull.wheel(240, 0); }, PullRefresh::Done, 0, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        EXPECT_EQ(pull.phase(), s.phase);
+        EXPECT_EQ(pull.wheelPull(), s.wheelPull);
+        EXPECT_EQ(refreshes, s.refreshes);
+    }
+}
+
 }  // namespace

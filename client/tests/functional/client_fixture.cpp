@@ -363,8 +363,10 @@ QList<QByteArray> ClientFixture::secrets() const {
     const testbed::PanelUser& user = m_panel->demoUser();
     QList<QByteArray> out{QByteArray(testbed::kDemoPassword), user.authToken.toUtf8(), user.subscribeToken.toUtf8(),
                           user.uuid.toUtf8()};
-    for (const QString& s : user.sessions) out << s.toUtf8();
+    for (const QString& s : user.sessions + user.endedSessions) out << s.toUtf8();
     out << m_extraSecrets;
+    // A credential the panel has taken back is no text to look for.
+    out.removeAll(QByteArray());
     return out;
 }
 

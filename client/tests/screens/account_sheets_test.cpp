@@ -224,8 +224,13 @@ TEST_F(AccountSheetsTest, GiftCardSuccessTexts) {
         {json{{"rewards", {{"plan_id", "x"}}}}, tr("redeem.success_plan", {""})},
         {json{{"rewards", {{"plan_id", 0}, {"balance", 1050}, {"reset_package", true}}}},
          tr("redeem.success_aggregate", {tr("redeem.reward_balance", {"10.50"}) + sep + tr("redeem.reward_reset")})},
+        // Traffic comes in bytes and reads in the unit that fits.
         {json{{"rewards", {{"transfer_enable", 1073741824}}}},
-         tr("redeem.success_aggregate", {tr("redeem.reward_traffic", {"1024.00"})})},
+         tr("redeem.success_aggregate", {tr("redeem.reward_traffic", {"1.00 GB"})})},
+        {json{{"rewards", {{"transfer_enable", 10737418240LL}}}},
+         tr("redeem.success_aggregate", {tr("redeem.reward_traffic", {"10.00 GB"})})},
+        {json{{"rewards", {{"transfer_enable", 524288000}}}},
+         tr("redeem.success_aggregate", {tr("redeem.reward_traffic", {"500.00 MB"})})},
         {json{{"rewards", {{"device_limit", 3.7}, {"expire_days", 30}, {"reset_package", 1}}}},
          tr("redeem.success_aggregate", {tr("redeem.reward_device_limit", {"3"}) + sep + tr("redeem.reward_expire_days", {"30"}) +
                                          sep + tr("redeem.reward_reset")})},
@@ -401,7 +406,7 @@ TEST_F(AccountSheetsTest, InviteLoadsThreeRepliesAndGeneratesCodes) {
     // A new code, then the list read again.
     test_support::waitFor(page->generateFlow());
     EXPECT_EQ(page->codes().size(), 2);
-    EXPECT_EQ(toasts().back().message, tr("invite.invite_code"));
+    EXPECT_EQ(toasts().back().message, tr("invite.code_generated"));
     EXPECT_FALSE(page->generating());
     panel.state().settings.inviteGenLimit = 2;
     test_support::waitFor(page->generateFlow());

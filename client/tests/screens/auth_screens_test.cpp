@@ -459,6 +459,8 @@ TEST_P(RegisterTest, ValidationOrder) {
     PanelSimulator& panel = online(GetParam());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The same settings at start-up and on the panel, which the screen reads again.
+        panel.state().guestConfig = c.guest;
         config::detail::resetRemoteConfig();
         config::updateRemoteConfig(c.guest);
         panel.clearRequests();
@@ -466,7 +468,8 @@ TEST_P(RegisterTest, ValidationOrder) {
         test_support::waitFor(state->handleRegisterFlow());
         EXPECT_EQ(lastToast(), t(c.toast));
         EXPECT_EQ(lastToastKind(), QStringLiteral("_ToastType.error"));
-        EXPECT_TRUE(panel.requests().empty());
+        for (const auto& r : panel.requests())
+            EXPECT_TRUE(r.path.endsWith(QStringLiteral("guest/comm/config"))) << r.path.toStdString();
         EXPECT_FALSE(state->loading());
         delete state;
     }
@@ -516,6 +519,48 @@ TEST_P(RegisterTest, AfterRegistering) {
         LogBuffer::instance().clear();
         delete state;
     }
+}
+
+// The panel's public settings are read again when the screen opens: an admin who switched
+// on e-mail codes, an invite requirement or a domain list since the start gets the right
+// form; a panel that does not answer leaves the form as the start-up settings made it.
+TEST_P(RegisterTest, SettingsAreReadAgainWhenTheScreenOpens) {
+    PanelSimulator& panel = online(GetParam(), json{{"is_email_verify", 0}, {"is_invite_force", 0},
+                                                    {"email_whitelist_suffix", {"tovra.test", "old.tovra.test"}}});
+    panel.state().guestConfig["is_email_verify"] = 1;
+    panel.state().guestConfig["is_invite_force"] = 1;
+    panel.state().guestConfig["email_whitelist_suffix"] = json::array({"new.tovra.test"});
+    panel.clearRequests();
+    RegisterScreenState state(&m_window);
+    int changes = 0;
+    QObject::connect(&state, &RegisterScreenState::settingsChanged, &m_window, [&] { ++changes; });
+    // At once the form the start-up settings make; a domain chosen meanwhile...
+    EXPECT_FALSE(state.codeRequired());
+    EXPECT_FALSE(state.isInviteForced());
+    state.setSelectedSuffix(QStringLiteral("old.tovra.test"));
+    // ...gives way to what the panel now says.
+    ASSERT_TRUE(spinUntil([&] { return changes > 0; }));
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(state.codeRequired());
+    EXPECT_TRUE(state.isInviteForced());
+    EXPECT_EQ(state.emailSuffixes(), QStringList({QStringLiteral("new.tovra.test")}));
+    EXPECT_EQ(state.selectedSuffix(), QStringLiteral("new.tovra.test"));
+    EXPECT_EQ(panel.requestsTo(QStringLiteral("guest/comm/config")).size(), 1u);
+    // Validation follows the new form: the code is asked for now.
+    fill(&state, {"newbie", "", "password1", "password1", "tovra8ab"});
+    test_support::waitFor(state.handleRegisterFlow());
+    EXPECT_EQ(lastToast(), t("auth.code_hint"));
+
+    // The forgot-password screen reads them too; a panel that does not answer changes nothing.
+    panel.state().guestConfig["is_email_verify"] = 0;
+    ForgotPasswordScreenState forgot(&m_window);
+    ASSERT_TRUE(spinUntil([&] { return config::remoteConfig().value("is_email_verify", -1) == 0; }));
+    panel.setReachable(false);
+    panel.state().guestConfig["is_email_verify"] = 1;
+    RegisterScreenState offline(&m_window);
+    spinUntil([&] { return !logLines(QStringLiteral("[API] public settings not read again")).isEmpty(); });
+    EXPECT_FALSE(offline.codeRequired());
+    EXPECT_FALSE(logLines(QStringLiteral("[API] public settings not read again")).isEmpty());
 }
 
 TEST_P(RegisterTest, DomainPicker) {

@@ -9,6 +9,7 @@
 #include "shell/sheet_presenter.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
+#include "support/view_items.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -25,12 +26,7 @@ class AuthViewTest : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        Navigator::instance().replaceAll(Route::Loading);
-        app_singletons::attachEngine(&m_engine);
-        m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
-        ASSERT_FALSE(m_engine.rootObjects().isEmpty());
-        auto* root = qobject_cast<QQuickItem*>(m_engine.rootObjects().constFirst());
+        QQuickItem* root = view_items::loadRoot(m_engine);
         ASSERT_NE(root, nullptr);
         // Toasts of their own: the window draws none of them, so none lies over a button.
         ToastOverlay::attach(root, &m_toasts);
@@ -56,26 +52,11 @@ protected:
 
     // The item with this object name in the top route's view.
     QQuickItem* item(const char* name, QQuickItem* below = nullptr) const {
-        QQuickItem* found = nullptr;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
-            if (found) return;
-            if (i->isVisible() && i->objectName() == QLatin1String(name)) found = i;
-            for (QQuickItem* c : i->childItems()) walk(c);
-        };
-        walk(below ? below : m_window->contentItem());
-        return found;
+        return view_items::named(below ? below : m_window->contentItem(), QString::fromLatin1(name));
     }
     QQuickItem* field(const char* input) const { return item("inputField", item(input)); }
 
-    LoginScreenState* loginState() const {
-        LoginScreenState* found = nullptr;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
-            if (!found) found = i->findChild<LoginScreenState*>(QString(), Qt::FindDirectChildrenOnly);
-            for (QQuickItem* c : i->childItems()) walk(c);
-        };
-        walk(m_window->contentItem());
-        return found;
-    }
+    LoginScreenState* loginState() const { return view_items::state<LoginScreenState>(m_window->contentItem()); }
 
     // Key by key, as typed (QTest's string typing exists for widgets only).
     void typeText(const char* text) {

@@ -66,11 +66,11 @@ TEST_F(ErrorScreenTest, OfflineConfirmation) {
         QString timeText;
         int entered;
     } cases[] = {
-        {"enter", true, savedAt, [](Sheet* s) { s->close(true); }, QStringLiteral("2026-01-05 21:05"), 1},
-        {"cancel", true, savedAt, [](Sheet* s) { s->close(false); }, QStringLiteral("2026-01-05 21:05"), 0},
-        {"dismissed", true, savedAt, [](Sheet* s) { s->dismiss(); }, QStringLiteral("2026-01-05 21:05"), 0},
+        {"enter", true, savedAt, [](Sheet* s) { s->close(true); }, QStringLiteral("2026-01-05\u00A021:05"), 1},
+        {"cancel", true, savedAt, [](Sheet* s) { s->close(false); }, QStringLiteral("2026-01-05\u00A021:05"), 0},
+        {"dismissed", true, savedAt, [](Sheet* s) { s->dismiss(); }, QStringLiteral("2026-01-05\u00A021:05"), 0},
         {"no save time known", true, std::nullopt, [](Sheet* s) { s->close(true); }, QStringLiteral("\u2014"), 1},
-        {"offline not offered", false, savedAt, [](Sheet* s) { s->close(true); }, QStringLiteral("2026-01-05 21:05"), 0},
+        {"offline not offered", false, savedAt, [](Sheet* s) { s->close(true); }, QStringLiteral("2026-01-05\u00A021:05"), 0},
     };
     for (const auto& c : cases) {
         offlineEntered = 0;

@@ -108,7 +108,8 @@ TEST_F(HomeOfflineTest, SnapshotFillsTheScreenAndStartsTheCore) {
     ASSERT_TRUE(home->hasPlan());
     EXPECT_EQ(home->subscribe()->token, panel.demoUser().subscribeToken);
     EXPECT_EQ(home->offlineCachedAt(), m_savedAt);
-    EXPECT_EQ(home->offlineCachedAtText(), OfflineCache::formatTime(m_savedAt));
+    // Set inside a sentence, the date and time stay on one line.
+    EXPECT_EQ(home->offlineCachedAtText(), OfflineCache::formatTime(m_savedAt).replace(u' ', QChar(0x00A0)));
     EXPECT_EQ(m_engine.calls.mid(0, 2), QStringList({"load", "connect 3 tun=0"}));
     EXPECT_TRUE(home->connected());
     EXPECT_TRUE(home->hasReconnectTimer());
@@ -326,7 +327,7 @@ TEST_F(HomeOfflineTest, OfflineSheetChoices) {
         ASSERT_TRUE(sheet);
         auto* args = qobject_cast<HomeOfflineSheetArgs*>(sheet->state());
         ASSERT_TRUE(args);
-        EXPECT_EQ(args->cachedAtText(), OfflineCache::formatTime(m_savedAt));
+        EXPECT_EQ(args->cachedAtText(), OfflineCache::formatTime(m_savedAt).replace(u' ', QChar(0x00A0)));
         EXPECT_EQ(args->supportEnabled(), chat);
         sheet->dismiss();
         ManualClock::settle();

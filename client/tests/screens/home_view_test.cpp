@@ -13,6 +13,7 @@
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
 #include "support/standin_core.h"
+#include "support/view_items.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -29,12 +30,7 @@ class HomeViewTest : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        Navigator::instance().replaceAll(Route::Loading);
-        app_singletons::attachEngine(&m_qml);
-        m_qml.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
-        ASSERT_FALSE(m_qml.rootObjects().isEmpty());
-        auto* root = qobject_cast<QQuickItem*>(m_qml.rootObjects().constFirst());
+        QQuickItem* root = view_items::loadRoot(m_qml);
         ASSERT_NE(root, nullptr);
         m_windows.setContent(root);
         m_window = m_windows.ensureWindow();
@@ -66,26 +62,9 @@ protected:
         for (int i = 0; i < 10; ++i) ManualClock::settle();
     }
 
-    HomePageState* home() const {
-        HomePageState* found = nullptr;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
-            if (!found) found = i->findChild<HomePageState*>(QString(), Qt::FindDirectChildrenOnly);
-            for (QQuickItem* c : i->childItems()) walk(c);
-        };
-        walk(m_window->contentItem());
-        return found;
-    }
+    HomePageState* home() const { return view_items::state<HomePageState>(m_window->contentItem()); }
 
-    QQuickItem* item(const char* name) const {
-        QQuickItem* found = nullptr;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
-            if (found || !i->isVisible()) return;
-            if (i->objectName() == QLatin1String(name)) found = i;
-            for (QQuickItem* c : i->childItems()) walk(c);
-        };
-        walk(m_window->contentItem());
-        return found;
-    }
+    QQuickItem* item(const char* name) const { return view_items::named(m_window->contentItem(), QString::fromLatin1(name)); }
 
     void click(QQuickItem* target) {
         ASSERT_NE(target, nullptr);

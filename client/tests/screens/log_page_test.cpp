@@ -107,6 +107,19 @@ TEST_F(LogPageTest, LevelMarks) {
         EXPECT_EQ(row(page, i, LogEntryModel::LetterRole), QString(cases[i].letter));
         EXPECT_EQ(page.entries()->data(page.entries()->index(i), LogEntryModel::ToneRole).toInt(), int(cases[i].tone));
     }
+
+    // Lines from the logger begin with their level's emoji: the page leaves that to the letter
+    // (no colour-emoji font needed), on every line of the event; the buffer keeps it.
+    LogBuffer::instance().clear();
+    app_logger::appLogger().warning(QStringLiteral("[Core] first\nsecond"));
+    app_logger::appLogger().info(QStringLiteral("⛔ quoted, not this level's"));
+    page.refresh();
+    ASSERT_EQ(page.entries()->rowCount(), 2);
+    EXPECT_EQ(row(page, 0, LogEntryModel::MessageRole), QStringLiteral("[Core] first\nsecond"));
+    EXPECT_EQ(row(page, 1, LogEntryModel::MessageRole), QStringLiteral("⛔ quoted, not this level's"));
+    EXPECT_EQ(LogBuffer::instance().entries().front().message,
+              app_logger::levelSymbol(LogLevel::warning) + QStringLiteral(" [Core] first\n") +
+                  app_logger::levelSymbol(LogLevel::warning) + QStringLiteral(" second"));
 }
 
 // 500 entries oldest first; the page follows the buffer only on refresh, the copy at once.

@@ -194,8 +194,8 @@ TEST_F(OrdersPagesTest, DetailRowsTable) {
          120,
          {{"purchase.plan_info", "Standard"}, {"purchase.billing_period", tr("purchase.yearly")}, {"traffic.remaining", "100 GB"}},
          {{"orders.order_no", "2024"}, {"orders.order_detail", display_format::panelTime(1709600820)},
-          {"purchase.plan_amount", "¥199.00"}, {"purchase.discount", "-¥5.00"}, {"purchase.balance_deduct", "¥1.00"},
-          {"purchase.plan_balance_deduct", "¥2.00"}, {"purchase.refund_amount", "¥3.00"}, {"purchase.fee", "¥1.20"},
+          {"purchase.plan_amount", "¥199.00"}, {"purchase.discount", "-¥5.00"}, {"purchase.balance_deduct", "-¥1.00"},
+          {"purchase.plan_balance_deduct", "-¥2.00"}, {"purchase.refund_amount", "-¥3.00"}, {"purchase.fee", "¥1.20"},
           {"purchase.order_amount", "¥123.45"}}},
         {"a price of 0 still shows; no discount, no fee",
          json{{"trade_no", 7}, {"period", "month_price"}, {"plan", plan}, {"discount_amount", 0}},
@@ -278,6 +278,31 @@ TEST_F(OrdersPagesTest, FeeFollowsTheMethodWhilePendingAndTheOrderAfterwards) {
     test_support::waitFor(page->checkoutFlow());
     ASSERT_EQ(panel.requestsTo(QStringLiteral("user/order/checkout")).size(), 1u);
     EXPECT_EQ(panel.requestsTo(QStringLiteral("user/order/checkout"))[0].json()["method"], 2);
+}
+
+// A pending order reopened after its payment page was left: the method it was sent to
+// checkout with is chosen again, while the panel still offers it.
+TEST_F(OrdersPagesTest, AReopenedPendingOrderStartsWithTheMethodItWasSentWith) {
+    PanelSimulator& panel = signedIn(PanelFlavour::V2Board);
+    stage(panel, QStringLiteral("user/order/getPaymentMethod"),
+          json::array({json{{"id", 1}, {"name", "Alipay"}}, json{{"id", 2}, {"name", "Card"}}}));
+    const struct {
+        const char* name;
+        json paymentId;
+        qint64 chosen;
+    } cases[] = {
+        {"sent with the second method", 2, 2},
+        {"as text", "2", 2},
+        {"a method the panel no longer offers", 9, 1},
+        {"never sent to checkout", nullptr, 1},
+    };
+    for (const auto& c : cases) {
+        stage(panel, QStringLiteral("user/order/detail"),
+              json{{"trade_no", "56"}, {"status", 0}, {"total_amount", 1000}, {"payment_id", c.paymentId}});
+        OrderDetailPageState* page = openDetail(QStringLiteral("56"));
+        ASSERT_EQ(page->body(), OrderDetailPageState::OrderBody) << c.name;
+        EXPECT_EQ(page->selectedMethodId(), c.chosen) << c.name;
+    }
 }
 
 TEST_F(OrdersPagesTest, StatusCheckAnswersTable) {

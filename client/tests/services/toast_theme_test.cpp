@@ -2,6 +2,7 @@
 #include "services/theme_prefs.h"
 #include "services/toast.h"
 #include "shell/app_singletons.h"
+#include "shell/theme.h"
 #include "support/temp_app_dir.h"
 #include "support/wait.h"
 
@@ -37,10 +38,12 @@ TEST(AppToast, KindsColoursAndDurations) {
         QRgb color, dark, background, darkBackground;
     };
     const Case cases[] = {
-        {ToastType::success, "_ToastType.success", 3000, 0x2E7D32, 0x2E7D32, 0xE8F5E9, 0x1B3A1E},
+        // The boxes as they were; the text of the dark boxes lighter and the light warning's
+        // deeper, so that each reads on its box (ThemeContrast measures it).
+        {ToastType::success, "_ToastType.success", 3000, 0x2E7D32, 0x81C784, 0xE8F5E9, 0x1B3A1E},
         {ToastType::info, "_ToastType.info", 3000, 0x1565C0, 0x64B5F6, 0xE3F2FD, 0x1B2A3A},
-        {ToastType::warning, "_ToastType.warning", 3000, 0xF57F17, 0xF57F17, 0xFFF8E1, 0x3A321B},
-        {ToastType::error, "_ToastType.error", 4000, 0xC62828, 0xC62828, 0xFFEBEE, 0x3A1B1B},
+        {ToastType::warning, "_ToastType.warning", 3000, 0xB35808, 0xF57F17, 0xFFF8E1, 0x3A321B},
+        {ToastType::error, "_ToastType.error", 4000, 0xC62828, 0xE57373, 0xFFEBEE, 0x3A1B1B},
     };
     ToastOverlay overlay;
     QObject window;
@@ -119,11 +122,13 @@ TEST(AppToast, LayerDrawsTheOverlayAndATapDismisses) {
     const QString name = QStringLiteral("toast_%1").arg(id);
     QQuickItem* toast = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (toast = findItem(layer, name)) != nullptr; }, 2000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toast->opacity() > 0.99 && qAbs(toast->y() - 12) < 0.5; }, 2000))
+    // Its place is below a page's top bar, which stays uncovered (the back arrow in reach).
+    const qreal place = Theme::instance().topBarHeight() + 8;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast->opacity() > 0.99 && qAbs(toast->y() - place) < 0.5; }, 2000))
         << "fades in and slides down to its place";
     EXPECT_NEAR(toast->width(), 376, 0.5);
 
-    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(200, 12 + int(toast->height() / 2)));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(200, int(place + toast->height() / 2)));
     EXPECT_TRUE(overlay.isLeaving(id));
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.rowCount() == 0; }, 2000));
 }

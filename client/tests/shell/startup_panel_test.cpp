@@ -74,10 +74,12 @@ TEST_F(StartupPanelTest, RealStepsPickTheScreen) {
         bool panelDown;
         Route::Id expected;
         bool offlineOffered;
+        bool sessionEnded = false;      // the panel ended the session before the start
     } cases[] = {
         {"no token", false, std::nullopt, false, Route::Login, false},
         {"the demo session", true, std::nullopt, false, Route::Dashboard, false},
         {"the panel refuses the session", true, 401, false, Route::Login, false},
+        {"the panel ended the session", true, std::nullopt, false, Route::Login, false, true},
         {"the account check fails on the panel", true, 500, false, Route::Error, true},
         {"no endpoint answers", true, std::nullopt, true, Route::Error, true},
     };
@@ -98,6 +100,7 @@ TEST_F(StartupPanelTest, RealStepsPickTheScreen) {
         } else {
             test_support::waitFor(request::clearAuthToken());
         }
+        if (c.sessionEnded) panel.demoUser().endSessions();
         proxy.calls.clear();
         EXPECT_EQ(startUp(), c.expected) << c.name;
         EXPECT_EQ(proxy.calls, QStringList({"clear"})) << c.name << ": the system proxy is cleared at start";
@@ -108,6 +111,22 @@ TEST_F(StartupPanelTest, RealStepsPickTheScreen) {
         }
         if (!c.panelDown) {
             EXPECT_FALSE(panel.requestsTo(QStringLiteral("guest/comm/config")).empty()) << c.name;
+        }
+        // A session the panel refused is forgotten, and the next sign-in goes without it; one
+        // that could not be checked is kept for the offline mode and the next start.
+        const bool refused = c.signedIn && c.expected == Route::Login;
+        EXPECT_EQ(test_support::waitFor(request::getAuthToken()).has_value(), c.signedIn && !refused) << c.name;
+        if (refused) {
+            panel.clearRequests();
+            const QString login = QStringLiteral("passport/auth/login");
+            const nlohmann::ordered_json credentials{{"email", testbed::kDemoEmail}, {"password", testbed::kDemoPassword}};
+            try {
+                test_support::waitFor(request::apiClient()->post(login, credentials));
+            } catch (const std::exception&) {
+            }
+            const auto sent = panel.requestsTo(login);
+            ASSERT_EQ(sent.size(), 1u) << c.name;
+            EXPECT_TRUE(sent[0].header("authorization").isEmpty()) << c.name;
         }
         test_support::waitFor(request::clearAuthToken());
     }

@@ -94,6 +94,10 @@ public:
         step(QStringLiteral("token"));
         co_return token;
     }
+    QCoro::Task<void> clearAuthToken() override {
+        step(QStringLiteral("forget"));
+        co_return;
+    }
     QCoro::Task<std::optional<QDateTime>> peekOfflineCache() override {
         step(QStringLiteral("peek"));
         co_return snapshot;
@@ -197,6 +201,8 @@ TEST_F(StartupTest, OutcomeTable) {
         EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>{c.route}) << c.name;
         EXPECT_EQ(steps->calls.contains(QStringLiteral("peek")), c.peeked) << c.name;
         EXPECT_EQ(steps->calls.contains(QStringLiteral("login")), c.api.has_value()) << c.name;
+        // Only a session the panel refused is forgotten.
+        EXPECT_EQ(steps->calls.contains(QStringLiteral("forget")), c.api && c.login == LoginStatus::loggedOut) << c.name;
         if (c.route == Route::Error) {
             auto* args = qobject_cast<ErrorArgs*>(Navigator::instance().top()->args());
             ASSERT_NE(args, nullptr) << c.name;

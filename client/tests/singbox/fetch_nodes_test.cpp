@@ -1,6 +1,8 @@
 // Fetching the node list through the panel simulator: the panel's list first, the
 // subscription download as the fallback, the name filter and the time limits.
 #include "platform/http_client.h"
+#include "core/standin_core.h"
+#include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/singbox_subscription.h"
 #include "support/panel_fixture.h"
 
@@ -108,8 +110,8 @@ TEST_F(FetchNodes, V2BoardNodeListFirst) {
         EXPECT_EQ(nodes[2].toJson()["rawConfig"]["sni"], "sg3.tovra.test");
         EXPECT_EQ(nodes[3].toJson()["rawConfig"]["method"], "2022-blake3-aes-128-gcm");
         EXPECT_TRUE(panel.requestsTo(QStringLiteral("client/subscribe")).empty());
-        EXPECT_EQ(logLines(QStringLiteral("[节点获取] 原生接口返回 4 个节点")).size(), 1);
-        EXPECT_EQ(logLines(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=hysteria, name=台湾 05")).size(), 1);
+        EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] the panel's node list gave 4 nodes")).size(), 1);
+        EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=hysteria, name=台湾 05")).size(), 1);
         // The panel's credential went out as the panel issued it: the raw token.
         const auto calls = panel.requestsTo(QStringLiteral("user/server/fetch"));
         ASSERT_EQ(calls.size(), 1u);
@@ -117,28 +119,75 @@ TEST_F(FetchNodes, V2BoardNodeListFirst) {
     }
 }
 
-// XBoard's node list names no address or port, so every entry is skipped and the
-// subscription download, which carries every protocol, gives the nodes.
-TEST_F(FetchNodes, XBoardAlwaysFallsBackToTheSubscription) {
+// XBoard's node list names no address or port, so it is never asked: the subscription
+// download, which carries every protocol, gives the nodes, with the names its form encoder
+// wrote read back with their spaces.
+TEST_F(FetchNodes, XBoardGoesStraightToTheSubscription) {
     auto& panel = signedIn(PanelFlavour::XBoard);
+    LogBuffer::instance().clear();
     const NodeList nodes = fetch(panel, subscriptionUrl(panel));
     EXPECT_EQ(names(nodes), (std::vector<std::string>{"日本 01", "香港 02 🇭🇰", "新加坡 03", "美国 04", "台湾 05",
-                                                      "韩国 06"}));
-    EXPECT_EQ(protocols(nodes),
-              (std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria2", "anytls"}));
-    ASSERT_EQ(nodes.size(), 6u);
+                                                      "韩国 06", "美国 Upgrade 09"}));
+    EXPECT_EQ(protocols(nodes), (std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria2",
+                                                          "anytls", "vless"}));
+    ASSERT_EQ(nodes.size(), 7u);
     EXPECT_EQ(nodes[1].toJson()["rawConfig"]["security"], "reality");
     EXPECT_EQ(nodes[2].toJson()["rawConfig"]["serviceName"], "tr");
     EXPECT_EQ(nodes[3].toJson()["rawConfig"]["plugin_opts"], "obfs=http;obfs-host=cdn.tovra.test");
     EXPECT_EQ(nodes[4].toJson()["rawConfig"]["obfs_password"], "obfs-pass");
+    EXPECT_EQ(nodes[4].toJson()["rawConfig"]["mport"], "20000-30000");
     EXPECT_EQ(nodes[5].toJson()["address"], "2001:db8::6");
-    EXPECT_EQ(logLines(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=")).size(), 7);
-    EXPECT_EQ(logLines(QStringLiteral("[节点获取] 原生接口无数据，回退订阅链接")).size(), 1);
-    // Three notices and the node tuic links to (which no parser reads) are gone.
-    EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 节点过滤: 9 → 6 (过滤 3 个)")).size(), 1);
+    EXPECT_EQ(nodes[6].toJson()["rawConfig"]["type"], "httpupgrade");
+    EXPECT_EQ(nodes[6].toJson()["rawConfig"]["fp"], "firefox");
+    EXPECT_TRUE(panel.requestsTo(QStringLiteral("user/server/fetch")).empty());
+    EXPECT_TRUE(logLines(QStringLiteral("the panel's node list")).isEmpty());
+    // The node tuic links to is counted once; three notices are filtered.
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: ")), QStringList({QStringLiteral("tuic: 1")}));
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] name filter: 10 → 7 (3 left out)")).size(), 1);
     const auto downloads = panel.requestsTo(QStringLiteral("/s/") + panel.demoUser().subscribeToken);
     ASSERT_EQ(downloads.size(), 1u);
     EXPECT_TRUE(downloads[0].header("authorization").isEmpty());
+}
+
+// A subscription in the forms other services write reaches the same records as the parsers'
+// own tables say, and every node the core can carry is in the document the core accepts.
+TEST_F(FetchNodes, ForeignLinkFormsReadAndLoad) {
+    auto& panel = signedIn();
+    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
+    panel.state().subscriptionLinks = testbed::foreignSubscriptionLinks(panel.demoUser());
+    LogBuffer::instance().clear();
+    const NodeList nodes = fetch(panel, subscriptionUrl(panel));
+    EXPECT_EQ(names(nodes), (std::vector<std::string>{"SS Padded 01", "Trojan Upgrade 02", "VLESS Insecure 03",
+                                                      "VLESS Self-signed+04", "Hy2 Hopping 05", "VMess Upgrade 06",
+                                                      "XHTTP 07", "VMess KCP 08"}));
+    ASSERT_EQ(nodes.size(), 8u);
+    EXPECT_EQ(nodes[0].toJson()["rawConfig"]["password"], panel.demoUser().uuid.left(34).toStdString());
+    EXPECT_EQ(nodes[1].toJson()["rawConfig"]["sni"], "cdn.foreign.test");
+    EXPECT_EQ(nodes[2].toJson()["rawConfig"]["allowInsecure"], true);
+    EXPECT_EQ(nodes[3].toJson()["rawConfig"]["allowInsecure"], true);
+    EXPECT_EQ(nodes[4].toJson()["rawConfig"]["mport"], "443,20000-30000");
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: ")),
+              QStringList({QStringLiteral("tuic: 2"), QStringLiteral("hysteria: 1"), QStringLiteral("socks: 1"),
+                           QStringLiteral("http: 1")}));
+
+    SingboxConfigInputs in;
+    in.nodes = nodes;
+    in.clashApiPort = 12440;
+    in.mixedPort = 12450;
+    in.dataDirectory = QStringLiteral("/data");
+    in.clashSecret = QStringLiteral("s");
+    const std::string text = SingboxConfigBuilder::buildConfigForNodes(in);
+    EXPECT_EQ(standin_core::checkConfigText(text), std::nullopt);
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxConfigBuilder] node left out: ")),
+              QStringList({QStringLiteral("XHTTP 07 (the network xhttp has no transport in the core)"),
+                           QStringLiteral("VMess KCP 08 (the network kcp has no transport in the core)")}));
+    const auto doc = nlohmann::ordered_json::parse(text);
+    for (const auto& out : doc["outbounds"]) {
+        if (out["tag"] == "Trojan Upgrade 02") EXPECT_EQ(out["transport"]["type"], "httpupgrade");
+        if (out["tag"] == "VMess Upgrade 06") EXPECT_EQ(out["transport"]["type"], "httpupgrade");
+        if (out["tag"] == "VLESS Insecure 03") EXPECT_EQ(out["tls"]["insecure"], true);
+        if (out["tag"] == "Hy2 Hopping 05") EXPECT_EQ(out["server_ports"], nlohmann::ordered_json::array({"443:443", "20000:30000"}));
+    }
 }
 
 TEST_F(FetchNodes, PanelNodesNeverTouchTheUrlEvenWhenItIsEmpty) {
@@ -154,16 +203,16 @@ TEST_F(FetchNodes, FallsBackToTheSubscriptionWhenTheListIsEmptyOrFails) {
     } cases[] = {
         {"empty list",
          [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}})); },
-         "[节点获取] 原生接口无数据，回退订阅链接"},
+         "[SingboxSubscription] the panel's node list is empty, downloading the subscription"},
         {"no data list",
          [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::object()}})); },
-         "[节点获取] 原生接口无数据，回退订阅链接"},
+         "[SingboxSubscription] the panel's node list is empty, downloading the subscription"},
         {"server error", [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), PanelFault::withStatus(500, QStringLiteral("boom"))); },
-         "[节点获取] 原生接口失败，回退订阅链接: "},
+         "[SingboxSubscription] the panel's node list failed, downloading the subscription: "},
         {"not JSON", [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), PanelFault::nonJson()); },
-         "[节点获取] 原生接口失败，回退订阅链接: "},
+         "[SingboxSubscription] the panel's node list failed, downloading the subscription: "},
         {"connection reset", [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), PanelFault::refuse()); },
-         "[节点获取] 原生接口失败，回退订阅链接: "},
+         "[SingboxSubscription] the panel's node list failed, downloading the subscription: "},
     };
     for (const bool plain : {false, true}) {
         for (const auto& c : cases) {
@@ -174,7 +223,7 @@ TEST_F(FetchNodes, FallsBackToTheSubscriptionWhenTheListIsEmptyOrFails) {
             c.stage(panel);
             EXPECT_EQ(names(fetch(panel, subscriptionUrl(panel))), kV2BoardSubscriptionNames);
             EXPECT_EQ(logLines(QString::fromUtf8(c.logged).trimmed()).size(), 1);
-            EXPECT_EQ(logLines(QStringLiteral("[订阅解析] 节点过滤: 6 → 3 (过滤 3 个)")).size(), 1);
+            EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] name filter: 6 → 3 (3 left out)")).size(), 1);
             // The download carries the client's user agent and no panel credential.
             const auto downloads = panel.requestsTo(QStringLiteral("client/subscribe"));
             ASSERT_EQ(downloads.size(), 1u);
@@ -188,7 +237,7 @@ TEST_F(FetchNodes, WithoutAPanelClientTheSubscriptionStillServes) {
     auto& panel = startPanel();
     useSettings({{QStringLiteral("node_filter"), kFilter}});
     EXPECT_EQ(names(fetch(panel, subscriptionUrl(panel))), kV2BoardSubscriptionNames);
-    EXPECT_FALSE(logLines(QStringLiteral("[节点获取] 原生接口失败，回退订阅链接:")).isEmpty());
+    EXPECT_FALSE(logLines(QStringLiteral("[SingboxSubscription] the panel's node list failed, downloading the subscription:")).isEmpty());
 }
 
 TEST_F(FetchNodes, DownloadFailuresReachTheCaller) {

@@ -71,7 +71,7 @@ inline NodeRecord node(const std::string& protocol, const std::string& name, con
 // clash with each other and with the reserved names.
 inline NodeList goldenNodes() {
     NodeList nodes;
-    // vmess: ws + TLS, tcp with an HTTP header, grpc, h2, quic (no transport), plain tcp.
+    // vmess: ws + TLS, tcp with an HTTP header, grpc, h2, HTTP upgrade with ALPN and uTLS, plain tcp.
     nodes.push_back(node("vmess", "香港 HK 01", "hk1.example.com", 443,
                          {{"net", "ws"}, {"type", "none"}, {"host", "cdn.example.com"},
                           {"path", "/vm"}, {"tls", "tls"}, {"sni", "cdn.example.com"}}));
@@ -82,9 +82,11 @@ inline NodeList goldenNodes() {
                          {{"net", "grpc"}, {"path", "vmgrpc"}, {"tls", "tls"}}));
     nodes.push_back(node("vmess", "Tokyo JP h2", "jp1.example.com", 443,
                          {{"net", "h2"}, {"host", "h2.example.com"}, {"path", "/h2"}, {"tls", "tls"}}));
-    nodes.push_back(node("vmess", "QUIC 01", "quic.example.com", 8443, {{"net", "quic"}}));
+    nodes.push_back(node("vmess", "Upgrade 01", "up.example.com", 8443,
+                         {{"net", "httpupgrade"}, {"host", "cdn.example.com"}, {"path", "/vmup"}, {"tls", "tls"},
+                          {"alpn", "h2,http/1.1"}, {"fp", "chrome"}}));
     nodes.push_back(node("vmess", "", "10.0.0.9", 10086));
-    // vless: reality + flow, ws without TLS, grpc + TLS, httpupgrade (no transport).
+    // vless: reality + flow, ws without TLS, grpc + TLS, HTTP upgrade + TLS.
     nodes.push_back(node("vless", "日本 Reality", "jp2.example.com", 443,
                          {{"security", "reality"}, {"fp", "chrome"},
                           {"pbk", "Hx3oPq9sV0dKkA4hLmNbC2fEwRtY7uIoZ5xJ6gTrWvQ"}, {"sid", "6ba85179e30d4fc2"},
@@ -108,9 +110,9 @@ inline NodeList goldenNodes() {
     nodes.push_back(node("shadowsocks", "自动选择（推荐）", "obfs.example.com", 8389,
                          {{"method", "aes-256-gcm"}, {"password", "p"}, {"plugin", "obfs-local"},
                           {"plugin_opts", "obfs=http;obfs-host=bing.com"}}));
-    // hysteria2: plain, with obfuscation.
+    // hysteria2: port hopping, with obfuscation.
     nodes.push_back(node("hysteria2", "Hy2 Japan", "hy.example.com", 443,
-                         {{"password", "hy-pass"}, {"sni", "hy.example.com"}}));
+                         {{"password", "hy-pass"}, {"sni", "hy.example.com"}, {"mport", "443,20000-30000"}}));
     nodes.push_back(node("hysteria2", "香港优选", "hy2.example.com", 8443,
                          {{"password", "hy2"}, {"insecure", true}, {"obfs", "salamander"},
                           {"obfs_password", "salt"}}));

@@ -111,16 +111,16 @@ TEST_F(PanelNodes, V2BoardLayoutEveryProtocolAndTheSkips) {
          R"({"protocol":"shadowsocks","name":"ss2","address":"s2.example","port":8389,"rawConfig":{"method":"aes-128-gcm",
              "password":"$UID","plugin":"obfs-local","plugin_opts":"obfs=http;obfs-host=real.example;path=/p"}})",
          R"({"protocol":"hysteria2","name":"hy","address":"h.example","port":443,"rawConfig":{"password":"$UID","sni":"s",
-             "insecure":true,"obfs":"salamander","obfs_password":"p w"}})",
+             "insecure":true,"obfs":"salamander","obfs_password":"p w","mport":"1000-2000"}})",
          R"({"protocol":"anytls","name":"at","address":"a.example","port":443,"rawConfig":{"password":"$UID","sni":"sn",
              "fp":"chrome","security":"reality","pbk":"k","sid":"ab","type":"tcp","host":null,"path":null,
              "serviceName":null,"insecure":false}})"});
     const auto log = logSince(0);
     // V2Board's hysteria is version 1: no hysteria2 link can reach it.
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=Hysteria, name=hy1")));
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=tuic, name=tu")));
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=vless, name=noport")));
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=vless, name=nohost")));
+    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=Hysteria, name=hy1")));
+    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=tuic, name=tu")));
+    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=vless, name=noport")));
+    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=vless, name=nohost")));
 }
 
 TEST_F(PanelNodes, XBoardLayoutEveryProtocol) {
@@ -150,7 +150,7 @@ TEST_F(PanelNodes, XBoardLayoutEveryProtocol) {
              "flow":"xtls-rprx-vision","alpn":null,"serviceName":null}})",
          R"({"protocol":"vless","name":"x2","address":"x2.example","port":443,"uuid":"own-pass","rawConfig":{"type":"xhttp",
              "security":"tls","sni":"sni","host":"x2.example","path":"/x","fp":"chrome","pbk":null,"sid":null,
-             "flow":null,"alpn":null,"serviceName":null}})",
+             "flow":null,"alpn":null,"serviceName":null,"allowInsecure":true}})",
          R"({"protocol":"trojan","name":"t","address":"t.example","port":443,"rawConfig":{"password":"$UID","sni":"sn",
              "type":"ws","host":"th","path":"/t","serviceName":null,"allowInsecure":false}})",
          R"({"protocol":"trojan","name":"tr","address":"t.example","port":443,"rawConfig":{"password":"$UID",
@@ -161,7 +161,7 @@ TEST_F(PanelNodes, XBoardLayoutEveryProtocol) {
          R"({"protocol":"shadowsocks","name":"s","address":"s.example","port":8388,"rawConfig":{"method":"aes-128-gcm",
              "password":"$UID","plugin":"obfs-local","plugin_opts":"obfs=http;obfs-host=a"}})",
          R"({"protocol":"hysteria2","name":"h","address":"h.example","port":443,"rawConfig":{"password":"$UID","sni":"s",
-             "insecure":true,"obfs":"salamander","obfs_password":"op"}})",
+             "insecure":true,"obfs":"salamander","obfs_password":"op","mport":"20000-30000"}})",
          R"({"protocol":"anytls","name":"a","address":"a.example","port":443,"rawConfig":{"password":"$UID","sni":"s",
              "fp":null,"security":null,"pbk":null,"sid":null,"type":"tcp","host":null,"path":null,"serviceName":null,
              "insecure":false}})"});
@@ -180,7 +180,7 @@ TEST_F(PanelNodes, EmptyUserIdDropsCredentialLinksButKeepsVmessAndShadowsocks) {
     EXPECT_EQ(nodes[1].as<ShadowsocksSettings>()->password, "");
     const auto log = logSince(0);
     // The failing link is named without any of its parts: a share link is a credential whole.
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=vless, uri=vless://***")));
+    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] the link of a panel node does not parse: type=vless, uri=vless://***")));
     EXPECT_FALSE(anyContains(log, QStringLiteral("@h:443")));
 }
 

@@ -64,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"protocol":"vless","name":"n","address":"h","port":2053,"uuid":"u",
                     "rawConfig":{"type":"ws","security":null,"sni":"b","host":"a b","path":"/ws?ed=2048","fp":null,
                     "pbk":null,"sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
-        LinkCase{"emoji and CJK name percent-encoded; + stays +",
-                 "vless://u@h:443#%E9%A6%99%E6%B8%AF+%F0%9F%87%AD%F0%9F%87%B0%2001",
-                 R"({"protocol":"vless","name":"香港+🇭🇰 01","address":"h","port":443,"uuid":"u",
+        LinkCase{"emoji and CJK name percent-encoded; + of a form encoder is a space, %2B a plus",
+                 "vless://u@h:443#%E9%A6%99%E6%B8%AF+%F0%9F%87%AD%F0%9F%87%B0%2001%2B",
+                 R"({"protocol":"vless","name":"香港 🇭🇰 01+","address":"h","port":443,"uuid":"u",
                     "rawConfig":{"type":"tcp","security":null,"sni":null,"host":null,"path":null,"fp":null,"pbk":null,
                     "sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
         LinkCase{"raw CJK and a stray % in the name are taken as written",
@@ -78,6 +78,24 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"protocol":"vless","name":"","address":"h","port":443,"uuid":"a+b+c:100%",
                     "rawConfig":{"type":"tcp","security":null,"sni":null,"host":null,"path":null,"fp":null,"pbk":null,
                     "sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
+        LinkCase{"allowInsecure=1 is kept, with TLS, ALPN and a fingerprint",
+                 "vless://u@h:443?security=tls&sni=s&allowInsecure=1&alpn=h2,http/1.1&fp=chrome#US+Reality+1",
+                 R"({"protocol":"vless","name":"US Reality 1","address":"h","port":443,"uuid":"u",
+                    "rawConfig":{"type":"tcp","security":"tls","sni":"s","host":null,"path":null,"fp":"chrome",
+                    "pbk":null,"sid":null,"flow":null,"alpn":["h2","http/1.1"],"serviceName":null,
+                    "allowInsecure":true}})"},
+        LinkCase{"insecure=true is the other spelling", "vless://u@h:443?security=tls&insecure=true",
+                 R"({"protocol":"vless","name":"","address":"h","port":443,"uuid":"u",
+                    "rawConfig":{"type":"tcp","security":"tls","sni":null,"host":null,"path":null,"fp":null,"pbk":null,
+                    "sid":null,"flow":null,"alpn":null,"serviceName":null,"allowInsecure":true}})"},
+        LinkCase{"allowInsecure=0 and insecure=True leave the key out", "vless://u@h:443?allowInsecure=0&insecure=True",
+                 R"({"protocol":"vless","name":"","address":"h","port":443,"uuid":"u",
+                    "rawConfig":{"type":"tcp","security":null,"sni":null,"host":null,"path":null,"fp":null,"pbk":null,
+                    "sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
+        LinkCase{"HTTP upgrade transport", "vless://u@h:443?type=httpupgrade&host=cdn&path=%2Fup",
+                 R"({"protocol":"vless","name":"","address":"h","port":443,"uuid":"u",
+                    "rawConfig":{"type":"httpupgrade","security":null,"sni":null,"host":"cdn","path":"/up","fp":null,
+                    "pbk":null,"sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
         LinkCase{"escape that is not UTF-8 in the fragment", "vless://u@h:443#%FF", nullptr},
         LinkCase{"escape that is not UTF-8 in the query", "vless://u@h:443?sni=%C3", nullptr},
         LinkCase{"escape that is not UTF-8 in the user id", "vless://u%FF@h:443", nullptr},
@@ -102,10 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"protocol":"trojan","name":"","address":"h","port":443,
                     "rawConfig":{"password":"p","sni":null,"type":"tcp","host":null,"path":null,"serviceName":null,
                     "allowInsecure":false,"security":"tls","pbk":null,"sid":null,"fp":null}})"},
-        LinkCase{"a fingerprint without a security is not kept", "trojan://p@h:443?fp=chrome",
+        LinkCase{"the server name only as peer; fingerprint and ALPN kept without a security",
+                 "trojan://p@h:443?peer=cdn.example&fp=chrome&alpn=h2%2Chttp%2F1.1#JP+Trojan",
+                 R"({"protocol":"trojan","name":"JP Trojan","address":"h","port":443,
+                    "rawConfig":{"password":"p","sni":"cdn.example","type":"tcp","host":null,"path":null,
+                    "serviceName":null,"allowInsecure":false,"fp":"chrome","alpn":["h2","http/1.1"]}})"},
+        LinkCase{"sni wins over peer", "trojan://p@h:443?peer=old.example&sni=new.example",
                  R"({"protocol":"trojan","name":"","address":"h","port":443,
-                    "rawConfig":{"password":"p","sni":null,"type":"tcp","host":null,"path":null,"serviceName":null,
-                    "allowInsecure":false}})"},
+                    "rawConfig":{"password":"p","sni":"new.example","type":"tcp","host":null,"path":null,
+                    "serviceName":null,"allowInsecure":false}})"},
         LinkCase{"allowInsecure=True is false; type defaults to tcp", "trojan://p@h?allowInsecure=True",
                  R"({"protocol":"trojan","name":"","address":"h","port":443,
                     "rawConfig":{"password":"p","sni":null,"type":"tcp","host":null,"path":null,"serviceName":null,
@@ -133,6 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"insecure=0 is false; empty obfs kept", "hy2://pw@h:1?insecure=0&obfs=",
                  R"({"protocol":"hysteria2","name":"","address":"h","port":1,
                     "rawConfig":{"password":"pw","sni":null,"insecure":false,"obfs":"","obfs_password":null}})"},
+        LinkCase{"port hopping in mport, the single port kept", "hysteria2://pw@h:443?mport=443,20000-30000#Hy2+HK",
+                 R"({"protocol":"hysteria2","name":"Hy2 HK","address":"h","port":443,
+                    "rawConfig":{"password":"pw","sni":null,"insecure":false,"obfs_password":null,
+                    "mport":"443,20000-30000"}})"},
+        LinkCase{"port hopping in ports", "hy2://pw@h:8443?ports=20000-30000",
+                 R"({"protocol":"hysteria2","name":"","address":"h","port":8443,
+                    "rawConfig":{"password":"pw","sni":null,"insecure":false,"obfs_password":null,
+                    "mport":"20000-30000"}})"},
         LinkCase{"port range is not a port", "hy2://pw@h:20000-30000", nullptr}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,6 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"protocol":"anytls","name":"a","address":"a.example","port":8443,
                     "rawConfig":{"password":"pw","sni":"a","fp":"chrome","security":"reality","pbk":"k","sid":"s",
                     "type":"ws","host":"h","path":"/","serviceName":"x","insecure":true}})"},
+        LinkCase{"name written by a form encoder", "anytls://pw@a.example#KR+AnyTLS%2B1",
+                 R"({"protocol":"anytls","name":"KR AnyTLS+1","address":"a.example","port":443,
+                    "rawConfig":{"password":"pw","sni":null,"fp":null,"security":null,"pbk":null,"sid":null,
+                    "type":"tcp","host":null,"path":null,"serviceName":null,"insecure":false}})"},
         LinkCase{"defaults", "anytls://pw@a.example",
                  R"({"protocol":"anytls","name":"","address":"a.example","port":443,
                     "rawConfig":{"password":"pw","sni":null,"fp":null,"security":null,"pbk":null,"sid":null,
@@ -190,6 +225,17 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"protocol":"shadowsocks","name":"B","address":"s.example","port":8388,
                     "rawConfig":{"method":"chacha20-ietf-poly1305","password":"pa:ss","plugin":"obfs-local",
                     "plugin_opts":"obfs=http"}})"},
+        LinkCase{"standard Base64 user part with its padding percent-escaped; form-encoded name",
+                 "ss://" + QByteArray::fromStdString(b64("aes-256-gcm:pass")).replace("=", "%3D").toStdString() +
+                     "@s.example:8388#SG+Node+%2B1",
+                 R"({"protocol":"shadowsocks","name":"SG Node +1","address":"s.example","port":8388,
+                    "rawConfig":{"method":"aes-256-gcm","password":"pass","plugin":null,"plugin_opts":null}})"},
+        LinkCase{"escapes of the Base64 alphabet itself, + kept", "ss://YWVzLTEyOC1nY206eD8%2BPw%3D%3D@h:1#n",
+                 R"({"protocol":"shadowsocks","name":"n","address":"h","port":1,
+                    "rawConfig":{"method":"aes-128-gcm","password":"x?>?","plugin":null,"plugin_opts":null}})"},
+        LinkCase{"a literal + in the Base64 stays +", "ss://YWVzLTEyOC1nY206eD8+Pw%3D%3D@h:1#n",
+                 R"({"protocol":"shadowsocks","name":"n","address":"h","port":1,
+                    "rawConfig":{"method":"aes-128-gcm","password":"x?>?","plugin":null,"plugin_opts":null}})"},
         LinkCase{"older form, all Base64", "ss://" + b64("aes-256-gcm:pw@1.2.3.4:8000") + "#x",
                  R"({"protocol":"shadowsocks","name":"x","address":"1.2.3.4","port":8000,
                     "rawConfig":{"method":"aes-256-gcm","password":"pw","plugin":null,"plugin_opts":null}})"},
@@ -243,6 +289,35 @@ TEST(Base64Flex, LenientAlphabetAndPaddingStrictOtherwise) {
         {b64("\xff\xfe"), std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ProtoUtils::decodeBase64Flex(c.in), c.out) << c.in;
+}
+
+// The strict UTF-8 test every decoded link part goes through: well-formed sequences of each
+// length pass, anywhere in a text of any length; overlong forms, surrogates, code points past
+// U+10FFFF, stray and missing continuation bytes fail.
+TEST(Utf8Check, WellFormedOnly) {
+    const struct {
+        std::string bytes;
+        bool utf8;
+    } cases[] = {
+        {"", true},
+        {"plain ascii text longer than eight bytes", true},
+        {"\xC2\x80 \xDF\xBF", true},                    // U+0080, U+07FF
+        {"\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80", true},  // U+0800, U+D7FF, U+E000
+        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true},      // U+10000, U+10FFFF
+        {"香港 01 🇭🇰 IPLC and more ascii after it", true},
+        {"\xC0\xAF", false},                             // overlong "/"
+        {"\xC1\xBF", false},
+        {"\xE0\x9F\xBF", false},                         // overlong U+07FF
+        {"\xED\xA0\x80", false},                         // a surrogate
+        {"\xF0\x8F\xBF\xBF", false},                     // overlong U+FFFF
+        {"\xF4\x90\x80\x80", false},                     // past U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\x80", false},                                  // a continuation byte alone
+        {"ascii then \xE6\xB8", false},                   // cut short at the end
+        {"\xE6\x41\xAF", false},                         // a continuation missing
+        {"12345678\xFF", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProtoUtils::isUtf8(c.bytes), c.utf8) << testing::PrintToString(c.bytes);
 }
 
 TEST(ShareUriSplitter, RefusesWhatCannotNameAServer) {

@@ -210,6 +210,26 @@ TEST(StandinCoreCheck, DecodesAsStrictlyAsTheCore) {
          "unsupported flow: xtls-rprx-direct"},
         {"unknown obfuscation", [](Json& d) { outboundByTag(d, "香港优选 (2)")["obfs"]["type"] = "plain"; },
          "unknown obfs type: plain"},
+        // uTLS names and port-hopping ranges, parsed as each outbound loads.
+        {"uTLS on with a fingerprint the core lacks",
+         [](Json& d) { outboundByTag(d, "Trojan 美国")["tls"]["utls"] = Json{{"enabled", true}, {"fingerprint", "Chrome"}}; },
+         "unknown uTLS fingerprint: Chrome"},
+        {"a port range without its colon",
+         [](Json& d) { outboundByTag(d, "Hy2 Japan")["server_ports"] = Json::array({"443"}); }, "bad port range: 443"},
+        {"a port range written with a hyphen",
+         [](Json& d) { outboundByTag(d, "Hy2 Japan")["server_ports"] = "20000-30000"; }, "bad port range: 20000-30000"},
+        {"a port range past 65535",
+         [](Json& d) { outboundByTag(d, "Hy2 Japan")["server_ports"] = Json::array({"443:443", "60000:70000"}); },
+         "bad port range: 60000:70000"},
+        {"a port range as a number", [](Json& d) { outboundByTag(d, "Hy2 Japan")["server_ports"] = 443; },
+         "server_ports: expected a string or a list of strings"},
+        {"an HTTP-upgrade host as a list",
+         [](Json& d) {
+             outboundByTag(d, "US WS")["transport"] = Json{{"type", "httpupgrade"}, {"host", Json::array({"a"})}};
+         },
+         ".transport.host: expected a string"},
+        {"ALPN as a number", [](Json& d) { outboundByTag(d, "Trojan 美国")["tls"]["alpn"] = 2; },
+         ".tls.alpn: expected a string or a list of strings"},
     };
     for (const FaultCase& c : refused) {
         Json doc = validDocument();
@@ -232,6 +252,25 @@ TEST(StandinCoreCheck, DecodesAsStrictlyAsTheCore) {
         {"a transport under AnyTLS",
          [](Json& d) { outboundByTag(d, "AnyTLS 01")["transport"] = Json{{"type", "grpc"}, {"service_name", "g"}}; }},
         {"a vless outbound without TLS keeps its flow", [](Json& d) { outboundByTag(d, "US WS")["flow"] = ""; }},
+        {"a fingerprint the core lacks while uTLS is off",
+         [](Json& d) { outboundByTag(d, "Trojan 美国")["tls"]["utls"] = Json{{"enabled", false}, {"fingerprint", "x"}}; }},
+        {"each fingerprint the core has",
+         [](Json& d) {
+             Json& tls = outboundByTag(d, "Trojan 美国")["tls"];
+             tls["utls"] = Json{{"enabled", true}, {"fingerprint", "randomized"}};
+             outboundByTag(d, "日本 Reality")["tls"]["utls"]["fingerprint"] = "360";
+         }},
+        {"port ranges the core parses, open ends included",
+         [](Json& d) {
+             outboundByTag(d, "Hy2 Japan")["server_ports"] = Json::array({"443:443", "20000:30000", ":1024", "60000:"});
+         }},
+        {"one range where a list may stand", [](Json& d) { outboundByTag(d, "Hy2 Japan")["server_ports"] = "2080:3000"; }},
+        {"an HTTP-upgrade transport",
+         [](Json& d) {
+             outboundByTag(d, "US WS")["transport"] =
+                 Json{{"type", "httpupgrade"}, {"host", "cdn.example"}, {"path", "/up"}, {"headers", Json::object()}};
+         }},
+        {"ALPN on TLS", [](Json& d) { outboundByTag(d, "Trojan 美国")["tls"]["alpn"] = Json::array({"h2", "http/1.1"}); }},
     };
     for (const auto& [what, mutate] : accepted) {
         Json doc = validDocument();

@@ -73,7 +73,7 @@ TEST_F(SubscriptionText, BodiesInEveryFormGiveTheSameList) {
 
 TEST_F(SubscriptionText, LogsCountsPerProtocolOrTheHeadOfAnUnreadableBody) {
     SubscriptionParser::parseNodesFromSubscriptionText(kVless + "\n" + kTrojan + "\n" + kVless);
-    expectLastLine(QStringLiteral("[订阅解析] Base64 → URI 列表, 3 个节点 (vless×2, trojan×1)"));
+    expectLastLine(QStringLiteral("[SingboxSubscription] subscription read: 3 nodes (vless×2, trojan×1)"));
 
     // An unreadable body shows only its length and kind: configurations in other formats
     // carry their passwords in any line, links or not.
@@ -82,12 +82,12 @@ TEST_F(SubscriptionText, LogsCountsPerProtocolOrTheHeadOfAnUnreadableBody) {
         std::string body;
         const char* line;
     } cases[] = {
-        {"<" + std::string(300, 'x'), "[订阅解析] 未识别到任何节点 (301 字节, html)"},
+        {"<" + std::string(300, 'x'), "[SingboxSubscription] no nodes in the subscription (301 bytes, html)"},
         {R"({"outbounds":[{"type":"trojan","password":"s3cret"}]})",
-         "[订阅解析] 未识别到任何节点 (53 字节, json)"},
+         "[SingboxSubscription] no nodes in the subscription (53 bytes, json)"},
         {"port: 7890\nproxies:\n  - {name: a, type: ss, password: s3cret}\n",
-         "[订阅解析] 未识别到任何节点 (61 字节, yaml)"},
-        {"see https://panel.example/sub?token=s3cret now", "[订阅解析] 未识别到任何节点 (46 字节, text)"},
+         "[SingboxSubscription] no nodes in the subscription (61 bytes, yaml)"},
+        {"see https://panel.example/sub?token=s3cret now", "[SingboxSubscription] no nodes in the subscription (46 bytes, text)"},
         {"trojan://s3cret@h:0 " + vmessSecret, nullptr},
         {vmessSecret, nullptr},
     };
@@ -104,6 +104,32 @@ TEST_F(SubscriptionText, LogsCountsPerProtocolOrTheHeadOfAnUnreadableBody) {
     LogBuffer::instance().clear();
     EXPECT_TRUE(SubscriptionParser::parseNodesFromSubscriptionText(std::string(" \r\n\t ")).empty());
     EXPECT_TRUE(log().empty());
+}
+
+// Lines of protocols the client does not build leave one line per kind with its count, in
+// the order each kind first occurs; lines that are no link at all, and broken links of a
+// protocol the client builds, are not counted as a kind.
+TEST_F(SubscriptionText, LinksOfProtocolsNotBuiltAreCountedPerKind) {
+    const std::string body = "tuic://u:p@t1.example:443?sni=a#T1\n" + kVless + "\n" +
+                             "hysteria://h.example:443?auth=s3cret#H\n" + "TUIC://u:p@t2.example:443#T2\n" +
+                             "socks://dTpw@s.example:1080#S\n" + "http://dTpw@h.example:8080#P\n" +
+                             "tuic://u:p@t3.example:443#T3\n" + "wireguard://k@w.example:51820#W\n" +
+                             "STATUS=ok; remaining 10 GB\n" + "vless://@broken\n" + kTrojan;
+    for (const std::string& text : {body, b64(body)}) {
+        LogBuffer::instance().clear();
+        EXPECT_EQ(names(SubscriptionParser::parseNodesFromSubscriptionText(text)), (std::vector<std::string>{"V 1", "T"}));
+        std::vector<QString> skipped;
+        for (const QString& line : log()) {
+            const qsizetype at = line.indexOf(QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: "));
+            if (at >= 0) skipped.push_back(line.mid(at));
+            EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
+        }
+        EXPECT_EQ(skipped, (std::vector<QString>{QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: tuic: 3"),
+                                                 QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: hysteria: 1"),
+                                                 QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: socks: 1"),
+                                                 QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: http: 1"),
+                                                 QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: wireguard: 1")}));
+    }
 }
 
 TEST_F(SubscriptionText, BytesThatAreNotUtf8SpoilOnlyTheirOwnLine) {
@@ -157,7 +183,7 @@ TEST_F(SubscriptionText, NameFilter) {
     }
     LogBuffer::instance().clear();
     SubscriptionParser::applyNameFilter(nodes, builtIn);
-    expectLastLine(QStringLiteral("[订阅解析] 节点过滤: 5 → 2 (过滤 3 个)"));
+    expectLastLine(QStringLiteral("[SingboxSubscription] name filter: 5 → 2 (3 left out)"));
 }
 
 }  // namespace

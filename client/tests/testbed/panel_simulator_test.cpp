@@ -192,7 +192,8 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
              std::vector<std::string> types;
              for (const json& e : list) types.push_back(e["type"].get<std::string>());
              const std::vector<std::string> expected =
-                 xb ? std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria", "anytls", "tuic"}
+                 xb ? std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria", "anytls", "tuic",
+                                               "vless"}
                     : std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria"};
              EXPECT_EQ(types, expected);
              if (!xb) {
@@ -644,6 +645,24 @@ TEST_P(PanelShapes, EachSignInIssuesItsOwnSession) {
     }
 }
 
+// A session that ends on the panel's side (run out, signed out elsewhere, password changed on
+// the web): every credential of the user gets the guard's refusal, in the flavour's shape.
+TEST_P(PanelShapes, EndedSessionsAreRefusedByTheGuard) {
+    const Reply login = call(m_sim.baseUrl() + "/api/v1/passport/auth/login", "POST",
+                             "email=demo%40tovra.test&password=demo123456");
+    const QString issued = QString::fromStdString(login.body.value("data", json::object()).value("auth_data", ""));
+    const QString seeded = xboard() ? "Bearer " + m_sim.demoUser().authToken : m_sim.demoUser().authToken;
+    m_sim.demoUser().endSessions();
+    for (const QString& auth : {issued, seeded}) {
+        for (const char* path : {"/api/v1/user/info", "/api/v1/user/order/fetch"}) {
+            const Reply r = call(m_sim.baseUrl() + path, "GET", {}, {{"Authorization", auth.toUtf8()}});
+            EXPECT_EQ(r.status, 403) << path;
+            EXPECT_EQ(r.body.value("message", ""), "未登录或登陆已过期") << path;
+            EXPECT_EQ(r.body.contains("status"), xboard()) << path;
+        }
+    }
+}
+
 // A user the panel no longer serves: banned, out of traffic or expired.
 TEST_P(PanelShapes, UnavailableUserGetsNoNodes) {
     const std::function<void(testbed::PanelUser&)> stages[] = {
@@ -693,7 +712,14 @@ TEST_P(PanelShapes, SubscriptionBodyAndHeaders) {
     for (const QString& l : lines) schemes << l.left(l.indexOf(QLatin1String("://")));
     if (xboard()) {
         EXPECT_EQ(schemes, (QStringList{"vmess", "vmess", "vmess", "vmess", "vless", "trojan", "ss", "hysteria2",
-                                        "anytls", "tuic"}));
+                                        "anytls", "tuic", "vless"}));
+        // Names go through the form encoder; the hysteria node hops over its port range; the
+        // HTTP-upgrade node names its path and host.
+        EXPECT_TRUE(lines[4].endsWith(QStringLiteral("#%E9%A6%99%E6%B8%AF+02+%F0%9F%87%AD%F0%9F%87%B0"))) << lines[4].toStdString();
+        EXPECT_TRUE(lines[7].contains(QStringLiteral("mport=20000-30000"))) << lines[7].toStdString();
+        EXPECT_TRUE(lines[10].contains(QStringLiteral("type=httpupgrade")) && lines[10].contains(QStringLiteral("path=%2Fupgrade")) &&
+                    lines[10].contains(QStringLiteral("host=cdn.tovra.test")))
+            << lines[10].toStdString();
         EXPECT_TRUE(r.headers.value("content-type").startsWith("text/plain"));
         const auto& u = m_sim.demoUser();
         EXPECT_EQ(r.headers.value("subscription-userinfo"),

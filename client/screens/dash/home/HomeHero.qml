@@ -1,7 +1,8 @@
 import QtQuick
 import Tovra
 
-// The status word: whether traffic goes through the core. A change cross-fades.
+// The status word: whether traffic goes through the core. A change cross-fades. A soft
+// scrim of the page colour lies behind it, so the word stays readable over the glow.
 Item {
     id: hero
 
@@ -10,12 +11,21 @@ Item {
 
     implicitHeight: notConnectedWord.implicitHeight
 
+    RadialScrim {
+        objectName: "heroScrim"
+        anchors.centerIn: parent
+        // The text's box lies inside the scrim's full-strength core (half its size), and the
+        // long fall outside it keeps the scrim from showing an edge.
+        width: Math.max(connectedWord.implicitWidth, notConnectedWord.implicitWidth) * 2.6
+        height: hero.implicitHeight * 4
+        color: Theme.heroScrim
+    }
     Text {
         id: connectedWord
         objectName: "heroConnected"
         anchors.horizontalCenter: parent.horizontalCenter
         text: qsTr("home.connected")
-        color: "#0EB57A"
+        color: Theme.heroConnected
         font.pixelSize: 34 * hero.layoutScale
         font.bold: true
         font.letterSpacing: 0.5
@@ -30,7 +40,7 @@ Item {
         objectName: "heroNotConnected"
         anchors.horizontalCenter: parent.horizontalCenter
         text: qsTr("home.not_connected")
-        color: Theme.dark ? Qt.rgba(1, 1, 1, 0.92) : Qt.rgba(0, 0, 0, 0.87)
+        color: Theme.heroNotConnected
         font.pixelSize: 34 * hero.layoutScale
         font.bold: true
         font.letterSpacing: 0.5

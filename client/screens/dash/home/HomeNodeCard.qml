@@ -55,18 +55,18 @@ Pressable {
                 anchors.rightMargin: info.ready ? 8 : 0
                 anchors.verticalCenter: parent.verticalCenter
 
-                Text {
+                NodeNameText {
                     objectName: "nodeCardLabel"
                     width: parent.width
-                    text: info.label
+                    name: info.label
                     color: Theme.outline
                     font.pixelSize: 11 * card.layoutScale
                     elide: Text.ElideRight
                 }
-                Text {
+                NodeNameText {
                     objectName: "nodeCardMain"
                     width: parent.width
-                    text: info.mainText
+                    name: info.mainText
                     color: card.home.connected ? Theme.title : Theme.outline
                     font.pixelSize: 13 * card.layoutScale
                     font.weight: Font.DemiBold

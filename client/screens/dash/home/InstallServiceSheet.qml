@@ -27,19 +27,19 @@ BottomSheetWrapper {
         lineHeight: 1.3
         wrapMode: Text.Wrap
     }
-    Item { width: 1; height: 24 }
-    AppButton {
-        objectName: "installServiceConfirm"
-        width: parent.width
-        text: qsTr("home.install_service_confirm")
-        onClicked: offer.sheet.close(true)
-    }
-    Item { width: 1; height: 10 }
-    AppButton {
-        objectName: "installServiceSkip"
-        width: parent.width
-        filled: false
-        text: qsTr("home.install_service_skip")
-        onClicked: offer.sheet.close(false)
-    }
+    actions: [
+        AppButton {
+            objectName: "installServiceConfirm"
+            width: parent.width
+            text: qsTr("home.install_service_confirm")
+            onClicked: offer.sheet.close(true)
+        },
+        AppButton {
+            objectName: "installServiceSkip"
+            width: parent.width
+            filled: false
+            text: qsTr("home.install_service_skip")
+            onClicked: offer.sheet.close(false)
+        }
+    ]
 }

@@ -179,18 +179,18 @@ Item {
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
 
-                    Text {
+                    NodeNameText {
                         width: parent.width
-                        text: row.name
+                        name: row.name
                         color: row.chosen ? Theme.primary : Theme.onSurface
                         font.pixelSize: 14
                         font.bold: row.chosen
                         elide: Text.ElideRight
                     }
-                    Text {
+                    NodeNameText {
                         width: parent.width
                         visible: row.groupNow !== ""
-                        text: row.groupNow
+                        name: row.groupNow
                         color: Theme.onSurfaceVariant
                         font.pixelSize: 12
                         elide: Text.ElideRight

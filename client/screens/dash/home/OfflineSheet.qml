@@ -37,29 +37,28 @@ BottomSheetWrapper {
         lineHeight: 1.5
         wrapMode: Text.Wrap
     }
-    Item { width: 1; height: 20 }
-    AppButton {
-        objectName: "offlineReconnect"
-        width: parent.width
-        text: qsTr("offline.reconnect")
-        onClicked: offline.sheet.close("reconnect")
-    }
-    Item { width: 1; height: 10; visible: support.visible }
-    AppButton {
-        id: support
-        objectName: "offlineSupport"
-        visible: offline.args ? offline.args.supportEnabled : false
-        width: parent.width
-        filled: false
-        text: qsTr("error_page.contact_support")
-        onClicked: offline.sheet.close("support")
-    }
-    Item { width: 1; height: 10 }
-    AppButton {
-        objectName: "offlineClose"
-        width: parent.width
-        filled: false
-        text: qsTr("common.close")
-        onClicked: offline.sheet.dismiss()
-    }
+    actions: [
+        AppButton {
+            objectName: "offlineReconnect"
+            width: parent.width
+            text: qsTr("offline.reconnect")
+            onClicked: offline.sheet.close("reconnect")
+        },
+        AppButton {
+            id: support
+            objectName: "offlineSupport"
+            visible: offline.args ? offline.args.supportEnabled : false
+            width: parent.width
+            filled: false
+            text: qsTr("error_page.contact_support")
+            onClicked: offline.sheet.close("support")
+        },
+        AppButton {
+            objectName: "offlineClose"
+            width: parent.width
+            filled: false
+            text: qsTr("common.close")
+            onClicked: offline.sheet.dismiss()
+        }
+    ]
 }

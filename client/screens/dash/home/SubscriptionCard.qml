@@ -19,6 +19,10 @@ Item {
         default: return Theme.primary;
         }
     }
+    // The tone as text on the card: kept where it reads, deepened where it does not.
+    function toneText(tone) {
+        return Theme.readable(toneColor(tone), Theme.card);
+    }
 
     implicitHeight: root.card.cardState === HomeSubscribeCard.LoadingState ? loadingCard.height
                     : root.card.cardState === HomeSubscribeCard.ErrorState ? errorCard.height
@@ -156,7 +160,7 @@ Item {
                     id: buyLabel
                     anchors.centerIn: parent
                     text: qsTr("home.buy_now")
-                    color: "white"
+                    color: Theme.onPrimary
                     font.pixelSize: 13
                     font.bold: true
                 }
@@ -264,7 +268,7 @@ Item {
                         objectName: "statusBadge"
                         anchors.centerIn: parent
                         text: root.card.badgeText
-                        color: root.toneColor(root.card.badgeTone)
+                        color: Theme.readable(root.toneColor(root.card.badgeTone), badge.color)
                         font.pixelSize: 10 * root.s
                         font.weight: Font.DemiBold
                     }
@@ -315,7 +319,7 @@ Item {
                     objectName: "percentText"
                     anchors.right: parent.right
                     text: root.card.percent + "%"
-                    color: root.toneColor(root.card.usageTone)
+                    color: root.toneText(root.card.usageTone)
                     font.pixelSize: 11 * root.s
                     font.bold: true
                 }
@@ -363,6 +367,7 @@ Item {
                     height: resetLabel.implicitHeight + 14 * root.s
                     action: () => root.card.resetTraffic()
                     Rectangle {
+                        id: resetFill
                         width: resetButton.width
                         height: resetButton.height
                         radius: 8
@@ -371,7 +376,7 @@ Item {
                             id: resetLabel
                             anchors.centerIn: parent
                             text: qsTr("home.reset_traffic")
-                            color: Theme.orange
+                            color: Theme.readable(Theme.orange, resetFill.color)
                             font.pixelSize: 12 * root.s
                             font.weight: Font.DemiBold
                         }

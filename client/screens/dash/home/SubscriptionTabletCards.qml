@@ -20,6 +20,10 @@ Item {
         default: return Theme.primary;
         }
     }
+    // The tone as text on the card: kept where it reads, deepened where it does not.
+    function toneText(tone) {
+        return Theme.readable(toneColor(tone), Theme.card);
+    }
 
     ActivityIndicator {
         anchors.centerIn: parent
@@ -98,7 +102,7 @@ Item {
                         id: buyLabel
                         anchors.centerIn: parent
                         text: qsTr("home.buy_now")
-                        color: "white"
+                        color: Theme.onPrimary
                         font.pixelSize: 13 * root.s
                         font.bold: true
                     }
@@ -280,7 +284,7 @@ Item {
                     Text {
                         anchors.right: parent.right
                         text: root.card.dayCount
-                        color: root.toneColor(root.card.dayTone)
+                        color: root.toneText(root.card.dayTone)
                         font.pixelSize: (root.card.dayCount >= 1000 ? 18 : 24) * root.s
                         font.weight: Font.ExtraBold
                     }
@@ -345,7 +349,7 @@ Item {
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: root.card.percent
-                            color: root.toneColor(root.card.usageTone)
+                            color: root.toneText(root.card.usageTone)
                             font.pixelSize: Math.max(1, 0.26 * ringArea.side)
                             font.weight: Font.ExtraBold
                         }

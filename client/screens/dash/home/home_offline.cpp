@@ -87,7 +87,10 @@ QCoro::Task<void> HomePageState::tryReconnect(bool manual) {
                 detach(fetchNotices(), "fetch notices");
                 break;
             case request::LoginStatus::loggedOut:
-                co_await onSessionExpired();
+                app_logger::appLogger().warning(QStringLiteral("[Home] session expired after reconnect"));
+                // Through the panel client: other calls that find the session ended meanwhile
+                // wait for this one sign-out.
+                co_await request::endSession();
                 if (!self) co_return;
                 break;
             case request::LoginStatus::unreachable:
@@ -122,7 +125,7 @@ void HomePageState::stopReconnectTimer() {
 
 QCoro::Task<void> HomePageState::onSessionExpired() {
     QPointer<HomePageState> self(this);
-    app_logger::appLogger().warning(QStringLiteral("[Home] session expired after reconnect"));
+    app_logger::appLogger().warning(QStringLiteral("[Home] signing out: the session has ended"));
     stopReconnectTimer();
     // Each step on its own: a proxy setting that cannot be cleared must not leave the core
     // running for a user who is signed out.
@@ -141,6 +144,8 @@ QCoro::Task<void> HomePageState::onSessionExpired() {
     co_await request::logout();
     if (!self) co_return;
     AppToast::warning(this, i18n::tr(QStringLiteral("offline.session_expired")));
+    // A sheet open over any screen (a purchase, a ticket) goes with the screens below it.
+    SheetPresenter::instance().dismissAll();
     Navigator::instance().replaceAll(Route::Login);
 }
 

@@ -4,6 +4,7 @@
 
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_layouts.h"
+#include "models/display_format.h"
 #include "services/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
@@ -23,10 +24,23 @@ void detach(QCoro::Task<void> task, const char* what) {
 
 using home_flow::detach;
 
+namespace {
+
+QCoro::Task<void> signOutFrom(QPointer<HomePageState> home) {
+    if (home) co_await home->onSessionExpired();
+}
+
+}  // namespace
+
 HomePageState::HomePageState(QObject* parent)
     : QObject(parent), m_applyGate(new HomeApplyGate(this)), m_subscribeCard(new HomeSubscribeCard(this)) {
     // Texts made in C++ follow a language switch like the view's own.
     connect(&i18n::Translator::instance(), &i18n::Translator::localeChanged, this, &HomePageState::changed);
+    // A session the panel ends while the client runs, found by any screen's call, signs out
+    // through the same flow as one found on the way back from offline mode. The home screen
+    // lives as long as the dashboard, which every signed-in screen sits on.
+    QPointer<HomePageState> self(this);
+    request::setSessionEndHandler(this, [self] { return signOutFrom(self); });
 }
 
 HomePageState::~HomePageState() {
@@ -121,7 +135,8 @@ int HomePageState::latencyOf(const QString& member) const {
 }
 
 QString HomePageState::offlineCachedAtText() const {
-    return m_offlineCachedAt ? OfflineCache::formatTime(*m_offlineCachedAt) : QStringLiteral("\u2014");
+    return m_offlineCachedAt ? display_format::onOneLine(OfflineCache::formatTime(*m_offlineCachedAt))
+                             : QStringLiteral("\u2014");
 }
 
 void HomePageState::setNoticeIndex(int index) {

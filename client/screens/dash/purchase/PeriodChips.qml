@@ -20,7 +20,9 @@ Flow {
             required property string priceText
             required property bool selected
 
-            width: Math.max(84, column.implicitWidth + 28)
+            // Narrow enough that four periods share one row of the 400 px window in every
+            // locale ("Half-yearly" is the widest label).
+            width: Math.max(76, column.implicitWidth + 20)
             height: 56
             action: () => { if (chip.host && chip.host.buy) chip.host.buy.selectPeriod(chip.periodKey); }
 

@@ -2,7 +2,9 @@ import QtQuick
 import Tovra
 
 // One row of the proxy settings cards: an icon, a title with a short description, and the
-// row's control at the right. With an action the whole row is tappable.
+// row's control at the right. With an action the whole row is tappable. A row whose controls
+// are wide (an address, a status with a button) stacks them under its texts, so the title
+// and description keep the row's width.
 Item {
     id: row
 
@@ -10,10 +12,12 @@ Item {
     property string title: ""
     property string description: ""
     property var action: null
+    property bool stacked: false
     default property alias trailing: trailingRow.data
 
     width: parent ? parent.width : 0
-    implicitHeight: Math.max(64, texts.implicitHeight + 24)
+    implicitHeight: stacked ? texts.implicitHeight + 10 + trailingRow.implicitHeight + 24
+                            : Math.max(64, texts.implicitHeight + 24)
 
     Pressable {
         anchors.fill: parent
@@ -39,9 +43,9 @@ Item {
         id: texts
         anchors.left: badge.right
         anchors.leftMargin: 12
-        anchors.right: trailingRow.left
-        anchors.rightMargin: 10
-        anchors.verticalCenter: parent.verticalCenter
+        anchors.right: row.stacked ? parent.right : trailingRow.left
+        anchors.rightMargin: row.stacked ? 14 : 10
+        y: row.stacked ? 12 : (row.height - height) / 2
         spacing: 3
         Text {
             width: parent.width
@@ -68,7 +72,7 @@ Item {
         id: trailingRow
         anchors.right: parent.right
         anchors.rightMargin: 14
-        anchors.verticalCenter: parent.verticalCenter
+        y: row.stacked ? texts.y + texts.height + 10 : (row.height - height) / 2
         spacing: 8
     }
 }

@@ -76,7 +76,7 @@ ListView {
                     text: row.packageName
                     color: Theme.onSurfaceVariant
                     font.pixelSize: 11
-                    font.family: "monospace"
+                    font.family: Theme.monoFamily
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }

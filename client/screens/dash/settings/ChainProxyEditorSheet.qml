@@ -104,13 +104,13 @@ BottomSheetWrapper {
                 size: 18
                 color: Theme.primary
             }
-            Text {
+            NodeNameText {
                 anchors.left: treeIcon.right
                 anchors.leftMargin: 10
                 anchors.right: expand.left
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                text: editor.form ? editor.form.detour : ""
+                name: editor.form ? editor.form.detour : ""
                 color: Theme.onSurface
                 font.pixelSize: 15
                 elide: Text.ElideRight
@@ -135,23 +135,24 @@ BottomSheetWrapper {
         wrapMode: Text.Wrap
     }
 
-    Item { width: 1; height: 22 }
-    Row {
-        width: parent.width
-        spacing: 10
-        AppButton {
-            visible: editor.form !== null && !editor.form.isNew
-            width: (parent.width - 10) / 3
-            filled: false
-            tint: Theme.redAccent
-            text: qsTr("chain.delete")
-            onClicked: if (editor.form) editor.form.remove()
+    actions: [
+        Row {
+            width: parent.width
+            spacing: 10
+            AppButton {
+                visible: editor.form !== null && !editor.form.isNew
+                width: (parent.width - 10) / 3
+                filled: false
+                tint: Theme.redAccent
+                text: qsTr("chain.delete")
+                onClicked: if (editor.form) editor.form.remove()
+            }
+            AppButton {
+                objectName: "saveProxy"
+                width: editor.form && !editor.form.isNew ? (parent.width - 10) * 2 / 3 : parent.width
+                text: qsTr("common.save")
+                onClicked: if (editor.form) editor.form.save()
+            }
         }
-        AppButton {
-            objectName: "saveProxy"
-            width: editor.form && !editor.form.isNew ? (parent.width - 10) * 2 / 3 : parent.width
-            text: qsTr("common.save")
-            onClicked: if (editor.form) editor.form.save()
-        }
-    }
+    ]
 }

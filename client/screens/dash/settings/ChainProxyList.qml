@@ -85,9 +85,9 @@ Column {
                                 }
                             }
                         }
-                        Text {
+                        NodeNameText {
                             width: parent.width
-                            text: row.via
+                            name: row.via
                             color: Theme.onSurfaceVariant
                             font.pixelSize: 12
                             elide: Text.ElideRight

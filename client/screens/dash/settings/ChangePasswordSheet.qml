@@ -41,11 +41,12 @@ BottomSheetWrapper {
         onTextChanged: if (sheetView.form) sheetView.form.confirmation = text
         onSubmitted: if (sheetView.form) sheetView.form.submit()
     }
-    Item { width: 1; height: 20 }
-    AppButton {
-        width: parent.width
-        enabled: sheetView.form ? !sheetView.form.submitting : false
-        text: sheetView.form && sheetView.form.submitting ? qsTr("settings.submitting") : qsTr("settings.confirm_change")
-        onClicked: sheetView.form.submit()
-    }
+    actions: [
+        AppButton {
+            width: parent.width
+            enabled: sheetView.form ? !sheetView.form.submitting : false
+            text: sheetView.form && sheetView.form.submitting ? qsTr("settings.submitting") : qsTr("settings.confirm_change")
+            onClicked: sheetView.form.submit()
+        }
+    ]
 }

@@ -33,12 +33,12 @@ Column {
                     size: 22
                     color: row.selected ? Theme.primary : Theme.outline
                 }
-                Text {
+                NodeNameText {
                     anchors.left: marker.right
                     anchors.leftMargin: 12
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    text: row.value
+                    name: row.value
                     color: row.selected ? Theme.primary : Theme.onSurface
                     font.pixelSize: 15
                     font.bold: row.selected

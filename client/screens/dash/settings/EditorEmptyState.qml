@@ -32,14 +32,24 @@ Column {
         wrapMode: Text.Wrap
     }
     Item { width: 1; height: 8 }
+    // The hint's lines are balanced: as many lines as its width needs, each about as long, so
+    // no word or character is left alone on the last one.
     Text {
-        width: parent.width
+        id: hintText
+        readonly property int lines: Math.max(1, Math.ceil(hintMetrics.advanceWidth / Math.max(1, empty.width)))
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(empty.width, hintMetrics.advanceWidth / lines + 2 * font.pixelSize)
         horizontalAlignment: Text.AlignHCenter
         text: empty.hint
         color: Theme.onSurfaceVariant
         font.pixelSize: 13
         lineHeight: 1.4
         wrapMode: Text.Wrap
+    }
+    TextMetrics {
+        id: hintMetrics
+        font: hintText.font
+        text: empty.hint
     }
     Item { width: 1; height: 24 }
     AppButton {

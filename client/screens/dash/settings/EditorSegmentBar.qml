@@ -13,7 +13,7 @@ Rectangle {
 
     function tintOf(value: string): color {
         const t = tints[value];
-        return t === undefined ? Theme.primary : t;
+        return t === undefined ? Theme.primary : Theme.readable(t, "white");
     }
     // White on the action colours; on the theme's primary colour its own foreground.
     function labelOf(value: string): color {

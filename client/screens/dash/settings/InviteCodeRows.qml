@@ -31,7 +31,7 @@ Column {
                 textFormat: Text.PlainText
                 color: Theme.onSurface
                 font.pixelSize: 15
-                font.family: "monospace"
+                font.family: Theme.monoFamily
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
             }

@@ -93,18 +93,18 @@ Rectangle {
                     text: entry.timeText + " "
                     color: Theme.outline
                     font.pixelSize: 11
-                    font.family: "monospace"
+                    font.family: Theme.monoFamily
                 }
                 Text {
                     id: mark
                     text: entry.letter + " "
                     color: entry.tone === LogEntryModel.Primary ? Theme.primary
-                         : entry.tone === LogEntryModel.Orange ? Theme.orange
-                         : entry.tone === LogEntryModel.Red ? Theme.redAccent
+                         : entry.tone === LogEntryModel.Orange ? Theme.readable(Theme.orange, Theme.background)
+                         : entry.tone === LogEntryModel.Red ? Theme.readable(Theme.redAccent, Theme.background)
                          : Theme.onSurfaceVariant
                     font.pixelSize: 11
                     font.bold: true
-                    font.family: "monospace"
+                    font.family: Theme.monoFamily
                 }
                 Text {
                     width: line.width - time.width - mark.width

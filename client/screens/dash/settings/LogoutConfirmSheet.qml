@@ -24,20 +24,20 @@ BottomSheetWrapper {
         lineHeight: 1.4
         wrapMode: Text.Wrap
     }
-    Item { width: 1; height: 20 }
-    AppButton {
-        objectName: "confirmLogout"
-        width: parent.width
-        tint: Theme.error
-        labelColor: Theme.onError
-        text: qsTr("settings.confirm_logout")
-        onClicked: confirm.sheet.close(true)
-    }
-    Item { width: 1; height: 10 }
-    AppButton {
-        width: parent.width
-        filled: false
-        text: qsTr("common.cancel")
-        onClicked: confirm.sheet.close(false)
-    }
+    actions: [
+        AppButton {
+            objectName: "confirmLogout"
+            width: parent.width
+            tint: Theme.error
+            labelColor: Theme.onError
+            text: qsTr("settings.confirm_logout")
+            onClicked: confirm.sheet.close(true)
+        },
+        AppButton {
+            width: parent.width
+            filled: false
+            text: qsTr("common.cancel")
+            onClicked: confirm.sheet.close(false)
+        }
+    ]
 }

@@ -36,12 +36,13 @@ BottomSheetWrapper {
         maxLines: 4
         onTextChanged: if (form.ticket) form.ticket.message = text
     }
-    Item { width: 1; height: 20 }
-    AppButton {
-        objectName: "createTicket"
-        width: parent.width
-        enabled: form.ticket !== null && !form.ticket.busy
-        text: form.ticket && form.ticket.busy ? qsTr("common.loading") : qsTr("ticket.create")
-        onClicked: form.ticket.create()
-    }
+    actions: [
+        AppButton {
+            objectName: "createTicket"
+            width: parent.width
+            enabled: form.ticket !== null && !form.ticket.busy
+            text: form.ticket && form.ticket.busy ? qsTr("common.loading") : qsTr("ticket.create")
+            onClicked: form.ticket.create()
+        }
+    ]
 }

@@ -74,11 +74,13 @@ Rectangle {
             Item { width: 1; height: 16 }
 
             Rectangle {
+                id: banner
                 x: 16
                 width: parent.width - 32
                 height: bannerColumn.implicitHeight + 32
                 radius: Theme.cardRadius
                 color: Theme.withAlpha(state.statusColor, 0.08)
+                readonly property color ink: Theme.readable(state.statusColor, Theme.over(color, Theme.background))
                 border.width: 1
                 border.color: Theme.withAlpha(state.statusColor, 0.4)
 
@@ -90,12 +92,12 @@ Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         name: state.statusIcon
                         size: 40
-                        color: state.statusColor
+                        color: banner.ink
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: qsTr(state.statusKey)
-                        color: state.statusColor
+                        color: banner.ink
                         font.pixelSize: 16
                         font.bold: true
                     }

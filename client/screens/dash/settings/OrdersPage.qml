@@ -84,7 +84,7 @@ Rectangle {
                                     textFormat: Text.PlainText
                                     color: Theme.onSurfaceVariant
                                     font.pixelSize: 12
-                                    font.family: "monospace"
+                                    font.family: Theme.monoFamily
                                     elide: Text.ElideRight
                                 }
                                 Rectangle {
@@ -99,7 +99,7 @@ Rectangle {
                                         id: chipText
                                         anchors.centerIn: parent
                                         text: qsTr(row.statusKey)
-                                        color: row.statusColor
+                                        color: Theme.readable(row.statusColor, chip.color)
                                         font.pixelSize: 12
                                         font.weight: Font.DemiBold
                                     }

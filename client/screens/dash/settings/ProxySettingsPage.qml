@@ -48,13 +48,14 @@ Rectangle {
                         title: qsTr("settings.mixed_port")
                         description: qsTr("settings.mixed_port_desc")
                         action: state.addressShown ? () => state.copyAddress() : null
+                        stacked: true
                         Text {
                             objectName: "address"
                             anchors.verticalCenter: parent.verticalCenter
                             visible: state.addressShown
                             text: state.address
                             color: Theme.onSurface
-                            font.family: "monospace"
+                            font.family: Theme.monoFamily
                             font.pixelSize: 13
                         }
                         Text {
@@ -110,6 +111,7 @@ Rectangle {
                     icon: "shield"
                     title: qsTr("settings.service_status")
                     description: qsTr(state.serviceStatusKey)
+                    stacked: true
                     ActivityIndicator {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: state.serviceBusy || !state.serviceKnown

@@ -39,12 +39,13 @@ BottomSheetWrapper {
         onTextChanged: redeem.code = text
         onSubmitted: if (!redeem.submitting) redeem.submit()
     }
-    Item { width: 1; height: 20 }
-    AppButton {
-        objectName: "redeemButton"
-        width: parent.width
-        enabled: !redeem.submitting
-        text: redeem.submitting ? qsTr("redeem.submitting") : qsTr("redeem.submit")
-        onClicked: redeem.submit()
-    }
+    actions: [
+        AppButton {
+            objectName: "redeemButton"
+            width: parent.width
+            enabled: !redeem.submitting
+            text: redeem.submitting ? qsTr("redeem.submitting") : qsTr("redeem.submit")
+            onClicked: redeem.submit()
+        }
+    ]
 }

@@ -83,23 +83,25 @@ BottomSheetWrapper {
         onChosen: value => { if (editor.form) editor.form.chooseAction(value); }
     }
 
-    Item { width: 1; height: 22 }
-    Row {
-        width: parent.width
-        spacing: 10
-        AppButton {
-            visible: editor.form !== null && !editor.form.isNew
-            width: (parent.width - 10) / 3
-            filled: false
-            tint: Theme.redAccent
-            text: qsTr("routing.delete")
-            onClicked: if (editor.form) editor.form.remove()
+    actions: [
+        Row {
+            width: parent.width
+            spacing: 10
+            AppButton {
+                objectName: "deleteRule"
+                visible: editor.form !== null && !editor.form.isNew
+                width: (parent.width - 10) / 3
+                filled: false
+                tint: Theme.redAccent
+                text: qsTr("routing.delete")
+                onClicked: if (editor.form) editor.form.remove()
+            }
+            AppButton {
+                objectName: "saveRule"
+                width: editor.form && !editor.form.isNew ? (parent.width - 10) * 2 / 3 : parent.width
+                text: qsTr("common.save")
+                onClicked: if (editor.form) editor.form.save()
+            }
         }
-        AppButton {
-            objectName: "saveRule"
-            width: editor.form && !editor.form.isNew ? (parent.width - 10) * 2 / 3 : parent.width
-            text: qsTr("common.save")
-            onClicked: if (editor.form) editor.form.save()
-        }
-    }
+    ]
 }

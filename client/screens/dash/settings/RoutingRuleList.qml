@@ -80,7 +80,7 @@ Column {
                                 text: row.title
                                 color: Theme.onSurface
                                 font.pixelSize: 14
-                                font.family: row.monospace ? "monospace" : (row.host ? row.host.plainFamily : "")
+                                font.family: row.monospace ? Theme.monoFamily : (row.host ? row.host.plainFamily : "")
                                 font.weight: Font.Medium
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -96,7 +96,7 @@ Column {
                                     id: tagText
                                     anchors.centerIn: parent
                                     text: row.actionLabel
-                                    color: row.tint
+                                    color: Theme.readable(row.tint, tag.color)
                                     font.pixelSize: 11
                                     font.weight: Font.DemiBold
                                 }

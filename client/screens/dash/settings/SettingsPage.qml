@@ -7,8 +7,8 @@ Rectangle {
     id: page
 
     // The dashboard calls this on every switch from another tab to the settings tab.
-    function refreshClashMode() {
-        state.refreshClashMode();
+    function shown() {
+        state.pageShown();
     }
 
     color: Theme.background

@@ -109,7 +109,7 @@ Rectangle {
                                         id: badgeText
                                         anchors.centerIn: parent
                                         text: qsTr(row.statusKey)
-                                        color: row.statusColor
+                                        color: Theme.readable(row.statusColor, badge.color)
                                         font.pixelSize: 12
                                         font.weight: Font.DemiBold
                                     }

@@ -33,11 +33,12 @@ BottomSheetWrapper {
         onTextChanged: if (sheetView.form) sheetView.form.amountText = text
         onSubmitted: if (sheetView.form && !sheetView.form.submitting) sheetView.form.submit()
     }
-    Item { width: 1; height: 20 }
-    AppButton {
-        width: parent.width
-        enabled: sheetView.form ? !sheetView.form.submitting : false
-        text: sheetView.form && sheetView.form.submitting ? qsTr("common.loading") : qsTr("common.confirm")
-        onClicked: sheetView.form.submit()
-    }
+    actions: [
+        AppButton {
+            width: parent.width
+            enabled: sheetView.form ? !sheetView.form.submitting : false
+            text: sheetView.form && sheetView.form.submitting ? qsTr("common.loading") : qsTr("common.confirm")
+            onClicked: sheetView.form.submit()
+        }
+    ]
 }

@@ -26,20 +26,20 @@ BottomSheetWrapper {
         lineHeight: 1.5
         wrapMode: Text.Wrap
     }
-    Item { width: 1; height: 20 }
-    AppButton {
-        objectName: "confirmUninstall"
-        width: parent.width
-        tint: Theme.error
-        labelColor: Theme.onError
-        text: qsTr("settings.service_uninstall")
-        onClicked: confirm.sheet.close(true)
-    }
-    Item { width: 1; height: 10 }
-    AppButton {
-        width: parent.width
-        filled: false
-        text: qsTr("common.cancel")
-        onClicked: confirm.sheet.close(false)
-    }
+    actions: [
+        AppButton {
+            objectName: "confirmUninstall"
+            width: parent.width
+            tint: Theme.error
+            labelColor: Theme.onError
+            text: qsTr("settings.service_uninstall")
+            onClicked: confirm.sheet.close(true)
+        },
+        AppButton {
+            width: parent.width
+            filled: false
+            text: qsTr("common.cancel")
+            onClicked: confirm.sheet.close(false)
+        }
+    ]
 }

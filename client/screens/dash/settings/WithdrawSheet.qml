@@ -40,11 +40,12 @@ BottomSheetWrapper {
         text: sheetView.form ? sheetView.form.account : ""
         onTextChanged: if (sheetView.form) sheetView.form.account = text
     }
-    Item { width: 1; height: 20 }
-    AppButton {
-        width: parent.width
-        enabled: sheetView.form ? !sheetView.form.submitting : false
-        text: sheetView.form && sheetView.form.submitting ? qsTr("settings.submitting") : qsTr("invite.confirm_withdraw")
-        onClicked: sheetView.form.submit()
-    }
+    actions: [
+        AppButton {
+            width: parent.width
+            enabled: sheetView.form ? !sheetView.form.submitting : false
+            text: sheetView.form && sheetView.form.submitting ? qsTr("settings.submitting") : qsTr("invite.confirm_withdraw")
+            onClicked: sheetView.form.submit()
+        }
+    ]
 }

@@ -206,7 +206,7 @@ QCoro::Task<void> InvitePageState::generateFlow() {
         co_await panel_reads::getData(path, query);
         if (!self) co_return;
         co_await loadFlow();
-        if (shown(self)) AppToast::success(this, textOf("invite.invite_code"));
+        if (shown(self)) AppToast::success(this, textOf("invite.code_generated"));
     } catch (const std::exception& e) {
         if (shown(self)) AppToast::error(this, request::extractErrorMessage(e, textOf("invite.generate_failed")));
     }

@@ -20,6 +20,16 @@ LevelMark levelMark(LogLevel level) {
     return {QLatin1Char('?'), Tone::muted};
 }
 
+QString shownMessage(const LogEntry& entry) {
+    const QString symbol = app_logger::levelSymbol(entry.level);
+    if (symbol.isEmpty()) return entry.message;
+    const QString prefix = symbol + QLatin1Char(' ');
+    QStringList lines = entry.message.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        if (line.startsWith(prefix)) line.remove(0, prefix.size());
+    return lines.join(QLatin1Char('\n'));
+}
+
 }  // namespace log_page
 
 int LogEntryModel::rowCount(const QModelIndex& parent) const {
@@ -35,7 +45,7 @@ QVariant LogEntryModel::data(const QModelIndex& index, int role) const {
     case LetterRole: return QString(mark.letter);
     case ToneRole: return static_cast<int>(mark.tone);
     case Qt::DisplayRole:
-    case MessageRole: return e.message;
+    case MessageRole: return log_page::shownMessage(e);
     default: return {};
     }
 }

@@ -24,6 +24,11 @@ struct LevelMark {
 
 LevelMark levelMark(LogLevel level);
 
+// The entry's message as the page shows it: without the level's emoji at the start of each
+// line, which the coloured letter beside it already says (and which only a colour-emoji
+// font could draw). The buffer and its export keep them.
+QString shownMessage(const LogEntry& entry);
+
 }  // namespace log_page
 
 class LogEntryModel : public QAbstractListModel {

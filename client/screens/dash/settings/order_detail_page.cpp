@@ -76,6 +76,8 @@ std::vector<InfoRow> costRows(const json& order, qint64 fee) {
         const qint64 discount = order_fields::whole(order, "discount_amount");
         if (discount > 0) rows.push_back({QStringLiteral("purchase.discount"), QStringLiteral("-") + money(discount)});
     }
+    // What the balance, the old plan's surplus and a refund took off the price: signed like
+    // the discount above, as the buy sheet's cost rows show them.
     const std::pair<const char*, const char*> deductions[] = {
         {"balance_amount", "purchase.balance_deduct"},
         {"surplus_amount", "purchase.plan_balance_deduct"},
@@ -83,7 +85,7 @@ std::vector<InfoRow> costRows(const json& order, qint64 fee) {
     };
     for (const auto& [key, label] : deductions) {
         const qint64 amount = order_fields::whole(order, key);
-        if (amount > 0) rows.push_back({QString::fromLatin1(label), money(amount)});
+        if (amount > 0) rows.push_back({QString::fromLatin1(label), QStringLiteral("-") + money(amount)});
     }
     if (fee > 0) rows.push_back({QStringLiteral("purchase.fee"), money(fee)});
     rows.push_back({QStringLiteral("purchase.order_amount"), money(order_fields::whole(order, "total_amount"))});
@@ -243,12 +245,18 @@ QCoro::Task<void> OrderDetailPageState::loadFlow() {
     if (detail && detail->is_object()) m_order = *detail;
     else m_order.reset();
     m_methodData = std::move(methods);
-    // An earlier choice stays while the panel still offers it; otherwise the first method,
-    // so pay never sends a method the panel has dropped.
-    const bool stillOffered = m_selectedId && std::any_of(m_methodData.begin(), m_methodData.end(),
-                                                          [this](const PaymentData& m) { return m.id == *m_selectedId; });
-    if (!stillOffered) {
-        if (m_methodData.empty()) m_selectedId.reset();
+    // An earlier choice stays while the panel still offers it. Otherwise the method the order
+    // was last sent to checkout with (a pending order reopened after a payment page was left),
+    // else the first, so pay never sends a method the panel has dropped.
+    auto offered = [this](std::optional<qint64> id) {
+        return id && std::any_of(m_methodData.begin(), m_methodData.end(),
+                                 [&id](const PaymentData& m) { return m.id == *id; });
+    };
+    if (!offered(m_selectedId)) {
+        const std::optional<qint64> used =
+            m_order ? json_readers::amount(json_readers::member(*m_order, "payment_id")) : std::nullopt;
+        if (offered(used)) m_selectedId = used;
+        else if (m_methodData.empty()) m_selectedId.reset();
         else m_selectedId = m_methodData.front().id;
     }
     m_loading = false;

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "models/json_readers.h"
+#include "models/traffic_utils.h"
 #include "platform/http_client.h"
 #include "services/app_logger.h"
 #include "services/detached_task.h"
@@ -86,8 +87,10 @@ QString xboardSuccessMessage(const std::optional<json>& data) {
     if (const auto balance = positive(*rewards, "balance")) parts << tr("redeem.reward_balance", {fmtYuan(*balance / 100.0)});
     if (const auto devices = positive(*rewards, "device_limit")) parts << tr("redeem.reward_device_limit", {wholeText(*devices)});
     if (const auto days = positive(*rewards, "expire_days")) parts << tr("redeem.reward_expire_days", {wholeText(*days)});
+    // The panel grants traffic in bytes; shown in the unit that fits, as the plan card shows
+    // traffic (a 10 GiB card reads 10.00 GB, not 10240.00 MB).
     if (const auto bytes = positive(*rewards, "transfer_enable"))
-        parts << tr("redeem.reward_traffic", {QString::number(*bytes / 1024.0 / 1024.0, 'f', 2)});
+        parts << tr("redeem.reward_traffic", {traffic_utils::formatTraffic(static_cast<qint64>(*bytes))});
     const json* reset = json_readers::member(*rewards, "reset_package");
     if (reset && ((reset->is_boolean() && reset->get<bool>()) || (reset->is_number() && reset->get<double>() == 1.0)))
         parts << tr("redeem.reward_reset");

@@ -9,6 +9,7 @@
 #include "screens/dash/settings/settings_dialogs.h"
 #include "services/app_logger.h"
 #include "services/crisp_helper.h"
+#include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/request.h"
@@ -316,10 +317,26 @@ void SettingsPageState::openDeposit() {
 
 void SettingsPageState::refreshAccount() { detach(&SettingsPageState::loadUserInfo, "user info"); }
 
-void SettingsPageState::openOrders() { Navigator::instance().push(Route::Orders); }
+void SettingsPageState::pageShown() {
+    refreshClashMode();
+    refreshAccount();
+}
+
+QCoro::Task<void> SettingsPageState::openAndRereadFlow(Route::Id route) {
+    QPointer<SettingsPageState> self(this);
+    co_await Navigator::instance().push(route);
+    if (!self) co_return;
+    // Not after a sign-out, which closes every page.
+    const std::optional<QString> token = co_await request::getAuthToken();
+    if (!self || !token) co_return;
+    co_await self->loadUserInfo();
+}
+
+// Orders are cancelled and paid there, commission moved into the balance on the invite page.
+void SettingsPageState::openOrders() { detached_task::start(openAndRereadFlow(Route::Orders), QStringLiteral("[Settings] orders")); }
 void SettingsPageState::openTrafficLog() { Navigator::instance().push(Route::TrafficLog); }
 void SettingsPageState::openTickets() { Navigator::instance().push(Route::Tickets); }
-void SettingsPageState::openInvite() { Navigator::instance().push(Route::Invite); }
+void SettingsPageState::openInvite() { detached_task::start(openAndRereadFlow(Route::Invite), QStringLiteral("[Settings] invite")); }
 void SettingsPageState::openLanguage() { Navigator::instance().push(Route::Language); }
 void SettingsPageState::openDebugLog() { Navigator::instance().push(Route::DebugLog); }
 void SettingsPageState::openChangePassword() { settings_page::showChangePasswordSheet(this); }

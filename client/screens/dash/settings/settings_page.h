@@ -3,6 +3,7 @@
 // choices, and the entries to every other settings and support page. The dashboard keeps it
 // alive with the other tabs and reloads its routing mode on each switch to it.
 #include "components/pull_refresh.h"
+#include "shell/navigator.h"
 
 #include <QObject>
 #include <QPointer>
@@ -98,6 +99,9 @@ public:
 
     // The dashboard's hook: reloads the routing mode, not awaited.
     Q_INVOKABLE void refreshClashMode();
+    // The page shown again (its tab chosen): the routing mode and the account are read again,
+    // since a purchase, a cancel or a top-up elsewhere may have changed the balance.
+    Q_INVOKABLE void pageShown();
     Q_INVOKABLE void setClashMode(const QString& mode);
     Q_INVOKABLE void setAutoRenewal(bool on);
     Q_INVOKABLE void tapVersion();
@@ -127,6 +131,8 @@ public:
     QCoro::Task<void> supportFlow();
     QCoro::Task<void> updateCheckFlow();
     QCoro::Task<void> refreshFlow();
+    // Opens a page on top; the account is read again once it closes.
+    QCoro::Task<void> openAndRereadFlow(Route::Id route);
 
 signals:
     void changed();

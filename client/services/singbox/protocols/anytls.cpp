@@ -27,13 +27,16 @@ bool AnyTls::parseUriInto(std::string_view link, NodeRecord& r) {
 namespace {
 
 bool isReality(const AnyTlsSettings& s) { return s.security == "reality"; }
+outbound::TransportSource transportOf(const AnyTlsSettings& s) { return {s.network, {}, s.host, s.path, s.serviceName}; }
 
 }  // namespace
 
 outbound::Fault AnyTls::outboundFault(const NodeRecord& node, const AnyTlsSettings& s) {
     if (auto fault = outbound::serverFault(node)) return fault;
-    if (isReality(s)) return outbound::realityFault(s.publicKey, s.shortId);
-    return std::nullopt;
+    if (isReality(s)) {
+        if (auto fault = outbound::realityFault(s.publicKey, s.shortId)) return fault;
+    }
+    return outbound::transportFault(transportOf(s));
 }
 
 void AnyTls::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const AnyTlsSettings& s, std::string_view tag) {
@@ -53,7 +56,7 @@ void AnyTls::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const A
     outbound::writeUtls(w, s.fingerprint, isReality(s));
     if (isReality(s)) outbound::writeReality(w, s.publicKey, s.shortId);
     w.endObject();
-    outbound::writeTransport(w, {s.network, {}, s.host, s.path, s.serviceName});
+    outbound::writeTransport(w, transportOf(s));
     w.endObject();
 }
 
@@ -83,9 +86,10 @@ std::string AnyTls::buildUriV2Board(std::string_view userId, const JsonValue& en
 }
 
 std::string AnyTls::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    std::string scratch;  // a password that is no text, as text
     const JsonValue& tls = XboardHelpers::subMap(XboardHelpers::settings(entry), "tls");
     QueryMap q;
     if (const JsonValue* sni = P::field(tls, "server_name")) q.set("sni", *sni);
     q.set("insecure", XboardHelpers::flag(P::field(tls, "allow_insecure")) ? 1 : 0);
-    return P::queryLink("anytls://", XboardHelpers::credential(userId, entry), entry, "?", q);
+    return P::queryLink("anytls://", XboardHelpers::credential(userId, entry, scratch), entry, "?", q);
 }

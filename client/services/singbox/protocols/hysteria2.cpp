@@ -1,7 +1,35 @@
 #include "hysteria2.h"
 
 namespace {
+
 using P = ProtoUtils;
+
+// The link's port-hopping list ("443,20000-30000") as the core's ranges ("443:443",
+// "20000:30000"): the core takes only "start:end", a single port included. Nothing when an
+// entry is not a port or a rising range of ports.
+std::optional<std::vector<std::string>> coreRanges(std::string_view ports) {
+    const auto port = [](std::string_view text) -> std::optional<long long> {
+        if (text.empty() || text.size() > 5) return std::nullopt;
+        for (const char c : text)
+            if (c < '0' || c > '9') return std::nullopt;
+        const auto value = P::parseWholeNumber(text);
+        if (!value || *value < 1 || *value > 65535) return std::nullopt;
+        return value;
+    };
+    std::vector<std::string> out;
+    for (const std::string& part : P::splitAtCommas(ports)) {
+        const std::string_view entry = P::trim(part);
+        const size_t dash = entry.find('-');
+        const auto first = port(entry.substr(0, dash));
+        const auto last = dash == std::string_view::npos ? first : port(entry.substr(dash + 1));
+        if (!first || !last || *last < *first) return std::nullopt;
+        out.push_back(std::to_string(*first) + ":" + std::to_string(*last));
+    }
+    return out;
+}
+
+bool hasPorts(const Hysteria2Settings& s) { return s.ports && !P::trim(*s.ports).empty(); }
+
 }  // namespace
 
 bool Hysteria2::parseUriInto(std::string_view link, NodeRecord& r) {
@@ -14,6 +42,8 @@ bool Hysteria2::parseUriInto(std::string_view link, NodeRecord& r) {
     s.insecure = P::isTrueText(q.get("insecure"));
     s.obfs = q.get("obfs");
     s.obfsPassword = q.get("obfs-password");
+    s.ports = q.get("mport");
+    if (!s.ports) s.ports = q.get("ports");
     P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
     return true;
 }
@@ -22,12 +52,20 @@ outbound::Fault Hysteria2::outboundFault(const NodeRecord& node, const Hysteria2
     if (auto fault = outbound::serverFault(node)) return fault;
     // Salamander is the one obfuscation the core has.
     if (s.obfs && !s.obfs->empty() && *s.obfs != "salamander") return "the obfuscation " + *s.obfs + " is unknown";
+    if (hasPorts(s) && !coreRanges(*s.ports)) return "the port range " + *s.ports + " is not a list of ports";
     return std::nullopt;
 }
 
 void Hysteria2::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const Hysteria2Settings& s,
                               std::string_view tag) {
     outbound::begin(w, "hysteria2", tag, node);
+    // The link's own port stays in "server_port"; with a range the core hops over the range.
+    if (hasPorts(s)) {
+        w.key("server_ports");
+        w.beginArray();
+        for (const std::string& range : coreRanges(*s.ports).value_or(std::vector<std::string>())) w.value(range);
+        w.endArray();
+    }
     w.member("password", s.password);
     w.member("domain_resolver", "dns-local");
     if (s.obfs && !s.obfs->empty()) {
@@ -74,6 +112,7 @@ std::string Hysteria2::buildUriV2Board(std::string_view userId, const JsonValue&
 }
 
 std::string Hysteria2::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    std::string scratch;  // a password that is no text, as text
     const JsonValue& s = XboardHelpers::settings(entry);
     const JsonValue& tls = XboardHelpers::subMap(s, "tls");
     const JsonValue& obfs = XboardHelpers::subMap(s, "obfs");
@@ -85,5 +124,5 @@ std::string Hysteria2::buildUriXboard(std::string_view userId, const JsonValue& 
         if (const JsonValue* password = P::field(obfs, "password")) q.set("obfs-password", *password);
     }
     if (!P::textOf(entry, "ports").empty()) q.set("mport", *P::field(entry, "ports"));
-    return P::queryLink("hysteria2://", XboardHelpers::credential(userId, entry), entry, "?", q);
+    return P::queryLink("hysteria2://", XboardHelpers::credential(userId, entry, scratch), entry, "?", q);
 }

@@ -63,16 +63,50 @@ Fault serverFault(const NodeRecord& node) {
     return std::nullopt;
 }
 
+bool isKnownFingerprint(std::string_view name) {
+    static constexpr std::string_view kNames[] = {
+        "chrome", "chrome_psk", "chrome_psk_shuffle", "chrome_padding_psk_shuffle", "chrome_pq", "chrome_pq_psk",
+        "firefox", "edge", "safari", "360", "qq", "ios", "android", "random", "randomized"};
+    for (const std::string_view known : kNames)
+        if (known == name) return true;
+    return false;
+}
+
 void writeUtls(JsonOut& w, const std::optional<std::string>& fingerprint, bool reality) {
-    const bool named = fingerprint && !fingerprint->empty();
+    const bool named = fingerprint && !fingerprint->empty() && isKnownFingerprint(*fingerprint);
     w.key("utls");
     w.beginObject();
     w.member("enabled", named || reality);
-    // An empty fingerprint outside REALITY is written as the record has it, as it always was.
+    // Outside REALITY a name that leaves uTLS off (empty, or one the core lacks) is written as
+    // the record has it, as it always was: the core reads it only when uTLS is on.
     std::string_view name = "chrome";
     if (named || (fingerprint && !reality)) name = *fingerprint;
     w.member("fingerprint", name);
     w.endObject();
+}
+
+void writeUtlsWhenOn(JsonOut& w, const std::optional<std::string>& fingerprint) {
+    if (!fingerprint || !isKnownFingerprint(*fingerprint)) return;
+    w.key("utls");
+    w.beginObject();
+    w.member("enabled", true);
+    w.member("fingerprint", *fingerprint);
+    w.endObject();
+}
+
+void writeAlpn(JsonOut& w, const std::optional<std::vector<std::string>>& alpn) {
+    if (!alpn) return;
+    bool any = false;
+    for (const std::string& protocol : *alpn) {
+        if (protocol.empty()) continue;
+        if (!any) {
+            w.key("alpn");
+            w.beginArray();
+            any = true;
+        }
+        w.value(protocol);
+    }
+    if (any) w.endArray();
 }
 
 void writeReality(JsonOut& w, const std::optional<std::string>& publicKey, const std::optional<std::string>& shortId) {
@@ -143,6 +177,13 @@ void writeTransport(JsonOut& w, const TransportSource& s) {
         w.endObject();
     } else if (s.network == "h2" || s.network == "http") {
         http(false);
+    } else if (s.network == "httpupgrade") {
+        w.key("transport");
+        w.beginObject();
+        w.member("type", "httpupgrade");
+        if (!s.host.isAbsent() && !s.host.text().empty()) w.member("host", s.host.text());
+        memberOr(w, "path", s.path, "/");
+        w.endObject();
     } else if (s.network == "tcp" && s.headerType == "http") {
         // Plain TCP carries an HTTP header disguise only when the header type says so.
         http(true);
@@ -153,14 +194,19 @@ Fault transportFault(const TransportSource& s) {
     const auto text = [](const ValueView& v) { return v.isAbsent() || v.isText(); };
     const auto texts = [](const ValueView& v) { return v.isAbsent() || v.isTextOrTextList(); };
     bool ok = true;
-    if (s.network == "ws") {
+    if (s.network == "tcp") {
+        if (s.headerType == "http") ok = text(s.path) && (!s.host.isList() || s.host.isTextOrTextList());
+    } else if (s.network == "ws") {
         ok = text(s.path) && texts(s.host);
     } else if (s.network == "grpc") {
         ok = text(s.serviceName.isAbsent() ? s.path : s.serviceName);
     } else if (s.network == "h2" || s.network == "http") {
         ok = text(s.path) && texts(s.host);
-    } else if (s.network == "tcp" && s.headerType == "http") {
-        ok = text(s.path) && (!s.host.isList() || s.host.isTextOrTextList());
+    } else if (s.network == "httpupgrade") {
+        ok = text(s.path) && text(s.host);
+    } else {
+        // xhttp, kcp, quic and the like: written as plain TCP the node could never connect.
+        return "the network " + std::string(s.network) + " has no transport in the core";
     }
     if (!ok) return "a transport member is not text";
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace outbound {
 
@@ -54,9 +55,20 @@ void serverName(JsonOut& w, std::initializer_list<ValueView> candidates, const N
 // The server and port every outbound needs.
 Fault serverFault(const NodeRecord& node);
 
-// TLS parts: "utls" is on when a fingerprint is named, and always under REALITY, which the
-// core runs only on top of uTLS.
+// The uTLS fingerprints the core has. It refuses to load an outbound whose uTLS is on with any
+// other name (it compares exactly), but never looks at the name while uTLS is off.
+bool isKnownFingerprint(std::string_view name);
+
+// TLS parts: "utls" is on when a fingerprint the core knows is named, and always under
+// REALITY, which the core runs only on top of uTLS (as chrome when the link names none the
+// core knows). Another name outside REALITY leaves the node on the core's own TLS, which it
+// still connects with.
 void writeUtls(JsonOut& w, const std::optional<std::string>& fingerprint, bool reality);
+// "utls" for the outbounds that carry it only when it is on, by the same rule.
+void writeUtlsWhenOn(JsonOut& w, const std::optional<std::string>& fingerprint);
+// "alpn" with the link's protocols, empty ones dropped (the core's TLS refuses to send an
+// empty protocol name on every handshake); nothing when none is left.
+void writeAlpn(JsonOut& w, const std::optional<std::vector<std::string>>& alpn);
 void writeReality(JsonOut& w, const std::optional<std::string>& publicKey, const std::optional<std::string>& shortId);
 // The core decodes the REALITY public key (32 bytes, URL-safe Base64 without padding) and the
 // short id (hexadecimal, at most 8 bytes) when it loads the outbound.
@@ -71,9 +83,10 @@ struct TransportSource {
     ValueView path;
     ValueView serviceName;
 };
-// The transport member, or nothing for plain TCP and networks the core cannot carry here.
+// The transport member, or nothing for plain TCP.
 void writeTransport(JsonOut& w, const TransportSource& source);
-// A member the transport would carry with a JSON type the core cannot read.
+// A network the core has no transport for (the node would be plain TCP to a server that does
+// not speak it), or a member the transport would carry with a JSON type the core cannot read.
 Fault transportFault(const TransportSource& source);
 
 }  // namespace outbound

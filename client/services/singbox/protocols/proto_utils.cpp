@@ -98,21 +98,29 @@ void appendKeeping(std::string& out, std::string_view text, const std::array<boo
     out.resize(size_t(o - out.data()));
 }
 
-const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-const char kBase64UrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64UrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-std::string encodeBase64(std::string_view bytes, const char* alphabet, bool pad) {
+// Two output characters for each 12 bits of input: half the lookups of one per 6 bits.
+using Base64Pairs = std::array<std::array<char, 2>, 4096>;
+constexpr Base64Pairs makePairs(const char* alphabet) {
+    Base64Pairs pairs{};
+    for (unsigned v = 0; v < 4096; ++v) pairs[v] = {alphabet[v >> 6], alphabet[v & 63]};
+    return pairs;
+}
+
+// Appends the Base64 of `bytes` to `out`.
+void appendBase64(std::string& out, std::string_view bytes, const char* alphabet, const Base64Pairs& pairs, bool pad) {
     const size_t whole = bytes.size() / 3;
     const size_t rest = bytes.size() - whole * 3;
-    std::string out(whole * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1), '\0');
+    const size_t start = out.size();
+    out.resize(start + whole * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1));
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    char* o = out.data();
+    char* o = out.data() + start;
     for (size_t g = 0; g < whole; ++g, in += 3) {
         const unsigned v = (unsigned(in[0]) << 16) | (unsigned(in[1]) << 8) | in[2];
-        o[0] = alphabet[v >> 18];
-        o[1] = alphabet[(v >> 12) & 63];
-        o[2] = alphabet[(v >> 6) & 63];
-        o[3] = alphabet[v & 63];
+        std::memcpy(o, pairs[v >> 12].data(), 2);
+        std::memcpy(o + 2, pairs[v & 4095].data(), 2);
         o += 4;
     }
     if (rest > 0) {
@@ -125,7 +133,6 @@ std::string encodeBase64(std::string_view bytes, const char* alphabet, bool pad)
             *o++ = '=';
         }
     }
-    return out;
 }
 
 }  // namespace
@@ -261,12 +268,26 @@ bool ProtoUtils::readUriLink(std::string_view link, UriLinkParts& parts) {
     if (!percentDecodeTo(uri->userInfo, false, false, parts.userInfo) || parts.userInfo.empty()) return false;
     parts.host = std::move(uri->host);
     parts.port = uri->port.value_or(443);
-    if (uri->hasFragment && !percentDecodeTo(uri->fragment, false, false, parts.name)) return false;
+    // Panels that write names with a form encoder send a space as "+"; every panel encoder
+    // escapes a real plus, so "+" in a name is always a space.
+    if (uri->hasFragment && !percentDecodeTo(uri->fragment, true, false, parts.name)) return false;
     if (uri->hasQuery && !QueryParams::parse(uri->query, false, parts.query)) return false;
     return true;
 }
 
 // ---- text helpers ----
+
+std::vector<std::string> ProtoUtils::splitAtCommas(std::string_view text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        out.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
 
 bool ProtoUtils::isWhiteSpaceAt(std::string_view s, size_t pos, size_t* length) {
     const auto c = static_cast<unsigned char>(s[pos]);
@@ -328,47 +349,40 @@ bool ProtoUtils::isUtf8(std::string_view bytes) {
     const size_t n = bytes.size();
     size_t i = 0;
     while (i < n) {
-        // Fast path over ASCII, 32 and then 8 bytes at a time.
-        while (i + 32 <= n) {
-            uint64_t w[4];
-            std::memcpy(w, s + i, 32);
-            if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
-            i += 32;
-        }
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            if (w & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i >= n) break;
         const unsigned c = s[i];
         if (c < 0x80) {
+            // ASCII: eight bytes at a time while they are all ASCII, else one.
+            if (i + 8 <= n) {
+                uint64_t w;
+                std::memcpy(&w, s + i, 8);
+                if ((w & 0x8080808080808080ULL) == 0) {
+                    i += 8;
+                    continue;
+                }
+            }
             ++i;
             continue;
         }
-        size_t len;
-        unsigned cp;
+        // A lead byte and the range its second byte must fall in (which excludes overlong
+        // forms, surrogates and code points past U+10FFFF); later bytes are 0x80..0xBF.
+        unsigned len, low = 0x80, high = 0xBF;
         if (c >= 0xC2 && c <= 0xDF) {
             len = 2;
-            cp = c & 0x1F;
         } else if (c >= 0xE0 && c <= 0xEF) {
             len = 3;
-            cp = c & 0x0F;
+            if (c == 0xE0) low = 0xA0;
+            else if (c == 0xED) high = 0x9F;
         } else if (c >= 0xF0 && c <= 0xF4) {
             len = 4;
-            cp = c & 0x07;
+            if (c == 0xF0) low = 0x90;
+            else if (c == 0xF4) high = 0x8F;
         } else {
             return false;
         }
         if (i + len > n) return false;
-        for (size_t k = 1; k < len; ++k) {
+        if (s[i + 1] < low || s[i + 1] > high) return false;
+        for (unsigned k = 2; k < len; ++k)
             if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
         i += len;
     }
     return true;
@@ -516,12 +530,40 @@ std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text, 
 
 // ---- building ----
 
+namespace {
+
+// Bytes of two texts of the same length `n`, compared inline: member names are short, and a
+// library call per member costs more than the comparison. Two overlapping words cover 4 to
+// 16 bytes.
+template <typename Word>
+bool sameEnds(const char* a, const char* b, size_t n) {
+    Word x0, y0, x1, y1;
+    std::memcpy(&x0, a, sizeof(Word));
+    std::memcpy(&y0, b, sizeof(Word));
+    std::memcpy(&x1, a + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&y1, b + n - sizeof(Word), sizeof(Word));
+    return x0 == y0 && x1 == y1;
+}
+
+bool sameBytes(const char* a, const char* b, size_t n) {
+    if (n >= 8 && n <= 16) return sameEnds<std::uint64_t>(a, b, n);
+    if (n >= 4 && n < 8) return sameEnds<std::uint32_t>(a, b, n);
+    if (n < 4) {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
+}  // namespace
+
 const JsonValue* ProtoUtils::field(const JsonValue& map, std::string_view key) {
     if (!map.is_object() || key.empty()) return nullptr;
     // A plain scan: entries have a dozen members and each is asked for several times, so
     // comparing lengths and first letters first beats the map's own lookup by far.
     for (const auto& [name, value] : map.get_ref<const JsonValue::object_t&>()) {
-        if (name.size() == key.size() && name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0)
+        if (name.size() == key.size() && name[0] == key[0] && sameBytes(name.data(), key.data(), key.size()))
             return value.is_null() ? nullptr : &value;
     }
     return nullptr;
@@ -571,7 +613,8 @@ void ProtoUtils::appendQuery(std::string& out, const QueryMap& query) {
         if (text.empty()) continue;
         if (!first) out.push_back('&');
         first = false;
-        appendForm(out, key);
+        // Keys are the builders' own names, letters only.
+        out += key;
         out.push_back('=');
         appendForm(out, text);
     }
@@ -586,15 +629,29 @@ std::string_view ProtoUtils::textView(const JsonValue& map, std::string_view key
 }
 
 void ProtoUtils::appendHostPort(std::string& out, const JsonValue& entry) {
+    // Both in one pass over the entry.
+    const JsonValue* hostValue = nullptr;
+    const JsonValue* portValue = nullptr;
+    if (entry.is_object()) {
+        for (const auto& [name, value] : entry.get_ref<const JsonValue::object_t&>()) {
+            if (name.size() != 4 || value.is_null()) continue;
+            if (name == "host") hostValue = &value;
+            else if (name == "port") portValue = &value;
+        }
+    }
     std::string scratch;
-    const std::string_view host = textView(entry, "host", scratch);
+    const std::string_view host = !hostValue            ? std::string_view()
+                                  : hostValue->is_string() ? std::string_view(hostValue->get_ref<const std::string&>())
+                                                           : std::string_view(scratch = textOf(hostValue));
     // An IPv6 literal goes in brackets (formatHost).
     const bool brackets = !host.empty() && host.front() != '[' && std::count(host.begin(), host.end(), ':') >= 2;
     if (brackets) out.push_back('[');
     out += host;
     if (brackets) out.push_back(']');
     out.push_back(':');
-    out += textView(entry, "port", scratch);
+    if (!portValue) return;
+    if (portValue->is_string()) out += portValue->get_ref<const std::string&>();
+    else out += textOf(portValue);
 }
 
 void ProtoUtils::appendName(std::string& out, const JsonValue& entry) {
@@ -717,10 +774,25 @@ void ProtoUtils::appendComponent(std::string& out, std::string_view text) {
 
 void ProtoUtils::appendForm(std::string& out, std::string_view text) { appendKeeping(out, text, kFormKeeps, true); }
 
-std::string ProtoUtils::base64(std::string_view bytes) { return encodeBase64(bytes, kBase64Alphabet, true); }
+namespace {
+constexpr Base64Pairs kBase64Pairs = makePairs(kBase64Alphabet);
+constexpr Base64Pairs kBase64UrlPairs = makePairs(kBase64UrlAlphabet);
+}  // namespace
+
+void ProtoUtils::appendBase64(std::string& out, std::string_view bytes) {
+    ::appendBase64(out, bytes, kBase64Alphabet, kBase64Pairs, true);
+}
+
+std::string ProtoUtils::base64(std::string_view bytes) {
+    std::string out;
+    appendBase64(out, bytes);
+    return out;
+}
 
 std::string ProtoUtils::base64UrlNoPadding(std::string_view bytes) {
-    return encodeBase64(bytes, kBase64UrlAlphabet, false);
+    std::string out;
+    ::appendBase64(out, bytes, kBase64UrlAlphabet, kBase64UrlPairs, false);
+    return out;
 }
 
 std::string ProtoUtils::md5Hex(std::string_view bytes) {
@@ -754,9 +826,12 @@ std::optional<std::string> XboardHelpers::fingerprint(const JsonValue* utls) {
     return std::nullopt;
 }
 
-std::string XboardHelpers::credential(std::string_view userId, const JsonValue& entry) {
-    if (const JsonValue* password = ProtoUtils::field(entry, "password")) return ProtoUtils::textOf(password);
-    return std::string(userId);
+std::string_view XboardHelpers::credential(std::string_view userId, const JsonValue& entry, std::string& scratch) {
+    const JsonValue* password = ProtoUtils::field(entry, "password");
+    if (!password) return userId;
+    if (password->is_string()) return password->get_ref<const std::string&>();
+    scratch = ProtoUtils::textOf(password);
+    return scratch;
 }
 
 std::string XboardHelpers::joined(const JsonValue& value) {

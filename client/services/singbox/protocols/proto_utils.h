@@ -92,6 +92,8 @@ public:
     }
     // "1" or "true" exactly.
     static bool isTrueText(const std::optional<std::string>& text) { return text && (*text == "1" || *text == "true"); }
+    // A query list such as "alpn=h2,http/1.1": split at every ",", nothing trimmed or dropped.
+    static std::vector<std::string> splitAtCommas(std::string_view text);
 
     // Lenient Base64: trims, reads the URL-safe alphabet as the standard one, pads to a
     // multiple of 4, decodes, and requires UTF-8. Nothing on any failure.
@@ -166,6 +168,7 @@ public:
     // URI-component encoding of a fragment (a space becomes %20).
     static std::string encodeComponent(std::string_view text);
     static std::string base64(std::string_view bytes);
+    static void appendBase64(std::string& out, std::string_view bytes);
     static std::string base64UrlNoPadding(std::string_view bytes);
     static std::string md5Hex(std::string_view bytes);
 
@@ -184,8 +187,9 @@ public:
     static std::optional<std::string> fingerprint(const JsonValue* utls);
     // A nested map of the settings, or an empty map.
     static const JsonValue& subMap(const JsonValue& map, std::string_view key);
-    // The server's own "password", else the user id.
-    static std::string credential(std::string_view userId, const JsonValue& entry);
+    // The server's own "password", else the user id; a view of either, or of `scratch` for a
+    // password that is no text.
+    static std::string_view credential(std::string_view userId, const JsonValue& entry, std::string& scratch);
     // A host value as a link writes it: a list joined with ",".
     static std::string joined(const JsonValue& value);
     // The boolean true or the number 1.

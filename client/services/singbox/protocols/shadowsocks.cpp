@@ -49,15 +49,16 @@ bool Shadowsocks::parseUriInto(std::string_view link, NodeRecord& r) {
         hostPart = std::string_view(*decodedLink).substr(dat + 1);
     }
     std::string user;
-    if (!decodedLink) {
-        // The plain "method:password" form is percent-encoded (a 2022 key's "+", "/" and
-        // "=" usually are); a Base64 user part has no "%" and reads the same either way.
+    if (decodedLink) {
+        user = std::string(userPart);
+    } else {
+        // The user part of a link is percent-encoded: the plain "method:password" form (a 2022
+        // key's "+", "/" and "=" usually are) and the Base64 one alike, whose padding often
+        // arrives as "%3D". The escapes go first, then the Base64 reading; what the Base64
+        // holds is taken as it is.
         if (!P::percentDecodeTo(userPart, false, false, user)) return false;
     }
-    if (decodedLink || user.find(':') == std::string::npos) {
-        user = std::string(userPart);
-        if (user.find(':') == std::string::npos) user = P::decodeBase64Flex(user).value_or(std::string());
-    }
+    if (user.find(':') == std::string::npos) user = P::decodeBase64Flex(user).value_or(std::string());
     const size_t colon = user.find(':');
     if (colon == std::string::npos) return false;
 
@@ -79,7 +80,8 @@ bool Shadowsocks::parseUriInto(std::string_view link, NodeRecord& r) {
 
     std::string name;
     if (const size_t hash = link.rfind('#'); hash != std::string_view::npos) {
-        auto decoded = P::percentDecode(link.substr(hash + 1), false, true);
+        // "+" is a space, as in the names of the other links.
+        auto decoded = P::percentDecode(link.substr(hash + 1), true, true);
         if (!decoded) return false;
         name = std::move(*decoded);
     }
@@ -211,9 +213,10 @@ std::string Shadowsocks::buildUriV2Board(std::string_view userId, const JsonValu
 }
 
 std::string Shadowsocks::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    std::string scratch;  // a password that is no text, as text
     const JsonValue& s = XboardHelpers::settings(entry);
     const std::string cipher = P::field(s, "cipher") ? P::textOf(s, "cipher") : "aes-256-gcm";
-    std::string out = linkHead(cipher, XboardHelpers::credential(userId, entry), entry);
+    std::string out = linkHead(cipher, XboardHelpers::credential(userId, entry, scratch), entry);
     const std::string plugin = P::textOf(s, "plugin");
     const std::string opts = P::textOf(s, "plugin_opts");
     if (!plugin.empty() && !opts.empty()) {

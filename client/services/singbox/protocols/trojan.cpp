@@ -30,7 +30,9 @@ bool Trojan::parseUriInto(std::string_view uri, NodeRecord& r) {
     const QueryParams& q = parts.query;
     TrojanSettings& s = r.settings.emplace<TrojanSettings>();
     s.password = std::move(parts.userInfo);
+    // Older links name the TLS server only as "peer".
     s.sni = q.get("sni");
+    if (!s.sni) s.sni = q.get("peer");
     if (auto type = q.get("type")) s.network = std::move(*type);
     s.host = q.get("host");
     s.path = q.get("path");
@@ -41,8 +43,9 @@ bool Trojan::parseUriInto(std::string_view uri, NodeRecord& r) {
     if (s.security) {
         s.publicKey = q.get("pbk");
         s.shortId = q.get("sid");
-        s.fingerprint = q.get("fp");
     }
+    s.fingerprint = q.get("fp");
+    if (const auto alpn = q.get("alpn")) s.alpn = P::splitAtCommas(*alpn);
     P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
     return true;
 }
@@ -50,13 +53,16 @@ bool Trojan::parseUriInto(std::string_view uri, NodeRecord& r) {
 namespace {
 
 bool isReality(const TrojanSettings& s) { return s.security == "reality"; }
+outbound::TransportSource transportOf(const TrojanSettings& s) { return {s.network, {}, s.host, s.path, s.serviceName}; }
 
 }  // namespace
 
 outbound::Fault Trojan::outboundFault(const NodeRecord& node, const TrojanSettings& s) {
     if (auto fault = outbound::serverFault(node)) return fault;
-    if (isReality(s)) return outbound::realityFault(s.publicKey, s.shortId);
-    return std::nullopt;
+    if (isReality(s)) {
+        if (auto fault = outbound::realityFault(s.publicKey, s.shortId)) return fault;
+    }
+    return outbound::transportFault(transportOf(s));
 }
 
 void Trojan::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const TrojanSettings& s, std::string_view tag) {
@@ -68,12 +74,15 @@ void Trojan::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const T
     w.member("enabled", true);
     outbound::serverName(w, {s.sni}, node);
     w.member("insecure", s.allowInsecure);
+    outbound::writeAlpn(w, s.alpn);
     if (isReality(s)) {
         outbound::writeUtls(w, s.fingerprint, true);
         outbound::writeReality(w, s.publicKey, s.shortId);
+    } else {
+        outbound::writeUtlsWhenOn(w, s.fingerprint);
     }
     w.endObject();
-    outbound::writeTransport(w, {s.network, {}, s.host, s.path, s.serviceName});
+    outbound::writeTransport(w, transportOf(s));
     w.endObject();
 }
 
@@ -111,6 +120,7 @@ std::string Trojan::buildUriV2Board(std::string_view userId, const JsonValue& en
 }
 
 std::string Trojan::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    std::string scratch;  // a password that is no text, as text
     const JsonValue& s = XboardHelpers::settings(entry);
     QueryMap q;
     if (tlsMode(P::field(s, "tls"), 1) == 2) {
@@ -159,5 +169,5 @@ std::string Trojan::buildUriXboard(std::string_view userId, const JsonValue& ent
             if (extra && extra->is_object() && !extra->empty()) q.set("extra", P::jsonText(*extra));
         }
     }
-    return link(XboardHelpers::credential(userId, entry), entry, q);
+    return link(XboardHelpers::credential(userId, entry, scratch), entry, q);
 }

@@ -35,17 +35,9 @@ bool Vless::parseUriInto(std::string_view link, NodeRecord& r) {
     s.publicKey = q.get("pbk");
     s.shortId = q.get("sid");
     s.flow = q.get("flow");
-    if (const auto alpn = q.get("alpn")) {
-        s.alpn.emplace();
-        size_t start = 0;
-        while (true) {
-            const size_t comma = alpn->find(',', start);
-            s.alpn->push_back(alpn->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
-    }
+    if (const auto alpn = q.get("alpn")) s.alpn = P::splitAtCommas(*alpn);
     s.serviceName = q.get("serviceName");
+    s.insecure = P::isTrueText(q.get("allowInsecure")) || P::isTrueText(q.get("insecure"));
     P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
     r.uuid = std::move(parts.userInfo);
     return true;
@@ -55,6 +47,7 @@ namespace {
 
 bool isReality(const VlessSettings& s) { return s.security == "reality"; }
 bool tlsOn(const VlessSettings& s) { return s.security == "tls" || isReality(s); }
+outbound::TransportSource transportOf(const VlessSettings& s) { return {s.network, {}, s.host, s.path, s.serviceName}; }
 
 }  // namespace
 
@@ -63,8 +56,10 @@ outbound::Fault Vless::outboundFault(const NodeRecord& node, const VlessSettings
     if (node.uuid.empty()) return "no user id";
     // The core knows one flow; any other it refuses to load.
     if (s.flow && !s.flow->empty() && *s.flow != "xtls-rprx-vision") return "the flow " + *s.flow + " is unknown";
-    if (isReality(s)) return outbound::realityFault(s.publicKey, s.shortId);
-    return std::nullopt;
+    if (isReality(s)) {
+        if (auto fault = outbound::realityFault(s.publicKey, s.shortId)) return fault;
+    }
+    return outbound::transportFault(transportOf(s));
 }
 
 void Vless::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const VlessSettings& s, std::string_view tag) {
@@ -78,12 +73,13 @@ void Vless::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const Vl
         w.beginObject();
         w.member("enabled", true);
         outbound::serverName(w, {s.sni}, node);
-        w.member("insecure", false);
+        w.member("insecure", s.insecure);
+        outbound::writeAlpn(w, s.alpn);
         outbound::writeUtls(w, s.fingerprint, isReality(s));
         if (isReality(s)) outbound::writeReality(w, s.publicKey, s.shortId);
         w.endObject();
     }
-    outbound::writeTransport(w, {s.network, {}, s.host, s.path, s.serviceName});
+    outbound::writeTransport(w, transportOf(s));
     w.endObject();
 }
 
@@ -126,9 +122,10 @@ std::string Vless::buildUriV2Board(std::string_view userId, const JsonValue& ent
 }
 
 std::string Vless::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    std::string scratch;  // a password that is no text, as text
     const JsonValue& s = XboardHelpers::settings(entry);
-    const JsonValue network = P::valueOr(s, "network", "tcp");
-    const std::string net = P::textOf(&network);
+    std::string networkText;
+    const std::string_view net = P::field(s, "network") ? P::textView(s, "network", networkText) : "tcp";
     const JsonValue& transport = XboardHelpers::subMap(s, "network_settings");
 
     std::string encryption = "none";
@@ -140,7 +137,7 @@ std::string Vless::buildUriXboard(std::string_view userId, const JsonValue& entr
     q.set("mode", "multi");
     q.set("security", "");
     q.set("encryption", encryption);
-    q.set("type", network);
+    q.set("type", std::string(net));
     q.set("flow", P::textOr(s, "flow", ""));
     const auto fp = XboardHelpers::fingerprint(P::field(s, "utls"));
     const long long mode = tlsMode(P::field(s, "tls"), 0);
@@ -192,5 +189,5 @@ std::string Vless::buildUriXboard(std::string_view userId, const JsonValue& entr
         }
     }
 
-    return P::queryLink("vless://", XboardHelpers::credential(userId, entry), entry, "?", q);
+    return P::queryLink("vless://", XboardHelpers::credential(userId, entry, scratch), entry, "?", q);
 }

@@ -208,6 +208,16 @@ private:
     size_t m_count = 0;
 };
 
+// "vmess://" and the Base64 of the object, written into one buffer.
+std::string vmessLink(const VmessObject& o) {
+    const std::string text = o.text();
+    std::string out;
+    out.reserve(8 + (text.size() + 2) / 3 * 4);
+    out += "vmess://";
+    P::appendBase64(out, text);
+    return out;
+}
+
 bool tlsOn(const JsonValue* tls) {
     if (!tls) return false;
     if (tls->is_boolean()) return tls->get<bool>();
@@ -238,6 +248,24 @@ outbound::TransportSource transportOf(const VmessSettings& s) {
     const NodeValue& network = s.network.isAbsent() ? s.headerType : s.network;
     return {network.isAbsent() ? std::string_view("tcp") : std::string_view(network.textOf()),
             s.headerType.textOf(), s.host, s.path, {}};
+}
+
+// The link's "alpn": a text of comma-separated protocols, or (as some encoders write it) a
+// list of them; nothing for any other value.
+std::optional<std::vector<std::string>> alpnOf(const VmessSettings& s) {
+    if (s.alpn.isText()) return P::splitAtCommas(s.alpn.textOf());
+    if (s.alpn.isAbsent()) return std::nullopt;
+    const JsonValue list = JsonValue::parse(s.alpn.textOf(), nullptr, false);
+    if (!list.is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const JsonValue& item : list)
+        if (item.is_string()) out.push_back(item.get<std::string>());
+    return out;
+}
+
+std::optional<std::string> fingerprintOf(const VmessSettings& s) {
+    if (!s.fingerprint.isText()) return std::nullopt;
+    return s.fingerprint.textOf();
 }
 
 // Where the server name comes from: "sni", else "host", else the server.
@@ -271,6 +299,8 @@ void Vmess::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const Vm
         w.beginObject();
         w.member("enabled", true);
         outbound::serverName(w, {s.sni, s.host}, node);
+        outbound::writeAlpn(w, alpnOf(s));
+        outbound::writeUtlsWhenOn(w, fingerprintOf(s));
         w.endObject();
     }
     outbound::writeTransport(w, transportOf(s));
@@ -288,7 +318,8 @@ std::string Vmess::buildUriV2Board(std::string_view userId, const JsonValue& ent
     o.set("v", "2");
     o.setOr("ps", P::field(entry, "name"), "");
     o.set("add", P::formatHost(P::textOf(entry, "host")));
-    o.set("port", P::textOf(entry, "port"));
+    std::string portText;
+    o.set("port", P::textView(entry, "port", portText));
     o.set("id", userId);
     o.set("aid", "0");
     o.set("scy", "auto");
@@ -340,21 +371,24 @@ std::string Vmess::buildUriV2Board(std::string_view userId, const JsonValue& ent
         o.setOr("mode", P::field(settings, "mode"), "auto");
         if (const JsonValue* extra = P::field(settings, "extra")) o.set("extra", P::jsonText(*extra));
     }
-    return "vmess://" + P::base64(o.text());
+    return vmessLink(o);
 }
 
 std::string Vmess::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+    std::string scratch;  // a password that is no text, as text
     const JsonValue& s = XboardHelpers::settings(entry);
     const std::string network = P::field(s, "network") ? P::textOf(s, "network") : "tcp";
     const JsonValue& transport = XboardHelpers::subMap(s, "network_settings");
     const JsonValue& tlsSettings = XboardHelpers::subMap(s, "tls_settings");
 
+    // Views of the entry's own texts where they are texts: the object lives only here.
+    std::string nameText, hostText, portText;
     VmessObject o;
     o.set("v", "2");
-    o.set("ps", P::textOf(entry, "name"));
-    o.set("add", P::textOf(entry, "host"));
-    o.set("port", P::textOf(entry, "port"));
-    o.set("id", XboardHelpers::credential(userId, entry));
+    o.set("ps", P::textView(entry, "name", nameText));
+    o.set("add", P::textView(entry, "host", hostText));
+    o.set("port", P::textView(entry, "port", portText));
+    o.set("id", XboardHelpers::credential(userId, entry, scratch));
     o.set("aid", "0");
     o.set("net", network);
     o.set("type", "none");
@@ -411,5 +445,5 @@ std::string Vmess::buildUriXboard(std::string_view userId, const JsonValue& entr
             if (extra && extra->is_object() && !extra->empty()) o.set("extra", P::jsonText(*extra));
         }
     }
-    return "vmess://" + P::base64(o.text());
+    return vmessLink(o);
 }

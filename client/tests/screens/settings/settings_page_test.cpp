@@ -339,4 +339,54 @@ TEST_F(SettingsPageTest, PullToRefreshReloadsAccountAndModeTogether) {
     EXPECT_EQ(pull->phase(), PullRefresh::Idle);
 }
 
+// The balance is read again when the page is shown after something elsewhere changed it: a
+// purchase or top-up on another tab, a cancelled order or moved commission on a page opened
+// from here. A page closed by a sign-out reads nothing.
+TEST_F(SettingsPageTest, TheBalanceIsReadAgainWhenThePageIsShownAgain) {
+    auto& panel = startPanel();
+    signIn(panel);
+    Navigator::instance().replaceAll(Route::Dashboard);
+    auto* page = makePage();
+    ASSERT_TRUE(until([&] { return !page->loading(); }));
+    EXPECT_EQ(page->balanceText(), QStringLiteral("\u00a50.00"));
+
+    const struct {
+        const char* what;
+        std::function<void()> show;
+        qint64 balance;
+    } steps[] = {
+        {"the tab chosen again after a purchase used the balance", [&] { page->pageShown(); }, 1250},
+        {"back from the orders page after a cancel refunded it",
+         [&] {
+             page->openOrders();
+             ASSERT_EQ(Navigator::instance().topId(), Route::Orders);
+             Navigator::instance().pop();
+         },
+         3250},
+        {"back from the invite page after commission moved in",
+         [&] {
+             page->openInvite();
+             ASSERT_EQ(Navigator::instance().topId(), Route::Invite);
+             Navigator::instance().pop();
+         },
+         7810},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        panel.demoUser().balance = step.balance;
+        step.show();
+        const QString expected = QStringLiteral("\u00a5") + QString::number(step.balance / 100.0, 'f', 2);
+        EXPECT_TRUE(until([&] { return page->balanceText() == expected; })) << page->balanceText().toStdString();
+    }
+
+    // A sign-out closes the page opened from here: nothing is read for a session gone.
+    page->openOrders();
+    test_support::waitFor(request::clearAuthToken());
+    panel.clearRequests();
+    Navigator::instance().replaceAll(Route::Login);
+    ManualClock::settle();
+    for (int turn = 0; turn < 5; ++turn) until([] { return false; }, 10);
+    EXPECT_TRUE(panel.requestsTo(QStringLiteral("user/info")).empty());
+}
+
 }  // namespace

@@ -258,6 +258,12 @@ TEST_F(SingboxServiceTest, EarlyExitIsDiagnosedThenRetriedOnceAfterClearingTheCa
     EXPECT_EQ(journalStarts(), 2);
     EXPECT_FALSE(QFile::exists(path("cache.db-wal")));
     EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
+    // The check found the configuration sound: its line is information, the exit's own
+    // lines carry the trouble.
+    std::optional<LogLevel> checkLevel;
+    for (const auto& e : LogBuffer::instance().entries())
+        if (e.message.contains(QStringLiteral("sing-box check: passed=true"))) checkLevel = e.level;
+    EXPECT_EQ(checkLevel, LogLevel::info);
     task_wait::run(SingboxService::stop());
 }
 

@@ -2,6 +2,7 @@
 // register in its plain form and with the allowed domains (user name, domain button, the
 // code button counting down), the domain picker over it, and the password reset.
 #include "scene.h"
+#include "scene_support.h"
 
 #include "config.h"
 #include "panel/panel_simulator.h"
@@ -57,6 +58,9 @@ void type(const char* objectName, const QString& text) {
 void afterShown(std::function<void()> step) { QTimer::singleShot(150, qApp, std::move(step)); }
 
 void showRegister(const json& settings) {
+    // The scene's settings stand: with no panel to ask, the screen's own read of them when it
+    // opens changes nothing.
+    screenshots::signOut();
     config::detail::resetRemoteConfig();
     config::updateRemoteConfig(settings);
     Navigator::instance().replaceAll(Route::Login);

@@ -154,6 +154,32 @@ const Register giftCard{Scene{QStringLiteral("gift-card"), [] {
                               },
                               closeAll, 600}};
 
+// The toasts as the flows show them, below the page's top bar: a success (a new invite code)
+// and an error (a gift card the panel has never issued).
+const Register inviteGenerated{Scene{QStringLiteral("toast-success"), [] {
+                                         // Each rendering makes one code: each starts from the two seeded ones.
+                                         testbed::PanelState& s = signedIn().sim->state();
+                                         while (s.inviteCodeRows.size() > 2) {
+                                             s.inviteCodes.remove(s.inviteCodeRows.back().code);
+                                             s.inviteCodeRows.pop_back();
+                                         }
+                                         Navigator::instance().push(Route::Invite);
+                                         screenshots::settle(600);
+                                         if (auto* page = screenshots::findState<InvitePageState>()) page->generateCode();
+                                     },
+                                     closeAll, 1000}};
+
+const Register giftCardUnknown{Scene{QStringLiteral("toast-error"), [] {
+                                         signedIn();
+                                         openSheet(Sheet::Redeem);
+                                         screenshots::settle(300);
+                                         if (auto* s = screenshots::findState<RedeemSheetState>()) {
+                                             s->setCode(QStringLiteral("GIFT-NONE-0000"));
+                                             s->submit();
+                                         }
+                                     },
+                                     closeAll, 900}};
+
 const Register invite{Scene{QStringLiteral("invite"), [] {
                                 signedIn();
                                 Navigator::instance().push(Route::Invite);

@@ -1,8 +1,9 @@
 #pragma once
 // What the home scenes share: an engine that starts and stops nothing (the core "runs" as
-// soon as it is asked to), the in-process panel simulator with the demo account signed in,
-// and the application window.
+// soon as it is asked to) and whose selector answers with its nodes, the in-process panel
+// simulator with the demo account signed in, and the application window.
 #include "config.h"
+#include "models/outbound_tags.h"
 #include "panel/panel_simulator.h"
 #include "screens/dash/home/home_engine.h"
 #include "services/request.h"
@@ -16,6 +17,9 @@
 #include <memory>
 
 namespace home_scenes {
+
+// The selector polling starts 3 s after the core and its latency pass takes up to 3 s more.
+inline constexpr int kSelectorAnsweredMs = 6800;
 
 class QuietEngine : public home_engine::HomeEngine {
 public:
@@ -40,6 +44,25 @@ public:
     QCoro::Task<std::optional<OfflineSnapshot>> loadOfflineCache() override { co_return std::nullopt; }
     QCoro::Task<void> checkForUpdate(QPointer<QObject>, QString) override { co_return; }
     QCoro::Task<void> updateRuleSets(int) override { co_return; }
+
+    // The selector: the automatic group on the first node, every node measured. The home
+    // screen asks it 3 s after the core has started and measures for up to 3 s more; a scene
+    // that shows the node card as a user sees it waits for that (kSelectorAnsweredMs).
+    QCoro::Task<std::optional<nlohmann::ordered_json>> fetchGroupInfo(QString) override {
+        nlohmann::ordered_json all = nlohmann::ordered_json::array({std::string(AutoSelectTag)});
+        for (const NodeRecord& n : nodes()) all.push_back(n.name);
+        co_return nlohmann::ordered_json{{"type", "Selector"}, {"now", std::string(AutoSelectTag)}, {"all", all}};
+    }
+    QCoro::Task<std::optional<int>> measureLatency(QString, std::chrono::milliseconds) override { co_return 86; }
+    QCoro::Task<std::optional<int>> cachedLatency(QString) override { co_return 86; }
+    QCoro::Task<std::optional<QString>> groupNow(QString group) override {
+        const NodeList list = nodes();
+        if (group == QString::fromUtf8(AutoSelectTag.data(), qsizetype(AutoSelectTag.size())) && !list.empty())
+            co_return QString::fromStdString(list.front().name);
+        co_return std::nullopt;
+    }
+
+    NodeList nodes() const { return SingboxSubscription::parseNodesFromSubscriptionText(nodeLinks()); }
 
 protected:
     virtual QString nodeLinks() const {

@@ -71,7 +71,10 @@ void tearDown() {
 }
 
 Scene scene(const char* name, testbed::SubscriptionState state, bool connected, QSize size = {}) {
-    return Scene{QString::fromLatin1(name), [=] { showDashboard(state, connected, size); }, tearDown, 1200};
+    // With a plan the core starts at once: the node card is shown once the selector has
+    // answered, as a user sees it after the first seconds.
+    return Scene{QString::fromLatin1(name), [=] { showDashboard(state, connected, size); }, tearDown,
+                 state == testbed::SubscriptionState::noPlan ? 1200 : home_scenes::kSelectorAnsweredMs + 800};
 }
 
 using State = testbed::SubscriptionState;

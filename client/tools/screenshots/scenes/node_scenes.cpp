@@ -34,13 +34,14 @@ using json = nlohmann::ordered_json;
 
 QString tag(std::string_view t) { return QString::fromUtf8(t.data(), qsizetype(t.size())); }
 
+// Panels often put flag emoji into node names; two of these do, before and after the name.
 const QStringList& members() {
     static const QStringList list{tag(AutoSelectTag),
                                   tag(RegionGroupTable[0].tag),
                                   tag(RegionGroupTable[2].tag),
-                                  QStringLiteral("香港 01"),
+                                  QStringLiteral("\U0001F1ED\U0001F1F0 香港 01"),
                                   QStringLiteral("香港 02 IPLC"),
-                                  QStringLiteral("日本 东京 01"),
+                                  QStringLiteral("日本 东京 01 \U0001F1EF\U0001F1F5"),
                                   QStringLiteral("日本 大阪 02"),
                                   QStringLiteral("新加坡 03"),
                                   QStringLiteral("美国 洛杉矶 04")};
@@ -69,9 +70,9 @@ public:
         co_return delay(member);
     }
     QCoro::Task<std::optional<QString>> groupNow(QString group) override {
-        if (group == tag(AutoSelectTag)) co_return QStringLiteral("日本 东京 01");
+        if (group == tag(AutoSelectTag)) co_return QStringLiteral("日本 东京 01 \U0001F1EF\U0001F1F5");
         if (group == tag(RegionGroupTable[0].tag)) co_return QStringLiteral("香港 02 IPLC");
-        if (group == tag(RegionGroupTable[2].tag)) co_return QStringLiteral("日本 东京 01");
+        if (group == tag(RegionGroupTable[2].tag)) co_return QStringLiteral("日本 东京 01 \U0001F1EF\U0001F1F5");
         co_return std::nullopt;
     }
     QCoro::Task<void> setClashMode(QString) override { co_return; }
@@ -90,9 +91,9 @@ private:
         static const QHash<QString, int> delays{{tag(AutoSelectTag), 86},
                                                 {tag(RegionGroupTable[0].tag), 142},
                                                 {tag(RegionGroupTable[2].tag), 86},
-                                                {QStringLiteral("香港 01"), 231},
+                                                {QStringLiteral("\U0001F1ED\U0001F1F0 香港 01"), 231},
                                                 {QStringLiteral("香港 02 IPLC"), 142},
-                                                {QStringLiteral("日本 东京 01"), 86},
+                                                {QStringLiteral("日本 东京 01 \U0001F1EF\U0001F1F5"), 86},
                                                 {QStringLiteral("日本 大阪 02"), 640},
                                                 {QStringLiteral("新加坡 03"), 1210},
                                                 {QStringLiteral("美国 洛杉矶 04"), 1780}};
@@ -121,8 +122,7 @@ HomePageState* homeState() {
     return findHome(w->contentItem());
 }
 
-// The polling waits 3 s after the start and the latency pass 3 s more.
-constexpr int kSelectorAnsweredMs = 6800;
+using home_scenes::kSelectorAnsweredMs;
 
 void showHome(bool openSelector) {
     g_panel = home_scenes::signedInPanel(testbed::SubscriptionState::active);
@@ -140,7 +140,7 @@ void showHome(bool openSelector) {
             HomePageState* home = homeState();
             if (!home) return;
             // The user chose the Japanese node earlier; the sheet marks it.
-            QCoro::waitFor(home->onNodeSelected(QStringLiteral("日本 东京 01")));
+            QCoro::waitFor(home->onNodeSelected(QStringLiteral("日本 东京 01 \U0001F1EF\U0001F1F5")));
             home->nodeCardTapped();
         });
     }

@@ -4,6 +4,8 @@
 #include "scene.h"
 #include "scene_support.h"
 
+#include "home_scene_support.h"
+
 #include "config.h"
 #include "panel/panel_simulator.h"
 #include "screens/dash/home/home_engine.h"
@@ -28,35 +30,19 @@ using screenshots::Register;
 using screenshots::Scene;
 using json = nlohmann::ordered_json;
 
-NodeList sceneNodes() {
-    return SingboxSubscription::parseNodesFromSubscriptionText(QStringLiteral(
-        "trojan://secret@hk1.tovra.test:443?sni=hk1.tovra.test#%E9%A6%99%E6%B8%AF%2001\n"
-        "trojan://secret@jp1.tovra.test:443?sni=jp1.tovra.test#%E6%97%A5%E6%9C%AC%2001"));
-}
 
 // Starts nothing; the snapshot is the one an earlier run left.
-class SnapshotEngine final : public home_engine::HomeEngine {
+class SnapshotEngine final : public home_scenes::QuietEngine {
 public:
-    bool running = false;
     std::optional<OfflineSnapshot> snapshot;
-    QCoro::Task<bool> isRunning() override { co_return running; }
-    QCoro::Task<void> connectWithNodes(NodeList, bool, bool) override {
-        running = true;
-        co_return;
-    }
-    QCoro::Task<void> reloadRunningCore(NodeList, bool) override { co_return; }
-    QCoro::Task<void> stop() override {
-        running = false;
-        co_return;
-    }
-    QCoro::Task<void> setSystemProxy() override { co_return; }
-    QCoro::Task<void> clearSystemProxy() override { co_return; }
-    QCoro::Task<NodeList> fetchNodes(QString, QString) override { co_return sceneNodes(); }
-    QCoro::Task<void> saveOfflineCache(NodeList, json) override { co_return; }
-    QCoro::Task<void> clearOfflineCache() override { co_return; }
     QCoro::Task<std::optional<OfflineSnapshot>> loadOfflineCache() override { co_return snapshot; }
-    QCoro::Task<void> checkForUpdate(QPointer<QObject>, QString) override { co_return; }
-    QCoro::Task<void> updateRuleSets(int) override { co_return; }
+
+protected:
+    QString nodeLinks() const override {
+        return QStringLiteral(
+            "trojan://secret@hk1.tovra.test:443?sni=hk1.tovra.test#%E9%A6%99%E6%B8%AF%2001\n"
+            "trojan://secret@jp1.tovra.test:443?sni=jp1.tovra.test#%E6%97%A5%E6%9C%AC%2001");
+    }
 };
 
 SnapshotEngine g_engine;
@@ -92,7 +78,7 @@ void offline(std::vector<std::pair<QString, QString>> more = {}) {
     signedIn(std::move(more));
     const QString path = QStringLiteral("user/getSubscribe");
     const auto data = request::extractData(QCoro::waitFor(request::apiClient()->get(path)));
-    g_engine.snapshot = OfflineSnapshot{data.value_or(json::object()), sceneNodes(),
+    g_engine.snapshot = OfflineSnapshot{data.value_or(json::object()), g_engine.nodes(),
                                         QDateTime::currentDateTime().addSecs(-3 * 3600)};
     g_panel->setReachable(false);
     request::enterOfflineMode();
@@ -109,31 +95,34 @@ void tearDown() {
     g_panel.reset();
 }
 
-const Register offlineBanner{Scene{QStringLiteral("home-offline"), [] { offline(); }, tearDown, 1400}};
+// Every home scene waits until the node card is ready, as a user sees it after the first seconds.
+using home_scenes::kSelectorAnsweredMs;
+
+const Register offlineBanner{Scene{QStringLiteral("home-offline"), [] { offline(); }, tearDown, kSelectorAnsweredMs + 800}};
 
 const Register offlineSheet{Scene{QStringLiteral("home-offline-sheet"), [] {
     offline({{QStringLiteral("crisp_id"), QStringLiteral("scene-site")}});
-    QTimer::singleShot(900, [] {
+    QTimer::singleShot(kSelectorAnsweredMs, [] {
         if (auto* home = screenshots::findState<HomePageState>()) home->offlineBannerTapped();
     });
-}, tearDown, 1800}};
+}, tearDown, kSelectorAnsweredMs + 900}};
 
 const Register noticeSheet{Scene{QStringLiteral("home-notice-sheet"), [] {
     signedIn();
     Navigator::instance().replaceAll(Route::Dashboard);
-    QTimer::singleShot(900, [] {
+    QTimer::singleShot(kSelectorAnsweredMs, [] {
         if (auto* home = screenshots::findState<HomePageState>()) home->noticeTapped(0);
     });
-}, tearDown, 1800}};
+}, tearDown, kSelectorAnsweredMs + 900}};
 
 const Register updateSheet{Scene{QStringLiteral("update-sheet"), [] {
     signedIn();
     Navigator::instance().replaceAll(Route::Dashboard);
-    QTimer::singleShot(700, [] {
+    QTimer::singleShot(kSelectorAnsweredMs, [] {
         auto* state = new UpdateSheetState(QStringLiteral("0.1.0"), QStringLiteral("0.2.0"),
                                            QStringLiteral("https://download.tovra.test/tovra-setup.exe"));
         SheetPresenter::instance().present(Sheet::Update, state);
     });
-}, tearDown, 1600}};
+}, tearDown, kSelectorAnsweredMs + 900}};
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The start-up's screens: loading, the error screen with every option, and the offline
 // confirmation over it.
 #include "scene.h"
+#include "scene_support.h"
 
 #include "config.h"
 #include "screens/error/error_screen.h"
@@ -34,10 +35,12 @@ const Register loading{Scene{QStringLiteral("loading"), [] {
 
 const Register error{Scene{QStringLiteral("error"), showError, clearOverrides, 500}};
 
+// The confirmation as the error screen's offline button opens it, with the save time the
+// screen words for it.
 const Register offlineConfirm{Scene{QStringLiteral("offline-confirm"), [] {
                                         showError();
-                                        SheetPresenter::instance().present(Sheet::OfflineConfirm,
-                                                                           new OfflineConfirmArgs(QStringLiteral("2026-01-05 21:05")));
+                                        screenshots::settle(300);
+                                        if (auto* state = screenshots::findState<ErrorScreenState>()) state->confirmOffline();
                                     },
                                     clearOverrides, 700}};
 
