@@ -12,11 +12,13 @@ PACKAGES=(
   qml6-module-qtqml qml6-module-qtquick-shapes
   qt6-webengine-dev qml6-module-qtwebengine qml6-module-qtwebchannel
   qcoro-qt6-dev libssl-dev zlib1g-dev nlohmann-json3-dev
+  geoip-database libgeoip-dev ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick fonts-wqy-microhei
   fonts-noto-cjk fonts-noto-color-emoji
   g++-mingw-w64-x86-64-posix wine wine64 curl
+  perl make xz-utils debian-archive-keyring
 )
 
 missing=()

@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 echo "[run] configure and build: native"
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target tovra tovra-panel tovra_standin_core tovra_standin_service
+cmake --build --preset native -j "$(nproc)" --target tovra tovra-panel tovra_standin_core tovra_standin_service \
+    tovra_rule_sets
 bin="$PWD/build/native/bin"
 pids=()
 cleanup() {
@@ -20,11 +21,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The core stand-in, where a development build looks for the core program to import.
+# The run folder, laid out by the build's "run_folder" install as the functional tests lay
+# out theirs: the core stand-in where a development build looks for the core program to
+# import, and the rule sets the build made beside it.
 rundir="$PWD/build/native/run"
-mkdir -p "$rundir/assets/singbox"
-cp "$bin/sing-box" "$rundir/assets/singbox/sing-box.exe"
-echo "[run] core stand-in: $rundir/assets/singbox/sing-box.exe"
+cmake --install build/native --component run_folder --prefix "$rundir" >/dev/null
+echo "[run] core stand-in and rule sets: $rundir/assets/singbox"
 
 # The service stand-in writes service.conf where the client looks for the service's
 # (under ProgramData, in a folder named after the client program) and runs the core stand-in.
@@ -49,9 +51,11 @@ echo "[run] service stand-in: $(head -1 build/native/service.log) (service.conf 
 # The support chat's browser engine cannot use its sandbox as root; off for this client only.
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 
-"$bin/tovra-panel" --port 17880 > build/native/panel.log 2>&1 &
+# The panel family the compiled white-label settings name.
+family=$(cat build/native/panel-family)
+"$bin/tovra-panel" --port 17880 --flavour "$family" > build/native/panel.log 2>&1 &
 pids+=($!)
-echo "[run] panel simulator on http://127.0.0.1:17880 (log: build/native/panel.log)"
+echo "[run] panel simulator ($family) on http://127.0.0.1:17880 (log: build/native/panel.log)"
 echo "[run] sign in with the demo account demo@tovra.test / demo123456"
 
 if [ -n "${DISPLAY:-}" ]; then

@@ -10,6 +10,10 @@ jobs=$(nproc)
 echo "[test] configure and build: native"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
+echo "[test] Windows dependencies (scripts/win-deps.sh: reused, restored or built)"
+bash scripts/win-deps.sh --set engine
+TOVRA_WIN_DEPS_PREFIX=$(bash scripts/win-deps.sh --set engine --prefix)
+export TOVRA_WIN_DEPS_PREFIX
 echo "[test] configure and build: win (mingw-w64)"
 cmake --preset win >/dev/null
 cmake --build --preset win -j "$jobs"
@@ -19,9 +23,11 @@ cleanup() { wineserver -k >/dev/null 2>&1 || true; }
 trap cleanup EXIT
 
 status=0
-if [ -x scripts/fuzz.sh ]; then
+if [ -f scripts/fuzz.sh ]; then
+    # A short budget per target keeps the test command quick; scripts/fuzz.sh on its own
+    # fuzzes longer.
     echo "[test] bounded fuzz runs"
-    bash scripts/fuzz.sh || status=1
+    FUZZ_SECONDS="${FUZZ_SECONDS:-10}" bash scripts/fuzz.sh || status=1
 fi
 echo "[test] tests: win (under Wine)"
 ctest --preset win -j 4 || status=1

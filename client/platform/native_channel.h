@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -44,13 +45,27 @@ public:
     virtual ~NativeChannel() = default;
     // Answered on the client's event loop; an absent answer is an invalid QVariant.
     virtual QCoro::Task<QVariant> invokeMethod(QString method, QVariantMap arguments = {}) = 0;
+
+    // Told on the client's event loop when a core that "start" started ends without a
+    // "stop" asking for it, with the core's exit code. A channel that cannot watch its core
+    // never tells.
+    using CoreExitHandler = std::function<void(int exitCode)>;
+    void setCoreExitHandler(CoreExitHandler handler) { m_onCoreExit = std::move(handler); }
+
+protected:
+    void reportCoreExit(int exitCode) const {
+        if (m_onCoreExit) m_onCoreExit(exitCode);
+    }
+
+private:
+    CoreExitHandler m_onCoreExit;
 };
 
 // The channel in use: the platform's own unless a test installed another.
 NativeChannel& channel();
 // Installs a channel (tests install fakes); nullptr goes back to the platform's own.
 void setChannel(std::shared_ptr<NativeChannel> replacement);
-// The platform's implementation (Linux here; the Windows one lives in platform/windows).
+// The platform's implementation (platform/linux and platform/windows/qt).
 std::shared_ptr<NativeChannel> createPlatformChannel();
 
 }  // namespace native_channel

@@ -17,6 +17,8 @@ public:
 };
 
 SystemProxy& facility();
+// The platform's own (platform/linux, platform/windows/qt).
+SystemProxy& platformFacility();
 // Installs a facility the caller keeps alive; nullptr restores the platform's own.
 void setFacility(SystemProxy* proxy);
 

@@ -1,7 +1,6 @@
 #include "services/app_list_service.h"
 
 #include "platform/native_channel.h"
-#include "platform/process_runner.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +8,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+
+#ifdef Q_OS_WIN
+#include "platform/windows/native_layer_win.h"
+#endif
 
 namespace {
 
@@ -47,15 +50,9 @@ QList<PickableEntry> AppListService::entriesFor(QStringList names) {
 
 QCoro::Task<QStringList> AppListService::runningProcessNames() {
 #ifdef Q_OS_WIN
+    // The process table itself: the image names as tasklist would list them.
     QStringList names;
-    try {
-        process_runner::ProcessSpec job;
-        job.program = QStringLiteral("tasklist");
-        job.arguments = {QStringLiteral("/fo"), QStringLiteral("csv"), QStringLiteral("/nh")};
-        const auto result = co_await process_runner::runner().run(job);
-        names = parseProcessList(QString::fromLocal8Bit(result.standardOutput));
-    } catch (...) {
-    }
+    for (const auto& image : win_native::runningImageNames()) addOnce(names, QString::fromStdWString(image).trimmed());
     co_return names;
 #else
     // Here the process table is the list: the program's file name where we may read it,

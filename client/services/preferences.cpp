@@ -134,7 +134,13 @@ std::optional<QString> Preferences::getProtected(const QString& key) const {
     if (!decoded || stored->isEmpty()) return std::nullopt;
     const auto plain = data_protection::protector().unprotect(
         std::string_view(decoded.decoded.constData(), static_cast<size_t>(decoded.decoded.size())));
-    if (!plain) return std::nullopt;
+    if (!plain) {
+        // Damaged, or protected by another user or machine: the value is gone, and says so.
+        app_logger::appLogger().warning(
+            QStringLiteral("[Preferences] \"%1\" cannot be unprotected (damaged or not this user's); treated as absent")
+                .arg(key));
+        return std::nullopt;
+    }
     return QString::fromUtf8(plain->data(), static_cast<qsizetype>(plain->size()));
 }
 

@@ -2,7 +2,7 @@ import QtQuick
 import Tovra
 
 // Shows the navigator's routes: each route's view is made once, when the route is pushed,
-// and lives until the route leaves the stack. Only the top view is shown (the one below it
+// and lives until the route leaves the stack; the route itself stays until its view has gone. Only the top view is shown (the one below it
 // too while a new one slides in).
 Item {
     id: stack
@@ -42,9 +42,11 @@ Item {
                     return;
                 }
                 view.anchors.fill = slot;
+                // The route outlives its view, so the view's bindings never read it deleted.
+                Navigator.tieView(route, view);
                 if (index > 0) slideIn.start();
             }
-            // The view goes first, then its route: deletions run in the order they were asked for.
+            // The route goes with its view (at once when the view never came).
             Component.onDestruction: {
                 if (view) view.destroy();
                 Navigator.release(route);

@@ -34,14 +34,19 @@ Item {
                 const component = slot.host.componentFor(sheet.kind);
                 if (component) {
                     content = component.createObject(panel, { sheet: slot.sheet });
-                    if (content) content.width = Qt.binding(() => panel.width);
-                    else console.error("sheet", sheet.kind, "failed:", component.errorString());
+                    if (content) {
+                        content.width = Qt.binding(() => panel.width);
+                        // The sheet outlives its content, so the content's bindings never read it deleted.
+                        Sheets.tieView(slot.sheet, content);
+                    } else {
+                        console.error("sheet", sheet.kind, "failed:", component.errorString());
+                    }
                 } else {
                     console.error("no content for sheet", sheet.kind);
                 }
                 enter.start();
             }
-            // The content goes first, then its sheet: deletions run in the order they were asked for.
+            // The sheet goes with its content (at once when the content never came).
             Component.onDestruction: {
                 if (content) content.destroy();
                 Sheets.forget(sheet);

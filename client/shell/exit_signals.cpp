@@ -1,5 +1,37 @@
 #include "shell/exit_signals.h"
 
+#include <QtGlobal>
+
+#ifdef Q_OS_WIN
+#include <QCoreApplication>
+
+#include <windows.h>
+
+namespace exit_signals {
+namespace {
+
+std::function<void()>* g_onRequest = nullptr;
+
+// Runs on a thread the system makes for the event; the request crosses to the event loop.
+// Returning TRUE for a closing console would only buy the few seconds Windows allows, so
+// the close and log-off events are left to their default.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, [] { (*g_onRequest)(); }, Qt::QueuedConnection);
+    return TRUE;
+}
+
+}  // namespace
+
+void install(std::function<void()> onRequest) {
+    if (g_onRequest) return;
+    g_onRequest = new std::function<void()>(std::move(onRequest));
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+}  // namespace exit_signals
+
+#else
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -37,3 +69,4 @@ void install(std::function<void()> onRequest) {
 }
 
 }  // namespace exit_signals
+#endif

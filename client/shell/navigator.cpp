@@ -1,10 +1,10 @@
 #include "shell/navigator.h"
 
 #include "services/app_logger.h"
+#include "shell/view_tie.h"
 
 #include <QCoro/QCoroSignal>
 #include <QMetaEnum>
-#include <QTimer>
 
 Route::Route(Id id, QObject* args, QObject* parent) : QObject(parent), m_id(id), m_args(args) {
     if (args && !args->parent()) args->setParent(this);
@@ -19,9 +19,9 @@ void Route::close() {
     m_active = false;
     // Waiters resume on the next turn of the loop, when the stack has settled.
     QMetaObject::invokeMethod(this, [this] { emit closed(); }, Qt::QueuedConnection);
-    // The route goes once its view has gone (the view releases it), so a view never sees
-    // its route vanish under it; without a view it goes after a grace period.
-    QTimer::singleShot(kReleaseGraceMs, this, &QObject::deleteLater);
+    // The route goes once its view has gone, so a view never sees its route vanish under
+    // it; a route that no view took goes after a grace period.
+    view_tie::releaseAfter(this, kReleaseGraceMs);
 }
 
 Navigator::Navigator(QObject* parent) : QAbstractListModel(parent) {}
@@ -94,8 +94,10 @@ void Navigator::pop() {
     emit topChanged();
 }
 
+void Navigator::tieView(Route* route, QObject* view) { view_tie::tie(route, view); }
+
 void Navigator::release(Route* route) {
-    if (route && !route->isActive()) route->deleteLater();
+    if (route && !route->isActive()) view_tie::release(route);
 }
 
 void Navigator::popRoute(Route* route) {

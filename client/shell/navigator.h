@@ -97,7 +97,9 @@ public:
     Q_INVOKABLE void popRoute(Route* route);
     // Pushes a route without arguments from a view (the login screen's links).
     Q_INVOKABLE void pushRoute(Route::Id id);
-    // The view of a closed route has gone: the route may go too.
+    // The view made for a route: a closed route goes only after this view has gone.
+    Q_INVOKABLE void tieView(Route* route, QObject* view);
+    // The view of a closed route is going: the route goes with it (at once when it has none).
     Q_INVOKABLE void release(Route* route);
     // The whole stack becomes this one route (start-up outcome, sign-out, expired sign-in).
     void replaceAll(Route::Id id, QObject* args = nullptr);

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "services/app_logger.h"
 #include "shell/navigator.h"
+#include "shell/view_tie.h"
 
 #include <QCoro/QCoroSignal>
 #include <QMetaEnum>
@@ -100,10 +101,13 @@ void SheetPresenter::removeSheet(Sheet* sheet) {
     m_sheets.removeAt(row);
     endRemoveRows();
     emit countChanged();
-    // The sheet goes once its view has gone (the view releases it), or after a grace period.
-    QTimer::singleShot(kReleaseGraceMs, sheet, &QObject::deleteLater);
+    // The sheet goes once its content has gone; a sheet that no content took goes after a
+    // grace period.
+    view_tie::releaseAfter(sheet, kReleaseGraceMs);
 }
 
+void SheetPresenter::tieView(Sheet* sheet, QObject* content) { view_tie::tie(sheet, content); }
+
 void SheetPresenter::forget(Sheet* sheet) {
-    if (sheet && !m_sheets.contains(sheet)) sheet->deleteLater();
+    if (sheet && !m_sheets.contains(sheet)) view_tie::release(sheet);
 }

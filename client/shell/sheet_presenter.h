@@ -126,7 +126,9 @@ public:
     void dismissAll();
     // Called by the view when a closed sheet's animation has ended: it leaves the model.
     Q_INVOKABLE void release(Sheet* sheet);
-    // Called by the view as it goes: a sheet that left the model may now be deleted.
+    // The content made for a sheet: a sheet that left the model goes only after it has gone.
+    Q_INVOKABLE void tieView(Sheet* sheet, QObject* content);
+    // Called by the view as it goes: a sheet that left the model goes with its content.
     Q_INVOKABLE void forget(Sheet* sheet);
 
 signals:

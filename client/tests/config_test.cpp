@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -84,3 +86,10 @@ TEST(RemoteConfig, UpdateMergesAndNeverRemoves) {
 }
 
 }  // namespace
+
+// The run command starts the panel simulator in the family the compiled settings name.
+TEST(ConfigMap, TheRunCommandsPanelFamilyIsTheCompiledOne) {
+    QFile family(QStringLiteral(TOVRA_BIN_DIR "/../panel-family"));
+    ASSERT_TRUE(family.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(family.readAll()).trimmed(), config::config().value(QStringLiteral("backend_type")).value_or(QString()));
+}

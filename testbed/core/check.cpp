@@ -1,6 +1,7 @@
 // "check -c FILE": refuses what the core refuses when it loads a configuration, with one
 // fatal line on stderr naming the fault and exit code 1; an accepted file exits 0 silently.
 #include "core/config_schema.h"
+#include "core/rule_set_file.h"
 #include "core/standin_core.h"
 
 #include <nlohmann/json.hpp>
@@ -481,7 +482,9 @@ std::optional<std::string> checkConfigText(const std::string& text) {
     } catch (const Fault& fault) {
         return fault.message;
     }
-    return std::nullopt;
+    // The core reads its local rule sets while it loads the configuration, so a check
+    // refuses a missing or broken file as a start would.
+    return loadConfigRuleSets(doc);
 }
 
 int check(const std::vector<std::string>& args) {

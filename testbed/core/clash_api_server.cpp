@@ -167,6 +167,9 @@ void ClashApiServer::handle(QTcpSocket* socket, const QByteArray& method, const 
         headers.value("upgrade").toLower() == "websocket") {
         return startTraffic(socket, headers.value("sec-websocket-key"));
     }
+    // Without the upgrade the core streams the same records over plain HTTP, one JSON text
+    // a line, for as long as the client keeps the reply open.
+    if (segments.size() == 1 && segments[0] == "traffic" && method == "GET") return streamTraffic(socket);
     if (segments.size() == 1 && segments[0] == "proxies" && method == "GET") {
         json all = json::object();
         for (const auto& name : m_order) all[name] = proxyJson(name);
@@ -246,6 +249,24 @@ void ClashApiServer::handle(QTcpSocket* socket, const QByteArray& method, const 
     send(socket, {404, message("Resource not found").dump()});
 }
 
+QByteArray ClashApiServer::nextTrafficFrame(size_t* next) const {
+    json frame = json{{"up", 0}, {"down", 0}};
+    if (*next < m_controls.traffic.size()) frame = m_controls.traffic[(*next)++];
+    return QByteArray::fromStdString(frame.is_string() ? frame.get<std::string>() : frame.dump());
+}
+
+void ClashApiServer::streamTraffic(QTcpSocket* socket) {
+    socket->setProperty("standin.ws", true);  // the connection is the stream's from here on
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+    auto next = std::make_shared<size_t>(0);
+    auto* timer = new QTimer(socket);
+    QObject::connect(timer, &QTimer::timeout, socket, [this, socket, next] {
+        const QByteArray line = nextTrafficFrame(next.get()) + '\n';
+        socket->write(QByteArray::number(line.size(), 16) + "\r\n" + line + "\r\n");
+    });
+    timer->start(m_controls.trafficIntervalMs);
+}
+
 void ClashApiServer::startTraffic(QTcpSocket* socket, const QByteArray& key) {
     if (key.isEmpty()) return send(socket, {400, message("Bad websocket handshake").dump()});
     const QByteArray accept =
@@ -257,9 +278,7 @@ void ClashApiServer::startTraffic(QTcpSocket* socket, const QByteArray& key) {
     auto next = std::make_shared<size_t>(0);
     auto* timer = new QTimer(socket);
     QObject::connect(timer, &QTimer::timeout, socket, [this, socket, next] {
-        json frame = json{{"up", 0}, {"down", 0}};
-        if (*next < m_controls.traffic.size()) frame = m_controls.traffic[(*next)++];
-        socket->write(wsFrame(QByteArray::fromStdString(frame.is_string() ? frame.get<std::string>() : frame.dump())));
+        socket->write(wsFrame(nextTrafficFrame(next.get())));
     });
     timer->start(m_controls.trafficIntervalMs);
 

@@ -45,6 +45,8 @@ private:
     void handle(QTcpSocket* socket, const QByteArray& method, const QByteArray& target,
                 const QMap<QByteArray, QByteArray>& headers, const QByteArray& body);
     void startTraffic(QTcpSocket* socket, const QByteArray& key);
+    void streamTraffic(QTcpSocket* socket);
+    QByteArray nextTrafficFrame(size_t* next) const;
     nlohmann::ordered_json proxyJson(const std::string& name) const;
     static void send(QTcpSocket* socket, const Reply& reply);
 

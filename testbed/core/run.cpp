@@ -1,6 +1,7 @@
 // "run -c FILE": the stand-in core. It reads the configuration once at start (the client
-// deletes the file soon after), holds the cache file's lock, opens the rule sets, serves the
-// mixed inbound and the Clash API, and ends on SIGINT or SIGTERM.
+// deletes the file soon after), loads the rule sets, holds the cache file's lock, serves the
+// mixed inbound and the Clash API, and ends on SIGINT or SIGTERM (on Windows: the console
+// break or Ctrl+C, as the real core does).
 //
 // Test controls come from the JSON file named by TOVRA_STANDIN_CONTROL, or from
 // "standin-control.json" beside the configuration:
@@ -14,6 +15,7 @@
 //   "journal": PATH         JSON lines: argv at start, every API request, the stop
 #include "core/clash_api_server.h"
 #include "core/mixed_inbound.h"
+#include "core/rule_set_file.h"
 #include "core/standin_core.h"
 
 #include <QCoreApplication>
@@ -28,11 +30,16 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 namespace standin_core {
 
@@ -40,12 +47,56 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+#ifdef Q_OS_WIN
+std::function<void(int)>* g_onStop = nullptr;
+bool g_ignoreStop = false;
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (g_ignoreStop) return TRUE;
+    const int code = static_cast<int>(event);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [code] { (*g_onStop)(code); }, Qt::QueuedConnection);
+    return TRUE;
+}
+
+// Held open without delete sharing, so the file can be neither moved nor opened by a
+// second core while this one runs.
+class CacheLock {
+public:
+    bool lock(const std::string& path) {
+        m_file = CreateFileW(QString::fromStdString(path).toStdWString().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return m_file != INVALID_HANDLE_VALUE;
+    }
+    ~CacheLock() {
+        if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+    }
+
+private:
+    HANDLE m_file = INVALID_HANDLE_VALUE;
+};
+#else
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int signo) {
     const char byte = static_cast<char>(signo);
     [[maybe_unused]] auto n = ::write(g_signalPipe[1], &byte, 1);
 }
+
+class CacheLock {
+public:
+    bool lock(const std::string& path) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        return m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~CacheLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+};
+#endif
 
 int fatal(const std::string& text) {
     std::fprintf(stderr, "FATAL[0000] %s\n", text.c_str());
@@ -114,32 +165,17 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
     for (int i = 0; i < argc; ++i) argvJson.push_back(argv[i]);
     journal({{"event", "start"}, {"argv", argvJson}});
 
+    // The rule sets are read as the configuration is loaded, before anything starts.
+    if (const auto refused = loadConfigRuleSets(*config)) return fatal("create service: " + *refused);
+
     // The cache database stays locked while the core runs, as the real one's does.
     const json cacheFile = config->value("/experimental/cache_file"_json_pointer, json::object());
     const std::string cachePath = cacheFile.is_object() && cacheFile.value("path", json()).is_string()
                                       ? cacheFile["path"].get<std::string>() : std::string();
     const bool cacheExisted = !cachePath.empty() && QFileInfo::exists(QString::fromStdString(cachePath));
-    int cacheFd = -1;
-    if (!cachePath.empty()) {
-        cacheFd = ::open(cachePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (cacheFd < 0) return fatal("initialize cache-file: open " + cachePath + ": cannot open");
-        if (::flock(cacheFd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(cacheFd);
-            return fatal("initialize cache-file: open " + cachePath + ": timeout");
-        }
-    }
-
-    std::vector<std::unique_ptr<QFile>> ruleSets;
-    const json ruleSetList = config->value("/route/rule_set"_json_pointer, json::array());
-    for (size_t i = 0; ruleSetList.is_array() && i < ruleSetList.size(); ++i) {
-        const json& entry = ruleSetList[i];
-        if (!entry.is_object() || !entry.value("path", json()).is_string()) continue;
-        auto file = std::make_unique<QFile>(QString::fromStdString(entry["path"].get<std::string>()));
-        if (!file->open(QIODevice::ReadOnly))
-            return fatal("initialize rule-set[" + std::to_string(i) + "]: open " + entry["path"].get<std::string>() +
-                         ": " + file->errorString().toStdString());
-        ruleSets.push_back(std::move(file));
-    }
+    CacheLock cacheLock;
+    if (!cachePath.empty() && !cacheLock.lock(cachePath))
+        return fatal("initialize cache-file: open " + cachePath + ": timeout");
 
     const int exitCode = controls.value("exit_code", 1);
     const bool exitApplies = !controls.value("exit_if_cache_exists", false) || cacheExisted;
@@ -154,6 +190,15 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
     if (!QCoreApplication::instance()) ownApp = std::make_unique<QCoreApplication>(argc, argv);
 
     // Before any port opens: a test that sees the port may stop the core at once.
+#ifdef Q_OS_WIN
+    std::function<void(int)> onStop = [&](int event) {
+        journal({{"event", "stop"}, {"signal", event}});
+        QCoreApplication::exit(0);
+    };
+    g_onStop = &onStop;
+    g_ignoreStop = controls.value("ignore_stop", false);
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
     if (::pipe(g_signalPipe) != 0) return fatal("signal pipe");
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
@@ -172,6 +217,7 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
     }
+#endif
 
 
     ApiControls api;
@@ -218,9 +264,7 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
 
     std::fprintf(stderr, "INFO[0000] sing-box started\n");
     std::fflush(stderr);
-    const int code = QCoreApplication::exec();
-    if (cacheFd >= 0) ::close(cacheFd);
-    return code;
+    return QCoreApplication::exec();
 }
 
 }  // namespace standin_core

@@ -1,6 +1,10 @@
 #include "platform/windows/native_layer_win.h"
 
+#include <tlhelp32.h>
+#include <winternl.h>
+
 #include <algorithm>
+#include <cwctype>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -153,6 +157,7 @@ CoreProcess::CoreProcess() {
 }
 
 CoreProcess::~CoreProcess() {
+    unwatch();
     if (m_process) {
         TerminateProcess(m_process, 1);
         WaitForSingleObject(m_process, 3000);
@@ -203,6 +208,10 @@ bool CoreProcess::start(const std::wstring& binary, const std::wstring& config, 
                 const std::lock_guard<std::mutex> hold(output->lock);
                 if (output->listening) output->sink(std::string_view(buffer, got));
             }
+            {
+                const std::lock_guard<std::mutex> hold(output->lock);
+                if (output->listening) output->sink(std::string_view());
+            }
             CloseHandle(readEnd);
             if (output->drained) SetEvent(output->drained);
         }).detach();
@@ -220,7 +229,24 @@ bool CoreProcess::start(const std::wstring& binary, const std::wstring& config, 
     CloseHandle(info.hThread);
     m_process = info.hProcess;
     m_pid = info.dwProcessId;
+    if (m_onExit) {
+        RegisterWaitForSingleObject(&m_wait, m_process, &CoreProcess::onProcessEnded, this, INFINITE,
+                                    WT_EXECUTEONLYONCE);
+    }
     return true;
+}
+
+void CALLBACK CoreProcess::onProcessEnded(void* context, BOOLEAN) {
+    auto* self = static_cast<CoreProcess*>(context);
+    DWORD code = 0;
+    GetExitCodeProcess(self->m_process, &code);
+    self->m_onExit(self->m_pid, code);
+}
+
+void CoreProcess::unwatch() {
+    // Waits for a report already under way, so none arrives for a core after its stop.
+    if (m_wait) UnregisterWaitEx(m_wait, INVALID_HANDLE_VALUE);
+    m_wait = nullptr;
 }
 
 bool CoreProcess::stop(DWORD graceMs) {
@@ -228,6 +254,7 @@ bool CoreProcess::stop(DWORD graceMs) {
         detachOutput();
         return true;
     }
+    unwatch();
     bool graceful = true;
     if (WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT) {
         // The break goes to the core's own process group only. Where it cannot be delivered
@@ -244,6 +271,156 @@ bool CoreProcess::stop(DWORD graceMs) {
     m_pid = 0;
     detachOutput();
     return graceful;
+}
+
+namespace {
+
+std::wstring lower(std::wstring text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return text;
+}
+
+std::wstring withoutTrailingSeparators(std::wstring path) {
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+}
+
+std::wstring normalizedPath(std::wstring path) {
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return lower(withoutTrailingSeparators(std::move(path)));
+}
+
+std::wstring imagePath(HANDLE process) {
+    wchar_t buffer[32768];
+    DWORD size = static_cast<DWORD>(std::size(buffer));
+    if (!QueryFullProcessImageNameW(process, 0, buffer, &size)) return {};
+    return std::wstring(buffer, size);
+}
+
+using QueryInformation = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+
+QueryInformation queryInformation() {
+    static const auto query = reinterpret_cast<QueryInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    return query;
+}
+
+// The command line as the process was given it: the information class that Windows 8.1
+// and later answer, else read from the process's own parameter block (Wine answers only
+// that way).
+std::wstring commandLineOf(HANDLE process) {
+    const QueryInformation query = queryInformation();
+    if (!query) return {};
+    constexpr ULONG kProcessCommandLineInformation = 60;
+    ULONG size = 0;
+    query(process, kProcessCommandLineInformation, nullptr, 0, &size);
+    if (size >= sizeof(UNICODE_STRING)) {
+        std::vector<unsigned char> buffer(size);
+        if (query(process, kProcessCommandLineInformation, buffer.data(), size, &size) >= 0) {
+            const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+            if (text->Buffer) return std::wstring(text->Buffer, text->Length / sizeof(wchar_t));
+        }
+    }
+    PROCESS_BASIC_INFORMATION basic{};
+    if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) < 0 || !basic.PebBaseAddress) return {};
+    PEB peb{};
+    RTL_USER_PROCESS_PARAMETERS parameters{};
+    if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) || !peb.ProcessParameters ||
+        !ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, nullptr) ||
+        !parameters.CommandLine.Buffer) {
+        return {};
+    }
+    std::wstring text(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+    if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, text.data(), parameters.CommandLine.Length, nullptr))
+        return {};
+    return text;
+}
+
+template <typename Visit>
+void forEachProcess(Visit visit) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        visit(entry);
+    CloseHandle(snapshot);
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> processesByImage(const std::vector<std::wstring>& images) {
+    std::set<std::wstring> wanted;
+    for (const auto& image : images) wanted.insert(lower(image));
+    std::vector<ProcessEntry> found;
+    forEachProcess([&](const PROCESSENTRY32W& entry) {
+        if (!wanted.count(lower(entry.szExeFile))) return;
+        ProcessEntry process;
+        process.pid = entry.th32ProcessID;
+        process.image = entry.szExeFile;
+        if (HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID)) {
+            process.path = imagePath(handle);
+            process.commandLine = commandLineOf(handle);
+            CloseHandle(handle);
+        } else if (HANDLE limited = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
+            process.path = imagePath(limited);
+            process.commandLine = commandLineOf(limited);
+            CloseHandle(limited);
+        }
+        found.push_back(std::move(process));
+    });
+    return found;
+}
+
+std::vector<std::wstring> runningImageNames() {
+    std::vector<std::wstring> names;
+    std::set<std::wstring> seen;
+    forEachProcess([&](const PROCESSENTRY32W& entry) {
+        if (entry.th32ProcessID != 0 && seen.insert(entry.szExeFile).second) names.emplace_back(entry.szExeFile);
+    });
+    return names;
+}
+
+const std::vector<std::wstring>& coreImageNames() {
+    static const std::vector<std::wstring> names = {L"core.exe", L"sing-box.exe"};
+    return names;
+}
+
+bool isOwnCore(const ProcessEntry& process, const CoreOwnership& ownership) {
+    if (process.pid == GetCurrentProcessId()) return false;
+    const std::wstring path = normalizedPath(process.path);
+    if (!path.empty()) {
+        if (!ownership.corePath.empty() && path == normalizedPath(ownership.corePath)) return true;
+        if (!ownership.daemonCorePath.empty() && path == normalizedPath(ownership.daemonCorePath)) return true;
+    }
+    const std::wstring folder = normalizedPath(ownership.dataFolder);
+    if (folder.empty()) return false;
+    // The folder with its separator, so that a sibling sharing its name as a prefix
+    // ("tovra2" beside "tovra") is not ours.
+    if (!path.empty() && path.rfind(folder + L"\\", 0) == 0) return true;
+    std::wstring commandLine = lower(process.commandLine);
+    std::replace(commandLine.begin(), commandLine.end(), L'/', L'\\');
+    return commandLine.find(folder + L"\\") != std::wstring::npos;
+}
+
+EndResult endProcess(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!process) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_ACCESS_DENIED) return EndResult::AccessDenied;
+        return code == ERROR_INVALID_PARAMETER ? EndResult::Gone : EndResult::Failed;
+    }
+    EndResult result = EndResult::Ended;
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
+        result = EndResult::Gone;
+    } else if (!TerminateProcess(process, 1)) {
+        result = GetLastError() == ERROR_ACCESS_DENIED ? EndResult::AccessDenied : EndResult::Failed;
+        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) result = EndResult::Gone;
+    } else {
+        WaitForSingleObject(process, 5000);
+    }
+    CloseHandle(process);
+    return result;
 }
 
 bool CoreProcess::isRunning() const { return m_process && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT; }

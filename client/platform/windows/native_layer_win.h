@@ -15,8 +15,9 @@ namespace win_native {
 class CoreProcess {
 public:
     // The bytes of the core's standard output and error as they arrive, called on a reader
-    // thread of its own until the core's end closes them or stop() returns. Set it before
-    // start(): the client's log takes them (its console never does).
+    // thread of its own until the core's end closes them or stop() returns; an empty piece
+    // marks the end of the output. Set it before start(): the client's log takes them (its
+    // console never does).
     using OutputSink = std::function<void(std::string_view bytes)>;
 
     CoreProcess();
@@ -34,16 +35,54 @@ public:
     DWORD processId() const { return m_pid; }
     void setOutputSink(OutputSink sink) { m_sink = std::move(sink); }
 
+    // Told once, on a thread of the system's pool, when a core ends that no stop() was
+    // asked to end: its process id and exit code. Set it before start().
+    using ExitHandler = std::function<void(DWORD pid, DWORD exitCode)>;
+    void setExitHandler(ExitHandler handler) { m_onExit = std::move(handler); }
+
 private:
     struct Output;
     void detachOutput();
+    static void CALLBACK onProcessEnded(void* self, BOOLEAN timedOut);
+    void unwatch();
 
     OutputSink m_sink;
     std::shared_ptr<Output> m_output;
     HANDLE m_job = nullptr;
     HANDLE m_process = nullptr;
+    HANDLE m_wait = nullptr;
     DWORD m_pid = 0;
+    ExitHandler m_onExit;
 };
+
+// A running process as a snapshot of the process table shows it; the path and command line
+// are empty where this user may not read them.
+struct ProcessEntry {
+    DWORD pid = 0;
+    std::wstring image;  // the executable's file name
+    std::wstring path;
+    std::wstring commandLine;
+};
+// Every process whose image name is one of these (compared ignoring case), in the table's order.
+std::vector<ProcessEntry> processesByImage(const std::vector<std::wstring>& images);
+// The image names of all running processes, each once, in the table's order.
+std::vector<std::wstring> runningImageNames();
+
+// What identifies the cores of this client among other programs' processes.
+struct CoreOwnership {
+    std::wstring corePath;        // the client's own core executable
+    std::wstring daemonCorePath;  // the core the privileged service runs
+    std::wstring dataFolder;      // the application-support folder
+};
+// The image names a core runs under: the client's copy and the shipped program.
+const std::vector<std::wstring>& coreImageNames();
+// A core is ours when it runs our core program or the service's, lies under the data
+// folder, or names that folder on its command line (paths compared ignoring case).
+bool isOwnCore(const ProcessEntry& process, const CoreOwnership& ownership);
+
+enum class EndResult { Ended, Gone, AccessDenied, Failed };
+// Terminates the process and waits briefly for it to be gone.
+EndResult endProcess(DWORD pid);
 
 // The Run value under HKCU\Software\Microsoft\Windows\CurrentVersion\Run.
 bool getLaunchAtLogin(const std::wstring& name);

@@ -7,8 +7,7 @@ Rectangle {
     id: screen
 
     required property Route route
-    // The route goes before its view when the start-up replaces it.
-    readonly property LoadingArgs status: route ? route.args as LoadingArgs : null
+    readonly property LoadingArgs status: route.args as LoadingArgs
 
     color: Theme.background
 

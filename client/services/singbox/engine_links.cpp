@@ -1,5 +1,7 @@
 #include "services/singbox/engine_links.h"
 
+#include "services/singbox/singbox_binary.h"
+
 namespace engine_links {
 namespace {
 
@@ -24,6 +26,8 @@ public:
 EngineLinks* g_links = nullptr;
 
 }  // namespace
+
+QStringList EngineLinks::usableRuleSets() { return SingboxBinary::usableRuleSets(); }
 
 EngineLinks& links() {
     static Unwired unwired;

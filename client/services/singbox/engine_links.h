@@ -7,6 +7,7 @@
 #include "models/json_list.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -35,6 +36,9 @@ public:
 
     virtual QCoro::Task<QString> resolveRunnableBinaryPath() = 0;
     virtual QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool force) = 0;
+
+    // The rule sets the core can load from the data folder now ("geoip-cn", "geosite-cn").
+    virtual QStringList usableRuleSets();
 
     virtual QCoro::Task<JsonList> loadRoutingRulesForConfig() = 0;
     virtual QCoro::Task<JsonList> loadChainProxiesForConfig() = 0;

@@ -34,31 +34,14 @@ QString withTrailingSeparator(const QString& folder, QChar separator) {
     return folder + separator;
 }
 
-QCoro::Task<QStringList> windowsPidsByImageName(QString image) {
-    const auto result = co_await process_runner::runner().run(tasklistSpec(image));
-    co_return parseTasklist(result.standardOutput);
-}
-
-QCoro::Task<QSet<QString>> windowsAliveCorePids(QStringList* ordered) {
-    QSet<QString> seen;
-    ordered->clear();
-    for (const QString& image : {QStringLiteral("core.exe"), QStringLiteral("sing-box.exe")}) {
-        for (const QString& pid : co_await windowsPidsByImageName(image)) {
-            if (!seen.contains(pid)) {
-                seen.insert(pid);
-                ordered->append(pid);
-            }
-        }
-    }
-    co_return seen;
-}
-
+#ifndef Q_OS_WIN
 QCoro::Task<void> pause(std::chrono::milliseconds ms) {
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(ms);
     co_await timer;
 }
+#endif
 
 }  // namespace
 
@@ -68,60 +51,6 @@ bool isInsideFolder(const QString& path, const QString& folder, Qt::CaseSensitiv
     const QString p = QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
     const QString f = QDir::cleanPath(QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/')));
     return p.startsWith(withTrailingSeparator(f, QLatin1Char('/')), cs);
-}
-
-process_runner::ProcessSpec tasklistSpec(const QString& imageName) {
-    process_runner::ProcessSpec job;
-    job.program = QStringLiteral("tasklist");
-    job.arguments = {QStringLiteral("/FO"), QStringLiteral("CSV"), QStringLiteral("/NH"), QStringLiteral("/FI"),
-                      QStringLiteral("IMAGENAME eq ") + imageName};
-    job.inShell = true;
-    return job;
-}
-
-QStringList parseTasklist(const QByteArray& output) {
-    QStringList pids;
-    for (const QString& line : QString::fromLocal8Bit(output).split(QLatin1Char('\n'))) {
-        const QStringList fields = line.split(QStringLiteral("\",\""));
-        if (fields.size() < 2) continue;
-        QString pid = fields[1];
-        pid.remove(QLatin1Char('"'));
-        pid = pid.trimmed();
-        if (isDecimal(pid)) pids << pid;
-    }
-    return pids;
-}
-
-process_runner::ProcessSpec ownershipQuerySpec(const QStringList& pids, const Paths& paths) {
-    QStringList filters;
-    for (const QString& pid : pids) filters << QStringLiteral("ProcessId = ") + pid;
-    const QString ignoreCase = QStringLiteral("[System.StringComparison]::OrdinalIgnoreCase");
-    process_runner::ProcessSpec job;
-    job.program = QStringLiteral("powershell");
-    job.arguments = {
-        QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
-        QStringLiteral("Get-CimInstance Win32_Process -Filter '") + filters.join(QStringLiteral(" or ")) +
-            QStringLiteral("' | Where-Object { ($_.ExecutablePath -eq $env:MR_CORE_PATH) -or ($env:MR_DAEMON_CORE "
-                           "-and $_.ExecutablePath -eq $env:MR_DAEMON_CORE) -or ($_.ExecutablePath -and "
-                           "$_.ExecutablePath.StartsWith($env:MR_CFG_DIR, ") +
-            ignoreCase +
-            QStringLiteral(")) -or ($_.CommandLine -and $_.CommandLine.IndexOf($env:MR_CFG_DIR, ") + ignoreCase +
-            QStringLiteral(") -ge 0) } | ForEach-Object { $_.ProcessId }")};
-    // The folder ends in a separator so that a sibling folder sharing its name as a prefix
-    // ("tovra2" beside "tovra") does not count as ours.
-    job.extraEnvironment = {
-        {QStringLiteral("MR_CORE_PATH"), paths.corePath},
-        {QStringLiteral("MR_CFG_DIR"), withTrailingSeparator(QDir::toNativeSeparators(paths.dataFolder), QLatin1Char('\\'))},
-        {QStringLiteral("MR_DAEMON_CORE"), paths.daemonCorePath}};
-    job.timeout = std::chrono::seconds(20);
-    return job;
-}
-
-process_runner::ProcessSpec taskkillSpec(const QString& pid) {
-    process_runner::ProcessSpec job;
-    job.program = QStringLiteral("taskkill");
-    job.arguments = {QStringLiteral("/F"), QStringLiteral("/PID"), pid};
-    return job;
 }
 
 process_runner::ProcessSpec elevatedKillSpec(const QStringList& pids) {
@@ -136,26 +65,20 @@ process_runner::ProcessSpec elevatedKillSpec(const QStringList& pids) {
     return job;
 }
 
-QCoro::Task<Outcome> killOrphanedWindowsProcesses(Paths paths, bool allowElevation) {
+QCoro::Task<Outcome> killOrphanedWindowsProcesses(Paths paths, bool allowElevation,
+                                                  core_process_table::CoreProcessTable& table) {
     Outcome outcome;
-    QStringList live;
-    co_await windowsAliveCorePids(&live);
+    const QStringList live = table.liveCores();
     if (live.isEmpty()) co_return outcome;
 
-    const auto query = co_await process_runner::runner().run(ownershipQuerySpec(live, paths));
-    QStringList strays;
-    for (const QString& line : QString::fromLocal8Bit(query.standardOutput).split(QLatin1Char('\n'))) {
-        const QString pid = line.trimmed();
-        if (isDecimal(pid)) strays << pid;
-    }
+    const QStringList strays = table.ownCores(live, {paths.corePath, paths.daemonCorePath, paths.dataFolder});
     if (strays.isEmpty()) co_return outcome;
     log().warning(QStringLiteral("[SingboxService] orphaned core detected (PID ") + strays.join(QLatin1Char(',')) +
                   QStringLiteral("), cleaning up"));
 
     QStringList failed;
     for (const QString& pid : strays) {
-        const auto result = co_await process_runner::runner().run(taskkillSpec(pid));
-        if (result.exitCode == 0) {
+        if (table.end(pid)) {
             log().debug(QStringLiteral("[SingboxService] killed orphaned PID ") + pid);
         } else {
             failed << pid;
@@ -163,8 +86,7 @@ QCoro::Task<Outcome> killOrphanedWindowsProcesses(Paths paths, bool allowElevati
     }
     if (failed.isEmpty()) co_return outcome;
 
-    QStringList stillAlive;
-    const QSet<QString> alive = co_await windowsAliveCorePids(&stillAlive);
+    const QStringList alive = table.liveCores();
     QStringList survivors;
     for (const QString& pid : failed) {
         if (alive.contains(pid)) survivors << pid;
@@ -182,7 +104,7 @@ QCoro::Task<Outcome> killOrphanedWindowsProcesses(Paths paths, bool allowElevati
     } catch (const std::exception& e) {
         log().warning(QStringLiteral("[SingboxService] elevated cleanup attempt failed: ") + QString::fromUtf8(e.what()));
     }
-    const QSet<QString> after = co_await windowsAliveCorePids(&stillAlive);
+    const QStringList after = table.liveCores();
     for (const QString& pid : survivors) {
         if (after.contains(pid)) {
             log().warning(QStringLiteral("[SingboxService] elevated orphan survived (UAC declined?)"));
@@ -265,7 +187,8 @@ QCoro::Task<Outcome> killOrphanedLinuxProcesses(Paths paths) {
 QCoro::Task<Outcome> killOrphanedDesktopProcesses(Paths paths, bool allowElevation) {
     try {
 #ifdef Q_OS_WIN
-        co_return co_await killOrphanedWindowsProcesses(paths, allowElevation);
+        const auto table = core_process_table::makeWindowsTable();
+        co_return co_await killOrphanedWindowsProcesses(paths, allowElevation, *table);
 #else
         Q_UNUSED(allowElevation);
         co_return co_await killOrphanedLinuxProcesses(paths);

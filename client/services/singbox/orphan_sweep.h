@@ -2,6 +2,7 @@
 // The sweep of stray core processes that belong to this client: cores left behind by a
 // crash, or by a service that lost track of them, hold the cache file and the ports.
 // Cores of other programs are never touched.
+#include "platform/core_process_table.h"
 #include "platform/process_runner.h"
 
 #include <QSet>
@@ -27,13 +28,10 @@ struct Outcome {
 // Never fails; every failure is logged.
 QCoro::Task<Outcome> killOrphanedDesktopProcesses(Paths paths, bool allowElevation);
 
-// Windows steps (tasklist, a PowerShell query, taskkill); the values reach PowerShell
-// through environment variables only.
-QCoro::Task<Outcome> killOrphanedWindowsProcesses(Paths paths, bool allowElevation);
-process_runner::ProcessSpec tasklistSpec(const QString& imageName);
-QStringList parseTasklist(const QByteArray& output);
-process_runner::ProcessSpec ownershipQuerySpec(const QStringList& pids, const Paths& paths);
-process_runner::ProcessSpec taskkillSpec(const QString& pid);
+// Windows steps over the process table; only the elevated kill of survivors runs a program
+// (an elevated taskkill through PowerShell, which raises the elevation prompt).
+QCoro::Task<Outcome> killOrphanedWindowsProcesses(Paths paths, bool allowElevation,
+                                                  core_process_table::CoreProcessTable& table);
 process_runner::ProcessSpec elevatedKillSpec(const QStringList& pids);
 
 // Linux: the process table.

@@ -19,12 +19,16 @@
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <zlib.h>
+
 #include <memory>
 #include <stdexcept>
 
 namespace {
 
 const char* const kRuleSetNames[] = {"geoip-cn.srs", "geosite-cn.srs"};
+// The newest rule-set version the core reads.
+constexpr unsigned kNewestRuleSetVersion = 3;
 struct RuleSetDownload {
     const char* name;
     const char* path;
@@ -83,9 +87,57 @@ QString SingboxBinary::ruleSetBaseUrl() {
 
 void SingboxBinary::setRuleSetBaseUrl(const QString& url) { ruleSetBaseOverride() = url; }
 
-bool SingboxBinary::looksLikeRuleSet(const QByteArray& bytes) {
-    // The compiled format opens with "SRS" and a version byte.
-    return bytes.size() > 4 && bytes.startsWith("SRS");
+bool SingboxBinary::isUsableRuleSet(const QByteArray& bytes) {
+    // "SRS", a version byte the core reads (it knows 1 to 3), then one zlib stream.
+    if (bytes.size() < 6 || !bytes.startsWith("SRS") || static_cast<unsigned char>(bytes[3]) > kNewestRuleSetVersion)
+        return false;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData() + 4));
+    z.avail_in = static_cast<uInt>(bytes.size() - 4);
+    char sink[16 * 1024];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(sink);
+        z.avail_out = sizeof sink;
+        status = inflate(&z, Z_NO_FLUSH);
+        // All input read and room left, yet no end: the stream was cut short.
+        if (status == Z_OK && z.avail_in == 0 && z.avail_out != 0) status = Z_BUF_ERROR;
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END;
+}
+
+QStringList SingboxBinary::usableRuleSets() {
+    QStringList usable;
+    for (const char* rawName : kRuleSetNames) {
+        const QString name = QString::fromLatin1(rawName);
+        const QString path = join(name);
+        const auto readable = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) && isUsableRuleSet(file.readAll());
+        };
+        bool ok = readable();
+        if (!ok) {
+            const auto bytes = tryLoadAssetBytesWithLocalFallback(QStringLiteral("assets/singbox/") + name);
+            if (bytes && isUsableRuleSet(*bytes)) {
+                try {
+                    writeInPlace(path, *bytes);
+                    ok = readable();
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        if (ok) {
+            usable << name.chopped(4);
+        } else {
+            // The core refuses to start on a rule set it cannot load; without it only the
+            // direct routing of the country's sites and addresses is lost.
+            app_logger::appLogger().warning(QStringLiteral("[SingboxBinary] rule-set ") + name +
+                                            QStringLiteral(" is missing or unreadable; the core starts without it"));
+        }
+    }
+    return usable;
 }
 
 QStringList SingboxBinary::buildLocalAssetCandidates(const QString& key) {
@@ -241,7 +293,7 @@ QCoro::Task<void> SingboxBinary::updateRuleSetsViaProxy(int port) {
             const QByteArray body = reply->readAll();
             if (body.isEmpty()) continue;
             // Whatever a proxy or a captive portal answered must not replace a working rule set.
-            if (!looksLikeRuleSet(body)) {
+            if (!isUsableRuleSet(body)) {
                 app_logger::appLogger().debug(QString::fromUtf8("[SingboxBinary] rule-set update dropped for ") + name +
                                               QString::fromUtf8(": not a rule-set file (") +
                                               QString::number(body.size()) + QString::fromUtf8(" bytes)"));

@@ -27,8 +27,13 @@ public:
     static QString ruleSetBaseUrl();
     static void setRuleSetBaseUrl(const QString& url);
 
-    // Whether bytes are a rule set in the core's compiled format.
-    static bool looksLikeRuleSet(const QByteArray& bytes);
+    // Whether bytes are a rule set the core can load: the compiled format's magic, a version
+    // the core knows and a zlib stream intact to its end.
+    static bool isUsableRuleSet(const QByteArray& bytes);
+    // The tags ("geoip-cn", "geosite-cn") of the rule sets in the base folder that the core
+    // can load now. One that is missing or unusable is copied from the assets first; one
+    // that stays so is named in one warning and left to the caller to leave out.
+    static QStringList usableRuleSets();
 
 private:
     static QString baseDir();

@@ -33,8 +33,8 @@ std::function<QString()>& addressSource() {
     return source;
 }
 
-QPointer<QWebSocket>& trafficSocket() {
-    static QPointer<QWebSocket> socket;
+QPointer<TrafficStream>& trafficSocket() {
+    static QPointer<TrafficStream> socket;
     return socket;
 }
 
@@ -80,6 +80,17 @@ QCoro::Task<void> awaitReply(QNetworkReply* reply, std::chrono::milliseconds hea
         reply->error() != QNetworkReply::NoError) {
         throw std::runtime_error(reply->errorString().toStdString());
     }
+}
+
+// One traffic message ({"up": n, "down": n}); anything else is skipped.
+std::optional<TrafficRecord> parseTrafficRecord(const std::string& text) {
+    const json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    const auto number = [&doc](const char* key) -> qint64 {
+        const auto it = doc.find(key);
+        return it != doc.end() && it->is_number() ? json_readers::amount(&*it).value_or(0) : 0;
+    };
+    return TrafficRecord{number("down"), number("up")};
 }
 
 std::optional<json> parseMap(const QByteArray& body) {
@@ -244,6 +255,66 @@ QCoro::Task<std::optional<SingboxClashApi::Map>> SingboxClashApi::fetchClashConf
     co_return std::nullopt;
 }
 
+#if TOVRA_CLASH_STREAMS_OVER_HTTP
+std::shared_ptr<TrafficSubscription> SingboxClashApi::subscribeTraffic(std::function<void(TrafficRecord)> onRecord,
+                                                                       std::function<void()> onEnd) {
+    closeTraffic();
+    auto subscription = std::make_shared<TrafficSubscription>();
+    subscription->m_onRecord = std::move(onRecord);
+    subscription->m_onEnd = std::move(onEnd);
+
+    // The same endpoint without the upgrade: the core keeps the reply open and writes one
+    // JSON record a line.
+    auto* client = directHttpClient().release();
+    QNetworkReply* reply = client->get(apiRequest(QString::fromUtf8("http://") + address() + QString::fromUtf8("/traffic")));
+    QObject::connect(reply, &QObject::destroyed, client, &QObject::deleteLater);
+    trafficSocket() = reply;
+    auto finish = [reply, subscription](const QString& error) {
+        if (!error.isEmpty())
+            app_logger::appLogger().debug(QString::fromUtf8("[ClashAPI] traffic ws error: ") + app_logger::redact(error));
+        if (trafficSocket() == reply) trafficSocket() = nullptr;
+        reply->deleteLater();
+        subscription->end();
+    };
+    auto* connectTimer = new QTimer(reply);
+    connectTimer->setSingleShot(true);
+    QObject::connect(connectTimer, &QTimer::timeout, reply, [reply, finish] {
+        reply->disconnect();
+        reply->abort();
+        finish(QString::fromUtf8("connect timed out"));
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
+    auto pending = std::make_shared<QByteArray>();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, pending, subscription] {
+        pending->append(reply->readAll());
+        qsizetype end = 0;
+        while ((end = pending->indexOf('\n')) >= 0) {
+            const QByteArray line = pending->left(end).trimmed();
+            pending->remove(0, end + 1);
+            if (!subscription->active() || line.isEmpty()) continue;
+            if (const auto record = parseTrafficRecord(line.toStdString())) subscription->m_onRecord(*record);
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish] {
+        const bool closedByUs = reply->error() == QNetworkReply::OperationCanceledError;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        QString error;
+        if (!closedByUs && reply->error() != QNetworkReply::NoError) error = reply->errorString();
+        else if (!closedByUs && status != 0 && (status < 200 || status > 299)) error = QString::fromUtf8("HTTP ") + QString::number(status);
+        reply->disconnect();
+        finish(error);
+    });
+    connectTimer->start(kHeadLimit);
+    return subscription;
+}
+
+void SingboxClashApi::closeTraffic() {
+    QPointer<TrafficStream> stream = trafficSocket();
+    trafficSocket() = nullptr;
+    if (stream) stream->abort();
+}
+
+#else
 std::shared_ptr<TrafficSubscription> SingboxClashApi::subscribeTraffic(std::function<void(TrafficRecord)> onRecord,
                                                                        std::function<void()> onEnd) {
     closeTraffic();
@@ -272,13 +343,7 @@ std::shared_ptr<TrafficSubscription> SingboxClashApi::subscribeTraffic(std::func
     QObject::connect(socket, &QWebSocket::connected, connectTimer, &QTimer::stop);
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [subscription](const QString& text) {
         if (!subscription->active()) return;
-        const json doc = json::parse(text.toStdString(), nullptr, false);
-        if (doc.is_discarded() || !doc.is_object()) return;
-        const auto number = [&doc](const char* key) -> qint64 {
-            const auto it = doc.find(key);
-            return it != doc.end() && it->is_number() ? json_readers::amount(&*it).value_or(0) : 0;
-        };
-        subscription->m_onRecord(TrafficRecord{number("down"), number("up")});
+        if (const auto record = parseTrafficRecord(text.toStdString())) subscription->m_onRecord(*record);
     });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [socket, finish](QAbstractSocket::SocketError) {
         const QString error = socket->errorString();
@@ -295,9 +360,11 @@ std::shared_ptr<TrafficSubscription> SingboxClashApi::subscribeTraffic(std::func
 }
 
 void SingboxClashApi::closeTraffic() {
-    QPointer<QWebSocket> socket = trafficSocket();
+    QPointer<TrafficStream> socket = trafficSocket();
     trafficSocket() = nullptr;
     if (socket) socket->close();
 }
 
-QWebSocket* SingboxClashApi::currentTrafficSocket() { return trafficSocket(); }
+#endif
+
+TrafficStream* SingboxClashApi::currentTrafficSocket() { return trafficSocket(); }

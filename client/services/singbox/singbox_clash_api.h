@@ -4,7 +4,11 @@
 // proxy the environment names) and carries the per-start secret.
 #include <QPointer>
 #include <QString>
+#if TOVRA_CLASH_STREAMS_OVER_HTTP
+#include <QNetworkReply>
+#else
 #include <QWebSocket>
+#endif
 
 #include <QCoro/QCoroTask>
 
@@ -34,6 +38,14 @@ private:
     void end();
 };
 
+// The traffic stream: a WebSocket, or where Qt WebSockets is not built (Windows) the
+// streamed HTTP form of the same endpoint, which the core serves as well.
+#if TOVRA_CLASH_STREAMS_OVER_HTTP
+using TrafficStream = QNetworkReply;
+#else
+using TrafficStream = QWebSocket;
+#endif
+
 class SingboxClashApi {
 public:
     using Map = nlohmann::ordered_json;
@@ -57,8 +69,8 @@ public:
     static std::shared_ptr<TrafficSubscription> subscribeTraffic(std::function<void(TrafficRecord)> onRecord,
                                                                   std::function<void()> onEnd = {});
     static void closeTraffic();
-    // The current traffic socket, if one is open or opening.
-    static QWebSocket* currentTrafficSocket();
+    // The current traffic stream, if one is open or opening.
+    static TrafficStream* currentTrafficSocket();
 
     // One URI component, percent-encoded as the API paths need it.
     static QString encodeComponent(const QString& name);

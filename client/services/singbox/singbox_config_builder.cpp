@@ -260,7 +260,7 @@ Json dnsServer(const char* type, const char* tag) {
     return server;
 }
 
-Json dnsSection(bool tun) {
+Json dnsSection(bool tun, bool geosite) {
     Json servers = Json::array();
     {
         Json s = dnsServer("group", "dns-local");
@@ -299,7 +299,7 @@ Json dnsSection(bool tun) {
     }
 
     Json rules = Json::array();
-    rules.push_back({{"rule_set", "geosite-cn"}, {"server", "dns-local"}, {"strategy", "ipv4_only"}});
+    if (geosite) rules.push_back({{"rule_set", "geosite-cn"}, {"server", "dns-local"}, {"strategy", "ipv4_only"}});
     if (tun) {
         // Connectivity checks, time sync and console matchmaking must resolve to real
         // addresses: a fake-IP answer makes the OS report "no internet" and breaks NAT probes.
@@ -555,7 +555,9 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
         {"secret", secret.toStdString()}};
     w.member("experimental", experimental);
 
-    w.member("dns", dnsSection(tun));
+    const bool geoip = in.ruleSets.contains(QStringLiteral("geoip-cn"));
+    const bool geosite = in.ruleSets.contains(QStringLiteral("geosite-cn"));
+    w.member("dns", dnsSection(tun, geosite));
 
     Json inbounds = Json::array();
     if (tun) {
@@ -619,11 +621,13 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
     rules.push_back({{"ip_is_private", true}, {"outbound", "direct"}});
     for (Json& rule : buildCustomRouteRules(in.routingRules)) rules.push_back(std::move(rule));
     rules.push_back({{"clash_mode", "global"}, {"outbound", kSelector}});
-    rules.push_back({{"rule_set", "geosite-cn"}, {"outbound", "direct"}});
-    rules.push_back({{"rule_set", "geoip-cn"}, {"outbound", "direct"}});
+    if (geosite) rules.push_back({{"rule_set", "geosite-cn"}, {"outbound", "direct"}});
+    if (geoip) rules.push_back({{"rule_set", "geoip-cn"}, {"outbound", "direct"}});
     route["rules"] = std::move(rules);
-    route["rule_set"] = {ruleSetEntry("geoip-cn", "geoip-cn.srs", in.dataDirectory, sep),
-                         ruleSetEntry("geosite-cn", "geosite-cn.srs", in.dataDirectory, sep)};
+    Json ruleSets = Json::array();
+    if (geoip) ruleSets.push_back(ruleSetEntry("geoip-cn", "geoip-cn.srs", in.dataDirectory, sep));
+    if (geosite) ruleSets.push_back(ruleSetEntry("geosite-cn", "geosite-cn.srs", in.dataDirectory, sep));
+    if (!ruleSets.empty()) route["rule_set"] = std::move(ruleSets);
     w.member("route", route);
     w.endObject();
     w.finish();

@@ -38,6 +38,9 @@ struct SingboxConfigInputs {
     QString clashSecret;
     // Separator of the paths the core opens; the native one unless a test asks for another.
     QChar pathSeparator = QDir::separator();
+    // The rule sets in the data directory that the core can load; one left out takes the
+    // route and DNS rules that name it along.
+    QStringList ruleSets = {QStringLiteral("geoip-cn"), QStringLiteral("geosite-cn")};
 };
 
 class SingboxConfigBuilder {

@@ -131,7 +131,7 @@ int SingboxService::findFreePort(int base, std::optional<int> exclude) {
 int SingboxService::clashApiPortOf(const QString& address) {
     bool ok = false;
     const int port = address.mid(address.lastIndexOf(QLatin1Char(':')) + 1).toInt(&ok, 10);
-    return ok ? port : 12440;
+    return ok ? port : clashApiPortBase;
 }
 
 std::optional<QString> SingboxService::lastLine(const QString& text) {
@@ -180,12 +180,16 @@ QCoro::Task<void> SingboxService::killOrphanedDesktopProcesses(bool allowElevati
 QCoro::Task<std::string> SingboxService::buildConfig(const NodeList& nodes, bool tun, int inbound, int clashApi) {
     SingboxConfigInputs inputs;
     inputs.nodes = nodes;
-    inputs.dataDirectory = app_paths::appSupportDir();
+    // The document names its files in the platform's own form (backslashes on Windows); Qt
+    // hands the folder with forward slashes.
+    inputs.dataDirectory = QDir::toNativeSeparators(app_paths::appSupportDir());
     inputs.allowLan = Preferences::instance().getBool(QStringLiteral("allow_lan")).value_or(false);
     inputs.routingRules = co_await links().loadRoutingRulesForConfig();
     inputs.chainProxies = co_await links().loadChainProxiesForConfig();
     inputs.cachePath = co_await prepareCacheFile();
     inputs.showRegionGroups = config::config().value(QStringLiteral("show_region_groups")) != QStringLiteral("false");
+    // A rule set the import could not make loadable must not cost the whole connection.
+    inputs.ruleSets = links().usableRuleSets();
     inputs.tun = tun;
     inputs.mixedPort = inbound;
     inputs.clashApiPort = clashApi;
@@ -194,10 +198,10 @@ QCoro::Task<std::string> SingboxService::buildConfig(const NodeList& nodes, bool
 
 QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts) {
     lastNodes = nodes;
-    const int inbound = reuseCurrentPorts ? inboundPort : findFreePort(12450);
+    const int inbound = reuseCurrentPorts ? inboundPort : findFreePort(inboundPortBase);
     // The two searches overlap (12440-12459 and 12450-12469); the Clash API must not take
     // the port just chosen for the inbound, which is still free until the core binds it.
-    const int clashApi = reuseCurrentPorts ? clashApiPortOf(clashApiAddress) : findFreePort(12440, inbound);
+    const int clashApi = reuseCurrentPorts ? clashApiPortOf(clashApiAddress) : findFreePort(clashApiPortBase, inbound);
     inboundPort = inbound;
     clashApiAddress = QStringLiteral("127.0.0.1:") + QString::number(clashApi);
     log().debug(QStringLiteral("[SingboxService] connectWithNodes: ") + QString::number(nodes.size()) +

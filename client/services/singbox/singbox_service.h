@@ -30,6 +30,10 @@ public:
     static inline bool tunEnabled = false;
     static inline int inboundPort = 12450;
     static inline QString clashApiAddress = QStringLiteral("127.0.0.1:12440");
+    // Where the searches for free ports begin (20 ports each): the mixed inbound's and the
+    // Clash API's. Tests that run cores side by side give each process ranges of its own.
+    static inline int inboundPortBase = 12450;
+    static inline int clashApiPortBase = 12440;
     static inline std::function<void()> onCoreRestarted;
     static inline bool tunCoreActive = false;
     static inline bool startedViaService = false;

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -37,13 +38,24 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-QString standinCore() { return QStringLiteral(TOVRA_BIN_DIR "/sing-box"); }
-
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     file.write(bytes);
+}
+
+// The run folder as the run command lays it out, by the same step: the build's "run_folder"
+// install (the core stand-in under the core's name and the shipped rule sets).
+void layOutRunFolder(const QString& folder) {
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(TOVRA_CMAKE_COMMAND),
+                  {QStringLiteral("--install"), QStringLiteral(TOVRA_BUILD_DIR), QStringLiteral("--component"),
+                   QStringLiteral("run_folder"), QStringLiteral("--prefix"), folder});
+    ASSERT_TRUE(install.waitForFinished(120000)) << "cmake --install did not end";
+    const QByteArray output = install.readAll();
+    ASSERT_EQ(install.exitCode(), 0) << output.toStdString();
 }
 
 // What the client process needs around it: the shipped assets in its working folder, the
@@ -52,14 +64,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 void prepareProcessFor(const RunDirs& d, const QString& panelBase) {
     QDir().mkpath(d.appData());
     QDir().mkpath(d.programData());
-    const QString asset = d.install() + QStringLiteral("/assets/singbox/sing-box.exe");
-    if (!QFileInfo::exists(asset)) {
-        QDir().mkpath(QFileInfo(asset).path());
-        QFile::copy(standinCore(), asset);
-        QFile::setPermissions(asset, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"})
-            writeFile(d.install() + QStringLiteral("/assets/singbox/") + QLatin1String(name), QByteArray("SRS\x01", 4));
-    }
+    if (!QFileInfo::exists(d.install() + QStringLiteral("/assets/singbox/sing-box.exe"))) layOutRunFolder(d.install());
     const QString gsettings = d.bin() + QStringLiteral("/gsettings");
     if (!QFileInfo::exists(gsettings)) {
         writeFile(gsettings, QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(d.proxyJournal()).toUtf8());
@@ -121,10 +126,8 @@ QString RunDirs::proxyJournal() const { return base + QStringLiteral("/gsettings
 QString RunDirs::coreControl() const { return base + QStringLiteral("/core-control.json"); }
 
 void ClientFixture::SetUp() {
-    // The cores bind the client's fixed port ranges: test processes take turns.
-    m_lockFd = ::open(TOVRA_BIN_DIR "/../singbox-service-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(m_lockFd, 0);
-    ASSERT_EQ(::flock(m_lockFd, LOCK_EX), 0);
+    // The cores run on ports of this process alone (the engine's own ranges are shared).
+    m_ports = std::make_unique<test_support::PortSlot>();
     ASSERT_TRUE(m_tmp.isValid());
     m_dirs = std::make_unique<RunDirs>(m_tmp.path());
     m_savedCwd = QDir::currentPath();
@@ -140,7 +143,8 @@ void ClientFixture::SetUp() {
 
     m_service = std::make_unique<testbed::ServiceStandIn>(m_dirs->programData() + QLatin1Char('/') +
                                                           SingboxDaemon::serviceName());
-    m_service->coreProgram = standinCore();
+    // The service runs the core of the run folder, as the run command's does.
+    m_service->coreProgram = m_dirs->install() + QStringLiteral("/assets/singbox/sing-box.exe");
     ASSERT_TRUE(m_service->start());
 
     url_opener::setOpener([this](const QUrl& url) {
@@ -197,7 +201,7 @@ void ClientFixture::TearDown() {
     i18n::Translator::instance().setLocale(m_savedLocale);
     qputenv("PATH", m_savedPath);
     qputenv("ProgramData", m_savedProgramData);
-    if (m_lockFd >= 0) ::close(m_lockFd);
+    m_ports.reset();
 }
 
 void ClientFixture::forgetProcessState() {
@@ -253,8 +257,10 @@ QStringList ClientFixture::shownTexts() const {
     if (!m_client || !m_client->root()) return out;
     for (QObject* o : treeOf(m_client->root())) {
         auto* item = qobject_cast<QQuickItem*>(o);
-        if (!item || !item->isVisible() || !item->metaObject()->className()) continue;
-        if (!QByteArray(item->metaObject()->className()).startsWith("QQuickText")) continue;
+        // Views' own text types (a node name with flag badges) derive from Text too.
+        if (!item || !item->isVisible() ||
+            !(item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")))
+            continue;
         bool seen = true;
         for (QQuickItem* up = item; up; up = up->parentItem())
             if (up->opacity() <= 0.01 || !up->isVisible()) seen = false;
@@ -405,6 +411,7 @@ int runChildClient(int argc, char** argv) {
     const RunDirs dirs(qEnvironmentVariable("TOVRA_FT_CHILD_DIR"));
     prepareProcessFor(dirs, qEnvironmentVariable("TOVRA_FT_CHILD_PANEL"));
     app_logger::appLogger().setConsoleEnabled(true);
+    const test_support::PortSlot ports;
     ClientSession client;
     if (!client.start({QStringLiteral("tovra")})) return 1;
     // Once the home card shows the core connected, its system-proxy switch is turned on.

@@ -9,6 +9,7 @@
 #include "service/service_standin.h"
 #include "shell/client_session.h"
 #include "shell/navigator.h"
+#include "support/port_slot.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -131,7 +132,7 @@ protected:
 private:
     void stopCore();
     void forgetProcessState();
-    int m_lockFd = -1;
+    std::unique_ptr<test_support::PortSlot> m_ports;
     // The console, where the client prints every log line, goes to a file for the test.
     int m_savedStdout = -1;
     QString m_consolePath;

@@ -13,6 +13,7 @@
 #include "support/wait.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cstdio>
 
@@ -211,29 +212,57 @@ TEST_F(ClientFaultsEndToEnd, APanelThatDripsItsRepliesHoldsNoScreen) {
     ASSERT_TRUE(waitForRoute(Route::Dashboard));
 }
 
-TEST_F(ClientFaultsEndToEnd, CoreThatEndsAtStartIsNeverShownAsConnected) {
+TEST_F(ClientFaultsEndToEnd, CoreThatEndsAtStartShowsItsReasonAndTheRetryConnects) {
     setCoreControls(json{{"exit_after_ms", 0}});
     startClient();
     signInWithDemo();
     auto* home = waitFind<HomePageState>();
     ASSERT_NE(home, nullptr);
-    // The start and its one recovery both end at once; the attempt finishes within bounds.
-    ASSERT_TRUE(waitUntil([&] { return coreEvents("exit") >= 1 && !logLines(QStringLiteral("load core config failed")).isEmpty(); },
-                          30000))
-        << logText().toStdString();
+    // The start and its one recovery both end at once; the attempt finishes within the
+    // engine's own bounds and home says why, with a retry.
+    ASSERT_TRUE(waitUntil([&] { return home->hasEngineFailure(); }, 30000)) << logText().toStdString();
+    EXPECT_GE(coreEvents("exit"), 1);
     EXPECT_FALSE(home->connected());
+    EXPECT_FALSE(home->starting());
     EXPECT_TRUE(home->hasPlan());
     EXPECT_FALSE(test_support::waitFor(SingboxService::isRunning()));
     EXPECT_TRUE(proxyCalls().filter(QStringLiteral("set ")).isEmpty());
-    // The start failure is only logged (the next fetch tries again); the hero says "not
-    // connected", never the connected word.
-    EXPECT_TRUE(shows(i18n::tr(QStringLiteral("home.not_connected")))) << shownTexts().join('|').toStdString();
+    const QString reason =
+        i18n::tr(QStringLiteral("singbox.start_failed_detail"), {i18n::tr(QStringLiteral("singbox.process_exited_early"))});
+    EXPECT_EQ(home->engineFailure(), reason);
+    EXPECT_EQ(logLines(QStringLiteral("[Home] load core config failed: ") + reason).size(), 1);
+    // The node card shows it, with its retry button; the hero never says connected.
+    ASSERT_TRUE(waitUntil([&] { return shows(reason) && shows(i18n::tr(QStringLiteral("common.retry"))); }, 3000))
+        << shownTexts().join('|').toStdString();
+    EXPECT_TRUE(shows(i18n::tr(QStringLiteral("home.connect_failed"))));
+    EXPECT_FALSE(shows(i18n::tr(QStringLiteral("home.preparing"))));
+    EXPECT_TRUE(shows(i18n::tr(QStringLiteral("home.not_connected"))));
     EXPECT_FALSE(shows(i18n::tr(QStringLiteral("home.connected"))));
 
-    // A core that starts again: the next fetch connects.
+    // The cause is gone: the card's retry connects.
     setCoreControls(json::object());
-    home->subscribeCard()->refresh();
-    ASSERT_NE(waitConnected(), nullptr);
+    QObject* retry = nullptr;
+    for (QObject* o : treeOf(m_client->root()))
+        if (o->objectName() == QLatin1String("nodeCardRetry")) retry = o;
+    ASSERT_NE(retry, nullptr);
+    QMetaObject::invokeMethod(retry, "clicked");
+    ASSERT_NE(waitConnected(), nullptr) << logText().toStdString();
+    EXPECT_FALSE(home->hasEngineFailure());
+    EXPECT_TRUE(waitUntil([&] { return !shows(reason); }, 3000));
+}
+
+// A rule set the core cannot load never costs the connection: the broken one is left out of
+// the configuration with one warning, and the core starts on the other.
+TEST_F(ClientFaultsEndToEnd, ABrokenShippedRuleSetIsLeftOutAndTheCoreStarts) {
+    const QString shipped = m_dirs->install() + QStringLiteral("/assets/singbox/geoip-cn.srs");
+    ASSERT_TRUE(QFile::resize(shipped, 64));
+    startClient();
+    signInWithDemo();
+    ASSERT_NE(waitConnected(), nullptr) << logText().toStdString();
+    const QStringList warned = logLines(QStringLiteral("rule-set geoip-cn.srs is missing or unreadable"));
+    EXPECT_EQ(warned.size(), 1) << warned.join('\n').toStdString();
+    EXPECT_TRUE(logLines(QStringLiteral("rule-set geosite-cn.srs is missing")).isEmpty());
+    EXPECT_FALSE(shows(i18n::tr(QStringLiteral("home.connect_failed"))));
 }
 
 }  // namespace

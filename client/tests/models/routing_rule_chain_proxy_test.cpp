@@ -117,7 +117,8 @@ TEST(ChainProxyStore, StoredProtectedAndClearListsMigrate) {
     };
     QCoro::waitFor(ChainProxyStore::save(proxies));
     const QString stored = *prefs.getString(kChains);
-    EXPECT_FALSE(stored.contains(QStringLiteral("alice")));
+    // Quoted: a quote never appears in the protected (Base64) text.
+    EXPECT_FALSE(stored.contains(QStringLiteral("\"alice\"")));
     EXPECT_FALSE(stored.startsWith(QLatin1Char('[')));
     EXPECT_TRUE(prefs.getProtected(kChains)->startsWith(QStringLiteral(R"([{"name":"Office","type":"socks","server")")));
 

@@ -55,6 +55,11 @@ struct HomeStateProbe {
         home.m_loading = false;
     }
     static void bumpEpoch(HomePageState& home) { ++home.m_selectorEpoch; }
+    static void engine(HomePageState& home, bool starting, std::optional<QString> failure, bool polling) {
+        home.m_starting = starting;
+        home.m_engineFailure = std::move(failure);
+        home.m_pollingEpoch = polling ? home.m_selectorEpoch + 1 : 0;
+    }
 };
 
 namespace {
@@ -686,10 +691,21 @@ TEST_F(HomeSelectorTest, SystemProxySwitchRunsOneCallAtATimeAndFlipsBackOnFailur
 
 TEST_F(HomeSelectorTest, NodeCardShowsTheOutboundThatCarriesTheTraffic) {
     const QString nodeLine = i18n::tr(QStringLiteral("home.node_line"));
+    const QString failed = i18n::tr(QStringLiteral("home.connect_failed"));
+    const QString reason = i18n::tr(QStringLiteral("singbox.binary_missing"));
+    NodeRecord hk;
+    hk.name = "HK 01";
+    hk.address = "hk.tovra.test";
+    hk.settings = TrojanSettings{};
+    const NodeList known{hk};
+    // What is under way or why nothing runs; a start runs only while "preparing" shows.
+    enum Engine { Idle, Starting, Failed, Polling };
     const struct {
         const char* name;
         bool plan;
         bool connected;
+        Engine engine;
+        NodeList nodes;
         QStringList members;
         std::optional<QString> selected;
         QHash<QString, QString> nows;
@@ -698,79 +714,36 @@ TEST_F(HomeSelectorTest, NodeCardShowsTheOutboundThatCarriesTheTraffic) {
         int latency;
         bool fetching;
         bool ready;
+        bool retryable;
     } cases[] = {
-        {"no plan",
-         false,
-         false,
-         {},
-         std::nullopt,
-         {},
-         nodeLine,
-         i18n::tr(QStringLiteral("home.no_subscription")),
-         -1,
-         false,
-         false},
-        {"core not running",
-         true,
-         false,
-         {},
-         QStringLiteral("HK 01"),
-         {},
-         nodeLine,
-         i18n::tr(QStringLiteral("home.preparing")),
-         -1,
-         false,
-         false},
-        {"selector not answered",
-         true,
-         true,
-         {},
-         std::nullopt,
-         {},
-         nodeLine,
-         i18n::tr(QStringLiteral("home.fetching_nodes")),
-         -1,
-         true,
-         false},
-        {"node chosen",
-         true,
-         true,
-         {kAuto, QStringLiteral("HK 01")},
-         QStringLiteral("HK 01"),
-         {},
-         nodeLine,
-         QStringLiteral("HK 01"),
-         80,
-         false,
-         true},
-        {"automatic group on a node",
-         true,
-         true,
-         {kAuto, QStringLiteral("JP 02")},
-         kAuto,
-         {{kAuto, QStringLiteral("JP 02")}},
-         kAuto,
-         QStringLiteral("JP 02"),
-         230,
-         false,
-         true},
-        {"nothing reported",
-         true,
-         true,
-         {kAuto},
-         QString(),
-         {},
-         nodeLine,
-         i18n::tr(QStringLiteral("home.auto_select")),
-         -1,
-         false,
-         true},
+        {"no plan", false, false, Idle, {}, {}, std::nullopt, {}, nodeLine,
+         i18n::tr(QStringLiteral("home.no_subscription")), -1, false, false, false},
+        {"a start runs", true, false, Starting, known, {}, QStringLiteral("HK 01"), {}, nodeLine,
+         i18n::tr(QStringLiteral("home.preparing")), -1, false, false, false},
+        {"the start failed: its reason and a retry", true, false, Failed, known, {}, QStringLiteral("HK 01"), {},
+         failed, reason, -1, false, false, true},
+        {"no nodes to start: a retry fetches again", true, false, Idle, {}, {}, std::nullopt, {}, nodeLine,
+         i18n::tr(QStringLiteral("home.no_nodes")), -1, false, false, true},
+        {"the core stopped", true, false, Idle, known, {}, QStringLiteral("HK 01"), {}, nodeLine,
+         i18n::tr(QStringLiteral("home.not_connected")), -1, false, false, false},
+        {"selector not answered", true, true, Polling, known, {}, std::nullopt, {}, nodeLine,
+         i18n::tr(QStringLiteral("home.fetching_nodes")), -1, true, false, false},
+        {"the polling gave up: no spinner", true, true, Idle, known, {}, std::nullopt, {}, nodeLine,
+         i18n::tr(QStringLiteral("home.auto_select")), -1, false, true, false},
+        {"node chosen", true, true, Idle, known, {kAuto, QStringLiteral("HK 01")}, QStringLiteral("HK 01"), {}, nodeLine,
+         QStringLiteral("HK 01"), 80, false, true, false},
+        {"automatic group on a node", true, true, Idle, known, {kAuto, QStringLiteral("JP 02")}, kAuto,
+         {{kAuto, QStringLiteral("JP 02")}}, kAuto, QStringLiteral("JP 02"), 230, false, true, false},
+        {"nothing reported", true, true, Idle, known, {kAuto}, QString(), {}, nodeLine,
+         i18n::tr(QStringLiteral("home.auto_select")), -1, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HomePageState home;
         HomeStateProbe::subscribe(home, c.plan);
-        HomeStateProbe::startFrom(home, c.connected);
+        HomeStateProbe::startFrom(home, c.connected, c.nodes);
+        HomeStateProbe::engine(home, c.engine == Starting, c.engine == Failed ? std::optional<QString>(reason) : std::nullopt,
+                               c.engine == Polling);
         HomeStateProbe::selector(home, c.members, c.selected, c.nows);
         HomeStateProbe::latency(home, QStringLiteral("HK 01"), 80);
         HomeStateProbe::latency(home, QStringLiteral("JP 02"), 230);
@@ -782,6 +755,7 @@ TEST_F(HomeSelectorTest, NodeCardShowsTheOutboundThatCarriesTheTraffic) {
         EXPECT_EQ(card.latency(), c.latency);
         EXPECT_EQ(card.fetching(), c.fetching);
         EXPECT_EQ(card.ready(), c.ready);
+        EXPECT_EQ(card.retryable(), c.retryable);
     }
 }
 

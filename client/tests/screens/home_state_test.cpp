@@ -4,6 +4,7 @@
 #include "screens/dash/dashboard.h"
 #include "screens/dash/home/home_page_state.h"
 #include "services/app_logger.h"
+#include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/request.h"
 #include "services/request_seams.h"
@@ -27,6 +28,12 @@ struct HomeStateProbe {
         home.m_nodes = nodes;
     }
     static void setSystemProxy(HomePageState& home, bool on) { home.m_systemProxy = on; }
+    static void planned(HomePageState& home) {
+        SubscribeData s;
+        s.planId = 1;
+        home.m_subscribe = s;
+        home.m_loading = false;
+    }
 };
 
 namespace {
@@ -211,6 +218,62 @@ TEST_F(HomeStateTest, AfterAStartTheProxyFollowsAndTheRuleSetsRefreshFiveSeconds
     home.reset();
     m_clock.advance(std::chrono::seconds(10));
     EXPECT_EQ(m_engine.count(QStringLiteral("rulesets")), 0);
+}
+
+// A start that fails leaves the card saying why, in the engine's words, with a retry that
+// starts again; "preparing" shows only while a start runs.
+TEST_F(HomeStateTest, AFailedStartIsToldWithItsReasonAndTheRetryStartsAgain) {
+    const NodeList nodes = nodesOf(kLinks);
+    const QString line = QStringLiteral("FATAL[0000] initialize router: parse rule-set[0]: unexpected EOF");
+    const struct {
+        const char* name;
+        bool reload;       // a core ran: the start is a reload
+        bool coreSurvives; // the reload failed with the old core still up
+        std::optional<QString> refusal;
+        std::optional<QString> shown;  // the reason on the card
+    } cases[] = {
+        {"the start fails", false, false, std::nullopt, QStringLiteral("core rejected the configuration")},
+        {"the core refuses the configuration", false, false, line,
+         i18n::tr(QStringLiteral("singbox.start_failed_detail"), {line})},
+        {"a reload fails and takes the core down", true, false, std::nullopt,
+         QStringLiteral("core rejected the configuration")},
+        {"a reload fails, the old core still runs", true, true, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogBuffer::instance().clear();
+        HomePageState home;
+        HomeStateProbe::planned(home);
+        if (c.reload) HomeStateProbe::set(home, true, QStringLiteral("older"));
+        m_engine.calls.clear();
+        m_engine.running = c.coreSurvives;
+        m_engine.connectFails = m_engine.reloadFails = true;
+        m_engine.refusal = c.refusal;
+        m_engine.holdStarts = true;
+        // Named: a coroutine lambda's captures live in the lambda object, which must outlive it.
+        auto apply = [&]() -> QCoro::Task<void> { co_await home.applyNodes(nodes, withPlan()); };
+        auto applying = apply();
+        ManualClock::settle();
+        EXPECT_TRUE(home.starting());
+        EXPECT_FALSE(home.canRetryConnect()) << "no retry while the start runs";
+        m_engine.holdStarts = false;
+        test_support::waitFor(std::move(applying));
+        EXPECT_FALSE(home.starting());
+        EXPECT_EQ(home.engineFailure(), c.shown);
+        EXPECT_EQ(home.canRetryConnect(), c.shown.has_value());
+        EXPECT_EQ(home.connected(), c.coreSurvives);
+        EXPECT_EQ(logLines(QStringLiteral("[Home] load core config failed: ")).size(), 1);
+        if (!c.shown) continue;
+
+        // The cause is gone: the retry starts the core with the nodes it has.
+        m_engine.connectFails = m_engine.reloadFails = false;
+        test_support::waitFor(home.retryConnect());
+        EXPECT_TRUE(home.connected());
+        EXPECT_FALSE(home.hasEngineFailure());
+        EXPECT_FALSE(home.canRetryConnect());
+        EXPECT_EQ(m_engine.count(QStringLiteral("connect")) + m_engine.count(QStringLiteral("reload")), 2);
+    }
+    m_engine.refusal.reset();
 }
 
 // Two applications at once: the second waits for the first, then decides on what the first

@@ -13,8 +13,10 @@
 #include "services/singbox/singbox_service.h"
 #include "services/singbox/singbox_subscription.h"
 #include "services/toast.h"
+#include "support/port_slot.h"
 #include "support/fake_system_proxy.h"
 #include "support/panel_fixture.h"
+#include "support/shipped_rule_sets.h"
 #include "support/standin_links.h"
 
 #include <QClipboard>
@@ -32,6 +34,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -205,20 +208,14 @@ protected:
     void SetUp() override {
         PanelFixture::SetUp();
         ToastOverlay::attach(&screen, &toasts);
-        // The cores bind the client's fixed port ranges: test processes take turns.
-        m_lockFd = ::open(TOVRA_BIN_DIR "/../singbox-service-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(m_lockFd, 0);
-        ASSERT_EQ(::flock(m_lockFd, LOCK_EX), 0);
+        // The cores run on ports of this process alone (the engine's own ranges are shared).
+        m_ports = std::make_unique<test_support::PortSlot>();
         // A private copy of the stand-in, out of reach of other tests' stray-core sweeps.
         QDir().mkpath(m_dir.filePath("bin"));
         links.binary = m_dir.filePath("bin/sing-box");
         ASSERT_TRUE(QFile::copy(TOVRA_BIN_DIR "/sing-box", links.binary));
         QFile::setPermissions(links.binary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"}) {
-            QFile f(m_appDir.file(QString::fromLatin1(name)));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("SRS");
-        }
+        ASSERT_TRUE(test_support::copyShippedRuleSets(m_appDir.path()));
         m_savedProgramData = qgetenv("ProgramData");
         qputenv("ProgramData", m_dir.filePath("programdata").toUtf8());
         CryptoHelper::resetForTesting();
@@ -235,12 +232,12 @@ protected:
         qputenv("ProgramData", m_savedProgramData);
         SingboxDaemon::clearAvailabilityCache();
         ToastOverlay::attach(&screen, nullptr);
-        if (m_lockFd >= 0) ::close(m_lockFd);
+        m_ports.reset();
         PanelFixture::TearDown();
     }
 
     QTemporaryDir m_dir;
-    int m_lockFd = -1;
+    std::unique_ptr<test_support::PortSlot> m_ports;
     QByteArray m_savedProgramData;
     StandInLinks links;
     FakeSystemProxy proxy;

@@ -100,7 +100,7 @@ TEST_F(SessionEndEndToEndTest, WhileConnectedAndWithTheOrdersPageOpen) {
             EXPECT_GT(m_channel->stops, stopsBefore);
             EXPECT_EQ(test_support::waitFor(request::getAuthToken()), std::nullopt);
             // The calls that found it ended quietly, their pages gone: no error set, no retry.
-            if (orders) EXPECT_FALSE(orders->failed());
+            if (orders) { EXPECT_FALSE(orders->failed()); }
             const size_t calls = userCalls(panel);
             for (int turn = 0; turn < 20; ++turn) test_support::waitUntil([] { return false; }, 10);
             EXPECT_EQ(userCalls(panel), calls);

@@ -170,6 +170,38 @@ TEST_F(NavigatorTest, ASheetGoesWithThePageItWasOpenedOver) {
     EXPECT_EQ(sheets().rowCount(), 0);
 }
 
+// A view's deletion is deferred and may run late; until it has run, its bindings still read
+// the route or the sheet it shows, so neither goes before it, however long that takes.
+TEST_F(NavigatorTest, RoutesAndSheetsOutliveTheirViews) {
+    ManualClock clock;
+    nav().replaceAll(Route::Dashboard);
+    nav().pushRoute(Route::Orders);
+    QPointer<Route> route = nav().top();
+    auto* routeView = new QObject;
+    nav().tieView(route, routeView);
+    watchSheet(Sheet::NewTicket, std::make_shared<Watch>());
+    QPointer<Sheet> sheet = sheets().topSheet();
+    auto* sheetView = new QObject;
+    sheets().tieView(sheet, sheetView);
+
+    nav().pop();
+    clock.advance(std::chrono::milliseconds(SheetPresenter::kExitMs));
+    ManualClock::settle();
+    EXPECT_EQ(sheets().rowCount(), 0);
+    // Their hosts have gone and released them; their views live on.
+    nav().release(route);
+    sheets().forget(sheet);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(route.isNull());
+    EXPECT_FALSE(sheet.isNull());
+
+    delete routeView;
+    delete sheetView;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(route.isNull()) << "the route goes with its view";
+    EXPECT_TRUE(sheet.isNull()) << "the sheet goes with its content";
+}
+
 TEST_F(NavigatorTest, ArgumentsOwnedElsewhereStayAlive) {
     QObject startup;
     QPointer<LoadingArgs> status = new LoadingArgs(&startup);

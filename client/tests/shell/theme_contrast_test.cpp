@@ -147,8 +147,9 @@ TEST(ThemeReadable, SchemesOfAnySeedAndColoursThatAlreadyRead) {
             EXPECT_GE(contrastRatio(s.primary, s.background), kTextContrast) << seed;
             EXPECT_GE(contrastRatio(s.outline, s.background), kTextContrast) << seed;
             EXPECT_GE(contrastRatio(s.onSurfaceVariant, s.background), kTextContrast) << seed;
-            if (QColor::fromRgba(rgb).hslHueF() >= 0)
+            if (QColor::fromRgba(rgb).hslHueF() >= 0) {
                 EXPECT_NEAR(s.primary.hslHueF(), QColor::fromRgba(rgb).hslHueF(), 0.01) << seed << ": the seed's hue";
+            }
         }
     }
     // Already readable: untouched. Not readable: the same hue, moved away from the background.

@@ -174,7 +174,7 @@ TEST_F(FetchNodes, ForeignLinkFormsReadAndLoad) {
     in.nodes = nodes;
     in.clashApiPort = 12440;
     in.mixedPort = 12450;
-    in.dataDirectory = QStringLiteral("/data");
+    in.dataDirectory = QStringLiteral(TOVRA_RULE_SET_DIR);
     in.clashSecret = QStringLiteral("s");
     const std::string text = SingboxConfigBuilder::buildConfigForNodes(in);
     EXPECT_EQ(standin_core::checkConfigText(text), std::nullopt);
@@ -183,10 +183,10 @@ TEST_F(FetchNodes, ForeignLinkFormsReadAndLoad) {
                            QStringLiteral("VMess KCP 08 (the network kcp has no transport in the core)")}));
     const auto doc = nlohmann::ordered_json::parse(text);
     for (const auto& out : doc["outbounds"]) {
-        if (out["tag"] == "Trojan Upgrade 02") EXPECT_EQ(out["transport"]["type"], "httpupgrade");
-        if (out["tag"] == "VMess Upgrade 06") EXPECT_EQ(out["transport"]["type"], "httpupgrade");
-        if (out["tag"] == "VLESS Insecure 03") EXPECT_EQ(out["tls"]["insecure"], true);
-        if (out["tag"] == "Hy2 Hopping 05") EXPECT_EQ(out["server_ports"], nlohmann::ordered_json::array({"443:443", "20000:30000"}));
+        if (out["tag"] == "Trojan Upgrade 02") { EXPECT_EQ(out["transport"]["type"], "httpupgrade"); }
+        if (out["tag"] == "VMess Upgrade 06") { EXPECT_EQ(out["transport"]["type"], "httpupgrade"); }
+        if (out["tag"] == "VLESS Insecure 03") { EXPECT_EQ(out["tls"]["insecure"], true); }
+        if (out["tag"] == "Hy2 Hopping 05") { EXPECT_EQ(out["server_ports"], nlohmann::ordered_json::array({"443:443", "20000:30000"})); }
     }
 }
 

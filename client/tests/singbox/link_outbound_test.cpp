@@ -29,7 +29,7 @@ SingboxConfigInputs inputs(NodeList nodes) {
     in.nodes = std::move(nodes);
     in.clashApiPort = 12440;
     in.mixedPort = 12450;
-    in.dataDirectory = QStringLiteral("/data");
+    in.dataDirectory = QStringLiteral(TOVRA_RULE_SET_DIR);
     in.clashSecret = QStringLiteral("s");
     return in;
 }

@@ -4,11 +4,14 @@
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/subscription_parser.h"
 #include "singbox/node_fixtures.h"
+#include "support/shipped_rule_sets.h"
 
 #include <QByteArray>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -372,6 +375,9 @@ TEST_F(SingboxConfigBuilderRefusals, TheCoreAcceptsTheDocumentOfTheNodesThatRema
     in.chainProxies.push_back(Json{{"name", "Via bad"}, {"type", "socks"}, {"server", "10.0.0.2"}, {"port", 1080},
                                    {"detour", "Bad"}, {"enabled", true}});
     in.routingRules = fixtures::goldenRoutingRules();
+    // The core reads the rule sets as it loads the document: the ones the build ships.
+    in.dataDirectory = QStringLiteral(TOVRA_RULE_SET_DIR);
+    in.pathSeparator = QLatin1Char('/');
     const std::string text = SingboxConfigBuilder::buildConfigForNodes(in);
     EXPECT_EQ(standin_core::checkConfigText(text), std::nullopt);
 
@@ -387,6 +393,44 @@ TEST_F(SingboxConfigBuilderRefusals, TheCoreAcceptsTheDocumentOfTheNodesThatRema
     // A chain proxy whose detour was a refused node goes through the automatic group.
     EXPECT_EQ((*outboundByTag(doc, "Via bad"))["detour"], "自动选择（推荐）");
     EXPECT_EQ(LogBuffer::instance().entries().size(), refusedCases().size());
+}
+
+// --- rule sets ------------------------------------------------------------------------
+
+// A rule set the core could not load is left out with the rules that name it, so the core
+// still starts; the ones that remain keep their rules.
+TEST(SingboxConfigBuilderRuleSets, ARuleSetLeftOutTakesItsRulesAlong) {
+    const QStringList both{QStringLiteral("geoip-cn"), QStringLiteral("geosite-cn")};
+    const QStringList cases[] = {both, {QStringLiteral("geoip-cn")}, {QStringLiteral("geosite-cn")}, {}};
+    for (const bool tun : {false, true}) {
+        for (const QStringList& usable : cases) {
+            const std::string what = usable.join(QLatin1Char('+')).toStdString() + (tun ? " tun" : "");
+            QTemporaryDir dir;
+            for (const QString& tag : usable)
+                ASSERT_TRUE(QFile::copy(test_support::shippedRuleSet(tag + QStringLiteral(".srs")),
+                                        dir.filePath(tag + QStringLiteral(".srs"))));
+            SingboxConfigInputs in = baseInputs(fixtures::goldenNodes());
+            in.tun = tun;
+            in.routingRules = fixtures::goldenRoutingRules();
+            in.dataDirectory = dir.path();
+            in.pathSeparator = QLatin1Char('/');
+            in.ruleSets = usable;
+            const std::string text = SingboxConfigBuilder::buildConfigForNodes(in);
+            const Json doc = Json::parse(text);
+
+            std::set<std::string> entries;
+            for (const Json& e : doc["route"].value("rule_set", Json::array())) entries.insert(e["tag"].get<std::string>());
+            std::set<std::string> named;
+            for (const char* section : {"route", "dns"})
+                for (const Json& rule : doc[section]["rules"])
+                    if (rule.contains("rule_set")) named.insert(rule["rule_set"].get<std::string>());
+            std::set<std::string> expected;
+            for (const QString& tag : usable) expected.insert(tag.toStdString());
+            EXPECT_EQ(entries, expected) << what;
+            EXPECT_EQ(named, expected) << what;
+            EXPECT_EQ(standin_core::checkConfigText(text), std::nullopt) << what;
+        }
+    }
 }
 
 // --- chain proxies --------------------------------------------------------------------

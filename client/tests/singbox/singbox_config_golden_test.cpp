@@ -4,6 +4,7 @@
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/subscription_parser.h"
 #include "singbox/node_fixtures.h"
+#include "support/shipped_rule_sets.h"
 
 #include <QFile>
 #include <QProcess>
@@ -69,9 +70,22 @@ TEST_P(SingboxConfigGolden, WholeDocumentMatchesAndTheCoreAcceptsIt) {
     // Same inputs, same text.
     EXPECT_EQ(SingboxConfigBuilder::buildConfigForNodes(goldenInputs(GetParam().tun)), text);
 
+    // The core reads the rule sets as it loads the document: the ones the build ships stand
+    // at the golden machine's paths.
+    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
+    for (auto& entry : doc["route"]["rule_set"])
+        entry["path"] = test_support::shippedRuleSet(QString::fromStdString(entry["tag"].get<std::string>()) +
+                                                     QStringLiteral(".srs"))
+                            .toStdString();
+    QTemporaryDir dir;
+    const QString checked = dir.filePath(QStringLiteral("config.json"));
+    QFile copy(checked);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(QByteArray::fromStdString(doc.dump(2)));
+    copy.close();
     QProcess core;
     core.start(QStringLiteral(TOVRA_BIN_DIR "/sing-box"),
-               {QStringLiteral("check"), QStringLiteral("-c"), path});
+               {QStringLiteral("check"), QStringLiteral("-c"), checked});
     ASSERT_TRUE(core.waitForFinished(10000));
     EXPECT_EQ(core.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(core.exitCode(), 0) << core.readAllStandardError().toStdString();

@@ -24,7 +24,9 @@ Json validDocument() {
     in.clashApiPort = 12440;
     in.mixedPort = 12450;
     in.tun = true;
-    in.dataDirectory = QStringLiteral("/data");
+    // The core reads the rule sets as it loads the document: the ones the build ships.
+    in.dataDirectory = QStringLiteral(TOVRA_RULE_SET_DIR);
+    in.pathSeparator = QLatin1Char('/');
     in.clashSecret = QStringLiteral("s");
     return Json::parse(SingboxConfigBuilder::buildConfigForNodes(in));
 }

@@ -3,6 +3,7 @@
 // "reload 3 tun=0", "stop", "setProxy", "clearProxy", "save 3", "clearCache", "load",
 // "update <token>", "rulesets <port>") and answers as told. Installed for its lifetime.
 #include "screens/dash/home/home_engine.h"
+#include "services/singbox/singbox_service.h"
 #include "services/singbox/singbox_subscription.h"
 
 #include <QStringList>
@@ -25,6 +26,8 @@ public:
     bool running = false;
     bool isRunningFails = false;
     bool connectFails = false;
+    // Starts fail as a core that refuses its configuration does, with this line.
+    std::optional<QString> refusal;
     bool reloadFails = false;
     bool setProxyFails = false;
     bool clearProxyFails = false;
@@ -108,6 +111,7 @@ private:
             tick.start(5);
             co_await tick;
         }
+        if (fail && refusal) throw SingboxConfigException(*refusal);
         if (fail) throw std::runtime_error("core rejected the configuration");
         running = true;
         lastStarted = std::move(list);

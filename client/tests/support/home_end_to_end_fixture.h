@@ -10,6 +10,7 @@
 #include "services/tray_service.h"
 #include "shell/engine_wiring.h"
 #include "shell/navigator.h"
+#include "support/port_slot.h"
 #include "support/fake_system_proxy.h"
 #include "support/panel_fixture.h"
 #include "support/standin_core.h"
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <memory>
 
 // The platform's own channel, counting the core starts and stops that go through it.
 class CountingChannel : public native_channel::NativeChannel {
@@ -40,17 +42,14 @@ class HomeEndToEndFixture : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        // The cores bind the client's fixed port ranges: test processes take turns.
-        m_lockFd = ::open(TOVRA_BIN_DIR "/../singbox-service-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(m_lockFd, 0);
-        ASSERT_EQ(::flock(m_lockFd, LOCK_EX), 0);
+        // The cores run on ports of this process alone (the engine's own ranges are shared).
+        m_ports = std::make_unique<test_support::PortSlot>();
         // The stand-in as the imported core program; the sweep of stray cores then reaches
         // only this copy.
         const QString core = m_appDir.file(QStringLiteral("core.exe"));
         ASSERT_TRUE(QFile::copy(test_support::standinCorePath(), core));
         QFile::setPermissions(core, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"})
-            test_support::writeFile(m_appDir.file(QString::fromLatin1(name)), QByteArray("SRS\x01", 4));
+        ASSERT_TRUE(test_support::copyShippedRuleSets(m_appDir.path()));
         m_savedProgramData = qgetenv("ProgramData");
         qputenv("ProgramData", m_appDir.file(QStringLiteral("programdata")).toUtf8());
         SingboxDaemon::clearAvailabilityCache();
@@ -73,12 +72,12 @@ protected:
         SingboxDaemon::clearAvailabilityCache();
         TrayService::resetForTesting();
         Navigator::instance().replaceAll(Route::Loading);
-        if (m_lockFd >= 0) ::close(m_lockFd);
+        m_ports.reset();
         PanelFixture::TearDown();
     }
 
     std::shared_ptr<CountingChannel> m_channel = std::make_shared<CountingChannel>();
     FakeSystemProxy m_proxy;
     QByteArray m_savedProgramData;
-    int m_lockFd = -1;
+    std::unique_ptr<test_support::PortSlot> m_ports;
 };

@@ -1,6 +1,9 @@
 #pragma once
 // Runs the core stand-in (bin/sing-box) for a test: a small configuration document written
 // by hand, free loopback ports and an optional control file.
+#include "support/shipped_rule_sets.h"
+#include "support/wait.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,18 +43,6 @@ inline std::vector<nlohmann::ordered_json> readJournal(const QString& path) {
     return lines;
 }
 
-// Spins the event loop until pred holds or the time is up.
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 inline bool portAnswers(quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -65,7 +56,7 @@ public:
     explicit StandinConfig(const QString& secret) {
         mixedPort = freePort();
         apiPort = freePort();
-        writeFile(path(QStringLiteral("geoip-cn.srs")), QByteArray("SRS\x01", 4));
+        QFile::copy(shippedRuleSet(QStringLiteral("geoip-cn.srs")), path(QStringLiteral("geoip-cn.srs")));
         doc = {
             {"log", {{"level", "info"}}},
             {"inbounds", {{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", mixedPort}}}},

@@ -1,6 +1,9 @@
 #pragma once
 // QCoro::waitFor of this QCoro version never returns when the task throws; tests that expect
 // a failure drive the task through this instead, which hands the exception back.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <QCoro/QCoroTask>
 
 #include <exception>
@@ -51,6 +54,18 @@ T waitFor(QCoro::Task<T> task) {
         if (out.error) std::rethrow_exception(out.error);
         return std::move(*out.value);
     }
+}
+
+// Spins the event loop until pred holds or the time is up.
+template <typename Pred>
+bool waitUntil(Pred pred, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 }  // namespace test_support

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -12,6 +14,11 @@ std::wstring binDir() {
     const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
     std::wstring path(buffer, n);
     return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+void touch(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
 bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -31,6 +38,7 @@ std::wstring writeConfig(const std::wstring& name, const std::string& content) {
     const std::wstring path = std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId()) + L".json";
     DeleteFileW((path + L".started").c_str());
     DeleteFileW((path + L".stopped").c_str());
+    DeleteFileW((path + L".go").c_str());
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
@@ -54,7 +62,42 @@ TEST(WinCoreProcess, StartsAndStopsTheCore) {
     EXPECT_FALSE(core.isRunning());
     // Wine cannot carry the break; wherever it is delivered the core must end on it.
     EXPECT_EQ(graceful, exists(config + L".stopped"));
-    EXPECT_TRUE(core.stop());  // a second stop is harmless  // a second stop is harmless
+    EXPECT_TRUE(core.stop());  // a second stop is harmless
+}
+
+TEST(WinCoreProcess, ReportsACoreThatEndsByItselfButNotAStoppedOne) {
+    struct Seen {
+        std::atomic<int> reports{0};
+        std::atomic<DWORD> pid{0};
+        std::atomic<DWORD> code{0};
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    } seen;
+    win_native::CoreProcess core;
+    core.setExitHandler([&seen](DWORD pid, DWORD code) {
+        seen.pid = pid;
+        seen.code = code;
+        ++seen.reports;
+        SetEvent(seen.event);
+    });
+    const std::wstring failing = writeConfig(L"tovra-exit", "exit 7");
+    ASSERT_TRUE(core.start(kChild, failing, nullptr));
+    ASSERT_TRUE(waitFor(failing + L".started"));
+    const DWORD pid = core.processId();
+    touch(failing + L".go");
+    ASSERT_EQ(WaitForSingleObject(seen.event, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(seen.pid, pid);
+    EXPECT_EQ(seen.code, 7u);
+    EXPECT_FALSE(core.isRunning());
+
+    // A core ended by stop() is no news: the caller asked for it.
+    ResetEvent(seen.event);
+    const std::wstring stopped = writeConfig(L"tovra-asked", "ignore");
+    ASSERT_TRUE(core.start(kChild, stopped, nullptr));
+    ASSERT_TRUE(waitFor(stopped + L".started"));
+    core.stop(200);
+    EXPECT_EQ(WaitForSingleObject(seen.event, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(seen.reports, 1);
+    CloseHandle(seen.event);
 }
 
 // The core's output goes to the sink, which hands it to the client's log; nothing of it
@@ -63,9 +106,11 @@ TEST(WinCoreProcess, TheCoresOutputGoesToTheSink) {
     win_native::CoreProcess core;
     std::mutex lock;
     std::string received;
+    bool ended = false;
     core.setOutputSink([&](std::string_view bytes) {
         const std::lock_guard<std::mutex> hold(lock);
         received.append(bytes);
+        if (bytes.empty()) ended = true;
     });
     const std::wstring config = writeConfig(L"tovra-output", "{}");
     ASSERT_TRUE(core.start(kChild, config, nullptr));
@@ -74,6 +119,7 @@ TEST(WinCoreProcess, TheCoresOutputGoesToTheSink) {
     const std::lock_guard<std::mutex> hold(lock);
     EXPECT_NE(received.find("INFO[0000] subscribe https://panel.example/"), std::string::npos) << received;
     EXPECT_NE(received.find("WARN[0000] stand-in on standard error"), std::string::npos) << received;
+    EXPECT_TRUE(ended) << "the end of the output is marked";
 }
 
 TEST(WinCoreProcess, TerminatesACoreThatIgnoresTheBreak) {
@@ -190,4 +236,100 @@ TEST(WinInstallBinary, NeedsAnExistingFile) {
     EXPECT_TRUE(win_native::installBinary(kChild));
     EXPECT_FALSE(win_native::installBinary(L"C:\\nowhere\\core.exe"));
     EXPECT_FALSE(win_native::installBinary(binDir()));
+}
+
+namespace {
+
+// A core program started outside any job, as a crashed client leaves one behind.
+struct StrayCore {
+    StrayCore(const std::wstring& program, const std::wstring& config) {
+        CopyFileW(kChild.c_str(), program.c_str(), FALSE);
+        std::wstring commandLine = L"\"" + program + L"\" run -c \"" + config + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
+                            nullptr, nullptr, &startup, &info) != 0;
+        if (ok) CloseHandle(info.hThread);
+    }
+    ~StrayCore() {
+        if (!ok) return;
+        TerminateProcess(info.hProcess, 1);
+        CloseHandle(info.hProcess);
+    }
+    bool alive() const { return ok && WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT; }
+    bool ok = false;
+    PROCESS_INFORMATION info{};
+};
+
+std::wstring freshFolder(const std::wstring& name) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+}  // namespace
+
+// The sweep over the process table: our stray cores are found by their program, folder or
+// command line and ended; another program's core of the same name is left alone.
+TEST(WinOrphanSweep, EndsOurStrayCoresOnly) {
+    const std::wstring root = freshFolder(L"tovra-sweep");
+    const std::wstring data = root + L"\\Tovra";
+    const std::wstring sibling = root + L"\\Tovra2";
+    CreateDirectoryW(data.c_str(), nullptr);
+    CreateDirectoryW(sibling.c_str(), nullptr);
+    const std::wstring config = writeConfig(L"tovra-sweep-config", "ignore");
+    // The client's copy under the data folder, the shipped program in a folder of its own
+    // run with a configuration inside the data folder, and another program's core.
+    StrayCore ours(data + L"\\core.exe", config);
+    const std::wstring ownConfig = data + L"\\config.json";
+    CopyFileW(config.c_str(), ownConfig.c_str(), FALSE);
+    StrayCore byCommandLine(root + L"\\sing-box.exe", ownConfig);
+    StrayCore foreign(sibling + L"\\sing-box.exe", config);
+    ASSERT_TRUE(ours.alive() && byCommandLine.alive() && foreign.alive());
+
+    win_native::CoreOwnership ownership;
+    ownership.dataFolder = data;
+    ownership.corePath = data + L"\\core.exe";
+    std::vector<DWORD> strays;
+    for (const auto& process : win_native::processesByImage(win_native::coreImageNames())) {
+        if (win_native::isOwnCore(process, ownership)) strays.push_back(process.pid);
+    }
+    const auto has = [&](DWORD pid) { return std::find(strays.begin(), strays.end(), pid) != strays.end(); };
+    EXPECT_TRUE(has(ours.info.dwProcessId));
+    EXPECT_TRUE(has(byCommandLine.info.dwProcessId));
+    EXPECT_FALSE(has(foreign.info.dwProcessId));
+    for (DWORD pid : strays) EXPECT_EQ(win_native::endProcess(pid), win_native::EndResult::Ended);
+    EXPECT_FALSE(ours.alive());
+    EXPECT_FALSE(byCommandLine.alive());
+    EXPECT_TRUE(foreign.alive());
+    EXPECT_EQ(win_native::endProcess(ours.info.dwProcessId), win_native::EndResult::Gone);
+}
+
+TEST(WinOrphanSweep, OwnershipComparesPathsIgnoringCaseAndWholeFolders) {
+    win_native::CoreOwnership ownership;
+    ownership.dataFolder = L"C:\\Users\\u\\AppData\\Roaming\\Tovra\\";
+    ownership.corePath = L"C:\\Users\\u\\AppData\\Roaming\\Tovra\\core.exe";
+    ownership.daemonCorePath = L"C:\\Program Files\\Tovra\\sing-box.exe";
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* commandLine;
+        bool ours;
+    } cases[] = {
+        {L"c:\\users\\U\\appdata\\roaming\\tovra\\CORE.EXE", L"", true},
+        {L"C:\\Program Files\\Tovra\\sing-box.exe", L"", true},
+        {L"C:\\Users\\u\\AppData\\Roaming\\Tovra\\bin\\sing-box.exe", L"", true},
+        {L"C:\\Users\\u\\AppData\\Roaming\\Tovra2\\core.exe", L"", false},
+        {L"C:\\Other\\sing-box.exe", L"\"C:\\Other\\sing-box.exe\" run -c C:/Users/u/AppData/Roaming/Tovra/config.json", true},
+        {L"C:\\Other\\sing-box.exe", L"\"C:\\Other\\sing-box.exe\" run -c C:\\Users\\u\\AppData\\Roaming\\Tovra2\\c.json", false},
+        {L"", L"", false},
+    };
+    for (const auto& c : cases) {
+        win_native::ProcessEntry process;
+        process.pid = 4242;
+        process.path = c.path;
+        process.commandLine = c.commandLine;
+        EXPECT_EQ(win_native::isOwnCore(process, ownership), c.ours) << std::string(c.path, c.path + wcslen(c.path));
+    }
 }

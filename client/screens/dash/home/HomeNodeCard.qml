@@ -3,15 +3,19 @@ import Tovra
 
 // The node card: the outbound that carries the traffic and its latency. A tap opens the node
 // selector once the selector has answered; until then the card is dimmed and ignores taps.
+// While no core runs it says why (a start that failed, with the engine's reason, or no nodes)
+// and offers a retry.
 Pressable {
     id: card
 
     required property HomePageState home
     property real layoutScale: 1
+    readonly property bool failed: info.retryable && card.home.hasEngineFailure
 
-    implicitHeight: 60 * layoutScale
-    opacity: info.ready ? 1 : 0.5
-    action: info.ready ? () => card.home.nodeCardTapped() : null
+    implicitHeight: Math.max(60 * layoutScale, texts.implicitHeight + 22 * layoutScale)
+    opacity: info.ready || info.retryable ? 1 : 0.5
+    action: info.ready ? () => card.home.nodeCardTapped()
+                       : info.retryable ? () => card.home.retryConnectTapped() : null
 
     HomeNodeCardState {
         id: info
@@ -34,7 +38,9 @@ Pressable {
                 width: 38 * card.layoutScale
                 height: width
                 radius: 11
-                color: card.home.connected ? Theme.withAlpha(Theme.primary, 0.12) : Theme.withAlpha(Theme.grey, 0.12)
+                color: card.failed ? Theme.withAlpha(Theme.error, 0.12)
+                                   : card.home.connected ? Theme.withAlpha(Theme.primary, 0.12)
+                                                         : Theme.withAlpha(Theme.grey, 0.12)
                 ActivityIndicator {
                     anchors.centerIn: parent
                     visible: info.fetching
@@ -43,23 +49,24 @@ Pressable {
                 AppIcon {
                     anchors.centerIn: parent
                     visible: !info.fetching
-                    name: "home_globe"
+                    name: card.failed ? "home_warning" : "home_globe"
                     size: 19
-                    color: card.home.connected ? Theme.primary : Theme.outline
+                    color: card.failed ? Theme.error : card.home.connected ? Theme.primary : Theme.outline
                 }
             }
             Column {
+                id: texts
                 anchors.left: iconBox.right
                 anchors.leftMargin: 12
                 anchors.right: trailing.left
-                anchors.rightMargin: info.ready ? 8 : 0
+                anchors.rightMargin: trailing.visible ? 8 : 0
                 anchors.verticalCenter: parent.verticalCenter
 
                 NodeNameText {
                     objectName: "nodeCardLabel"
                     width: parent.width
                     name: info.label
-                    color: Theme.outline
+                    color: card.failed ? Theme.error : Theme.outline
                     font.pixelSize: 11 * card.layoutScale
                     elide: Text.ElideRight
                 }
@@ -70,6 +77,9 @@ Pressable {
                     color: card.home.connected ? Theme.title : Theme.outline
                     font.pixelSize: 13 * card.layoutScale
                     font.weight: Font.DemiBold
+                    // A reason may be long: a few lines of it, not one cut short.
+                    wrapMode: card.failed ? Text.Wrap : Text.NoWrap
+                    maximumLineCount: card.failed ? 3 : 1
                     elide: Text.ElideRight
                 }
             }
@@ -78,19 +88,32 @@ Pressable {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
-                visible: info.ready
-                width: info.ready ? implicitWidth : 0
+                visible: info.ready || info.retryable
+                width: visible ? implicitWidth : 0
 
                 SignalBars {
                     anchors.verticalCenter: parent.verticalCenter
+                    visible: info.ready
                     latency: info.latency
                     loading: card.home.latencyLoading
                 }
                 AppIcon {
                     anchors.verticalCenter: parent.verticalCenter
+                    visible: info.ready
                     name: "chevron_right"
                     size: 18
                     color: Theme.outline
+                }
+                AppButton {
+                    objectName: "nodeCardRetry"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: info.retryable
+                    width: 64 * card.layoutScale
+                    height: 30 * card.layoutScale
+                    filled: false
+                    fontSize: 12
+                    text: qsTr("common.retry")
+                    onClicked: card.home.retryConnectTapped()
                 }
             }
         }

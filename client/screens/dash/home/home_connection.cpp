@@ -200,7 +200,7 @@ QCoro::Task<void> HomePageState::applyNodesFor(NodeList nodes, SubscribeData sub
         }
         if (!self) co_return;
         if (running) {
-            m_connected = true;
+            markConnected();
             rebuild();
         }
     }
@@ -215,24 +215,34 @@ QCoro::Task<void> HomePageState::applyNodesFor(NodeList nodes, SubscribeData sub
     }
 
     m_nodes = nodes;
+    m_starting = true;
+    m_engineFailure.reset();
     rebuild();
     const bool tun = SingboxService::tunEnabled;
-    bool failed = false;
+    std::optional<QString> failure;
     try {
         if (running) co_await engine.reloadRunningCore(nodes, tun);
         else co_await engine.connectWithNodes(nodes, tun, false);
-    } catch (const std::exception& e) {
-        // The next fetch tries again by the same rule.
+    } catch (const SingboxConfigException& e) {
+        failure = i18n::tr(QStringLiteral("singbox.start_failed_detail"), {app_logger::redact(e.message())});
         logger().warning(QStringLiteral("[Home] load core config failed: ") + reason(e));
-        failed = true;
-    }
-    if (failed) {
-        // A failed reload may have taken the old core down with it.
-        if (running && self) co_await followCoreAfterFailure();
-        co_return;
+    } catch (const std::exception& e) {
+        // Engine failures carry their translated text already.
+        failure = reason(e);
+        logger().warning(QStringLiteral("[Home] load core config failed: ") + reason(e));
     }
     if (!self) co_return;
-    m_connected = true;
+    m_starting = false;
+    if (failure) {
+        // A failed reload may have taken the old core down with it.
+        if (running) co_await followCoreAfterFailure();
+        if (!self) co_return;
+        // The reason stays on the card with a retry; the next fetch also tries again.
+        if (!m_connected) showEngineFailure(*failure);
+        else rebuild();
+        co_return;
+    }
+    markConnected();
     m_appliedFingerprint = fingerprint;
     rebuild();
     if (m_systemProxy) {
@@ -264,7 +274,7 @@ QCoro::Task<void> HomePageState::syncConnectionStatus() {
         const bool running = co_await engine.isRunning();
         if (!self) co_return;
         if (running) {
-            m_connected = true;
+            markConnected();
             rebuild();
             syncTrayState();
             detach(fetchSelectorInfo(), "selector polling");
@@ -286,6 +296,28 @@ void HomePageState::refresh() {
     m_lastFetchAt = now;
     detach(fetchSubscribe(), "fetch subscribe");
     detach(fetchNotices(), "fetch notices");
+}
+
+void HomePageState::showEngineFailure(const QString& text) {
+    m_engineFailure = text;
+    rebuild();
+}
+
+bool HomePageState::canRetryConnect() const {
+    if (m_connected || m_starting || m_loading || !hasPlan()) return false;
+    return m_engineFailure.has_value() || m_nodes.empty();
+}
+
+QCoro::Task<void> HomePageState::retryConnect() {
+    if (!canRetryConnect()) co_return;
+    m_engineFailure.reset();
+    rebuild();
+    // Without nodes there is nothing to start: the subscription is fetched again.
+    if (m_nodes.empty()) {
+        co_await fetchSubscribe();
+        co_return;
+    }
+    co_await applyNodes(m_nodes, *m_subscribe);
 }
 
 QCoro::Task<void> HomePageState::checkPurchase() {

@@ -12,8 +12,10 @@ void HomeNodeCardState::setHome(HomePageState* home) {
 }
 
 bool HomeNodeCardState::fetching() const {
-    return m_home && m_home->connected() && m_home->selectorMembers().isEmpty();
+    return m_home && m_home->connected() && m_home->selectorMembers().isEmpty() && m_home->selectorPolling();
 }
+
+bool HomeNodeCardState::retryable() const { return m_home && m_home->canRetryConnect(); }
 
 bool HomeNodeCardState::ready() const { return m_home && m_home->connected() && !fetching(); }
 
@@ -25,6 +27,8 @@ QString HomeNodeCardState::groupMember() const {
 }
 
 QString HomeNodeCardState::label() const {
+    if (m_home && !m_home->connected() && m_home->hasEngineFailure())
+        return i18n::tr(QStringLiteral("home.connect_failed"));
     const QString group = groupMember();
     return group.isEmpty() ? i18n::tr(QStringLiteral("home.node_line"))
                            : m_home->selectedNodeText();
@@ -34,9 +38,14 @@ QString HomeNodeCardState::mainText() const {
     if (!m_home) return {};
     if (m_home->hasSubscribe() && !m_home->hasPlan())
         return i18n::tr(QStringLiteral("home.no_subscription"));
-    if (!m_home->connected())
-        return i18n::tr(m_home->loading() ? QStringLiteral("home.starting")
-                                          : QStringLiteral("home.preparing"));
+    if (!m_home->connected()) {
+        // "Preparing" only while a start runs; otherwise why no core runs.
+        if (m_home->loading()) return i18n::tr(QStringLiteral("home.starting"));
+        if (m_home->starting()) return i18n::tr(QStringLiteral("home.preparing"));
+        if (m_home->hasEngineFailure()) return m_home->engineFailureText();
+        if (m_home->hasPlan() && m_home->nodes().empty()) return i18n::tr(QStringLiteral("home.no_nodes"));
+        return i18n::tr(QStringLiteral("home.not_connected"));
+    }
     if (fetching()) return i18n::tr(QStringLiteral("home.fetching_nodes"));
     const QString group = groupMember();
     if (!group.isEmpty()) return group;

@@ -1,7 +1,8 @@
 #pragma once
 // What the node card shows, from the home state: the label line and main text (a group that
 // currently uses another member shows the group above that member), the latency of the shown
-// outbound, and whether the selector has answered (FETCHING / READY).
+// outbound, whether the selector has answered (FETCHING / READY), and, while no core runs,
+// what is under way or why none runs, with a retry.
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
@@ -18,10 +19,13 @@ class HomeNodeCardState : public QObject {
     Q_PROPERTY(QString mainText READ mainText NOTIFY changed)
     // Milliseconds of the shown outbound; -1 when none.
     Q_PROPERTY(int latency READ latency NOTIFY changed)
-    // The core runs and the selector has not answered yet.
+    // The core runs and its selector polling has not had an answer yet.
     Q_PROPERTY(bool fetching READ fetching NOTIFY changed)
-    // The core runs and the selector has answered: the card reacts and shows its bars.
+    // The core runs and the selector has answered (or its polling gave up): the card reacts.
     Q_PROPERTY(bool ready READ ready NOTIFY changed)
+    // The core is not running and a retry would start it: the reason (or "no nodes") shows
+    // with a retry button, and the card is not dimmed.
+    Q_PROPERTY(bool retryable READ retryable NOTIFY changed)
 
 public:
     explicit HomeNodeCardState(QObject* parent = nullptr) : QObject(parent) {}
@@ -34,6 +38,7 @@ public:
     int latency() const;
     bool fetching() const;
     bool ready() const;
+    bool retryable() const;
 
 signals:
     void changed();

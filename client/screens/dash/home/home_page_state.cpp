@@ -84,7 +84,7 @@ void HomePageState::fillCallbackSlots() {
     };
     SingboxService::onCoreRestarted = [self] {
         if (!self) return;
-        self->m_connected = true;
+        self->markConnected();
         self->rebuild();
         detach(self->fetchSelectorInfo(), "selector polling");
     };
@@ -117,6 +117,8 @@ void HomePageState::nodeCardTapped() { detach(showNodeSelector(), "node selector
 void HomePageState::offlineBannerTapped() { detach(showOfflineSheet(), "offline sheet"); }
 
 void HomePageState::reconnectTapped() { detach(tryReconnect(true), "reconnect"); }
+
+void HomePageState::retryConnectTapped() { detach(retryConnect(), "connect retry"); }
 
 void HomePageState::noticeTapped(int index) {
     if (index < 0 || index >= int(m_notices.size())) return;

@@ -49,6 +49,13 @@ class HomePageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool hasPlan READ hasPlan NOTIFY changed)
     // The core is known to run.
     Q_PROPERTY(bool connected READ connected NOTIFY changed)
+    // A start or reload of the core runs now (the cards say "preparing" only then).
+    Q_PROPERTY(bool starting READ starting NOTIFY changed)
+    // Why the core did not start, in the engine's translated words, until the next start.
+    Q_PROPERTY(bool hasEngineFailure READ hasEngineFailure NOTIFY changed)
+    Q_PROPERTY(QString engineFailure READ engineFailureText NOTIFY changed)
+    // Not connected with a plan, and nothing under way: a failed start or no nodes to start.
+    Q_PROPERTY(bool canRetryConnect READ canRetryConnect NOTIFY changed)
     Q_PROPERTY(bool systemProxy READ systemProxy NOTIFY changed)
     // Enhanced (TUN) mode wanted for the current and the next core.
     Q_PROPERTY(bool tunEnabled READ tunEnabled NOTIFY changed)
@@ -64,6 +71,8 @@ class HomePageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString selectedNode READ selectedNodeText NOTIFY changed)
     Q_PROPERTY(QStringList selectorMembers READ selectorMembers NOTIFY changed)
     Q_PROPERTY(bool latencyLoading READ latencyLoading NOTIFY changed)
+    // The selector polling after a start still runs (it gives up after its attempts).
+    Q_PROPERTY(bool selectorPolling READ selectorPolling NOTIFY changed)
     Q_PROPERTY(bool tunToggling READ tunToggling NOTIFY changed)
 
     // ---- offline mode ----
@@ -114,6 +123,8 @@ public:
     Q_INVOKABLE void nodeCardTapped();
     Q_INVOKABLE void offlineBannerTapped();
     Q_INVOKABLE void reconnectTapped();
+    // The node card's retry after a failed start, or after a fetch that gave no nodes.
+    Q_INVOKABLE void retryConnectTapped();
     Q_INVOKABLE void noticeTapped(int index);
     // A pointer on the carousel (pressed or hovering) holds it; leaving lets it go 3 s later.
     Q_INVOKABLE void carouselHeld();
@@ -130,6 +141,11 @@ public:
     const NodeList& nodes() const { return m_nodes; }
     const std::optional<QString>& appliedFingerprint() const { return m_appliedFingerprint; }
     bool connected() const { return m_connected; }
+    bool starting() const { return m_starting; }
+    bool hasEngineFailure() const { return m_engineFailure.has_value(); }
+    QString engineFailureText() const { return m_engineFailure.value_or(QString()); }
+    const std::optional<QString>& engineFailure() const { return m_engineFailure; }
+    bool canRetryConnect() const;
     bool systemProxy() const { return m_systemProxy; }
     bool tunEnabled() const;
     bool connectedNow() const { return m_systemProxy || tunEnabled(); }
@@ -147,6 +163,7 @@ public:
     const QHash<QString, std::optional<int>>& latencies() const { return m_latencies; }
     const QHash<QString, QString>& groupNows() const { return m_groupNows; }
     bool latencyLoading() const { return m_latencyLoading; }
+    bool selectorPolling() const { return m_pollingEpoch != 0; }
     bool tunToggling() const { return m_tunToggling; }
     // The last known delay of a member in ms; -1 when not measured or unreachable.
     Q_INVOKABLE int latencyOf(const QString& member) const;
@@ -193,6 +210,10 @@ public:
     QCoro::Task<void> syncConnectionStatus();
     // The already-purchased button: fetches while the button shows a spinner.
     QCoro::Task<void> checkPurchase();
+    // The retry: the known nodes applied again, or a fetch when there are none.
+    QCoro::Task<void> retryConnect();
+    // The core is not running, for this reason (already translated): shown with the retry.
+    void showEngineFailure(const QString& reason);
 
     // Selector polling after every start, node choice, latencies, the tray.
     QCoro::Task<void> fetchSelectorInfo();
@@ -236,6 +257,11 @@ private:
     friend class NodeSelectorState;  // the node selector's speed test writes the home latencies
 
     void rebuild() { emit changed(); }
+    // The core runs: whatever kept it from starting before is past.
+    void markConnected() {
+        m_connected = true;
+        m_engineFailure.reset();
+    }
     // Whether a fetch begun with this generation has been overtaken by a newer one.
     bool superseded(int fetchGeneration) const { return fetchGeneration != m_fetchGeneration; }
     void fillCallbackSlots();
@@ -257,6 +283,8 @@ private:
     NodeList m_nodes;
     std::optional<QString> m_appliedFingerprint;
     bool m_connected = false;
+    bool m_starting = false;
+    std::optional<QString> m_engineFailure;
     bool m_systemProxy = false;
     std::optional<QDateTime> m_lastFetchAt;
     bool m_refreshSpinning = false;
@@ -274,6 +302,8 @@ private:
     QHash<QString, std::optional<int>> m_latencies;
     QHash<QString, QString> m_groupNows;
     bool m_latencyLoading = false;
+    // The epoch of the selector polling that runs, 0 when none does.
+    int m_pollingEpoch = 0;
     bool m_tunToggling = false;
     int m_latencyPass = 0;
     bool m_proxyBusy = false;

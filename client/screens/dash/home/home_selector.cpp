@@ -87,6 +87,20 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
     const int epoch = ++m_selectorEpoch;
     logger().debug(
         QStringLiteral("[SelectorInfo] start polling epoch=%1, mobile=false").arg(epoch));
+    // The node card waits for the selector only while this polling runs: it ends with the
+    // loop, whichever way the loop leaves; a newer polling carries its own mark.
+    struct PollingMark {
+        QPointer<HomePageState> state;
+        int epoch;
+        ~PollingMark() {
+            if (state && state->m_pollingEpoch == epoch) {
+                state->m_pollingEpoch = 0;
+                state->rebuild();
+            }
+        }
+    } mark{self, epoch};
+    m_pollingEpoch = epoch;
+    rebuild();
     const auto alive = [self, epoch] {
         return self && self->m_connected && self->m_selectorEpoch == epoch;
     };

@@ -93,7 +93,7 @@ QCoro::Task<void> HomePageState::followCoreAfterFailure() {
     const bool running = co_await coreRuns(engine);
     if (!self) co_return;
     if (running) {
-        m_connected = true;
+        markConnected();
         rebuild();
         co_return;
     }
@@ -142,7 +142,7 @@ QCoro::Task<void> HomePageState::toggleTunMode() {
         const bool reusePorts = true;
         co_await engine.connectWithNodes(nodes, tun, reusePorts);
         if (!self) co_return;
-        m_connected = true;
+        markConnected();
         m_appliedFingerprint = fingerprintOf(m_nodes);
         rebuild();
         if (m_systemProxy) {

@@ -13,6 +13,7 @@
 #include "services/singbox/singbox_service.h"
 #include "screens/settings/settings_fixture.h"
 #include "singbox/node_fixtures.h"
+#include "support/port_slot.h"
 #include "support/standin_core.h"
 #include "support/standin_links.h"
 #include "support/task_wait.h"
@@ -26,6 +27,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -42,17 +44,15 @@ protected:
     void SetUp() override {
         SettingsFixture::SetUp();
         ASSERT_TRUE(m_dir.isValid());
-        // These cores bind the client's fixed port ranges: take turns with the engine's tests.
-        m_lock = ::open(TOVRA_BIN_DIR "/../singbox-service-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(m_lock, 0);
-        ASSERT_EQ(::flock(m_lock, LOCK_EX), 0);
+        // The cores run on ports of this process alone (the engine's own ranges are shared).
+        m_ports = std::make_unique<test_support::PortSlot>();
         // A private copy: the stray-core sweep ends every process of the core's executable.
         QDir().mkpath(m_dir.filePath("bin"));
         engine.storedLists = true;
         engine.binary = m_dir.filePath("bin/sing-box");
         ASSERT_TRUE(QFile::copy(TOVRA_BIN_DIR "/sing-box", engine.binary));
         QFile::setPermissions(engine.binary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"}) test_support::writeFile(dir.file(name), "SRS");
+        ASSERT_TRUE(test_support::copyShippedRuleSets(dir.path()));
         SingboxService::lastNodes.reset();
         SingboxService::tunCoreActive = false;
         SingboxService::startedViaService = false;
@@ -72,7 +72,7 @@ protected:
         system_proxy::setFacility(nullptr);
         SingboxClashApi::setAddressSource({});
         SingboxService::lastNodes.reset();
-        if (m_lock >= 0) ::close(m_lock);
+        m_ports.reset();
         SettingsFixture::TearDown();
     }
 
@@ -99,7 +99,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    int m_lock = -1;
+    std::unique_ptr<test_support::PortSlot> m_ports;
     test_support::StandInLinks engine;
     NoSystemProxy noProxy;
 };

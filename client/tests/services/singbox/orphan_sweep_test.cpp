@@ -18,45 +18,9 @@ using process_runner::ProcessSpec;
 const Paths kWinPaths{"C:\\Users\\u\\AppData\\Roaming\\tovra\\core.exe", "C:\\Users\\u\\AppData\\Roaming\\tovra",
                       "C:\\Program Files\\Tovra\\data\\ui_assets\\assets\\singbox\\sing-box.exe"};
 
-QByteArray tasklistRows(const QStringList& pids, const char* image) {
-    QByteArray out;
-    for (const auto& pid : pids) {
-        out += QByteArray("\"") + image + "\",\"" + pid.toUtf8() + "\",\"Console\",\"1\",\"12,345 K\"\r\n";
-    }
-    return out;
-}
-
-TEST(OrphanSweepWindows, CommandLinesAreExact) {
-    const ProcessSpec tasklist = orphan_sweep::tasklistSpec("core.exe");
-    EXPECT_EQ(tasklist.program, "tasklist");
-    EXPECT_EQ(tasklist.arguments, QStringList({"/FO", "CSV", "/NH", "/FI", "IMAGENAME eq core.exe"}));
-    EXPECT_TRUE(tasklist.inShell);
-    EXPECT_FALSE(tasklist.timeout);
-
-    const ProcessSpec query = orphan_sweep::ownershipQuerySpec({"12", "34"}, kWinPaths);
-    EXPECT_EQ(query.program, "powershell");
-    EXPECT_EQ(query.arguments,
-              QStringList(
-                  {"-NoProfile", "-NonInteractive", "-Command",
-                   "Get-CimInstance Win32_Process -Filter 'ProcessId = 12 or ProcessId = 34' | Where-Object { "
-                   "($_.ExecutablePath -eq $env:MR_CORE_PATH) -or ($env:MR_DAEMON_CORE -and $_.ExecutablePath -eq "
-                   "$env:MR_DAEMON_CORE) -or ($_.ExecutablePath -and $_.ExecutablePath.StartsWith($env:MR_CFG_DIR, "
-                   "[System.StringComparison]::OrdinalIgnoreCase)) -or ($_.CommandLine -and "
-                   "$_.CommandLine.IndexOf($env:MR_CFG_DIR, [System.StringComparison]::OrdinalIgnoreCase) -ge 0) } | "
-                   "ForEach-Object { $_.ProcessId }"}));
-    const QList<QPair<QString, QString>> env{{"MR_CORE_PATH", kWinPaths.corePath},
-                                             {"MR_CFG_DIR", "C:\\Users\\u\\AppData\\Roaming\\tovra\\"},
-                                             {"MR_DAEMON_CORE", kWinPaths.daemonCorePath}};
-    EXPECT_EQ(query.extraEnvironment, env);
-    EXPECT_EQ(query.timeout, std::chrono::milliseconds(20000));
-
-    const ProcessSpec kill = orphan_sweep::taskkillSpec("34");
-    EXPECT_EQ(kill.program, "taskkill");
-    EXPECT_EQ(kill.arguments, QStringList({"/F", "/PID", "34"}));
-    EXPECT_FALSE(kill.inShell);
-    EXPECT_FALSE(kill.timeout);
-
+TEST(OrphanSweepWindows, ElevatedKillCommandIsExact) {
     const ProcessSpec elevated = orphan_sweep::elevatedKillSpec({"7", "8"});
+    EXPECT_EQ(elevated.program, "powershell");
     EXPECT_EQ(elevated.arguments,
               QStringList({"-NoProfile", "-NonInteractive", "-Command",
                            "Start-Process taskkill -ArgumentList '/F','/PID','7','/PID','8' -Verb RunAs -WindowStyle "
@@ -64,68 +28,59 @@ TEST(OrphanSweepWindows, CommandLinesAreExact) {
     EXPECT_EQ(elevated.timeout, std::chrono::milliseconds(60000));
 }
 
-TEST(OrphanSweepWindows, ParsesTasklist) {
-    EXPECT_EQ(orphan_sweep::parseTasklist(tasklistRows({"4242", "17"}, "core.exe")), QStringList({"4242", "17"}));
-    EXPECT_TRUE(orphan_sweep::parseTasklist("INFO: No tasks are running which match the specified criteria.\r\n")
-                    .isEmpty());
-    EXPECT_EQ(orphan_sweep::parseTasklist("\"a\",\"x1\",\"b\"\n\"a\",\" 9 \",\"b\""), QStringList({"9"}));
-}
-
-// Scripted Windows: tasklist answers per image name, the query names the strays, taskkill
-// fails for the "elevated" ones until the elevated kill ran.
-struct FakeWindows {
+// A scripted process table: the live cores, which are ours, and "elevated" ones that only
+// the elevated kill (through the fake runner) can end.
+struct FakeTable final : core_process_table::CoreProcessTable {
     QStringList cores, singboxes, ours, elevated;
     bool elevationGranted = true;
     bool elevatedRan = false;
+    QStringList calls;
+    core_process_table::Ownership askedFor;
     FakeProcessRunner runner;
 
-    FakeWindows() {
-        runner.responder = [this](const ProcessSpec& job) -> FakeProcessRunner::Answer {
-            auto alive = [this](const QStringList& list) {
-                QStringList out;
-                for (const auto& p : list)
-                    if (!(elevatedRan && elevationGranted && elevated.contains(p))) out << p;
-                return out;
-            };
-            if (job.program == "tasklist") {
-                const bool core = job.arguments.last().endsWith("core.exe");
-                return FakeProcessRunner::result(
-                    0, tasklistRows(alive(core ? cores : singboxes), core ? "core.exe" : "sing-box.exe"));
-            }
-            if (job.program == "taskkill") {
-                const QString pid = job.arguments.last();
-                if (elevated.contains(pid)) return FakeProcessRunner::result(1);
-                cores.removeAll(pid);
-                singboxes.removeAll(pid);
-                return FakeProcessRunner::result(0);
-            }
-            if (job.arguments.last().startsWith("Start-Process")) {
-                elevatedRan = true;
-                return FakeProcessRunner::result(0);
-            }
-            return FakeProcessRunner::result(0, ours.join("\r\n").toUtf8() + "\r\n");
+    FakeTable() {
+        runner.responder = [this](const ProcessSpec&) -> FakeProcessRunner::Answer {
+            calls << "elevate";
+            elevatedRan = true;
+            return FakeProcessRunner::result(0);
         };
     }
-    QStringList programs() const {
+    QStringList liveCores() override {
+        calls << "live";
         QStringList out;
-        for (const auto& c : runner.calls)
-            out << (c.program == "powershell" ? (c.arguments.last().startsWith("Start") ? "elevate" : "query")
-                                               : c.program + " " + c.arguments.last());
+        for (const auto& p : cores + singboxes)
+            if (!out.contains(p) && !(elevatedRan && elevationGranted && elevated.contains(p))) out << p;
         return out;
+    }
+    QStringList ownCores(const QStringList& pids, const core_process_table::Ownership& ownership) override {
+        calls << "own " + pids.join(',');
+        askedFor = ownership;
+        QStringList out;
+        for (const auto& p : pids)
+            if (ours.contains(p)) out << p;
+        return out;
+    }
+    bool end(const QString& pid) override {
+        calls << "end " + pid;
+        if (elevated.contains(pid)) return false;
+        cores.removeAll(pid);
+        singboxes.removeAll(pid);
+        return true;
     }
 };
 
 TEST(OrphanSweepWindows, EndsOnlyOurCores) {
-    FakeWindows win;
-    win.cores = {"10", "11"};
-    win.singboxes = {"11", "20"};  // 11 is listed twice; 20 belongs to another program
-    win.ours = {"10", "11"};
-    const auto outcome = task_wait::run(orphan_sweep::killOrphanedWindowsProcesses(kWinPaths, false));
+    FakeTable table;
+    table.cores = {"10", "11"};
+    table.singboxes = {"11", "20"};  // 11 is listed twice; 20 belongs to another program
+    table.ours = {"10", "11"};
+    const auto outcome = task_wait::run(orphan_sweep::killOrphanedWindowsProcesses(kWinPaths, false, table));
     EXPECT_FALSE(outcome.elevatedCoreEnded);
-    EXPECT_EQ(win.programs(), QStringList({"tasklist IMAGENAME eq core.exe", "tasklist IMAGENAME eq sing-box.exe",
-                                           "query", "taskkill 10", "taskkill 11"}));
-    EXPECT_EQ(win.runner.calls[2].arguments.last().section('\'', 1, 1), "ProcessId = 10 or ProcessId = 11 or ProcessId = 20");
-    EXPECT_EQ(win.singboxes, QStringList({"20"}));
+    EXPECT_EQ(table.calls, QStringList({"live", "own 10,11,20", "end 10", "end 11"}));
+    EXPECT_EQ(table.askedFor.corePath, kWinPaths.corePath);
+    EXPECT_EQ(table.askedFor.dataFolder, kWinPaths.dataFolder);
+    EXPECT_EQ(table.askedFor.daemonCorePath, kWinPaths.daemonCorePath);
+    EXPECT_EQ(table.singboxes, QStringList({"20"}));
 }
 
 TEST(OrphanSweepWindows, ElevatedSurvivors) {
@@ -135,30 +90,31 @@ TEST(OrphanSweepWindows, ElevatedSurvivors) {
         bool ended;
         QStringList tail;
     } cases[] = {
-        {false, true, false, {"taskkill 10", "tasklist IMAGENAME eq core.exe", "tasklist IMAGENAME eq sing-box.exe"}},
-        {true, true, true,
-         {"taskkill 10", "tasklist IMAGENAME eq core.exe", "tasklist IMAGENAME eq sing-box.exe", "elevate",
-          "tasklist IMAGENAME eq core.exe", "tasklist IMAGENAME eq sing-box.exe"}},
-        {true, false, false,
-         {"taskkill 10", "tasklist IMAGENAME eq core.exe", "tasklist IMAGENAME eq sing-box.exe", "elevate",
-          "tasklist IMAGENAME eq core.exe", "tasklist IMAGENAME eq sing-box.exe"}},
+        {false, true, false, {"end 10", "live"}},
+        {true, true, true, {"end 10", "live", "elevate", "live"}},
+        {true, false, false, {"end 10", "live", "elevate", "live"}},
     };
     for (const auto& c : cases) {
-        FakeWindows win;
-        win.cores = {"10"};
-        win.ours = {"10"};
-        win.elevated = {"10"};
-        win.elevationGranted = c.granted;
-        const auto outcome = task_wait::run(orphan_sweep::killOrphanedWindowsProcesses(kWinPaths, c.allowElevation));
+        FakeTable table;
+        table.cores = {"10"};
+        table.ours = {"10"};
+        table.elevated = {"10"};
+        table.elevationGranted = c.granted;
+        const auto outcome =
+            task_wait::run(orphan_sweep::killOrphanedWindowsProcesses(kWinPaths, c.allowElevation, table));
         EXPECT_EQ(outcome.elevatedCoreEnded, c.ended);
-        EXPECT_EQ(win.programs().mid(3), c.tail);
+        EXPECT_EQ(table.calls.mid(2), c.tail);
+        if (c.allowElevation) {
+            ASSERT_EQ(table.runner.calls.size(), 1u);
+            EXPECT_EQ(table.runner.calls[0], orphan_sweep::elevatedKillSpec({"10"}));
+        }
     }
 }
 
-TEST(OrphanSweepWindows, NoCoresMeansNoQuery) {
-    FakeWindows win;
-    task_wait::run(orphan_sweep::killOrphanedWindowsProcesses(kWinPaths, true));
-    EXPECT_EQ(win.programs().size(), 2);
+TEST(OrphanSweepWindows, NoCoresMeansNoOwnershipQuery) {
+    FakeTable table;
+    task_wait::run(orphan_sweep::killOrphanedWindowsProcesses(kWinPaths, true, table));
+    EXPECT_EQ(table.calls, QStringList({"live"}));
 }
 
 TEST(OrphanSweep, FolderTestComparesWholeSegments) {

@@ -4,8 +4,10 @@
 #include "services/app_logger.h"
 #include "support/await.h"
 #include "support/fake_native_channel.h"
+#include "support/shipped_rule_sets.h"
 #include "support/standin_core.h"
 #include "support/task_wait.h"
+#include "srs_writer.h"
 #include "support/temp_app_dir.h"
 
 #include <QFileInfo>
@@ -38,6 +40,13 @@ int logCount(const QString& text) {
     return n;
 }
 
+// A rule set other than the shipped one, as the public host would serve it.
+QByteArray freshGeosite() {
+    srs::Rule rule;
+    rule.domainSuffix = {"cn", "fresh.example"};
+    return QByteArray::fromStdString(srs::writeRuleSet({rule}));
+}
+
 QByteArray readAll(const QString& path) {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
@@ -48,7 +57,9 @@ class SingboxBinaryTest : public ::testing::Test {
 protected:
     SingboxBinaryTest() : bundle(std::make_shared<MapBundle>()) {
         asset_bundle::setBundle(bundle);
-        bundle->assets = {{kCore, "core-v1"}, {kGeoip, "SRS\x01geoip"}, {kGeosite, "SRS\x01geosite"}};
+        bundle->assets = {{kCore, "core-v1"},
+                          {kGeoip, shippedRuleSetBytes(QStringLiteral("geoip-cn.srs"))},
+                          {kGeosite, shippedRuleSetBytes(QStringLiteral("geosite-cn.srs"))}};
         channel->answer(QStringLiteral("installBinary"), true);
         LogBuffer::instance().clear();
         app_logger::appLogger().setConsoleEnabled(false);
@@ -96,7 +107,7 @@ public:
 TEST_F(SingboxBinaryTest, FirstStartCopiesEverythingAndSecondSkips) {
     EXPECT_TRUE(await(SingboxBinary::ensureBinaryFromAssetsIfMissing()));
     EXPECT_EQ(readAll(corePath()), "core-v1");
-    EXPECT_EQ(readAll(app.file(QStringLiteral("geoip-cn.srs"))), "SRS\x01geoip");
+    EXPECT_EQ(readAll(app.file(QStringLiteral("geoip-cn.srs"))), bundle->assets[kGeoip]);
     EXPECT_EQ(logCount(QStringLiteral("[SingboxBinary] copied rule-set: ")), 2);
     ASSERT_EQ(channel->count(QStringLiteral("installBinary")), 1);
     EXPECT_EQ(channel->calls[0].second.value(QStringLiteral("path")).toString(),
@@ -176,9 +187,11 @@ TEST_F(SingboxBinaryTest, RunnablePathPrefersTheCopyThenADevelopmentTree) {
 
 TEST_F(SingboxBinaryTest, RuleSetsAreRefreshedThroughTheCoreProxy) {
     await(SingboxBinary::ensureBinaryFromAssetsIfMissing());
+    const QByteArray shippedGeoip = bundle->assets[kGeoip];
+    const QByteArray fresh = freshGeosite();
     FileServer files;
     files.files["/SagerNet/sing-geoip/rule-set/geoip-cn.srs"] = {404, "gone"};
-    files.files["/SagerNet/sing-geosite/rule-set/geosite-cn.srs"] = {200, "SRS\x01fresh-geosite"};
+    files.files["/SagerNet/sing-geosite/rule-set/geosite-cn.srs"] = {200, fresh};
     SingboxBinary::setRuleSetBaseUrl(files.base());
 
     StandinConfig config(QStringLiteral("s"));
@@ -186,24 +199,32 @@ TEST_F(SingboxBinaryTest, RuleSetsAreRefreshedThroughTheCoreProxy) {
     ASSERT_TRUE(core.start(config.write(), config.mixedPort));
     LogBuffer::instance().clear();
     await(SingboxBinary::updateRuleSetsViaProxy(config.mixedPort));
-    EXPECT_EQ(readAll(app.file(QStringLiteral("geoip-cn.srs"))), "SRS\x01geoip");
-    EXPECT_EQ(readAll(app.file(QStringLiteral("geosite-cn.srs"))), "SRS\x01fresh-geosite");
+    EXPECT_EQ(readAll(app.file(QStringLiteral("geoip-cn.srs"))), shippedGeoip);
+    EXPECT_EQ(readAll(app.file(QStringLiteral("geosite-cn.srs"))), fresh);
     EXPECT_EQ(logCount(QStringLiteral("[SingboxBinary] updated rule-set: ")), 1);
 
-    // A body that is not a rule set (a portal page, say) and an empty one change nothing.
-    files.files["/SagerNet/sing-geoip/rule-set/geoip-cn.srs"] = {200, "<html>login</html>"};
-    files.files["/SagerNet/sing-geosite/rule-set/geosite-cn.srs"] = {200, ""};
-    await(SingboxBinary::updateRuleSetsViaProxy(config.mixedPort));
-    EXPECT_EQ(readAll(app.file(QStringLiteral("geoip-cn.srs"))), "SRS\x01geoip");
-    EXPECT_EQ(readAll(app.file(QStringLiteral("geosite-cn.srs"))), "SRS\x01fresh-geosite");
-    EXPECT_EQ(logCount(QStringLiteral("rule-set update dropped for geoip-cn.srs")), 1);
+    // What the core could not load (a portal page, a download cut short) and an empty body
+    // change nothing.
+    const struct {
+        QByteArray geoip;
+        QByteArray geosite;
+    } unusable[] = {{"<html>login</html>", ""}, {shippedGeoip.left(shippedGeoip.size() - 10), fresh.left(4)}};
+    for (const auto& u : unusable) {
+        files.files["/SagerNet/sing-geoip/rule-set/geoip-cn.srs"] = {200, u.geoip};
+        files.files["/SagerNet/sing-geosite/rule-set/geosite-cn.srs"] = {200, u.geosite};
+        await(SingboxBinary::updateRuleSetsViaProxy(config.mixedPort));
+        EXPECT_EQ(readAll(app.file(QStringLiteral("geoip-cn.srs"))), shippedGeoip);
+        EXPECT_EQ(readAll(app.file(QStringLiteral("geosite-cn.srs"))), fresh);
+    }
+    EXPECT_EQ(logCount(QStringLiteral("rule-set update dropped for geoip-cn.srs")), 2);
+    EXPECT_EQ(logCount(QStringLiteral("rule-set update dropped for geosite-cn.srs")), 1);
 
     // A download announcing more than any rule set is stopped at its head.
-    files.files["/SagerNet/sing-geoip/rule-set/geoip-cn.srs"] = {200, "SRS\x01huge"};
+    files.files["/SagerNet/sing-geoip/rule-set/geoip-cn.srs"] = {200, shippedGeoip};
     files.announced["/SagerNet/sing-geoip/rule-set/geoip-cn.srs"] = 64 * 1024 * 1024 + 1;
     LogBuffer::instance().clear();
     await(SingboxBinary::updateRuleSetsViaProxy(config.mixedPort));
-    EXPECT_EQ(readAll(app.file(QStringLiteral("geoip-cn.srs"))), "SRS\x01geoip");
+    EXPECT_EQ(readAll(app.file(QStringLiteral("geoip-cn.srs"))), shippedGeoip);
     EXPECT_EQ(logCount(QStringLiteral("rule-set update failed for geoip-cn.srs: download larger than 64 MB")), 1);
 
     // No proxy listening: each file fails on its own, logged, nothing raised.

@@ -11,12 +11,15 @@
 #include "services/singbox/engine_links.h"
 #include "services/singbox/singbox_daemon.h"
 #include "singbox/node_fixtures.h"
+#include "support/port_slot.h"
+#include "support/shipped_rule_sets.h"
 #include "support/task_wait.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -33,7 +36,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -123,11 +128,8 @@ class SingboxServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        // The cores of these tests bind the client's fixed port ranges, so test processes
-        // running side by side take turns.
-        m_lockFd = ::open(TOVRA_BIN_DIR "/../singbox-service-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(m_lockFd, 0);
-        ASSERT_EQ(::flock(m_lockFd, LOCK_EX), 0);
+        // The cores run on ports of this process alone (the engine's own ranges are shared).
+        m_ports = std::make_unique<test_support::PortSlot>();
         // A private copy of the stand-in: the stray-core sweep ends every process of the
         // client's core executable, which must not reach another test's core.
         QDir().mkpath(m_dir.filePath("bin"));
@@ -142,7 +144,7 @@ protected:
         m_savedProgramData = qgetenv("ProgramData");
         qputenv("ProgramData", m_dir.filePath("programdata").toUtf8());
         SingboxDaemon::clearAvailabilityCache();
-        for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"}) touch(name, "SRS");
+        ASSERT_TRUE(test_support::copyShippedRuleSets(m_data));
         SingboxService::lastNodes.reset();
         SingboxService::tunEnabled = false;
         SingboxService::tunCoreActive = false;
@@ -162,7 +164,7 @@ protected:
         SingboxDaemon::clearAvailabilityCache();
         app_paths::setAppSupportDir({});
         Preferences::resetForTesting();
-        if (m_lockFd >= 0) ::close(m_lockFd);
+        m_ports.reset();
     }
     void touch(const QString& name, const QByteArray& content = {}) {
         QFile f(m_data + "/" + name);
@@ -184,7 +186,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    int m_lockFd = -1;
+    std::unique_ptr<test_support::PortSlot> m_ports;
     QString m_data;
     QByteArray m_savedProgramData;
     StandInLinks links;
@@ -193,14 +195,17 @@ protected:
 
 TEST_F(SingboxServiceTest, ConnectStartsTheCoreAndStopEndsIt) {
     // The first two inbound ports are taken; the Clash API must not take the inbound's port.
+    const int base = m_ports->inboundBase();
     QTcpServer taken1, taken2;
-    taken1.listen(QHostAddress::LocalHost, 12450);
-    taken2.listen(QHostAddress::LocalHost, 12451);
+    ASSERT_TRUE(taken1.listen(QHostAddress::LocalHost, quint16(base)));
+    ASSERT_TRUE(taken2.listen(QHostAddress::LocalHost, quint16(base + 1)));
 
     task_wait::run(SingboxService::connectWithNodes(nodes(), false));
     const int inbound = SingboxService::inboundPort;
     const int clash = SingboxService::clashApiPortOf(SingboxService::clashApiAddress);
-    EXPECT_GE(inbound, 12452);
+    EXPECT_GE(inbound, base + 2);
+    EXPECT_LT(inbound, base + 20);
+    EXPECT_GE(clash, m_ports->clashApiBase());
     EXPECT_NE(clash, inbound);
     EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
     EXPECT_TRUE(answersOn(inbound));
@@ -265,6 +270,42 @@ TEST_F(SingboxServiceTest, EarlyExitIsDiagnosedThenRetriedOnceAfterClearingTheCa
         if (e.message.contains(QStringLiteral("sing-box check: passed=true"))) checkLevel = e.level;
     EXPECT_EQ(checkLevel, LogLevel::info);
     task_wait::run(SingboxService::stop());
+}
+
+// The import could not make a rule set loadable (none in the assets here): the core starts
+// without it, and one warning names the file.
+TEST_F(SingboxServiceTest, ARuleSetTheCoreCannotLoadIsLeftOutAndTheCoreStarts) {
+    const struct {
+        const char* what;
+        const char* file;
+        std::function<void(const QString&)> spoil;
+    } cases[] = {
+        {"missing", "geosite-cn.srs", [](const QString& p) { QFile::remove(p); }},
+        {"cut short", "geoip-cn.srs", [](const QString& p) { QFile::resize(p, QFileInfo(p).size() / 2); }},
+        {"not a rule set", "geoip-cn.srs",
+         [](const QString& p) {
+             QFile f(p);
+             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+             f.write("<html>portal</html>");
+         }},
+    };
+    // No asset to mend it from: a development build also looks below the current folder.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(m_dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(test_support::copyShippedRuleSets(m_data));
+        c.spoil(path(c.file));
+        LogBuffer::instance().clear();
+        task_wait::run(SingboxService::connectWithNodes(nodes(), false));
+        EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
+        int warned = 0;
+        for (const auto& e : LogBuffer::instance().entries())
+            warned += e.message.contains(QStringLiteral("rule-set %1 is missing or unreadable").arg(c.file)) ? 1 : 0;
+        EXPECT_EQ(warned, 1);
+        task_wait::run(SingboxService::stop());
+    }
+    QDir::setCurrent(previous);
 }
 
 TEST_F(SingboxServiceTest, ACoreThatKeepsDyingFailsWithOneRetryAndNoPlainCopy) {

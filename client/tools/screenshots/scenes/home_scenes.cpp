@@ -8,6 +8,7 @@
 #include "config.h"
 #include "panel/panel_simulator.h"
 #include "screens/dash/home/home_engine.h"
+#include "services/i18n.h"
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"
 #include "services/singbox/singbox_subscription.h"
@@ -21,22 +22,36 @@
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
 using screenshots::Register;
 using screenshots::Scene;
 
+// An engine whose core ends right after every start, as a core that cannot load its
+// configuration does: home shows the reason and a retry.
+class FailingEngine : public home_scenes::QuietEngine {
+public:
+    QCoro::Task<void> connectWithNodes(NodeList, bool, bool) override {
+        throw std::runtime_error(i18n::tr(QStringLiteral("singbox.start_failed_detail"),
+                                          {i18n::tr(QStringLiteral("singbox.process_exited_early"))})
+                                     .toStdString());
+        co_return;
+    }
+};
+
 home_scenes::QuietEngine g_engine;
+FailingEngine g_failingEngine;
 std::unique_ptr<testbed::PanelSimulator> g_panel;
 QSize g_savedSize;
 
 using home_scenes::window;
 
-void showDashboard(testbed::SubscriptionState state, bool connected, QSize size = {}) {
+void showDashboard(testbed::SubscriptionState state, bool connected, QSize size = {}, bool failing = false) {
     g_panel = home_scenes::signedInPanel(state);
     g_engine.running = false;
-    home_engine::setEngine(&g_engine);
+    home_engine::setEngine(failing ? &g_failingEngine : &g_engine);
     SingboxService::tunEnabled = false;
     if (size.isValid()) {
         if (QQuickWindow* w = window()) {
@@ -86,5 +101,7 @@ const Register offers{scene("dashboard-offers", State::cheap, true)};
 const Register tablet{scene("dashboard-tablet", State::resetDay, true, QSize(1280, 800))};
 const Register tabletNoPlan{scene("dashboard-tablet-no-plan", State::noPlan, false, QSize(1280, 800))};
 const Register phone{scene("dashboard-landscape", State::cheap, false, QSize(900, 500))};
+const Register connectFailed{Scene{QStringLiteral("dashboard-connect-failed"),
+                                   [] { showDashboard(State::active, false, {}, true); }, tearDown, 1200}};
 
 }  // namespace

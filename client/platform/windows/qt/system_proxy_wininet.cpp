@@ -1,0 +1,36 @@
+// The current user's proxy setting on Windows, through WinINet's per-connection options
+// (platform/windows/system_proxy_win), which also tells running programs to re-read it.
+#include "platform/system_proxy.h"
+
+#include "platform/windows/system_proxy_win.h"
+
+#include <stdexcept>
+
+namespace system_proxy {
+namespace {
+
+class WinInetProxy final : public SystemProxy {
+public:
+    QCoro::Task<void> setHttpProxy(QString host, int port) override {
+        std::wstring error;
+        if (!win_system_proxy::setHttpProxy(host.toStdWString(), port, &error))
+            throw std::runtime_error("setting the system proxy failed: " + QString::fromStdWString(error).toStdString());
+        co_return;
+    }
+
+    QCoro::Task<void> clear() override {
+        std::wstring error;
+        if (!win_system_proxy::clear(&error))
+            throw std::runtime_error("clearing the system proxy failed: " + QString::fromStdWString(error).toStdString());
+        co_return;
+    }
+};
+
+}  // namespace
+
+SystemProxy& platformFacility() {
+    static WinInetProxy facility;
+    return facility;
+}
+
+}  // namespace system_proxy

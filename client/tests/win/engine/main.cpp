@@ -1,0 +1,18 @@
+// Main of the engine's Windows test program. Wine hands no QT_* variable to a program, so
+// what the tests need is set here; the engine needs no window system, so the application
+// is a core one.
+#include <QCoreApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tovra-win-engine-tests"));
+    // The real core is one self-contained program; the stand-in needs the Qt DLLs beside
+    // this program, also where the engine copies it (the support folder), so the DLL search
+    // path of every core started from here names this folder.
+    qputenv("PATH", QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toLocal8Bit() + ';' + qgetenv("PATH"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
