@@ -88,6 +88,18 @@ void HomePageState::fillCallbackSlots() {
         self->rebuild();
         detach(self->fetchSelectorInfo(), "selector polling");
     };
+    // A connection goes with the screen, unlike the slots above.
+    connect(&SingboxService::events(), &SingboxEvents::coreLost, this, &HomePageState::onCoreLost);
+}
+
+void HomePageState::onCoreLost(const QString& reason) {
+    m_connected = false;
+    // Every loop of the lost core ends here.
+    ++m_selectorEpoch;
+    // The engine has cleared the proxy it had set.
+    m_systemProxy = false;
+    showEngineFailure(reason);
+    syncTrayState();
 }
 
 void HomePageState::resumeCarousel() {

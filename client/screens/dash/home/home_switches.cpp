@@ -53,6 +53,16 @@ QCoro::Task<void> HomePageState::toggleHttpProxy() {
     for (;;) {
         const bool wanted = m_systemProxy;
         if (applied && *applied == wanted) break;
+        // A proxy setting over a core that has ended would name a port where nothing listens.
+        if (wanted && !co_await coreRuns(engine)) {
+            if (!self) co_return;
+            logger().warning(QStringLiteral("[Home] system proxy not set: the core is not running"));
+            m_systemProxy = false;
+            m_proxyBusy = false;
+            co_await followCoreGone();
+            co_return;
+        }
+        if (!self) co_return;
         std::optional<QString> failure;
         try {
             if (wanted)
@@ -112,6 +122,14 @@ QCoro::Task<void> HomePageState::followCoreAfterFailure() {
         rebuild();
     }
     syncTrayState();
+}
+
+QCoro::Task<void> HomePageState::followCoreGone() {
+    QPointer<HomePageState> self(this);
+    co_await followCoreAfterFailure();
+    // Nothing asked for its end: the card says so and offers the retry (the engine's own
+    // word, with the exit code, replaces this when it comes).
+    if (self && !m_connected && !m_engineFailure) showEngineFailure(i18n::tr(QStringLiteral("singbox.core_exited")));
 }
 
 QCoro::Task<void> HomePageState::toggleTunMode() {

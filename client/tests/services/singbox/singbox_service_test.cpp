@@ -100,7 +100,7 @@ public:
     }
     QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return JsonList{}; }
     QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return JsonList{}; }
-    void startTrafficMonitor() override { ++monitorStarts; }
+    void startTrafficMonitor(std::function<void()>) override { ++monitorStarts; }
     void stopTrafficMonitor() override { ++monitorStops; }
 };
 
