@@ -41,6 +41,8 @@ HomePageState::HomePageState(QObject* parent)
     // lives as long as the dashboard, which every signed-in screen sits on.
     QPointer<HomePageState> self(this);
     request::setSessionEndHandler(this, [self] { return signOutFrom(self); });
+    // A core that ends by itself leaves the screen not connected, saying why.
+    connect(&SingboxService::events(), &SingboxEvents::coreLost, this, &HomePageState::onCoreLost);
 }
 
 HomePageState::~HomePageState() {
@@ -88,8 +90,6 @@ void HomePageState::fillCallbackSlots() {
         self->rebuild();
         detach(self->fetchSelectorInfo(), "selector polling");
     };
-    // A connection goes with the screen, unlike the slots above.
-    connect(&SingboxService::events(), &SingboxEvents::coreLost, this, &HomePageState::onCoreLost);
 }
 
 void HomePageState::onCoreLost(const QString& reason) {

@@ -53,16 +53,6 @@ QCoro::Task<void> HomePageState::toggleHttpProxy() {
     for (;;) {
         const bool wanted = m_systemProxy;
         if (applied && *applied == wanted) break;
-        // A proxy setting over a core that has ended would name a port where nothing listens.
-        if (wanted && !co_await coreRuns(engine)) {
-            if (!self) co_return;
-            logger().warning(QStringLiteral("[Home] system proxy not set: the core is not running"));
-            m_systemProxy = false;
-            m_proxyBusy = false;
-            co_await followCoreGone();
-            co_return;
-        }
-        if (!self) co_return;
         std::optional<QString> failure;
         try {
             if (wanted)
@@ -82,6 +72,9 @@ QCoro::Task<void> HomePageState::toggleHttpProxy() {
                 rebuild();
             }
             m_proxyBusy = false;
+            // The engine sets no proxy over a core that is not up: one that has ended
+            // without news of it leaves the screen not connected.
+            if (wanted) co_await followCoreGone();
             co_return;
         }
         applied = wanted;
