@@ -190,11 +190,17 @@ QCoro::Task<bool> SingboxDaemon::isAvailable(bool force) {
 }
 
 QCoro::Task<bool> SingboxDaemon::isCoreRunning() {
+    const std::optional<bool> state = co_await coreState();
+    co_return state.value_or(false);
+}
+
+QCoro::Task<std::optional<bool>> SingboxDaemon::coreState() {
     try {
         const Json status = co_await request(QStringLiteral("GET"), QStringLiteral("/status"), std::chrono::seconds(3));
-        co_return status.contains("running") && status["running"].is_boolean() && status["running"].get<bool>();
+        if (!status.contains("running") || !status["running"].is_boolean()) co_return std::nullopt;
+        co_return status["running"].get<bool>();
     } catch (const std::exception&) {
-        co_return false;
+        co_return std::nullopt;
     }
 }
 

@@ -9,12 +9,14 @@
 #include "screens/dash/home/home_subscribe.h"
 #include "services/i18n.h"
 #include "services/request.h"
+#include "services/singbox/orphan_sweep.h"
 #include "services/singbox/singbox_service.h"
 #include "support/wait.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <csignal>
 #include <cstdio>
 
 namespace functional {
@@ -249,6 +251,78 @@ TEST_F(ClientFaultsEndToEnd, CoreThatEndsAtStartShowsItsReasonAndTheRetryConnect
     ASSERT_NE(waitConnected(), nullptr) << logText().toStdString();
     EXPECT_FALSE(home->hasEngineFailure());
     EXPECT_TRUE(waitUntil([&] { return !shows(reason); }, 3000));
+}
+
+// A core killed while connected, run by the native layer or by the service in enhanced mode:
+// within seconds home says not connected and why, with a retry; the desktop's proxy setting
+// is cleared and the switch sets no proxy on the dead port; the retry connects again.
+TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndTheRetryConnects) {
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    const struct {
+        const char* what;
+        bool enhanced;
+        QString reason;
+    } cases[] = {
+        {"the native layer's core", false,
+         i18n::tr(QStringLiteral("singbox.core_exited_code"), {QString::number(128 + SIGKILL)})},
+        {"the service's core", true, i18n::tr(QStringLiteral("singbox.core_exited"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        turnSystemProxyOn();
+        if (c.enhanced) {
+            home->enhancedModeTapped();
+            ASSERT_TRUE(waitUntil([&] { return home->tunEnabled() && !home->tunToggling() && home->connected(); }, 30000))
+                << toasts().join('|').toStdString();
+            ASSERT_TRUE(SingboxService::startedViaService);
+        }
+        ASSERT_TRUE(home->systemProxy());
+        ASSERT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000));
+        pid_t core = 0;
+        if (c.enhanced) {
+            core = pid_t(m_service->coreProcessId());
+        } else {
+            for (const auto& p : orphan_sweep::readLinuxProcessTable())
+                if (p.exe.startsWith(m_dirs->appData() + QLatin1Char('/'))) core = pid_t(p.pid);
+        }
+        ASSERT_NE(core, 0);
+        const qsizetype setsBefore = proxyCalls().filter(QStringLiteral("set ")).size();
+        ::kill(core, SIGKILL);
+
+        ASSERT_TRUE(waitUntil([&] { return !home->connected() && home->hasEngineFailure(); }, 10000))
+            << logText().toStdString();
+        EXPECT_EQ(home->engineFailure(), c.reason);
+        EXPECT_FALSE(home->systemProxy());
+        EXPECT_EQ(proxyCalls().last(), QStringLiteral("clear"));
+        EXPECT_EQ(logLines(QStringLiteral("[SingboxService] the core ended without being asked to: ") + c.reason).size(), 1);
+        EXPECT_TRUE(home->tunEnabled() == c.enhanced) << "enhanced mode stays wanted for the next core";
+        ASSERT_TRUE(waitUntil([&] {
+            return shows(c.reason) && shows(i18n::tr(QStringLiteral("common.retry"))) &&
+                   shows(i18n::tr(QStringLiteral("home.not_connected")));
+        }, 3000)) << shownTexts().join('|').toStdString();
+        EXPECT_FALSE(shows(i18n::tr(QStringLiteral("home.connected"))));
+
+        // Neither the card's switch nor the engine puts the proxy on the dead port again.
+        home->systemProxyTapped();
+        EXPECT_FALSE(test_support::waitFor(SingboxService::isRunning()));
+        EXPECT_FALSE(home->systemProxy());
+        EXPECT_THROW(test_support::waitFor(SingboxService::setSystemProxy()), std::runtime_error);
+        EXPECT_EQ(proxyCalls().filter(QStringLiteral("set ")).size(), setsBefore);
+
+        QObject* retry = nullptr;
+        for (QObject* o : treeOf(m_client->root()))
+            if (o->objectName() == QLatin1String("nodeCardRetry")) retry = o;
+        ASSERT_NE(retry, nullptr);
+        QMetaObject::invokeMethod(retry, "clicked");
+        ASSERT_NE(waitConnected(), nullptr) << logText().toStdString();
+        EXPECT_FALSE(home->hasEngineFailure());
+        EXPECT_EQ(SingboxService::startedViaService, c.enhanced);
+        EXPECT_TRUE(test_support::waitFor(SingboxService::isRunning()));
+        EXPECT_TRUE(waitUntil([&] { return !shows(c.reason); }, 3000));
+    }
 }
 
 // A rule set the core cannot load never costs the connection: the broken one is left out of
