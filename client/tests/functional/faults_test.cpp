@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -297,13 +298,17 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
         EXPECT_EQ(home->engineFailure(), c.reason);
         EXPECT_FALSE(home->systemProxy());
         EXPECT_EQ(proxyCalls().last(), QStringLiteral("clear"));
-        EXPECT_EQ(logLines(QStringLiteral("[SingboxService] the core ended without being asked to: ") + c.reason).size(), 1);
+        // One warning per loss; the first case's reason begins with the second's, so whole lines count.
+        const QString lossLine = QStringLiteral("[SingboxService] the core ended without being asked to: ") + c.reason;
+        const QStringList losses = logLines(lossLine);
+        EXPECT_EQ(std::count_if(losses.begin(), losses.end(), [&](const QString& l) { return l.endsWith(lossLine); }), 1);
         EXPECT_TRUE(home->tunEnabled() == c.enhanced) << "enhanced mode stays wanted for the next core";
         ASSERT_TRUE(waitUntil([&] {
             return shows(c.reason) && shows(i18n::tr(QStringLiteral("common.retry"))) &&
                    shows(i18n::tr(QStringLiteral("home.not_connected")));
         }, 3000)) << shownTexts().join('|').toStdString();
-        EXPECT_FALSE(shows(i18n::tr(QStringLiteral("home.connected"))));
+        // The status word cross-fades, so the old one fades out a moment after the new one shows.
+        EXPECT_TRUE(waitUntil([&] { return !shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000));
 
         // Neither the card's switch nor the engine puts the proxy on the dead port again.
         home->systemProxyTapped();

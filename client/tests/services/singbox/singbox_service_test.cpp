@@ -461,7 +461,9 @@ TEST_F(SingboxServiceTest, OnlyACoreThatEndsUnaskedIsLost) {
             QCoreApplication::processEvents();
             EXPECT_TRUE(lost.isEmpty()) << lost.join('|').toStdString();
             EXPECT_EQ(SingboxService::coreUp, c.runsAfter);
-            if (c.runsAfter) EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
+            if (c.runsAfter) {
+                EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
+            }
         }
 
         links.tellExits = true;
