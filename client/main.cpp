@@ -1,3 +1,4 @@
+#include "services/crisp_helper.h"
 #include "shell/client_session.h"
 #include "shell/direct_http.h"
 #include "shell/web_engine.h"
@@ -9,8 +10,10 @@ Q_IMPORT_QML_PLUGIN(TovraPlugin)
 
 int main(int argc, char* argv[]) {
     direct_http::install();
-    // The support chat's browser engine must exist before the application object.
-    web_engine::initialize();
+    // The support chat's browser engine must exist before the application object. It costs
+    // most of the client's start-up and memory, so a build without a chat site (whose chat
+    // entries are hidden) never starts it.
+    if (CrispHelper::isEnabled()) web_engine::initialize();
     // Widgets, for the tray's menu.
     QApplication app(argc, argv);
     // The window hides instead of closing; only the exit paths end the client.

@@ -12,7 +12,7 @@ file(GLOB_RECURSE TOVRA_UI_RESOURCES RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIG
     ${CMAKE_CURRENT_SOURCE_DIR}/components/icons/*.svg)
 if(TOVRA_WIN_BUILD)
     # No browser engine builds with mingw: the support chat opens in the user's browser, and
-    # the web view's place in the chat page holds an empty item of the same name.
+    # the web view (which the chat page loads by its address only) is not in the module.
     list(FILTER TOVRA_QML EXCLUDE REGEX "^screens/dash/settings/ChatWebView\\.qml$")
     # No Qt Svg source is served for this Qt: the icons ship as PNG files rendered here.
     tovra_raster_images(TOVRA_UI_RESOURCES BASE ${CMAKE_CURRENT_SOURCE_DIR} HEIGHT 128
@@ -24,10 +24,16 @@ if(TOVRA_WIN_BUILD)
     set(TOVRA_UI_QT Qt6::Widgets)
     set(TOVRA_UI_DEFINITIONS TOVRA_NO_WEB_ENGINE TOVRA_RASTER_IMAGES)
 else()
-    list(FILTER TOVRA_QML EXCLUDE REGEX "/windows/")
-    # The support chat's web view is the only user of the browser engine; the engine stays
-    # out of tovra_core, so the engine and service tests never load it.
-    set(TOVRA_UI_QT Qt6::Svg Qt6::Widgets Qt6::WebEngineQuick)
+    # The chat's web view is linted on its own (tests/CMakeLists.txt): its import reads
+    # Debian's QtWebChannel type description, which warns of its own revision numbers, and
+    # only a file linted before it that reaches the view hid that until now.
+    set_source_files_properties(screens/dash/settings/ChatWebView.qml PROPERTIES QT_QML_SKIP_QMLLINT TRUE)
+    # The support chat's web view is the only user of the browser engine, and nothing links
+    # it: loading its library sets up OpenGL for the whole process (most of the start-up and
+    # tens of MB), so the entry point loads it only for a build whose chat can be shown, and
+    # the chat page loads its view by address, so its QML import comes in only when the chat
+    # is opened.
+    set(TOVRA_UI_QT Qt6::Svg Qt6::Widgets)
     set(TOVRA_UI_DEFINITIONS)
 endif()
 qt_add_library(tovra_ui STATIC)
@@ -52,6 +58,10 @@ list(REMOVE_DUPLICATES TOVRA_UI_HEADER_DIRS)
 target_include_directories(tovra_ui PRIVATE ${TOVRA_UI_HEADER_DIRS})
 target_link_libraries(tovra_ui PUBLIC tovra_core Qt6::Qml Qt6::Quick Qt6::QuickControls2 ${TOVRA_UI_QT})
 target_compile_definitions(tovra_ui PUBLIC ${TOVRA_UI_DEFINITIONS})
+if(NOT TOVRA_WIN_BUILD)
+    target_compile_definitions(tovra_ui PRIVATE
+        TOVRA_WEBENGINE_LIBRARY="$<TARGET_SONAME_FILE_NAME:Qt6::WebEngineQuick>")
+endif()
 tovra_precompile(tovra_ui QML)
 
 # The program: the entry point over the module and its plugin. On Windows a desktop program

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes, cut into receive-sized chunks, through the request reader and parser,
 // and everything the handler would derive from them.
+#include "core/core_process.h"
 #include "core/http_request.h"
 
 #include <algorithm>
@@ -41,6 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t start = 3, end; start <= normal.size(); start = end + 1) {
             end = std::min(normal.find(u'\\', start), normal.size());
             if (ostrel::IsDosDeviceSegment(std::u16string_view(normal).substr(start, end - start))) std::abort();
+        }
+    }
+    // A path taken as the client's own core stays inside the client's folder under the
+    // core's own name, whatever segments it is made of.
+    if (ostrel::IsClientsOwnCore(normal, u"C:\\app\\client.exe")) {
+        std::u16string lower;
+        for (char16_t c : normal) lower += (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
+        const std::u16string_view name = u"\\sing-box.exe";
+        if (lower.rfind(u"c:\\app\\", 0) != 0 || lower.size() < name.size() ||
+            lower.compare(lower.size() - name.size(), name.size(), name) != 0 ||
+            lower.find(u"\\..\\") != std::u16string::npos || lower.find(u"\\.\\") != std::u16string::npos) {
+            std::abort();
         }
     }
     const std::string body = ostrel::StartErrorBody(req.body);

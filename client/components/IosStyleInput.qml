@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import Tovra
 
 // The client's single-line text field: a rounded filled box without border, a hint while
@@ -28,6 +27,19 @@ Rectangle {
     signal submitted(string text)
 
     function forceActiveFocus() { field.forceActiveFocus(); }
+    // The right-click menu, made on its first use.
+    property QtObject contextMenu: null
+    // Shows the right-click menu at a point of the field. The menu is made by its address the
+    // first time: the controls module it is built from would otherwise cost several MB at
+    // every start, for a menu most never open.
+    function openMenu(x: real, y: real) {
+        if (!input.contextMenu)
+            input.contextMenu = Qt.createComponent("InputContextMenu.qml").createObject(input, { input: input, field: field });
+        input.menuRequested(x, y);
+    }
+
+    // For the menu, which opens itself on it.
+    signal menuRequested(real x, real y)
 
     Component.onCompleted: obscured = obscure
 
@@ -83,69 +95,12 @@ Rectangle {
                 field.forceActiveFocus(Qt.MouseFocusReason);
                 // The menu takes the focus while it is open; the selection stays for it.
                 field.persistentSelection = true;
-                menu.popup(field, mouse.x, mouse.y);
+                input.openMenu(mouse.x, mouse.y);
             }
         }
     }
 
-    Controls.Menu {
-        id: menu
-        objectName: "inputMenu"
-        readonly property bool hasSelection: field.selectedText.length > 0
-        readonly property bool hidden: field.echoMode !== TextInput.Normal
 
-        onClosed: field.persistentSelection = false
-        padding: 4
-
-        background: Rectangle {
-            implicitWidth: 160
-            color: Theme.card
-            radius: 8
-            border.width: 0.5
-            border.color: Theme.cardBorder
-        }
-        delegate: Controls.MenuItem {
-            id: item
-            implicitHeight: 34
-            contentItem: Text {
-                leftPadding: 8
-                text: item.text
-                color: Theme.onSurface
-                opacity: item.enabled ? 1 : 0.4
-                font.pixelSize: 14
-                verticalAlignment: Text.AlignVCenter
-            }
-            background: Rectangle {
-                color: item.highlighted ? Theme.withAlpha(Theme.primary, 0.15) : "transparent"
-                radius: 6
-            }
-        }
-
-        Controls.Action {
-            objectName: "cutAction"
-            text: qsTr("input.cut")
-            enabled: menu.hasSelection && !menu.hidden && !field.readOnly
-            onTriggered: field.cut()
-        }
-        Controls.Action {
-            objectName: "copyAction"
-            text: qsTr("input.copy")
-            enabled: menu.hasSelection && !menu.hidden
-            onTriggered: field.copy()
-        }
-        Controls.Action {
-            objectName: "pasteAction"
-            text: qsTr("input.paste")
-            enabled: field.canPaste
-            onTriggered: field.paste()
-        }
-        Controls.Action {
-            objectName: "selectAllAction"
-            text: qsTr("input.select_all")
-            enabled: field.text.length > 0
-            onTriggered: field.selectAll()
-        }
-    }
 
     Row {
         id: trailingSlot

@@ -179,8 +179,9 @@ QCoro::Task<Response> Client::send(Request request) {
             ? m_nam->get(req)
             : m_nam->sendCustomRequest(req, request.method.toLatin1(), payload));
 
-    // Time limits: connect (and send, for a body) until the request is out, then the receive
-    // limit between arriving bytes.
+    // Time limits over the whole exchange, never restarted by progress: connect (and send,
+    // for a body) until the request is out, then receive until the reply has ended. A server
+    // that drips its reply a byte at a time gets no more time than one that sends nothing.
     const int firstLimit =
         m_options.connectTimeoutMs + (payload.isEmpty() ? 0 : m_options.sendTimeoutMs);
     bool sent = false;
@@ -197,17 +198,14 @@ QCoro::Task<Response> Client::send(Request request) {
                                                                                : FailureKind::sendTimeout);
         reply->abort();
     });
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), [&] {
+    // Once only: a redirect sends again, but within the same limit.
+    const auto startReceiving = [&] {
+        if (sent) return;
         sent = true;
         arm(m_options.receiveTimeoutMs);
-    });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
-        sent = true;
-        arm(m_options.receiveTimeoutMs);
-    });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        if (sent) arm(m_options.receiveTimeoutMs);
-    });
+    };
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), startReceiving);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), startReceiving);
     arm(firstLimit);
     limitReplySize(reply.get(), m_options.maxReplyBytes);
 

@@ -111,6 +111,8 @@ private:
 struct ClientOptions {
     QString baseUrl;  // relative paths are appended to it; empty: every path is a full URL
     Headers headers;
+    // Each bounds its whole phase: connecting (and sending a body) until the request is out,
+    // then receiving until the last byte, so no request lasts longer than their sum.
     int connectTimeoutMs = 0;  // 0: no limit
     int sendTimeoutMs = 0;
     int receiveTimeoutMs = 0;

@@ -282,6 +282,13 @@ QString redactUrl(const QString& url) {
     return out.left(q + 1) + parts.join(QLatin1Char('&')) + out.mid(end);
 }
 
+QString withoutTerminalColours(const QString& text) {
+    static const QRegularExpression colour(QStringLiteral("\x1B\\[[0-9;]*m"));
+    QString cleaned = text;
+    cleaned.remove(colour);
+    return cleaned;
+}
+
 QString redact(const QString& input) {
     static const QRegularExpression urlRe(
         QStringLiteral("[A-Za-z][A-Za-z0-9+.\\-]*://[^\\s\"'<>]+"));

@@ -81,6 +81,9 @@ constexpr qsizetype kMinSecretLength = 6;
 void registerSecret(SecretKind kind, const QString& value);
 void forgetSecrets();
 
+// The text without the colour sequences a terminal program writes ("\x1B[31m" and the like).
+QString withoutTerminalColours(const QString& text);
+
 // For every URL that reaches a log line: a share link becomes "scheme://***" as a whole;
 // otherwise user information, query values and the token segment of a "/s/<token>" path
 // become "***", so a subscription token or a panel secret is never written in the clear.

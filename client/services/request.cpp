@@ -346,6 +346,15 @@ QString activate(const QString& base, const json& settings) {
     return base;
 }
 
+// The panel's user info: a map whose "data" map names the account's e-mail.
+bool isUserInfo(const json& body) {
+    if (!body.is_object()) return false;
+    const auto data = body.find("data");
+    if (data == body.end() || !data->is_object()) return false;
+    const auto email = data->find("email");
+    return email != data->end() && email->is_string();
+}
+
 std::optional<QString> messageFromBody(const json& input) {
     json body = input;
     if (body.is_string()) {
@@ -539,7 +548,14 @@ QCoro::Task<LoginStatus> checkLoginStatus() {
     try {
         auto client = apiClient();
         const auto reply = co_await client->get(QStringLiteral("user/info"));
-        co_return reply.status == 200 ? LoginStatus::loggedIn : LoginStatus::loggedOut;
+        if (reply.status != 200) co_return LoginStatus::loggedOut;
+        // A captive portal, a proxy's error page or a reply cut short answers 200 as well:
+        // only the panel's own account record proves the session, and anything else is no
+        // verdict on it either way.
+        if (isUserInfo(reply.body)) co_return LoginStatus::loggedIn;
+        log().warning(QStringLiteral("[API] user/info answered 200 without the account record (%1 bytes)")
+                          .arg(reply.raw.size()));
+        co_return LoginStatus::unreachable;
     } catch (const http::HttpError& e) {
         // Only the panel saying the session is not valid signs the user out; a rate limit,
         // a time-out reply or a missing path must not cost the stored session and cache.

@@ -40,7 +40,10 @@ public:
     }
     QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return co_await RoutingRuleStore::loadForConfig(); }
     QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return co_await ChainProxyStore::loadForConfig(); }
-    void startTrafficMonitor() override { TrafficMonitor::start(); }
+    void watchCoreExit(native_channel::NativeChannel::CoreExitHandler handler) override {
+        native_channel::channel().setCoreExitHandler(std::move(handler));
+    }
+    void startTrafficMonitor(std::function<void()> streamEnded) override { TrafficMonitor::start(std::move(streamEnded)); }
     void stopTrafficMonitor() override { TrafficMonitor::stop(); }
 };
 

@@ -1,9 +1,8 @@
 #include "shell/web_engine.h"
 
-#if !defined(TOVRA_NO_WEB_ENGINE)
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
-#endif
+#include <QLibrary>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -14,8 +13,17 @@ namespace web_engine {
 
 void initialize() {
 #if !defined(TOVRA_NO_WEB_ENGINE)
-    QtWebEngineQuick::initialize();
-    g_initialized = true;
+    // The engine is loaded, not linked: its library sets up a shared OpenGL context for the
+    // whole process as soon as it is loaded (tens of MB and a good part of the start-up), so
+    // a client that never shows the chat must never have it in the process. Loaded before
+    // the application object, it prepares that context exactly as its own initialisation
+    // call would; the chat's view then finds it when it is opened.
+    QLibrary engine(QStringLiteral(TOVRA_WEBENGINE_LIBRARY));
+    g_initialized = engine.load();
+    if (!g_initialized) {
+        std::fprintf(stderr, "[WebEngine] cannot load the browser engine: %s\n",
+                     engine.errorString().toLocal8Bit().constData());
+    }
 #endif
 }
 

@@ -1,5 +1,7 @@
 #include "core/command_line.h"
 
+#include "core/http_request.h"
+
 namespace ostrel {
 
 const char kUsageText[] =
@@ -32,17 +34,24 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& args) {
 }
 
 bool IsValidServiceName(const std::u16string& name) {
-    if (name.empty() || name.size() > 64 || name == u"." || name == u"..") return false;
+    if (name.empty() || name.size() > 64 || name.back() == u'.') return false;
     for (char16_t c : name) {
         const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
                         c == u'-' || c == u'_' || c == u'.';
         if (!ok) return false;
     }
-    return true;
+    return !IsDosDeviceSegment(name);
+}
+
+std::string InvalidNameText(const std::u16string& name) {
+    return "invalid service name '" + Utf16ToUtf8(name) +
+           "': use 1 to 64 letters, digits, '-', '_' or '.', not ending in '.' and not a device name "
+           "(CON, NUL, AUX, PRN, COM1-9, LPT1-9)\n";
 }
 
 Action DecideAction(const CommandLine& cl) {
-    if (cl.command.empty() || !IsValidServiceName(cl.name)) return Action::PrintUsage;
+    if (cl.command.empty() || cl.name.empty()) return Action::PrintUsage;
+    if (!IsValidServiceName(cl.name)) return Action::InvalidName;
     if (cl.command == u"install") return cl.core.empty() ? Action::InstallNeedsCore : Action::Install;
     if (cl.command == u"uninstall") return Action::Uninstall;
     if (cl.command == u"console") return Action::Console;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ostrel {
@@ -19,6 +20,18 @@ std::u16string CoreWorkingDirectory(std::u16string_view configPath);
 
 // The part after the last backslash, or the whole path.
 std::u16string FileNameOfPath(std::u16string_view path);
+
+// The file name the client gives the core it ships, and the only one the service runs.
+extern const char16_t kCoreFileName[];
+// What "/start" answers when the registered core is not the client's own; it names neither
+// the path nor whether anything exists there.
+extern const char kCoreRefusedText[];
+
+// The core runs with SYSTEM rights, so it must be the registered client's own: a local
+// absolute path inside the folder of the client executable (or below it), whose file name is
+// kCoreFileName, ignoring case. Paths with "." or ".." segments, empty segments, alternate
+// streams, device names or anything but backslashes as separators are refused.
+bool IsClientsOwnCore(std::u16string_view corePath, std::u16string_view clientPath);
 
 // Last line (cut at LF) that is not empty once trailing CR and blanks are stripped.
 std::string LastNonEmptyLine(std::string_view tail);
@@ -40,5 +53,9 @@ constexpr uint32_t kTcpCloseWait = 8;
 // The process owning the caller's end of a loopback connection to the listen port; 0 when
 // no row matches.
 uint32_t MatchLoopbackOwner(const std::vector<TcpRow>& rows, uint16_t peerPort, uint16_t listenPort);
+
+// The same for every caller of one table at once: caller port to owning process, the first
+// matching row of each port winning as above.
+std::unordered_map<uint16_t, uint32_t> LoopbackOwners(const std::vector<TcpRow>& rows, uint16_t listenPort);
 
 }  // namespace ostrel

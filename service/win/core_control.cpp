@@ -1,6 +1,7 @@
 #include "win/core_control.h"
 
 #include "core/core_process.h"
+#include "core/http_request.h"
 #include "win/data_dir.h"
 #include "win/service_main.h"
 #include "win/service_state.h"
@@ -42,6 +43,14 @@ bool SamePathIgnoringCase(const std::wstring& a, const std::wstring& b) {
 }
 
 }  // namespace
+
+bool IsRegisteredCore(const std::wstring& corePath) {
+    const std::wstring client = ReadParameter(L"GuiBinary");
+    if (IsClientsOwnCore(ToU16(corePath), ToU16(client))) return true;
+    LogLine("refusing core %s: not %s inside the folder of the registered client %s", WideToUtf8(corePath).c_str(),
+            Utf16ToUtf8(kCoreFileName).c_str(), client.empty() ? "(none)" : WideToUtf8(client).c_str());
+    return false;
+}
 
 std::string ReadCoreStderrTail() {
     FILE* f = _wfopen(CoreStderrLogPath().c_str(), L"rb");
@@ -133,6 +142,8 @@ bool SweepStrayCores(const std::wstring& corePath) {
 std::string StartCore(const std::wstring& configPath) {
     const std::wstring core = ReadParameter(L"CoreBinary");
     if (core.empty()) return "service misconfigured: CoreBinary registry value missing";
+    // Before the file is even looked at, so the answer tells nothing about the path.
+    if (!IsRegisteredCore(core)) return kCoreRefusedText;
     if (GetFileAttributesW(core.c_str()) == INVALID_FILE_ATTRIBUTES) {
         return "core binary not found: " + WideToUtf8(core);
     }

@@ -23,6 +23,9 @@ std::string StartCore(const std::wstring& configPath);
 bool StopCore();
 bool StopProcessGracefully(HANDLE process, DWORD processId, DWORD graceMs);
 bool SweepStrayCores(const std::wstring& corePath);
+// Whether the path may run as the core: the registered client's own (IsClientsOwnCore);
+// a refusal is logged with the paths.
+bool IsRegisteredCore(const std::wstring& corePath);
 std::string ReadCoreStderrTail();
 
 // Caller holds CoreLock. True while the tracked core runs; a tracked core that has ended is

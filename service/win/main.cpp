@@ -24,6 +24,10 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs(ostrel::kUsageText, stderr);
         return static_cast<int>(ostrel::ExitCode::Usage);
     }
+    if (action == ostrel::Action::InvalidName) {
+        std::fputs(ostrel::InvalidNameText(cl.name).c_str(), stderr);
+        return static_cast<int>(ostrel::ExitCode::Usage);
+    }
     ostrel::ServiceName.assign(cl.name.begin(), cl.name.end());
     ostrel::CreateDataDirectory();
     switch (action) {
@@ -43,6 +47,7 @@ int wmain(int argc, wchar_t** argv) {
         case ostrel::Action::Uninstall:
             return static_cast<int>(ostrel::UninstallService());
         case ostrel::Action::PrintUsage:
+        case ostrel::Action::InvalidName:
             break;
     }
     return static_cast<int>(ostrel::ExitCode::Usage);

@@ -1,5 +1,6 @@
 #pragma once
-// The loopback HTTP API: the accept loop, the request handler and the caller check.
+// The loopback HTTP API: the loop that reads requests, the workers that serve them and the
+// caller check.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -10,11 +11,21 @@
 
 namespace ostrel {
 
+// Connections held at once, reading or being served. Past it the longest-waiting reader
+// makes room, so a crowd of idle connections cannot lock a caller out.
+constexpr size_t kMaxConnections = 512;
+// Requests served at once; more complete requests wait for a free worker.
+constexpr int kRequestWorkers = 8;
+// Silence allowed between two pieces of a request, and the whole request's time to arrive.
+constexpr unsigned kReceiveTimeoutMs = 5000;
+constexpr unsigned kRequestDeadlineMs = 10000;
+
 // 0, 5, 6, 1231 or 10048.
 DWORD RunServiceLoop();
-void HandleRequest(SOCKET s, const ServiceConf& conf);
 void SendJsonResponse(SOCKET s, int status, const std::string& body);
-bool VerifyPeer(SOCKET s);
-DWORD FindLoopbackOwnerPid(uint16_t peerPort, uint16_t listenPort);
+// The caller check. `acceptMark` is CallerTableMark() taken right after the connection was
+// accepted: only a TCP table read after that moment may tell who owns the connection.
+bool VerifyPeer(SOCKET s, uint64_t acceptMark);
+uint64_t CallerTableMark();
 
 }  // namespace ostrel

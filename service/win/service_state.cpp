@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace ostrel {
@@ -45,6 +46,16 @@ void LogLine(const char* format, ...) {
     }
     va_end(args);
 
+    // Requests are served on several threads; one line at a time keeps lines whole.
+    static std::mutex lineLock;
+    const std::lock_guard<std::mutex> hold(lineLock);
+    // The console copy comes first and does not depend on the file: a data directory that
+    // cannot be written is itself a reason the console must be able to show.
+    if (ConsoleMode) {
+        std::fwrite(message.data(), 1, message.size(), stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
     const std::wstring path = DataDirPath() + L"\\service.log";
     FILE* f = _wfopen(path.c_str(), L"ab");
     if (!f) return;
@@ -53,11 +64,6 @@ void LogLine(const char* format, ...) {
     const std::string line = FormatLogLine(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, message);
     std::fwrite(line.data(), 1, line.size(), f);
     std::fclose(f);
-    if (ConsoleMode) {
-        std::fwrite(message.data(), 1, message.size(), stdout);
-        std::fputs("\n", stdout);
-        std::fflush(stdout);
-    }
 }
 
 }  // namespace ostrel

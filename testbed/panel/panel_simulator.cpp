@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
 namespace testbed {
 
 using json = nlohmann::ordered_json;
@@ -557,6 +559,21 @@ void PanelSimulator::dispatch(QTcpSocket* socket, PanelRequest request) {
     case PanelFault::Kind::reply:
         send(socket, fault->staged, false, head);
         return;
+    case PanelFault::Kind::drip: {
+        const QByteArray bytes = replyBytes(route(request), false, head);
+        auto* timer = new QTimer(socket);
+        auto written = std::make_shared<qsizetype>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, bytes, written] {
+            if (*written >= bytes.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(bytes.mid((*written)++, 1));
+        });
+        timer->start(fault->delayMs);
+        return;
+    }
     }
 }
 
@@ -599,8 +616,7 @@ PanelReply PanelSimulator::route(PanelRequest& request) {
     return ctx.notFound();
 }
 
-void PanelSimulator::send(QTcpSocket* socket, const PanelReply& reply, bool cutHalfway, bool headOnly) {
-    if (!socket) return;
+QByteArray PanelSimulator::replyBytes(const PanelReply& reply, bool cutHalfway, bool headOnly) {
     const bool noBody = reply.status == 204 || reply.status == 304;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!noBody) {
@@ -610,7 +626,12 @@ void PanelSimulator::send(QTcpSocket* socket, const PanelReply& reply, bool cutH
     for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (!noBody && !headOnly) out += cutHalfway ? reply.body.left(reply.body.size() / 2) : reply.body;
-    socket->write(out);
+    return out;
+}
+
+void PanelSimulator::send(QTcpSocket* socket, const PanelReply& reply, bool cutHalfway, bool headOnly) {
+    if (!socket) return;
+    socket->write(replyBytes(reply, cutHalfway, headOnly));
     if (cutHalfway) {
         socket->flush();
         socket->abort();

@@ -71,6 +71,7 @@ struct PanelFault {
         nonJson,        // answer 200 with a body that is not JSON
         status,         // answer with the status, "message" and "errors" given, in the flavour's error shape
         reply,          // answer with exactly the reply given
+        drip,           // answer normally, but one byte every delayMs, head included
     };
     Kind kind = Kind::status;
     int delayMs = 0;
@@ -88,6 +89,11 @@ struct PanelFault {
     static PanelFault delay(int ms) {
         PanelFault f = of(Kind::delay);
         f.delayMs = ms;
+        return f;
+    }
+    static PanelFault drip(int everyMs = 1000) {
+        PanelFault f = of(Kind::drip);
+        f.delayMs = everyMs;
         return f;
     }
     static PanelFault refuse() { return of(Kind::refuse); }
@@ -287,6 +293,7 @@ private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
     void dispatch(QTcpSocket* socket, PanelRequest request);
+    static QByteArray replyBytes(const PanelReply& reply, bool cutHalfway, bool headOnly);
     void send(QTcpSocket* socket, const PanelReply& reply, bool cutHalfway = false, bool headOnly = false);
     PanelReply route(PanelRequest& request);
     const PanelHandler* match(const QString& method, const QString& path, QHash<QString, QString>* params) const;

@@ -41,6 +41,8 @@ public:
     QStringList requests;
     QString lastStartBody;
     bool coreRunning() const;
+    // The process id of the core it runs, 0 when none (a test ends it as a crash would).
+    qint64 coreProcessId() const { return m_core ? m_core->processId() : 0; }
 
 private:
     QHttpServer m_server;

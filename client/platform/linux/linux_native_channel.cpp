@@ -1,5 +1,7 @@
 #include "platform/linux/linux_native_channel.h"
 
+#include "platform/core_output.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -14,6 +16,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <sys/types.h>
@@ -141,12 +144,15 @@ LinuxNativeChannel::LinuxNativeChannel(LinuxChannelOptions options) : m_options(
 }
 
 LinuxNativeChannel::~LinuxNativeChannel() {
-    // The core never outlives the layer that started it.
-    if (m_core && m_core->state() != QProcess::NotRunning) {
-        ::kill(-static_cast<pid_t>(m_core->processId()), SIGKILL);
-        m_core->waitForFinished(3000);
+    // The core never outlives the layer that started it. Let go of it first: its end is
+    // asked for here, not one to report.
+    QPointer<QProcess> core = m_core;
+    m_core = nullptr;
+    if (core && core->state() != QProcess::NotRunning) {
+        ::kill(-static_cast<pid_t>(core->processId()), SIGKILL);
+        core->waitForFinished(3000);
     }
-    delete m_core;
+    delete core;
 }
 
 QString LinuxNativeChannel::autostartPath(const QString& name) const {
@@ -199,18 +205,36 @@ QCoro::Task<QVariant> LinuxNativeChannel::start(QVariantMap arguments) {
     if (m_core) co_await stop();
 
     auto* process = new QProcess();
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // Its output goes through the log, which masks what it must, never straight to ours.
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    auto output = std::make_shared<core_output::LineLog>();
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process,
+                     [process, output] { output->feed(process->readAllStandardOutput()); });
+    QObject::connect(process, &QProcess::finished, process, [process, output] {
+        output->feed(process->readAllStandardOutput());
+        output->finish();
+    });
     // Its own group, so a stop reaches whatever the core spawned and a Ctrl+C in our
     // terminal does not skip the graceful stop.
     process->setChildProcessModifier([] { ::setpgid(0, 0); });
     process->setProgram(binary);
     process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), config});
+    // A stop, a new start and the layer's end let go of the core before it ends, so only an
+    // end of its own finds it still held.
+    QObject::connect(process, &QProcess::finished, process, [this, process](int exitCode, QProcess::ExitStatus status) {
+        if (m_core != process) return;
+        m_core = nullptr;
+        process->deleteLater();
+        // A signal's end in the shell's form (128 + the signal), so a kill still reads as a code.
+        reportCoreExit(status == QProcess::CrashExit ? 128 + exitCode : exitCode);
+    });
     m_core = process;
     // Spawning reports an exec failure at once (Qt waits on its own pipe), so this does not
     // hold the event loop; an awaited start would sit out its whole time limit instead.
     process->start();
     if (!process->waitForStarted(10000)) {
         const QString error = process->errorString();
+        m_core = nullptr;
         process->deleteLater();
         throw PlatformError(QStringLiteral("START_FAILED"), QStringLiteral("cannot start the core: ") + error);
     }

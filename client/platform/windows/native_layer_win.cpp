@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace win_native {
 
@@ -120,6 +122,31 @@ void collectApps(HKEY root, REGSAM view, std::vector<InstalledApp>& apps, std::s
 
 }  // namespace
 
+// What the reader thread shares with its CoreProcess: the sink, and whether anybody still
+// listens. The thread owns the read end and ends when the core's side closes.
+struct CoreProcess::Output {
+    std::mutex lock;
+    OutputSink sink;
+    bool listening = true;
+    // Set once the pipe has closed and everything in it was handed on.
+    HANDLE drained = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~Output() {
+        if (drained) CloseHandle(drained);
+    }
+};
+
+void CoreProcess::detachOutput() {
+    if (!m_output) return;
+    // The core has ended: what it wrote last is still on its way. A process it started may
+    // hold the pipe open longer; that is not waited for.
+    if (m_output->drained) WaitForSingleObject(m_output->drained, 1000);
+    {
+        const std::lock_guard<std::mutex> hold(m_output->lock);
+        m_output->listening = false;
+    }
+    m_output.reset();
+}
+
 CoreProcess::CoreProcess() {
     m_job = CreateJobObjectW(nullptr, nullptr);
     if (m_job) {
@@ -136,6 +163,7 @@ CoreProcess::~CoreProcess() {
         WaitForSingleObject(m_process, 3000);
         CloseHandle(m_process);
     }
+    detachOutput();
     if (m_job) CloseHandle(m_job);
 }
 
@@ -145,19 +173,55 @@ bool CoreProcess::start(const std::wstring& binary, const std::wstring& config, 
     std::wstring commandLine = quoteArgument(binary) + L" run -c " + quoteArgument(config);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    // Its output goes into a pipe for the sink, never onto the console it shares with us.
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (m_sink) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        if (CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+            SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdOutput = writeEnd;
+            startup.hStdError = writeEnd;
+        }
+    }
     PROCESS_INFORMATION info{};
     // Suspended until it is in the job, so nothing it spawns escapes the job either.
-    if (!CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                        &startup, &info)) {
-        if (error) *error = L"cannot start the core: " + lastErrorText(GetLastError());
+    const BOOL created = CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, writeEnd ? TRUE : FALSE,
+                                        CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                                        nullptr, nullptr, &startup, &info);
+    const DWORD createError = GetLastError();
+    if (writeEnd) CloseHandle(writeEnd);
+    if (!created) {
+        if (readEnd) CloseHandle(readEnd);
+        if (error) *error = L"cannot start the core: " + lastErrorText(createError);
         return false;
+    }
+    if (readEnd) {
+        auto output = std::make_shared<Output>();
+        output->sink = m_sink;
+        m_output = output;
+        std::thread([output, readEnd] {
+            char buffer[4096];
+            DWORD got = 0;
+            while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+                const std::lock_guard<std::mutex> hold(output->lock);
+                if (output->listening) output->sink(std::string_view(buffer, got));
+            }
+            {
+                const std::lock_guard<std::mutex> hold(output->lock);
+                if (output->listening) output->sink(std::string_view());
+            }
+            CloseHandle(readEnd);
+            if (output->drained) SetEvent(output->drained);
+        }).detach();
     }
     if (m_job && !AssignProcessToJobObject(m_job, info.hProcess)) {
         const DWORD code = GetLastError();
         TerminateProcess(info.hProcess, 1);
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
+        detachOutput();
         if (error) *error = L"cannot place the core in its job: " + lastErrorText(code);
         return false;
     }
@@ -186,7 +250,10 @@ void CoreProcess::unwatch() {
 }
 
 bool CoreProcess::stop(DWORD graceMs) {
-    if (!m_process) return true;
+    if (!m_process) {
+        detachOutput();
+        return true;
+    }
     unwatch();
     bool graceful = true;
     if (WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT) {
@@ -202,6 +269,7 @@ bool CoreProcess::stop(DWORD graceMs) {
     CloseHandle(m_process);
     m_process = nullptr;
     m_pid = 0;
+    detachOutput();
     return graceful;
 }
 

@@ -5,13 +5,21 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace win_native {
 
 class CoreProcess {
 public:
+    // The bytes of the core's standard output and error as they arrive, called on a reader
+    // thread of its own until the core's end closes them or stop() returns; an empty piece
+    // marks the end of the output. Set it before start(): the client's log takes them (its
+    // console never does).
+    using OutputSink = std::function<void(std::string_view bytes)>;
+
     CoreProcess();
     // Closing the job ends a core that is still running: it never outlives the client.
     ~CoreProcess();
@@ -25,6 +33,7 @@ public:
     bool stop(DWORD graceMs = 5000);
     bool isRunning() const;
     DWORD processId() const { return m_pid; }
+    void setOutputSink(OutputSink sink) { m_sink = std::move(sink); }
 
     // Told once, on a thread of the system's pool, when a core ends that no stop() was
     // asked to end: its process id and exit code. Set it before start().
@@ -32,9 +41,13 @@ public:
     void setExitHandler(ExitHandler handler) { m_onExit = std::move(handler); }
 
 private:
+    struct Output;
+    void detachOutput();
     static void CALLBACK onProcessEnded(void* self, BOOLEAN timedOut);
     void unwatch();
 
+    OutputSink m_sink;
+    std::shared_ptr<Output> m_output;
     HANDLE m_job = nullptr;
     HANDLE m_process = nullptr;
     HANDLE m_wait = nullptr;

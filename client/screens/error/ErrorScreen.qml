@@ -12,7 +12,8 @@ Rectangle {
 
     ErrorScreenState {
         id: state
-        args: screen.route.args as ErrorArgs
+        // The route goes before its view when a retry replaces it.
+        args: screen.route ? screen.route.args as ErrorArgs : null
     }
 
     Flickable {

@@ -19,7 +19,7 @@ public:
     QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override { co_return; }
     QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return JsonList{}; }
     QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return JsonList{}; }
-    void startTrafficMonitor() override {}
+    void startTrafficMonitor(std::function<void()>) override {}
     void stopTrafficMonitor() override {}
 };
 
@@ -28,6 +28,8 @@ EngineLinks* g_links = nullptr;
 }  // namespace
 
 QStringList EngineLinks::usableRuleSets() { return SingboxBinary::usableRuleSets(); }
+
+void EngineLinks::watchCoreExit(native_channel::NativeChannel::CoreExitHandler) {}
 
 EngineLinks& links() {
     static Unwired unwired;

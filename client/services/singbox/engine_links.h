@@ -13,6 +13,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 
 namespace engine_links {
 
@@ -33,6 +35,10 @@ public:
     virtual QCoro::Task<QVariant> channelIsRunning() = 0;
     // Channel "quitting": told first when the client exits.
     virtual QCoro::Task<void> channelQuitting() = 0;
+    // Whom the channel tells, on the event loop and with the exit code, of a core that
+    // "start" started and that ended without a "stop". Links that cannot watch their core
+    // never tell.
+    virtual void watchCoreExit(native_channel::NativeChannel::CoreExitHandler handler);
 
     virtual QCoro::Task<QString> resolveRunnableBinaryPath() = 0;
     virtual QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool force) = 0;
@@ -43,7 +49,8 @@ public:
     virtual QCoro::Task<JsonList> loadRoutingRulesForConfig() = 0;
     virtual QCoro::Task<JsonList> loadChainProxiesForConfig() = 0;
 
-    virtual void startTrafficMonitor() = 0;
+    // streamEnded: told when the stream ends by itself (a stop never tells).
+    virtual void startTrafficMonitor(std::function<void()> streamEnded) = 0;
     virtual void stopTrafficMonitor() = 0;
 };
 

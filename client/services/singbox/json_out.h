@@ -197,7 +197,9 @@ public:
     void plainString(std::string_view text) {
         char* p = m_out.room(text.size() + 2);
         *p = '"';
-        std::memcpy(p + 1, text.data(), text.size());
+        // An empty view may carry no pointer at all, and memcpy from null is undefined even
+        // for no bytes.
+        if (!text.empty()) std::memcpy(p + 1, text.data(), text.size());
         p[text.size() + 1] = '"';
         m_out.wrote(text.size() + 2);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/http_client.h"
 
+#include "models/json_readers.h"
 #include "models/outbound_tags.h"
 #include "services/app_logger.h"
 #include "services/singbox/clash_secret.h"
@@ -50,23 +51,30 @@ std::unique_ptr<QNetworkAccessManager> directHttpClient() {
     return client;
 }
 
-// Waits for the reply; the response head must arrive within headLimit of sending.
+// Waits for the reply: the response head must arrive within headLimit of sending, and the
+// body within as long again once the head is in, so a core that stalls in the middle of a
+// reply holds no caller.
 QCoro::Task<void> awaitReply(QNetworkReply* reply, std::chrono::milliseconds headLimit) {
     bool headSeen = false;
     bool timedOut = false;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&headSeen] { headSeen = true; });
     QTimer timer;
     timer.setSingleShot(true);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        if (headSeen) return;
+        headSeen = true;
+        timer.start(headLimit);
+    });
     QObject::connect(&timer, &QTimer::timeout, reply, [&] {
-        if (!headSeen) {
-            timedOut = true;
-            reply->abort();
-        }
+        timedOut = true;
+        reply->abort();
     });
     timer.start(headLimit);
     if (!reply->isFinished()) co_await qCoro(reply).waitForFinished();
     timer.stop();
-    if (timedOut) throw std::runtime_error("no response within " + std::to_string(headLimit.count()) + " ms");
+    if (timedOut) {
+        throw std::runtime_error((headSeen ? "response not complete within " : "no response within ") +
+                                 std::to_string(headLimit.count()) + " ms");
+    }
     // An HTTP status means the core answered; only transport failures are errors here.
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
         reply->error() != QNetworkReply::NoError) {
@@ -80,7 +88,7 @@ std::optional<TrafficRecord> parseTrafficRecord(const std::string& text) {
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     const auto number = [&doc](const char* key) -> qint64 {
         const auto it = doc.find(key);
-        return it != doc.end() && it->is_number() ? static_cast<qint64>(it->get<double>()) : 0;
+        return it != doc.end() && it->is_number() ? json_readers::amount(&*it).value_or(0) : 0;
     };
     return TrafficRecord{number("down"), number("up")};
 }

@@ -1,5 +1,6 @@
 #include "services/singbox/singbox_daemon.h"
 
+#include "models/json_readers.h"
 #include "platform/http_client.h"
 #include "platform/process_runner.h"
 #include "platform/service_conf_trust.h"
@@ -109,8 +110,9 @@ QCoro::Task<Json> SingboxDaemon::request(QString method, QString path, std::chro
     manager->setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(conf->port).arg(path)));
     req.setRawHeader("X-Auth-Token", conf->token.toUtf8());
-    // The limit restarts with every bit of progress, so it bounds the connect, the head and
-    // each stretch of the body rather than the whole exchange.
+    // The limit restarts with every bit of progress, so it bounds each stretch of silence;
+    // the timer below bounds the whole exchange: the connect, the head and the whole body
+    // each get the limit once.
     req.setTransferTimeout(static_cast<int>(timeout.count()));
     if (body) req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain; charset=utf-8"));
 
@@ -119,7 +121,19 @@ QCoro::Task<Json> SingboxDaemon::request(QString method, QString path, std::chro
              : manager->sendCustomRequest(req, method.toLatin1()));
     // The service answers a few dozen bytes; whatever answers with more is not it.
     http::limitReplySize(reply.get(), kReplyLimit);
-    co_await reply.get();
+    bool overdue = false;
+    QTimer whole;
+    whole.setSingleShot(true);
+    QObject::connect(&whole, &QTimer::timeout, reply.get(), [&] {
+        overdue = true;
+        reply->abort();
+    });
+    whole.start(3 * timeout);
+    if (!reply->isFinished()) co_await reply.get();
+    whole.stop();
+    if (overdue) {
+        throw std::runtime_error("daemon request timed out after " + std::to_string(3 * timeout.count()) + " ms");
+    }
     if (http::exceededReplyLimit(reply.get())) {
         throw std::runtime_error(("daemon reply larger than " + http::sizeText(kReplyLimit)).toStdString());
     }
@@ -155,9 +169,9 @@ QCoro::Task<bool> SingboxDaemon::isAvailable(bool force) {
             const Json version = co_await request(QStringLiteral("GET"), QStringLiteral("/version"),
                                                   std::chrono::milliseconds(1500));
             const Json& protocol = version.contains("protocol") ? version["protocol"] : Json();
-            const bool numeric = protocol.is_number();
-            const long long value = numeric ? static_cast<long long>(protocol.get<double>()) : 0;
-            if (numeric && value == kProtocol) {
+            // Read without a cast: a number past the integer range must not be undefined.
+            const std::optional<qint64> value = protocol.is_number() ? json_readers::amount(&protocol) : std::nullopt;
+            if (value && *value == kProtocol) {
                 co_await request(QStringLiteral("GET"), QStringLiteral("/status"), std::chrono::milliseconds(1500));
                 result = true;
             } else {
@@ -176,11 +190,17 @@ QCoro::Task<bool> SingboxDaemon::isAvailable(bool force) {
 }
 
 QCoro::Task<bool> SingboxDaemon::isCoreRunning() {
+    const std::optional<bool> state = co_await coreState();
+    co_return state.value_or(false);
+}
+
+QCoro::Task<std::optional<bool>> SingboxDaemon::coreState() {
     try {
         const Json status = co_await request(QStringLiteral("GET"), QStringLiteral("/status"), std::chrono::seconds(3));
-        co_return status.contains("running") && status["running"].is_boolean() && status["running"].get<bool>();
+        if (!status.contains("running") || !status["running"].is_boolean()) co_return std::nullopt;
+        co_return status["running"].get<bool>();
     } catch (const std::exception&) {
-        co_return false;
+        co_return std::nullopt;
     }
 }
 

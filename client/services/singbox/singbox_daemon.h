@@ -27,6 +27,9 @@ public:
 
     static QCoro::Task<bool> isAvailable(bool force = false);
     static QCoro::Task<bool> isCoreRunning();
+    // The service's own word on its core: nothing when it did not answer, so that a slow or
+    // busy service is never taken for a core that ended.
+    static QCoro::Task<std::optional<bool>> coreState();
     static QCoro::Task<void> start(QString configPath);
     static QCoro::Task<bool> stop(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     static QCoro::Task<void> install();

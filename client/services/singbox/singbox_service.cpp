@@ -7,6 +7,7 @@
 #include "platform/system_proxy.h"
 #include "services/app_logger.h"
 #include "services/crypto_helper.h"
+#include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/singbox/cache_file.h"
@@ -25,6 +26,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 namespace {
@@ -81,6 +83,11 @@ QCoro::Task<CheckRun> runCheck(QString binary, QString path, std::optional<std::
 
 bool binaryExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
+// The clean-up after a lost core runs; a stop or a start waits for it to end.
+bool g_lossCleanup = false;
+// A question of the service watch is under way (the next tick does not ask again).
+bool g_watchAsking = false;
+
 // A start error of the channel turned into the user's text (or the re-import case).
 struct ChannelFailure {
     bool authCancelled = false;
@@ -105,6 +112,11 @@ ChannelFailure describe(const ChannelError& e) {
 }
 
 }  // namespace
+
+SingboxEvents& SingboxService::events() {
+    static SingboxEvents news;
+    return news;
+}
 
 QString SingboxService::configPath() {
     return QDir::toNativeSeparators(QDir(app_paths::appSupportDir()).filePath(QStringLiteral("config.json")));
@@ -135,9 +147,7 @@ int SingboxService::clashApiPortOf(const QString& address) {
 }
 
 std::optional<QString> SingboxService::lastLine(const QString& text) {
-    static const QRegularExpression colour(QStringLiteral("\x1B\\[[0-9;]*m"));
-    QString cleaned = text;
-    cleaned.remove(colour);
+    const QString cleaned = app_logger::withoutTerminalColours(text);
     std::optional<QString> last;
     for (const QString& line : cleaned.split(QLatin1Char('\n'))) {
         const QString trimmed = line.trimmed();
@@ -200,6 +210,10 @@ QCoro::Task<std::string> SingboxService::buildConfig(const NodeList& nodes, bool
 
 QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts) {
     lastNodes = nodes;
+    // From here the core is the start's to judge; news of an older one is stale.
+    coreUp = false;
+    const int generation = ++lifecycleGeneration;
+    co_await waitForLossCleanup();
     const int inbound = reuseCurrentPorts ? inboundPort : findFreePort(inboundPortBase);
     // The two searches overlap (12440-12459 and 12450-12469); the Clash API must not take
     // the port just chosen for the inbound, which is still free until the core binds it.
@@ -216,7 +230,9 @@ QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, boo
     if (tun) co_await waitForTunCleanupIfNeeded();
     tunCoreActive = tunEnabled;
     co_await startWithConfig(configJson);
-    links().startTrafficMonitor();
+    markCoreUp(generation);
+    // A stream that ends by itself is a question to the core: it also ends when the core does.
+    links().startTrafficMonitor([] { detached_task::start(confirmCoreRuns(), QStringLiteral("[SingboxService] core check")); });
 }
 
 QCoro::Task<void> SingboxService::reloadRunningCore(NodeList nodes, bool tun) {
@@ -248,17 +264,29 @@ QCoro::Task<bool> SingboxService::restartCore() {
     if (!lastNodes || lastNodes->empty()) co_return false;
     const int inbound = inboundPort;
     const int clashApi = clashApiPortOf(clashApiAddress);
+    int generation = 0;
+    std::exception_ptr channelFailure;
+    QString reason;
     try {
         co_await stop();
+        generation = ++lifecycleGeneration;
         co_await startWithFixedPorts(*lastNodes, inbound, clashApi);
+        markCoreUp(generation);
         if (onCoreRestarted) onCoreRestarted();
         co_return true;
-    } catch (const ChannelError&) {
-        throw;
+    } catch (const ChannelError& e) {
+        channelFailure = std::current_exception();
+        const ChannelFailure f = describe(e);
+        reason = i18n::tr(QStringLiteral("singbox.start_failed_detail"), {f.message + f.suffix});
     } catch (const std::exception& e) {
         log().error(QStringLiteral("[SingboxService] restartCore failed: ") + errorText(e));
-        co_return false;
+        reason = errorText(e);
     }
+    // The core went down for the restart and did not come back: to the screens that is the
+    // same as losing it.
+    if (generation != 0) co_await announceLoss(reason, generation);
+    if (channelFailure) std::rethrow_exception(channelFailure);
+    co_return false;
 }
 
 QCoro::Task<void> SingboxService::startWithFixedPorts(NodeList nodes, int inbound, int clashApi) {
@@ -337,6 +365,7 @@ QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPat
     startedViaService = false;
     QVariantMap arguments{{QStringLiteral("binaryPath"), binaryPath}, {QStringLiteral("configPath"), plainPath}};
     if (tunEnabled) arguments.insert(QStringLiteral("tunMode"), true);
+    links().watchCoreExit(&SingboxService::coreExited);
     const QVariant result = co_await links().channelStart(arguments);
     if (!(result.typeId() == QMetaType::Bool && result.toBool())) throw failure(QStringLiteral("singbox.start_failed"));
     scheduleDeletion(plainPath);
@@ -437,18 +466,146 @@ QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
     }
 }
 
-QCoro::Task<bool> SingboxService::isRunning() {
-    if (startedViaService && co_await SingboxDaemon::isCoreRunning()) {
-        log().debug(QStringLiteral("[SingboxService] isRunning=true (daemon)"));
-        co_return true;
+QCoro::Task<SingboxService::CoreProbe> SingboxService::probeCore() {
+    std::optional<bool> serviceCore;
+    if (startedViaService) {
+        serviceCore = co_await SingboxDaemon::coreState();
+        if (serviceCore.value_or(false)) co_return CoreProbe{true, true, true};
     }
     const QVariant result = co_await links().channelIsRunning();
     const bool running = result.typeId() == QMetaType::Bool && result.toBool();
-    log().debug(QStringLiteral("[SingboxService] isRunning=") + boolText(running));
-    co_return running;
+    // A service that did not answer has said nothing about its core.
+    co_return CoreProbe{running, !startedViaService || serviceCore.has_value(), false};
+}
+
+bool SingboxService::isLoss(const CoreProbe& probe, int generation) {
+    return !probe.running && probe.definite && coreUp && generation == lifecycleGeneration;
+}
+
+QCoro::Task<bool> SingboxService::isRunning() {
+    const int generation = lifecycleGeneration;
+    const CoreProbe probe = co_await probeCore();
+    log().debug(QStringLiteral("[SingboxService] isRunning=") + boolText(probe.running) +
+                (probe.viaService ? QStringLiteral(" (daemon)") : QString()));
+    // Whoever asked, a definite no about the core handed over is its loss.
+    if (isLoss(probe, generation))
+        detached_task::start(loseCore(i18n::tr(QStringLiteral("singbox.core_exited"))),
+                             QStringLiteral("[SingboxService] core loss"));
+    co_return probe.running;
+}
+
+QCoro::Task<void> SingboxService::confirmCoreRuns() {
+    if (!coreUp) co_return;
+    const int generation = lifecycleGeneration;
+    CoreProbe probe;
+    try {
+        probe = co_await probeCore();
+    } catch (const std::exception& e) {
+        // An unanswered question is no proof of a dead core.
+        log().debug(QStringLiteral("[SingboxService] core check unanswered: ") + errorText(e));
+        co_return;
+    }
+    if (isLoss(probe, generation)) co_await loseCore(i18n::tr(QStringLiteral("singbox.core_exited")));
+}
+
+void SingboxService::coreExited(int exitCode) {
+    if (!coreUp) {
+        // A start judges an early end of its own core; a stop or reload asked for this one.
+        log().debug(QStringLiteral("[SingboxService] core exit ") + QString::number(exitCode) +
+                    QStringLiteral(" while no core was handed over: left to the start or stop under way"));
+        return;
+    }
+    detached_task::start(loseCore(i18n::tr(QStringLiteral("singbox.core_exited_code"), {QString::number(exitCode)})),
+                         QStringLiteral("[SingboxService] core loss"));
+}
+
+void SingboxService::markCoreUp(int generation) {
+    // A stop or another start asked for meanwhile owns the core now.
+    if (generation != lifecycleGeneration) return;
+    coreUp = true;
+    // The native layer tells of its core's end; the service tells nothing, so it is asked.
+    setServiceWatch(startedViaService);
+}
+
+void SingboxService::setServiceWatch(bool on) {
+    static QTimer* watch = nullptr;
+    if (!on) {
+        if (watch) watch->stop();
+        return;
+    }
+    if (!watch) {
+        watch = new QTimer();
+        QObject::connect(watch, &QTimer::timeout, [] {
+            if (g_watchAsking) return;
+            g_watchAsking = true;
+            detached_task::start(
+                []() -> QCoro::Task<void> {
+                    struct Done {
+                        ~Done() { g_watchAsking = false; }
+                    } done;
+                    co_await confirmCoreRuns();
+                }(),
+                QStringLiteral("[SingboxService] service core check"));
+        });
+    }
+    watch->start(serviceWatchMs);
+}
+
+QCoro::Task<void> SingboxService::waitForLossCleanup() {
+    while (g_lossCleanup) co_await qCoro(&events(), &SingboxEvents::lossHandled);
+}
+
+QCoro::Task<void> SingboxService::announceLoss(QString reason, int generation) {
+    // First the proxy: a setting that names a port where nothing listens cuts the user off.
+    if (systemProxySet) {
+        try {
+            co_await clearSystemProxy();
+        } catch (const std::exception& e) {
+            log().warning(QStringLiteral("[SingboxService] system proxy clear after the core's loss failed: ") + errorText(e));
+        }
+    }
+    if (generation == lifecycleGeneration) emit events().coreLost(reason);
+}
+
+QCoro::Task<void> SingboxService::loseCore(QString reason) {
+    if (!coreUp) co_return;
+    coreUp = false;
+    const int generation = ++lifecycleGeneration;
+    setServiceWatch(false);
+    g_lossCleanup = true;
+    struct CleanupMark {
+        ~CleanupMark() {
+            g_lossCleanup = false;
+            emit events().lossHandled();
+        }
+    } mark;
+    log().warning(QStringLiteral("[SingboxService] the core ended without being asked to: ") + reason);
+    links().stopTrafficMonitor();
+    co_await announceLoss(reason, generation);
+
+    const bool wasTun = tunCoreActive;
+    tunCoreActive = false;
+    if (startedViaService) {
+        // The service still holds what its core left behind; the stop releases it.
+        try {
+            co_await SingboxDaemon::stop(std::chrono::seconds(20));
+        } catch (const std::exception& e) {
+            log().warning(QStringLiteral("[SingboxService] daemon stop after the core's loss failed: ") + errorText(e));
+        }
+        startedViaService = false;
+    }
+    // A TUN core that died took its adapter down without the graceful steps.
+    if (wasTun) lastTunTeardownAt = QDateTime::currentDateTime();
+    ++configCleanupGeneration;
+    removePlainCopies();
 }
 
 QCoro::Task<void> SingboxService::stop(bool sweepElevatedOrphans) {
+    // Asked for: whatever the core does from here is no loss.
+    coreUp = false;
+    ++lifecycleGeneration;
+    setServiceWatch(false);
+    co_await waitForLossCleanup();
     links().stopTrafficMonitor();
     const bool wasTun = tunCoreActive;
     tunCoreActive = false;
@@ -475,11 +632,15 @@ QCoro::Task<void> SingboxService::stop(bool sweepElevatedOrphans) {
 }
 
 QCoro::Task<void> SingboxService::setSystemProxy() {
+    // Without a core the port names nothing that listens: the user would be cut off.
+    if (!coreUp) throw failure(QStringLiteral("singbox.not_running"));
     co_await system_proxy::facility().setHttpProxy(QStringLiteral("127.0.0.1"), inboundPort);
+    systemProxySet = true;
 }
 
 QCoro::Task<void> SingboxService::clearSystemProxy() {
     co_await system_proxy::facility().clear();
+    systemProxySet = false;
 #ifdef Q_OS_WIN
     try {
         process_runner::ProcessSpec job;
@@ -512,6 +673,9 @@ QCoro::Task<void> SingboxService::shutdownForExit() {
     QElapsedTimer clock;
     clock.start();
     try {
+        coreUp = false;
+        ++lifecycleGeneration;
+        setServiceWatch(false);
         links().stopTrafficMonitor();
         tunCoreActive = false;
         // Bounded: a hung native layer must not keep the system proxy pointing at a core

@@ -5,6 +5,7 @@
 #include "models/node_record.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -24,6 +25,18 @@ private:
     QString m_message;
 };
 
+// What the engine tells the screens of its own accord.
+class SingboxEvents : public QObject {
+    Q_OBJECT
+
+signals:
+    // The core that ran has ended without being asked to: the engine has cleared the system
+    // proxy it had set and let go of the core (TUN included); reason is translated.
+    void coreLost(QString reason);
+    // The engine's clean-up after a lost core has ended (its stops and starts wait for it).
+    void lossHandled();
+};
+
 class SingboxService {
 public:
     static inline std::optional<NodeList> lastNodes;
@@ -41,6 +54,18 @@ public:
     static inline int configCleanupGeneration = 0;
     static inline std::optional<QString> activeCachePath;
     static inline std::optional<QString> cachedConfigKey;
+    // A core this engine started runs and has been handed over: false from the moment a stop,
+    // a start or the core's own end begins until the next start has settled.
+    static inline bool coreUp = false;
+    // The system proxy names this engine's inbound (set by setSystemProxy, until a clear).
+    static inline bool systemProxySet = false;
+    // Moves with every stop, start and loss, so that news about a core reaching the engine
+    // after the client has asked something else of it is known as stale.
+    static inline int lifecycleGeneration = 0;
+    // How often a core run by the privileged service is asked after (it tells nothing itself).
+    static inline int serviceWatchMs = 3000;
+
+    static SingboxEvents& events();
 
     static QCoro::Task<void> connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts = false);
     static QCoro::Task<void> reloadRunningCore(NodeList nodes, bool tun);
@@ -54,6 +79,11 @@ public:
     static QCoro::Task<void> clearSystemProxy();
     static QCoro::Task<void> shutdownForExit();
     static QCoro::Task<void> logLastExitReport();
+
+    // The native layer's word that the core it started ended by itself.
+    static void coreExited(int exitCode);
+    // Asks whether the handed-over core still runs; a definite no is its loss.
+    static QCoro::Task<void> confirmCoreRuns();
 
     // The configuration path ("config.json" in the application-support folder).
     static QString configPath();
@@ -79,6 +109,20 @@ private:
     static void clearCacheFile();
     static QCoro::Task<void> killOrphanedDesktopProcesses(bool allowElevation);
     static QCoro::Task<void> stopCoreForExit();
+    static void markCoreUp(int generation);
+    static QCoro::Task<void> loseCore(QString reason);
+    static QCoro::Task<void> waitForLossCleanup();
+    static void setServiceWatch(bool on);
+    static QCoro::Task<void> announceLoss(QString reason, int generation);
+    // One question to the core: whether it runs, whether the answer is definite (a service
+    // that did not answer says nothing), and whether the service gave it.
+    struct CoreProbe {
+        bool running = false;
+        bool definite = false;
+        bool viaService = false;
+    };
+    static QCoro::Task<CoreProbe> probeCore();
+    static bool isLoss(const CoreProbe& probe, int generation);
 };
 
 // The platform hook for the DNS settings the core may change; nothing to restore here.

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 // A traffic message that arrived (fresh) or the absence of a stream (empty).
@@ -34,7 +35,8 @@ private:
 class TrafficMonitor {
 public:
     static TrafficHolder& traffic();
-    static void start();
+    // streamEnded: told when the stream ends by itself (a stop never tells).
+    static void start(std::function<void()> streamEnded = {});
     static void stop();
 
 private:

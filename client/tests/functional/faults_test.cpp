@@ -4,14 +4,21 @@
 #include "functional/client_fixture.h"
 
 #include "screens/auth/login.h"
+#include "screens/error/error_screen.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_subscribe.h"
 #include "services/i18n.h"
 #include "services/request.h"
+#include "services/singbox/orphan_sweep.h"
 #include "services/singbox/singbox_service.h"
 #include "support/wait.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 
 namespace functional {
 namespace {
@@ -146,6 +153,68 @@ TEST_F(ClientFaultsEndToEnd, RefreshFailuresKeepTheRunningCoreAndTheShownPlan) {
     EXPECT_TRUE(test_support::waitFor(SingboxService::isRunning()));
 }
 
+// A panel that sends its replies a byte a second: bytes keep coming, so only a limit on the
+// whole request ends the wait. Each screen that waits on it ends with a message within the
+// limits of its requests (discovery's probe 5 + 5 s, a GET 10 + 10 s, a POST 10 + 10 + 10 s)
+// and leaves the way on open.
+TEST_F(ClientFaultsEndToEnd, APanelThatDripsItsRepliesHoldsNoScreen) {
+    const int slack = 10000;
+    QElapsedTimer waited;
+
+    // The loading screen, while it looks for the panel.
+    m_panel->setFault(QStringLiteral("guest/comm/config"), PanelFault::drip());
+    waited.start();
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Error, 10000 + slack));
+    std::printf("[drip] loading screen ended after %lld ms\n", static_cast<long long>(waited.elapsed()));
+    auto* error = waitFind<ErrorScreenState>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message(), i18n::tr(QStringLiteral("app.server_unreachable")));
+    EXPECT_TRUE(waitUntil([&] { return shows(error->message()); }, 3000)) << shownTexts().join('|').toStdString();
+    m_panel->clearFaults();
+    error->retry();
+    ASSERT_TRUE(waitForRoute(Route::Login));
+
+    // The sign-in button.
+    auto* login = waitFind<LoginScreenState>();
+    ASSERT_NE(login, nullptr);
+    login->setEmail(QString::fromLatin1(testbed::kDemoEmail));
+    login->setPassword(QString::fromLatin1(testbed::kDemoPassword));
+    clearToasts();
+    m_panel->setFault(QStringLiteral("passport/auth/login"), PanelFault::drip());
+    waited.restart();
+    login->handleLogin();
+    ASSERT_TRUE(login->loading());
+    ASSERT_TRUE(waitUntil([&] { return !login->loading(); }, 30000 + slack));
+    std::printf("[drip] sign-in ended after %lld ms\n", static_cast<long long>(waited.elapsed()));
+    EXPECT_EQ(Navigator::instance().topId(), Route::Login);
+    EXPECT_EQ(toasts(), QStringList{i18n::tr(QStringLiteral("network.timeout"))});
+    EXPECT_FALSE(signedInStored());
+    m_panel->clearFaults();
+    login->handleLogin();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+    ASSERT_NE(waitConnected(), nullptr);
+    quitClient();
+    dropClient();
+
+    // "Verifying the account" at the next start, with the session stored.
+    m_panel->setFault(QStringLiteral("user/info"), PanelFault::drip());
+    startClient();
+    ASSERT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("app.verifying_account"))); }, 10000))
+        << shownTexts().join('|').toStdString();
+    waited.restart();
+    ASSERT_TRUE(waitForRoute(Route::Error, 20000 + slack));
+    std::printf("[drip] account check ended after %lld ms\n", static_cast<long long>(waited.elapsed()));
+    error = waitFind<ErrorScreenState>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message(), i18n::tr(QStringLiteral("app.server_unreachable")));
+    // The session is kept: a slow panel is no verdict on it.
+    EXPECT_TRUE(signedInStored());
+    m_panel->clearFaults();
+    error->retry();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+}
+
 TEST_F(ClientFaultsEndToEnd, CoreThatEndsAtStartShowsItsReasonAndTheRetryConnects) {
     setCoreControls(json{{"exit_after_ms", 0}});
     startClient();
@@ -183,6 +252,82 @@ TEST_F(ClientFaultsEndToEnd, CoreThatEndsAtStartShowsItsReasonAndTheRetryConnect
     ASSERT_NE(waitConnected(), nullptr) << logText().toStdString();
     EXPECT_FALSE(home->hasEngineFailure());
     EXPECT_TRUE(waitUntil([&] { return !shows(reason); }, 3000));
+}
+
+// A core killed while connected, run by the native layer or by the service in enhanced mode:
+// within seconds home says not connected and why, with a retry; the desktop's proxy setting
+// is cleared and the switch sets no proxy on the dead port; the retry connects again.
+TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndTheRetryConnects) {
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    const struct {
+        const char* what;
+        bool enhanced;
+        QString reason;
+    } cases[] = {
+        {"the native layer's core", false,
+         i18n::tr(QStringLiteral("singbox.core_exited_code"), {QString::number(128 + SIGKILL)})},
+        {"the service's core", true, i18n::tr(QStringLiteral("singbox.core_exited"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        turnSystemProxyOn();
+        if (c.enhanced) {
+            home->enhancedModeTapped();
+            ASSERT_TRUE(waitUntil([&] { return home->tunEnabled() && !home->tunToggling() && home->connected(); }, 30000))
+                << toasts().join('|').toStdString();
+            ASSERT_TRUE(SingboxService::startedViaService);
+        }
+        ASSERT_TRUE(home->systemProxy());
+        ASSERT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000));
+        pid_t core = 0;
+        if (c.enhanced) {
+            core = pid_t(m_service->coreProcessId());
+        } else {
+            for (const auto& p : orphan_sweep::readLinuxProcessTable())
+                if (p.exe.startsWith(m_dirs->appData() + QLatin1Char('/'))) core = pid_t(p.pid);
+        }
+        ASSERT_NE(core, 0);
+        const qsizetype setsBefore = proxyCalls().filter(QStringLiteral("set ")).size();
+        ::kill(core, SIGKILL);
+
+        ASSERT_TRUE(waitUntil([&] { return !home->connected() && home->hasEngineFailure(); }, 10000))
+            << logText().toStdString();
+        EXPECT_EQ(home->engineFailure(), c.reason);
+        EXPECT_FALSE(home->systemProxy());
+        EXPECT_EQ(proxyCalls().last(), QStringLiteral("clear"));
+        // One warning per loss; the first case's reason begins with the second's, so whole lines count.
+        const QString lossLine = QStringLiteral("[SingboxService] the core ended without being asked to: ") + c.reason;
+        const QStringList losses = logLines(lossLine);
+        EXPECT_EQ(std::count_if(losses.begin(), losses.end(), [&](const QString& l) { return l.endsWith(lossLine); }), 1);
+        EXPECT_TRUE(home->tunEnabled() == c.enhanced) << "enhanced mode stays wanted for the next core";
+        ASSERT_TRUE(waitUntil([&] {
+            return shows(c.reason) && shows(i18n::tr(QStringLiteral("common.retry"))) &&
+                   shows(i18n::tr(QStringLiteral("home.not_connected")));
+        }, 3000)) << shownTexts().join('|').toStdString();
+        // The status word cross-fades, so the old one fades out a moment after the new one shows.
+        EXPECT_TRUE(waitUntil([&] { return !shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000));
+
+        // Neither the card's switch nor the engine puts the proxy on the dead port again.
+        home->systemProxyTapped();
+        EXPECT_FALSE(test_support::waitFor(SingboxService::isRunning()));
+        EXPECT_FALSE(home->systemProxy());
+        EXPECT_THROW(test_support::waitFor(SingboxService::setSystemProxy()), std::runtime_error);
+        EXPECT_EQ(proxyCalls().filter(QStringLiteral("set ")).size(), setsBefore);
+
+        QObject* retry = nullptr;
+        for (QObject* o : treeOf(m_client->root()))
+            if (o->objectName() == QLatin1String("nodeCardRetry")) retry = o;
+        ASSERT_NE(retry, nullptr);
+        QMetaObject::invokeMethod(retry, "clicked");
+        ASSERT_NE(waitConnected(), nullptr) << logText().toStdString();
+        EXPECT_FALSE(home->hasEngineFailure());
+        EXPECT_EQ(SingboxService::startedViaService, c.enhanced);
+        EXPECT_TRUE(test_support::waitFor(SingboxService::isRunning()));
+        EXPECT_TRUE(waitUntil([&] { return !shows(c.reason); }, 3000));
+    }
 }
 
 // A rule set the core cannot load never costs the connection: the broken one is left out of

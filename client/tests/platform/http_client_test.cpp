@@ -1,6 +1,7 @@
 // The HTTP client's reply limit against a raw loopback server that answers each path with
 // canned bytes: an announced length, a body delimited by the connection's end, a gzip body.
 #include "platform/http_client.h"
+#include "support/dripping_server.h"
 #include "support/task_wait.h"
 
 #include <QMap>
@@ -75,6 +76,29 @@ TEST(HttpClient, RepliesPastTheLimitStopWithAClearError) {
         } catch (const http::HttpError& e) {
             EXPECT_EQ(e.kind(), http::FailureKind::replyTooLarge) << path << ": " << e.what();
             EXPECT_TRUE(e.message().startsWith(QStringLiteral("reply larger than 1000 bytes ("))) << e.what();
+        }
+    }
+}
+
+TEST(HttpClient, AReplyThatNeverEndsRunsOutOfItsTime) {
+    test_support::DrippingServer server;
+    http::ClientOptions options;
+    options.baseUrl = server.base();
+    options.responseType = http::ResponseType::plain;
+    options.connectTimeoutMs = 500;
+    options.sendTimeoutMs = 500;
+    options.receiveTimeoutMs = 500;
+    http::Client client(options);
+    // Bytes keep arriving well inside the limit; the reply as a whole is far past it.
+    for (const bool withBody : {false, true}) {
+        SCOPED_TRACE(withBody ? "POST" : "GET");
+        try {
+            if (withBody) task_wait::run(client.post(QStringLiteral("drip"), nlohmann::ordered_json{{"a", 1}}));
+            else task_wait::run(client.get(QStringLiteral("drip")));
+            ADD_FAILURE() << "a reply of 20 s was read whole";
+        } catch (const http::HttpError& e) {
+            EXPECT_EQ(e.kind(), http::FailureKind::receiveTimeout) << e.what();
+            EXPECT_TRUE(e.isTimeout());
         }
     }
 }

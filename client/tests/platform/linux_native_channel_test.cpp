@@ -1,11 +1,22 @@
 #include "platform/linux/linux_native_channel.h"
+#include "services/app_logger.h"
 #include "support/await.h"
 #include "support/standin_core.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
 
 using native_channel::LinuxChannelOptions;
 using native_channel::LinuxNativeChannel;
@@ -61,11 +72,105 @@ TEST(LinuxNativeChannel, KillsACoreThatIgnoresTheStopSignal) {
     EXPECT_FALSE(journalHas(config.journalPath(), "stop"));
 }
 
-TEST(LinuxNativeChannel, ReportsACoreThatEndedByItself) {
-    StandinConfig config(QStringLiteral("s"));
+// The process of ours that runs with this configuration (the core the channel started).
+pid_t childRunning(const QString& config) {
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks, so count from its end.
+        const QByteArray fields = stat.readAll();
+        const QList<QByteArray> rest = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[1].toInt() == ::getpid() && cmdline.readAll().contains(config.toUtf8())) return pid;
+    }
+    return 0;
+}
+
+// Only a core that ends by itself is told, with its exit code (a signal in the shell's form,
+// 128 + the signal); one that a stop, a new start or the layer's own end let go of never is.
+TEST(LinuxNativeChannel, TellsOnlyOfACoreThatEndedByItself) {
+    using Act = std::function<void(std::unique_ptr<LinuxNativeChannel>&, const QString& config)>;
+    const Act nothing = [](auto&, const QString&) {};
+    const struct {
+        const char* what;
+        nlohmann::ordered_json controls;
+        Act act;
+        std::optional<int> told;
+    } cases[] = {
+        {"ends with its own code", {{"exit_after_ms", 300}, {"exit_code", 3}}, nothing, 3},
+        {"killed from outside", nlohmann::ordered_json::object(),
+         [](auto&, const QString& config) { ::kill(childRunning(config), SIGKILL); }, 128 + SIGKILL},
+        {"stopped", nlohmann::ordered_json::object(),
+         [](auto& channel, const QString&) { call(*channel, QStringLiteral("stop")); }, std::nullopt},
+        {"ignores the stop and is killed by it", {{"ignore_stop", true}},
+         [](auto& channel, const QString&) { call(*channel, QStringLiteral("stop")); }, std::nullopt},
+        {"replaced by a new start", nlohmann::ordered_json::object(),
+         [](auto& channel, const QString& config) {
+             call(*channel, QStringLiteral("start"), startArgs(config));
+             call(*channel, QStringLiteral("stop"));
+         },
+         std::nullopt},
+        {"the layer goes", nlohmann::ordered_json::object(),
+         [](auto& channel, const QString&) { channel.reset(); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StandinConfig config(QStringLiteral("s"));
+        LinuxChannelOptions options;
+        options.stopGraceMs = 300;
+        auto channel = std::make_unique<LinuxNativeChannel>(options);
+        std::vector<int> told;
+        channel->setCoreExitHandler([&told](int code) { told.push_back(code); });
+        const QString path = config.write(c.controls);
+        call(*channel, QStringLiteral("start"), startArgs(path));
+        ASSERT_TRUE(waitUntil([&] { return portAnswers(config.apiPort); }));
+        c.act(channel, path);
+        if (c.told) {
+            ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));
+            EXPECT_FALSE(call(*channel, QStringLiteral("isRunning")).toBool());
+        }
+        // Whatever was to come has come once the core is gone and its end was handled.
+        ASSERT_TRUE(waitUntil([&] { return childRunning(path) == 0; }));
+        QCoreApplication::processEvents();
+        if (c.told) {
+            EXPECT_EQ(told, std::vector<int>{*c.told});
+        } else {
+            EXPECT_TRUE(told.empty()) << told.front();
+        }
+    }
+}
+
+// The core prints what it connects to, subscription addresses and its own errors among it:
+// every line goes through the client's log, masked there, and none reaches a console raw.
+TEST(LinuxNativeChannel, CoreOutputGoesThroughTheLogMasked) {
+    QTemporaryDir dir;
+    const QString core = dir.filePath(QStringLiteral("core"));
+    writeFile(core, "#!/bin/sh\n"
+                    "printf '\\033[36mINFO\\033[0m[0000] outbound/direct: https://panel.example/api/v1/client/subscribe?token=a1b2c3d4e5f6\\n'\n"
+                    "printf 'FATAL[0001] start service: cut short' >&2\n");
+    QFile::setPermissions(core, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    LogBuffer::instance().clear();
     LinuxNativeChannel channel;
-    call(channel, QStringLiteral("start"), startArgs(config.write({{"exit_after_ms", 0}})));
-    EXPECT_TRUE(waitUntil([&] { return !call(channel, QStringLiteral("isRunning")).toBool(); }));
+    QVariantMap args = startArgs(dir.filePath(QStringLiteral("config.json")));
+    args.insert(QStringLiteral("binaryPath"), core);
+    call(channel, QStringLiteral("start"), args);
+    const auto coreLines = [] {
+        QStringList lines;
+        for (const LogEntry& e : LogBuffer::instance().entries())
+            if (e.message.contains(QStringLiteral("[Core] "))) lines << e.message;
+        return lines;
+    };
+    // The second line has no line end: it is logged once the core has ended.
+    ASSERT_TRUE(waitUntil([&] { return coreLines().size() == 2; })) << coreLines().join('|').toStdString();
+    const QStringList lines = coreLines();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("[Core] INFO[0000] outbound/direct: https://panel.example/")))
+        << lines[0].toStdString();
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("a1b2c3d4e5f6"))) << lines[0].toStdString();
+    EXPECT_FALSE(lines[0].contains(QChar(0x1B)));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("[Core] FATAL[0001] start service: cut short"))) << lines[1].toStdString();
 }
 
 TEST(LinuxNativeChannel, RefusesTunWithoutRightsAndUnknownMethods) {

@@ -123,12 +123,8 @@ TEST_F(AuthViewTest, TextMenu) {
     QQuickItem* input = item("loginPassword");
     QQuickItem* password = field("loginPassword");
     ASSERT_TRUE(input && password);
-    QObject* menu = input->findChild<QObject*>(QStringLiteral("inputMenu"));
-    ASSERT_NE(menu, nullptr);
-    const auto enabled = [menu](const char* action) {
-        QObject* a = menu->findChild<QObject*>(QString::fromLatin1(action));
-        return a && a->property("enabled").toBool();
-    };
+    // Made on its first use only.
+    EXPECT_EQ(input->findChild<QObject*>(QStringLiteral("inputMenu")), nullptr);
     if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(QStringLiteral("before"));
 
     password->forceActiveFocus();
@@ -137,6 +133,12 @@ TEST_F(AuthViewTest, TextMenu) {
     const QPointF at = password->mapToScene(QPointF(40, password->height() / 2));
     QTest::mouseClick(m_window, Qt::RightButton, {}, at.toPoint());
     settle();
+    QObject* menu = input->findChild<QObject*>(QStringLiteral("inputMenu"));
+    ASSERT_NE(menu, nullptr);
+    const auto enabled = [menu](const char* action) {
+        QObject* a = menu->findChild<QObject*>(QString::fromLatin1(action));
+        return a && a->property("enabled").toBool();
+    };
     EXPECT_TRUE(menu->property("visible").toBool());
     // The click keeps the selection it was made on.
     EXPECT_EQ(password->property("selectedText").toString(), QStringLiteral("secret 1"));

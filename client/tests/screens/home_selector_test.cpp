@@ -279,6 +279,8 @@ TEST_F(HomeSelectorTest, PollingWaitsForTheSelectorAndNoticesADeadCore) {
         EXPECT_FALSE(home.systemProxy()) << "no system proxy left on the dead core's port";
         EXPECT_EQ(m_engine.calls, QStringList({"isRunning", "isRunning", "clearProxy"}));
         EXPECT_EQ(logLines(QStringLiteral("[SelectorInfo] core stopped, abort polling")).size(), 1);
+        // Nothing asked for its end: the card tells why.
+        EXPECT_EQ(home.engineFailure(), i18n::tr(QStringLiteral("singbox.core_exited")));
     }
     {
         // Fifteen attempts without an answer, then a warning; a question that fails counts as

@@ -276,6 +276,63 @@ TEST_F(HomeStateTest, AFailedStartIsToldWithItsReasonAndTheRetryStartsAgain) {
     m_engine.refusal.reset();
 }
 
+// The engine lost the core that ran: the screen says not connected (the hero too, with
+// enhanced mode still wanted), why, and offers the retry; the switches act no more, and the
+// retry starts a core again.
+TEST_F(HomeStateTest, ALostCoreLeavesTheScreenNotConnectedWithItsReasonAndARetry) {
+    const NodeList nodes = nodesOf(kLinks);
+    HomePageState home;
+    HomeStateProbe::planned(home);
+    HomeStateProbe::set(home, true, HomePageState::fingerprintOf(nodes), nodes);
+    HomeStateProbe::setSystemProxy(home, true);
+    SingboxService::tunEnabled = true;
+    ASSERT_TRUE(home.connectedNow());
+    const QString reason = i18n::tr(QStringLiteral("singbox.core_exited_code"), {QStringLiteral("137")});
+    m_engine.calls.clear();
+
+    emit SingboxService::events().coreLost(reason);
+    EXPECT_FALSE(home.connected());
+    EXPECT_FALSE(home.systemProxy());
+    EXPECT_FALSE(home.connectedNow());
+    EXPECT_TRUE(home.tunEnabled()) << "enhanced mode stays wanted for the next core";
+    EXPECT_EQ(home.engineFailure(), reason);
+    EXPECT_TRUE(home.canRetryConnect());
+    home.systemProxyTapped();
+    home.enhancedModeTapped();
+    ManualClock::settle();
+    EXPECT_TRUE(m_engine.calls.isEmpty()) << m_engine.calls.join('|').toStdString();
+
+    test_support::waitFor(home.retryConnect());
+    EXPECT_EQ(m_engine.count(QStringLiteral("connect")), 1);
+    EXPECT_TRUE(m_engine.calls.contains(QStringLiteral("connect 3 tun=1"))) << m_engine.calls.join('|').toStdString();
+    EXPECT_TRUE(home.connected());
+    EXPECT_FALSE(home.hasEngineFailure());
+}
+
+// The engine refuses the proxy over a core that is not up: when the core has ended without
+// news of it, the switch goes back and the screen follows the core; when it still runs, only
+// the switch goes back.
+TEST_F(HomeStateTest, ARefusedProxySwitchFollowsTheCore) {
+    const NodeList nodes = nodesOf(kLinks);
+    for (const bool runs : {false, true}) {
+        SCOPED_TRACE(runs ? "the core runs" : "the core has ended");
+        HomePageState home;
+        HomeStateProbe::planned(home);
+        HomeStateProbe::set(home, true, HomePageState::fingerprintOf(nodes), nodes);
+        m_engine.running = runs;
+        m_engine.setProxyFails = true;
+        m_engine.calls.clear();
+        test_support::waitFor(home.toggleHttpProxy());
+        EXPECT_EQ(m_engine.calls, QStringList({"setProxy", "isRunning"}));
+        EXPECT_FALSE(home.systemProxy());
+        EXPECT_EQ(home.connected(), runs);
+        EXPECT_EQ(home.hasEngineFailure(), !runs);
+        EXPECT_EQ(home.canRetryConnect(), !runs);
+        if (!runs) EXPECT_EQ(home.engineFailure(), i18n::tr(QStringLiteral("singbox.core_exited")));
+    }
+    m_engine.setProxyFails = false;
+}
+
 // Two applications at once: the second waits for the first, then decides on what the first
 // left, so one core is started, not two on fresh ports.
 TEST_F(HomeStateTest, OverlappingApplicationsStartOneCore) {
@@ -340,7 +397,7 @@ TEST_F(HomeStateTest, CallbackSlotsReachTheScreenOnlyWhileItExists) {
                     tray_service::onEnhancedModeToggle && SingboxService::onCoreRestarted);
         tray_service::onSystemProxyToggled(true);
         EXPECT_TRUE(home.systemProxy());
-        EXPECT_TRUE(home.connectedNow()) << "the status word follows the proxy, not the core";
+        EXPECT_FALSE(home.connectedNow()) << "a switch over no core routes nothing";
         tray_service::onNodeSwitched(QStringLiteral("US 03"));
         EXPECT_EQ(home.selectedNode(), QStringLiteral("US 03"));
         EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")), QStringLiteral("US 03"))
@@ -348,6 +405,7 @@ TEST_F(HomeStateTest, CallbackSlotsReachTheScreenOnlyWhileItExists) {
         EXPECT_FALSE(home.connected());
         SingboxService::onCoreRestarted();
         EXPECT_TRUE(home.connected());
+        EXPECT_TRUE(home.connectedNow());
         ManualClock::settle();
     }
     EXPECT_FALSE(tray_service::onSystemProxyToggled);
@@ -360,6 +418,8 @@ TEST_F(HomeStateTest, ConnectCardReactsOnlyWhileTheCoreRuns) {
     HomePageState home;
     SingboxService::tunEnabled = true;
     EXPECT_TRUE(home.tunEnabled());
+    EXPECT_FALSE(home.connectedNow()) << "enhanced mode wanted, but no core to route into";
+    HomeStateProbe::set(home, true, std::nullopt);
     EXPECT_TRUE(home.connectedNow()) << "enhanced mode alone routes traffic into the core";
     SingboxService::tunEnabled = false;
     EXPECT_FALSE(home.connectedNow());

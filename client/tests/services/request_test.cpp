@@ -233,6 +233,16 @@ TEST_F(RequestTest, LoginStatusTable) {
         {"500 unreachable", PanelFault::withStatus(500, QStringLiteral("boom")), request::LoginStatus::unreachable},
         {"refused unreachable", PanelFault::refuse(), request::LoginStatus::unreachable},
         {"cut off unreachable", PanelFault::closeMidReply(), request::LoginStatus::unreachable},
+        // A 200 is a verdict only when it carries the panel's account record.
+        {"200 portal page", PanelFault::withReply(PanelReply::text(200, "<html><body>Sign in to Wi-Fi</body></html>", "text/html")),
+         request::LoginStatus::unreachable},
+        {"200 JSON cut short", PanelFault::withReply(PanelReply::text(200, R"({"data":{"email":"de)", "application/json")),
+         request::LoginStatus::unreachable},
+        {"200 short body", PanelFault::nonJson(), request::LoginStatus::unreachable},
+        {"200 without the record", PanelFault::withReply(PanelReply::json(200, json{{"data", nullptr}})),
+         request::LoginStatus::unreachable},
+        {"200 record without an e-mail", PanelFault::withReply(PanelReply::json(200, json{{"data", {{"uuid", "u"}}}})),
+         request::LoginStatus::unreachable},
     };
     auto& panel = startPanel();
     ASSERT_TRUE(activateOn(panel));

@@ -143,6 +143,11 @@ TEST_F(TrayTest, SwitchItemsIgnoreClicksForTwoHundredMillisecondsAfterTheLastReb
     tray_service::onSystemProxyToggled = [&](bool on) { toggled << on; };
     QList<bool> tunAsked;
     tray_service::onEnhancedModeToggle = [&](bool on) { tunAsked << on; };
+    // Connected: the engine sets the proxy only over a core that is up.
+    SingboxService::coreUp = true;
+    struct CoreDown {
+        ~CoreDown() { SingboxService::coreUp = false; }
+    } coreDown;
     task_wait::run(TrayService::init());
     task_wait::run(TrayService::updateState({}, true, std::nullopt, false, false));  // t = 0
 

@@ -209,6 +209,11 @@ TEST(PanelLinks, V2BoardLinkDetails) {
     EXPECT_EQ(Vless::buildUri("U", json(R"({"host":"h","port":1})"), v2),
               "vless://U@h:1?type=tcp&encryption=none&headerType=none&quicSecurity=none&fp=chrome&insecure=0#");
     EXPECT_NE(Vless::buildUri("U", json(R"({"host":"h","port":1,"tls":5})"), v2).find("&security=tls&"), std::string::npos);
+    // So is a mode past every integer (read without a cast, which would be undefined).
+    EXPECT_NE(Vless::buildUri("U", json(R"({"host":"h","port":1,"tls":55555555555555555543})"), v2).find("&security=tls&"),
+              std::string::npos);
+    EXPECT_NE(Vless::buildUri("U", json(R"({"host":"h","port":1,"tls":-5.5e30})"), v2).find("&security=tls&"),
+              std::string::npos);
     // Post-quantum encryption keeps the second place; ECH custom takes the first list element.
     EXPECT_EQ(Vless::buildUri("U", json(R"({"host":"h","port":1,"tls":1,"encryption":"mlkem768x25519plus",
         "encryption_settings":{"client_padding":"100-200","password":"pw"},

@@ -56,7 +56,7 @@ public:
         if (!storedLists) co_return JsonList{};
         co_return co_await ChainProxyStore::loadForConfig();
     }
-    void startTrafficMonitor() override {}
+    void startTrafficMonitor(std::function<void()>) override {}
     void stopTrafficMonitor() override {}
 };
 

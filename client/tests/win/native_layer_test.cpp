@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -97,6 +98,28 @@ TEST(WinCoreProcess, ReportsACoreThatEndsByItselfButNotAStoppedOne) {
     EXPECT_EQ(WaitForSingleObject(seen.event, 500), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(seen.reports, 1);
     CloseHandle(seen.event);
+}
+
+// The core's output goes to the sink, which hands it to the client's log; nothing of it
+// reaches the console the client shares with the core.
+TEST(WinCoreProcess, TheCoresOutputGoesToTheSink) {
+    win_native::CoreProcess core;
+    std::mutex lock;
+    std::string received;
+    bool ended = false;
+    core.setOutputSink([&](std::string_view bytes) {
+        const std::lock_guard<std::mutex> hold(lock);
+        received.append(bytes);
+        if (bytes.empty()) ended = true;
+    });
+    const std::wstring config = writeConfig(L"tovra-output", "{}");
+    ASSERT_TRUE(core.start(kChild, config, nullptr));
+    ASSERT_TRUE(waitFor(config + L".started"));
+    core.stop(300);
+    const std::lock_guard<std::mutex> hold(lock);
+    EXPECT_NE(received.find("INFO[0000] subscribe https://panel.example/"), std::string::npos) << received;
+    EXPECT_NE(received.find("WARN[0000] stand-in on standard error"), std::string::npos) << received;
+    EXPECT_TRUE(ended) << "the end of the output is marked";
 }
 
 TEST(WinCoreProcess, TerminatesACoreThatIgnoresTheBreak) {

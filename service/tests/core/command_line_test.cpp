@@ -49,7 +49,21 @@ TEST(CommandLine, ServiceNames) {
         {u"", false},
         {u".", false},
         {u"..", false},
-        {u"...", true},
+        // Windows drops trailing dots: "..." would be ProgramData itself, "x." the folder of "x".
+        {u"...", false},
+        {u"x.", false},
+        {u"x.y", true},
+        {u".x", true},
+        // Device names, whatever their case and extension.
+        {u"CON", false},
+        {u"nul", false},
+        {u"COM1", false},
+        {u"lpt9", false},
+        {u"aux.json", false},
+        {u"Prn.x.y", false},
+        {u"CONX", true},
+        {u"COM10", true},
+        {u"con-ostrel", true},
         {u"a\\b", false},
         {u"a/b", false},
         {u"..\\..\\x", false},
@@ -62,9 +76,14 @@ TEST(CommandLine, ServiceNames) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ostrel::IsValidServiceName(c.name), c.ok) << std::string(c.name.begin(), c.name.end());
-        // Any command with a refused name is a usage error, before anything is created.
+        // Any command with a refused name ends before anything is created: a missing name with
+        // the usage text, any other with the name's own message.
         const Action a = ostrel::DecideAction(ostrel::ParseCommandLine({u"console", u"--name", c.name}));
-        EXPECT_EQ(a == Action::PrintUsage, !c.ok) << std::string(c.name.begin(), c.name.end());
+        const Action refused = c.name.empty() ? Action::PrintUsage : Action::InvalidName;
+        EXPECT_EQ(a == refused, !c.ok) << std::string(c.name.begin(), c.name.end());
+        if (!c.ok) {
+            EXPECT_FALSE(ostrel::CreatesDataDirectory(a));
+        }
     }
 }
 
@@ -81,8 +100,9 @@ TEST(CommandLine, LastValueWinsAndOptionsAreExact) {
     EXPECT_EQ(cl.command, u"run");
 }
 
-TEST(CommandLine, OnlyTheUsageErrorSkipsTheDataDirectory) {
+TEST(CommandLine, OnlyTheArgumentErrorsSkipTheDataDirectory) {
     EXPECT_FALSE(ostrel::CreatesDataDirectory(Action::PrintUsage));
+    EXPECT_FALSE(ostrel::CreatesDataDirectory(Action::InvalidName));
     EXPECT_TRUE(ostrel::CreatesDataDirectory(Action::UnknownCommand));
     EXPECT_TRUE(ostrel::CreatesDataDirectory(Action::InstallNeedsCore));
     EXPECT_STREQ(ostrel::kUsageText,

@@ -55,6 +55,61 @@ TEST(CallerCheck, TcpRowMatch) {
     EXPECT_EQ(ostrel::MatchLoopbackOwner({}, 50000, 17900), 0u);
 }
 
+TEST(CallerCheck, OwnersOfOneTable) {
+    using ostrel::TcpRow;
+    const uint32_t lo = ostrel::kLoopbackAddr;
+    const std::vector<TcpRow> rows = {
+        {5, lo, 17900, lo, 50000, 11},      // the service's own end
+        {8, lo, 50000, lo, 17900, 14},      // CLOSE_WAIT counts
+        {5, lo, 50000, lo, 17900, 15},      // a later row of the same port loses
+        {5, lo, 50001, lo, 17900, 16},
+        {5, lo, 50002, lo, 17901, 17},      // another listener
+        {2, lo, 50003, lo, 17900, 18},      // SYN_SENT
+    };
+    const auto owners = ostrel::LoopbackOwners(rows, 17900);
+    EXPECT_EQ(owners.size(), 2u);
+    for (uint16_t port : {50000, 50001, 50002, 50003, 17900}) {
+        const auto it = owners.find(port);
+        EXPECT_EQ(it == owners.end() ? 0u : it->second, ostrel::MatchLoopbackOwner(rows, port, 17900)) << port;
+    }
+}
+
+TEST(CoreLaunch, OnlyTheClientsOwnCoreRuns) {
+    const std::u16string client = u"C:\\Program Files\\Tovra\\tovra.exe";
+    struct Case {
+        std::u16string core;
+        bool ok;
+    } cases[] = {
+        {u"C:\\Program Files\\Tovra\\data\\ui_assets\\assets\\singbox\\sing-box.exe", true},
+        {u"c:\\program files\\tovra\\Sing-Box.EXE", true},
+        // Outside the client's folder, or beside it under a longer name.
+        {u"C:\\Program Files\\sing-box.exe", false},
+        {u"C:\\Program Files\\Tovra2\\sing-box.exe", false},
+        {u"C:\\Users\\me\\Downloads\\sing-box.exe", false},
+        // Another program inside it.
+        {u"C:\\Program Files\\Tovra\\core.exe", false},
+        {u"C:\\Program Files\\Tovra\\tovra.exe", false},
+        {u"C:\\Program Files\\Tovra\\sing-box.exe.bat", false},
+        // Ways out of the folder or to another file under the same name.
+        {u"C:\\Program Files\\Tovra\\..\\Evil\\sing-box.exe", false},
+        {u"C:\\Program Files\\Tovra\\.\\sing-box.exe", false},
+        {u"C:\\Program Files\\Tovra\\\\sing-box.exe", false},
+        {u"C:\\Program Files\\Tovra\\sing-box.exe.", false},
+        {u"C:\\Program Files\\Tovra\\sing-box.exe:stream", false},
+        {u"C:\\Program Files\\Tovra/../Evil\\sing-box.exe", false},
+        {u"C:\\Program Files\\Tovra\\CON\\sing-box.exe", false},
+        {u"\\\\?\\C:\\Program Files\\Tovra\\sing-box.exe", false},
+        {u"\\\\server\\share\\Tovra\\sing-box.exe", false},
+        {u"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ostrel::IsClientsOwnCore(c.core, client), c.ok) << std::string(c.core.begin(), c.core.end());
+    }
+    // Without a registered client nothing is its own.
+    EXPECT_FALSE(ostrel::IsClientsOwnCore(cases[0].core, u""));
+    EXPECT_FALSE(ostrel::IsClientsOwnCore(cases[0].core, u"C:\\Program Files\\..\\tovra.exe"));
+}
+
 TEST(ServiceStatus, ReportsAndControls) {
     uint32_t counter = 1;
     auto start = ostrel::StartPendingReport(counter);

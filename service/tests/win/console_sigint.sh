@@ -8,6 +8,8 @@ wine_run="$1"
 ostrel="$2"
 bin=$(cd "$(dirname "$ostrel")" && pwd)
 prefix="${TOVRA_WINEPREFIX:-$(cd "$bin/.." && pwd)/wineprefix}"
+# The client's copy below runs from inside the prefix, where the runner would not find it.
+export TOVRA_WINEPREFIX="$prefix"
 out=$(mktemp)
 names=()
 cleanup() {
@@ -26,12 +28,19 @@ run_case() {
     local name="ostrel-sigint-$$-$with_stop"
     names+=("$name")
     local datadir="$prefix/drive_c/ProgramData/$name"
+    local app="$prefix/drive_c/ProgramData/$name-app"
     if [ "$with_stop" = yes ]; then
+        # The registered client and its own core, as an installed client lays them out: the
+        # service runs no other program as the core.
+        names+=("$name-app")
+        mkdir -p "$app"
+        cp "$bin/ostrel_client.exe" "$app/ostrel_client.exe"
+        cp "$bin/core_standin.exe" "$app/sing-box.exe"
         local key="HKLM\\SYSTEM\\CurrentControlSet\\Services\\$name\\Parameters"
-        local binw
-        binw=$(WINEPREFIX="$prefix" winepath -w "$bin" 2>/dev/null)
-        "$wine_run" reg add "$key" /v CoreBinary /t REG_SZ /d "$binw\\core_standin.exe" /f >/dev/null 2>&1
-        "$wine_run" reg add "$key" /v GuiBinary /t REG_SZ /d "$binw\\ostrel_client.exe" /f >/dev/null 2>&1
+        local appw
+        appw=$(WINEPREFIX="$prefix" winepath -w "$app" 2>/dev/null)
+        "$wine_run" reg add "$key" /v CoreBinary /t REG_SZ /d "$appw\\sing-box.exe" /f >/dev/null 2>&1
+        "$wine_run" reg add "$key" /v GuiBinary /t REG_SZ /d "$appw\\ostrel_client.exe" /f >/dev/null 2>&1
     fi
 
     set -m  # its own process group, so SIGINT is not ignored as in a plain background job
@@ -50,9 +59,9 @@ run_case() {
         token=$(sed -n 's/^token=//p' "$datadir/service.conf")
         printf 'stay\n' >"$datadir/cfg.json"
         cfg=$(WINEPREFIX="$prefix" winepath -w "$datadir/cfg.json" 2>/dev/null)
-        reply=$("$wine_run" "$bin/ostrel_client.exe" "$port" POST /start "$token" "$cfg")
+        reply=$("$wine_run" "$app/ostrel_client.exe" "$port" POST /start "$token" "$cfg")
         case "$reply" in *'{"ok":true}'*) ;; *) fail "/start failed: $reply" ;; esac
-        reply=$("$wine_run" "$bin/ostrel_client.exe" "$port" POST /stop "$token")
+        reply=$("$wine_run" "$app/ostrel_client.exe" "$port" POST /stop "$token")
         case "$reply" in *'"ok":true'*) ;; *) fail "/stop failed: $reply" ;; esac
     fi
 

@@ -140,9 +140,15 @@ protected:
         SetEnvironmentVariableW(L"ProgramData", programData_.c_str());
         dataDir_ = programData_ + L"\\" + name_;
         keyPath_ = L"SYSTEM\\CurrentControlSet\\Services\\" + name_;
-        corePath_ = testwin::BinDir() + L"\\core_standin.exe";
+        // The registered client and its own core, laid out as an installed client ships them.
+        appDir_ = programData_ + L"\\app";
+        clientPath_ = appDir_ + L"\\ostrel_client.exe";
+        corePath_ = appDir_ + L"\\data\\ui_assets\\assets\\singbox\\sing-box.exe";
+        std::filesystem::create_directories(std::filesystem::path(corePath_).parent_path());
+        CopyFileW((testwin::BinDir() + L"\\ostrel_client.exe").c_str(), clientPath_.c_str(), FALSE);
+        CopyFileW((testwin::BinDir() + L"\\core_standin.exe").c_str(), corePath_.c_str(), FALSE);
         SetParameter(L"CoreBinary", corePath_);
-        SetParameter(L"GuiBinary", testwin::BinDir() + L"\\ostrel_client.exe");
+        SetParameter(L"GuiBinary", clientPath_);
     }
 
     void TearDown() override {
@@ -224,7 +230,7 @@ protected:
             for (size_t i = body.size(); i > 0 && body[i - 1] == L'\\'; --i) quoted += L'\\';
             args += L" " + testwin::Quote(quoted);
         }
-        const auto r = testwin::Run(L"ostrel_client.exe", args, 30000);
+        const auto r = testwin::RunExe(clientPath_, args, 30000);
         return ParseReply(r.out);
     }
 
@@ -247,7 +253,7 @@ protected:
     }
 
     std::wstring savedProgramData_;
-    std::wstring name_, programData_, dataDir_, keyPath_, corePath_;
+    std::wstring name_, programData_, dataDir_, keyPath_, appDir_, clientPath_, corePath_;
     PROCESS_INFORMATION ostrel_{};
     std::vector<PROCESS_INFORMATION> strays_;
     int port_ = 0;
@@ -406,7 +412,7 @@ TEST_F(OstrelService, StopSweepsStraysOfTheSamePathOnly) {
     const std::wstring stay = CoreConfig("stay");
     const std::wstring otherDir = programData_ + L"\\other";
     CreateDirectoryW(otherDir.c_str(), nullptr);
-    const std::wstring otherCore = otherDir + L"\\core_standin.exe";
+    const std::wstring otherCore = otherDir + L"\\sing-box.exe";
     ASSERT_TRUE(CopyFileW(corePath_.c_str(), otherCore.c_str(), FALSE));
     strays_.push_back(Spawn(corePath_, L"run -c " + testwin::Quote(stay)));
     strays_.push_back(Spawn(otherCore, L"run -c " + testwin::Quote(stay)));
@@ -474,10 +480,16 @@ TEST_F(OstrelService, ConsoleExitsNonZeroWhenTheLoopCannotStart) {
     CreateDirectoryW((dataDir_ + L"\\service.conf").c_str(), nullptr);
     r = testwin::Run(L"ostrel.exe", L"console --name " + name_);
     EXPECT_EQ(r.exitCode, 1u);
-    EXPECT_NE(Log().find("FATAL: cannot write " + Utf8(dataDir_) + "\\service.conf (directory hijacked or "
-                         "permission denied)"),
-              std::string::npos)
-        << Log();
+    const std::string fatal =
+        "FATAL: cannot write " + Utf8(dataDir_) + "\\service.conf (directory hijacked or permission denied)";
+    EXPECT_NE(Log().find(fatal), std::string::npos) << Log();
+
+    // Nor the log: the console still shows why the service could not start.
+    DeleteFileW((dataDir_ + L"\\service.log").c_str());
+    CreateDirectoryW((dataDir_ + L"\\service.log").c_str(), nullptr);
+    r = testwin::Run(L"ostrel.exe", L"console --name " + name_);
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_NE(r.out.find(fatal), std::string::npos) << r.out;
 }
 
 TEST_F(OstrelService, UnknownCommandStillCreatesTheDataDirectory) {
@@ -542,6 +554,150 @@ TEST_F(OstrelService, SlowCallerIsCutOffByTheRequestDeadline) {
     EXPECT_LT(took, 15000u);
     // The loop goes on serving.
     EXPECT_EQ(RawRequest(port_, {"GET /version HTTP/1.1\r\n\r\n"}).status, 200);
+}
+
+// The core runs with SYSTEM rights: only the registered client's own core program is ever
+// started or swept, and a refusal says nothing about the path it was given.
+TEST_F(OstrelService, OnlyTheClientsOwnCoreIsRun) {
+    ASSERT_GT(StartOstrel(), 0) << Log();
+    const std::wstring token = Token();
+    const std::wstring otherDir = programData_ + L"\\other";
+    CreateDirectoryW(otherDir.c_str(), nullptr);
+    const std::wstring elsewhere = otherDir + L"\\sing-box.exe";
+    const std::wstring misnamed = appDir_ + L"\\core_standin.exe";
+    ASSERT_TRUE(CopyFileW(corePath_.c_str(), elsewhere.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(corePath_.c_str(), misnamed.c_str(), FALSE));
+    const std::string refused = "{\"ok\":false,\"error\":\"core binary refused: not the registered client's own core\"}";
+    struct Case {
+        std::wstring core;
+        std::string body;
+    } cases[] = {
+        {testwin::BinDir() + L"\\core_standin.exe", refused},
+        {elsewhere, refused},
+        {otherDir + L"\\missing\\sing-box.exe", refused},  // the same words whether it exists or not
+        {L"C:\\Windows\\System32\\cmd.exe", refused},
+        {misnamed, refused},
+        {appDir_ + L"\\..\\other\\sing-box.exe", refused},
+        {appDir_ + L"\\data\\sing-box.exe.", refused},
+        // Inside the client's folder it may tell what is missing.
+        {appDir_ + L"\\missing\\sing-box.exe",
+         "{\"ok\":false,\"error\":\"core binary not found: " + [&] {
+             std::string e;
+             for (char c : Utf8(appDir_ + L"\\missing\\sing-box.exe")) e += c == '\\' ? std::string("\\\\") : std::string(1, c);
+             return e;
+         }() + "\"}"},
+    };
+    const std::wstring stay = CoreConfig("stay");
+    for (const auto& c : cases) {
+        SetParameter(L"CoreBinary", c.core);
+        const Reply r = Client(L"POST", L"/start", token, stay);
+        EXPECT_EQ(r.status, 500) << Utf8(c.core);
+        EXPECT_EQ(r.body, c.body) << Utf8(c.core);
+    }
+    EXPECT_EQ(LoggedCorePid(), 0u) << Log();
+    EXPECT_EQ(GetFileAttributesW((dataDir_ + L"\\core.stderr.log").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(Log().find("refusing core " + Utf8(elsewhere) + ": not sing-box.exe inside the folder of the "
+                         "registered client " + Utf8(clientPath_)),
+              std::string::npos)
+        << Log();
+
+    // Nor does a stop sweep the processes of a program that is not the client's core.
+    strays_.push_back(Spawn(misnamed, L"run -c " + testwin::Quote(stay)));
+    SetParameter(L"CoreBinary", misnamed);
+    EXPECT_EQ(Client(L"POST", L"/stop", token).status, 200);
+    EXPECT_EQ(WaitForSingleObject(strays_.back().hProcess, 0), WAIT_TIMEOUT);
+
+    // The client's own core starts.
+    SetParameter(L"CoreBinary", corePath_);
+    EXPECT_EQ(Client(L"POST", L"/start", token, stay).body, "{\"ok\":true}") << Log();
+}
+
+// Many registered callers at once, and callers that hold connections without finishing a
+// request: every request is read beside the others, so none waits for another's time.
+class OstrelServiceLoad : public OstrelService {
+protected:
+    void SetUp() override {
+        OstrelService::SetUp();
+        // This program itself is the registered client here, so it can open many callers.
+        wchar_t self[MAX_PATH];
+        const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+        SetParameter(L"GuiBinary", std::wstring(self, n));
+    }
+
+    std::string StatusRequest() { return "GET /status HTTP/1.1\r\nX-Auth-Token: " + Conf().token + "\r\n\r\n"; }
+
+    // True when the service has closed the connection (or sent anything) without waiting.
+    static bool Answered(SOCKET s) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval now{0, 0};
+        return select(0, &readable, nullptr, nullptr, &now) == 1;
+    }
+};
+
+TEST_F(OstrelServiceLoad, TwoHundredCallersAtOnceAreAllAnswered) {
+    ASSERT_GT(StartOstrel(), 0) << Log();
+    const std::string request = StatusRequest();
+    constexpr int kCallers = 200;
+    std::vector<Reply> replies(kCallers);
+    std::vector<std::thread> callers;
+    const ULONGLONG started = GetTickCount64();
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&, i] { replies[size_t(i)] = RawRequest(port_, {request}, 0, 120000); });
+    }
+    for (auto& t : callers) t.join();
+    const ULONGLONG took = GetTickCount64() - started;
+    int answered = 0;
+    for (const Reply& r : replies) {
+        if (r.status == 200 && r.body == "{\"running\":false}") ++answered;
+    }
+    EXPECT_EQ(answered, kCallers) << Log();
+    // A figure to read, not a limit: the machine's load decides it.
+    std::printf("[ostrel load] %d concurrent callers answered in %llu ms\n", answered, took);
+}
+
+TEST_F(OstrelServiceLoad, SilentAndSlowCallersDoNotDelayARegisteredOne) {
+    ASSERT_GT(StartOstrel(), 0) << Log();
+    std::vector<SOCKET> idle;
+    for (int i = 0; i < 200; ++i) {
+        const SOCKET s = ConnectLoopback(port_);
+        ASSERT_NE(s, INVALID_SOCKET) << i;
+        idle.push_back(s);
+    }
+    // Six callers that send a byte a second and never finish within their deadline.
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<SOCKET> slow;
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 6; ++i) {
+        const SOCKET s = ConnectLoopback(port_);
+        ASSERT_NE(s, INVALID_SOCKET);
+        slow.push_back(s);
+        senders.emplace_back([s, done] {
+            const char* text = "GET /status HTTP/1.1\r\nX-Auth-Token: ";
+            for (int k = 0; text[k] && WaitForSingleObject(done, k ? 1000 : 0) == WAIT_TIMEOUT; ++k) {
+                if (send(s, text + k, 1, 0) != 1) break;
+            }
+        });
+    }
+    Sleep(300);
+    const ULONGLONG started = GetTickCount64();
+    const Reply r = RawRequest(port_, {StatusRequest()}, 0, 60000);
+    const ULONGLONG took = GetTickCount64() - started;
+    EXPECT_EQ(r.status, 200) << Log();
+    EXPECT_EQ(r.body, "{\"running\":false}");
+    // The answer came while every other caller was still held: the slow ones have 10 s, the
+    // silent ones 5 s, and a loop that served them first could not have answered before.
+    int stillHeld = 0;
+    for (SOCKET s : slow) stillHeld += Answered(s) ? 0 : 1;
+    for (SOCKET s : idle) stillHeld += Answered(s) ? 0 : 1;
+    EXPECT_EQ(stillHeld, 206) << "answered after " << took << " ms";
+    std::printf("[ostrel load] answered in %llu ms beside 200 silent and 6 slow callers\n", took);
+    SetEvent(done);
+    for (auto& t : senders) t.join();
+    for (SOCKET s : slow) closesocket(s);
+    for (SOCKET s : idle) closesocket(s);
+    CloseHandle(done);
 }
 
 }  // namespace

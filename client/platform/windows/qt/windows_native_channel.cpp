@@ -1,5 +1,6 @@
 #include "platform/windows/qt/windows_native_channel.h"
 
+#include "platform/core_output.h"
 #include "platform/windows/native_layer_win.h"
 
 #include <QCoreApplication>
@@ -105,6 +106,21 @@ QCoro::Task<QVariant> WindowsNativeChannel::start(QVariantMap arguments) {
                 if (pid != m_corePid) return;
                 m_corePid = 0;
                 reportCoreExit(static_cast<int>(code));
+            },
+            Qt::QueuedConnection);
+    });
+    // The core's output reaches the log like every other line, masked there; the sink runs
+    // on a reader thread, so the bytes cross to the event loop to be cut into lines.
+    auto output = std::make_shared<core_output::LineLog>();
+    core->setOutputSink([context, output](std::string_view bytes) {
+        QObject* target = context.data();
+        if (!target) return;
+        const QByteArray piece(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        QMetaObject::invokeMethod(
+            target,
+            [output, piece] {
+                if (piece.isEmpty()) output->finish();
+                else output->feed(piece);
             },
             Qt::QueuedConnection);
     });

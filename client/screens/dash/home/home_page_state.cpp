@@ -41,6 +41,8 @@ HomePageState::HomePageState(QObject* parent)
     // lives as long as the dashboard, which every signed-in screen sits on.
     QPointer<HomePageState> self(this);
     request::setSessionEndHandler(this, [self] { return signOutFrom(self); });
+    // A core that ends by itself leaves the screen not connected, saying why.
+    connect(&SingboxService::events(), &SingboxEvents::coreLost, this, &HomePageState::onCoreLost);
 }
 
 HomePageState::~HomePageState() {
@@ -88,6 +90,16 @@ void HomePageState::fillCallbackSlots() {
         self->rebuild();
         detach(self->fetchSelectorInfo(), "selector polling");
     };
+}
+
+void HomePageState::onCoreLost(const QString& reason) {
+    m_connected = false;
+    // Every loop of the lost core ends here.
+    ++m_selectorEpoch;
+    // The engine has cleared the proxy it had set.
+    m_systemProxy = false;
+    showEngineFailure(reason);
+    syncTrayState();
 }
 
 void HomePageState::resumeCarousel() {

@@ -59,7 +59,8 @@ class HomePageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool systemProxy READ systemProxy NOTIFY changed)
     // Enhanced (TUN) mode wanted for the current and the next core.
     Q_PROPERTY(bool tunEnabled READ tunEnabled NOTIFY changed)
-    // Traffic is routed into the core (system proxy or enhanced mode on): the hero's word.
+    // Traffic is routed into the core (system proxy or enhanced mode on, a core running or
+    // starting): the hero's word.
     Q_PROPERTY(bool connectedNow READ connectedNow NOTIFY changed)
     Q_PROPERTY(int nodeCount READ nodeCount NOTIFY changed)
     Q_PROPERTY(bool refreshSpinning READ refreshSpinning NOTIFY changed)
@@ -148,7 +149,8 @@ public:
     bool canRetryConnect() const;
     bool systemProxy() const { return m_systemProxy; }
     bool tunEnabled() const;
-    bool connectedNow() const { return m_systemProxy || tunEnabled(); }
+    // Only while a core runs or is on its way: a switch left on over a dead core routes nothing.
+    bool connectedNow() const { return (m_connected || m_starting) && (m_systemProxy || tunEnabled()); }
     int nodeCount() const { return int(m_nodes.size()); }
     bool refreshSpinning() const { return m_refreshSpinning; }
     bool checkingPurchase() const { return m_checkingPurchase; }
@@ -214,6 +216,8 @@ public:
     QCoro::Task<void> retryConnect();
     // The core is not running, for this reason (already translated): shown with the retry.
     void showEngineFailure(const QString& reason);
+    // The engine lost the core that ran (it ended by itself): not connected, with the reason.
+    void onCoreLost(const QString& reason);
 
     // Selector polling after every start, node choice, latencies, the tray.
     QCoro::Task<void> fetchSelectorInfo();
@@ -268,6 +272,8 @@ private:
     void onTrayNodeSwitched(const QString& member);
     // After a failed start or reload: asks whether a core runs and follows it (not connected, no proxy on a dead port).
     QCoro::Task<void> followCoreAfterFailure();
+    // The same when nothing was asked of the core (a check found it gone): with its reason.
+    QCoro::Task<void> followCoreGone();
     // A node application on behalf of a fetch: dropped when a newer fetch overtook it while it
     // waited for an earlier application (0: not on behalf of a fetch).
     QCoro::Task<void> applyNodesFor(NodeList nodes, SubscribeData subscribe, int fetchGeneration);

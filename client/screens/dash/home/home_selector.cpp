@@ -129,7 +129,7 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
                 if (!alive()) co_return;
                 if (!running) {
                     logger().debug(QStringLiteral("[SelectorInfo] core stopped, abort polling"));
-                    co_await followCoreAfterFailure();
+                    co_await followCoreGone();
                     co_return;
                 }
             }

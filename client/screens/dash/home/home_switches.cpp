@@ -72,6 +72,9 @@ QCoro::Task<void> HomePageState::toggleHttpProxy() {
                 rebuild();
             }
             m_proxyBusy = false;
+            // The engine sets no proxy over a core that is not up: one that has ended
+            // without news of it leaves the screen not connected.
+            if (wanted) co_await followCoreGone();
             co_return;
         }
         applied = wanted;
@@ -112,6 +115,14 @@ QCoro::Task<void> HomePageState::followCoreAfterFailure() {
         rebuild();
     }
     syncTrayState();
+}
+
+QCoro::Task<void> HomePageState::followCoreGone() {
+    QPointer<HomePageState> self(this);
+    co_await followCoreAfterFailure();
+    // Nothing asked for its end: the card says so and offers the retry (the engine's own
+    // word, with the exit code, replaces this when it comes).
+    if (self && !m_connected && !m_engineFailure) showEngineFailure(i18n::tr(QStringLiteral("singbox.core_exited")));
 }
 
 QCoro::Task<void> HomePageState::toggleTunMode() {

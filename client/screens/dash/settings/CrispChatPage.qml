@@ -29,12 +29,14 @@ Rectangle {
         anchors.bottom: parent.bottom
         visible: !chatState.hasError
 
+        // The view goes by its address, not by its type: naming the type would bring the
+        // browser engine's module into the process with this page's file, for every client,
+        // whether the chat is ever opened or not.
         Loader {
             id: viewLoader
             anchors.fill: parent
             active: chatState.webViewReady && !chatState.hasError
-            sourceComponent: webViewComponent
-            onLoaded: (viewLoader.item as ChatWebView).chat = chatState
+            Component.onCompleted: viewLoader.setSource(Qt.resolvedUrl("ChatWebView.qml"), { chat: chatState })
         }
         ActivityIndicator {
             anchors.centerIn: parent
@@ -70,10 +72,5 @@ Rectangle {
             font.pixelSize: 12
             wrapMode: Text.Wrap
         }
-    }
-
-    Component {
-        id: webViewComponent
-        ChatWebView {}
     }
 }

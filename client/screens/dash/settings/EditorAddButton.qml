@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Tovra
 
 // The add action of an editor page's top bar, with its tooltip.
@@ -7,9 +6,18 @@ Pressable {
     id: add
 
     property string tip: ""
+    readonly property bool pointedAt: hover.hovered
+    // Made by its address when first pointed at: the controls module it is built from would
+    // otherwise cost several MB at every start.
+    property QtObject tipPopup: null
 
     width: 44
     height: 44
+
+    onPointedAtChanged: {
+        if (add.pointedAt && add.tip !== "" && !add.tipPopup)
+            add.tipPopup = Qt.createComponent("EditorAddTip.qml").createObject(add, { button: add });
+    }
 
     AppIcon {
         anchors.centerIn: parent
@@ -18,7 +26,4 @@ Pressable {
         color: Theme.onSurface
     }
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && add.tip !== ""
-    ToolTip.text: add.tip
-    ToolTip.delay: 500
 }

@@ -1,5 +1,7 @@
 #include "vless.h"
 
+#include "models/json_readers.h"
+
 namespace {
 
 using P = ProtoUtils;
@@ -7,8 +9,9 @@ using P = ProtoUtils;
 // The panel's TLS mode: 0 none, 2 REALITY, anything else TLS.
 long long tlsMode(const JsonValue* tls, long long fallback) {
     if (!tls) return fallback;
-    if (tls->is_number_integer()) return tls->get<long long>();
-    if (tls->is_number_float()) return static_cast<long long>(tls->get<double>());
+    // A number no integer holds (55555555555555555543) is neither 0 nor 2, so it means TLS;
+    // casting it would be undefined.
+    if (tls->is_number()) return json_readers::amount(tls).value_or(1);
     return P::parseWholeNumber(P::textOf(tls)).value_or(fallback);
 }
 

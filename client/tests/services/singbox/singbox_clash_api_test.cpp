@@ -4,6 +4,7 @@
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/traffic_monitor.h"
 #include "support/await.h"
+#include "support/dripping_server.h"
 #include "support/standin_core.h"
 
 #include <QCoro/QCoroTask>
@@ -122,6 +123,18 @@ TEST_F(ClashApiTest, WithoutACoreReadsGiveNothingAndSwitchFails) {
     EXPECT_THROW(await(SingboxClashApi::switchNode(QStringLiteral("HK 01"))), std::runtime_error);
     EXPECT_THROW(await(SingboxClashApi::setClashMode(QStringLiteral("rule"))), std::runtime_error);
     EXPECT_LT(timer.elapsed(), 3000);
+}
+
+// A core that stalls in the middle of a reply: the read ends with the limit, not with the
+// reply.
+TEST_F(ClashApiTest, AReplyThatNeverEndsRunsOutOfItsTime) {
+    DrippingServer stalled;
+    SingboxClashApi::setAddressSource([port = stalled.port()] { return QStringLiteral("127.0.0.1:%1").arg(port); });
+    LogBuffer::instance().clear();
+    EXPECT_FALSE(await(SingboxClashApi::fetchClashConfig()));
+    bool cut = false;
+    for (const LogEntry& e : LogBuffer::instance().entries()) cut = cut || e.message.contains(QStringLiteral("response not complete within"));
+    EXPECT_TRUE(cut);
 }
 
 TEST_F(ClashApiTest, StreamsTrafficAndSkipsMalformedFrames) {

@@ -2,6 +2,7 @@
 
 #include "service/service_standin.h"
 #include "services/i18n.h"
+#include "support/dripping_server.h"
 #include "support/fake_process_runner.h"
 #include "support/service_exe.h"
 #include "support/task_wait.h"
@@ -130,6 +131,14 @@ TEST_F(SingboxDaemonTest, FailuresOfTheService) {
     writeConf("port=1\ntoken=t\n");
     EXPECT_FALSE(task_wait::run(SingboxDaemon::isCoreRunning()));
     EXPECT_NE(failureOf(SingboxDaemon::stop(std::chrono::milliseconds(500))), "<no failure>");
+}
+
+TEST_F(SingboxDaemonTest, AReplyThatNeverEndsRunsOutOfItsTime) {
+    // Bytes keep arriving well inside the limit, so only the limit on the whole exchange
+    // (connect, head and body, each once) ends it.
+    test_support::DrippingServer service;
+    writeConf(QStringLiteral("port=%1\ntoken=t\n").arg(service.port()).toUtf8());
+    EXPECT_EQ(failureOf(SingboxDaemon::stop(std::chrono::milliseconds(300))), "daemon request timed out after 900 ms");
 }
 
 TEST_F(SingboxDaemonTest, AvailabilityIsCachedForThreeSeconds) {

@@ -14,6 +14,7 @@
 #include "support/port_slot.h"
 #include "support/shipped_rule_sets.h"
 #include "support/task_wait.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -60,6 +61,14 @@ public:
     int monitorStarts = 0, monitorStops = 0, imports = 0;
     std::unique_ptr<QProcess> core;
     int starts = 0;
+    // As a native layer does, the end of every core is told (unless told not to), even one
+    // that a stop or a new start ends: the engine must know a stale report itself.
+    native_channel::NativeChannel::CoreExitHandler onExit;
+    bool tellExits = true;
+    // Runs as a stop begins, before the core is signalled.
+    std::function<void()> beforeStop;
+    // The traffic stream's end, as the engine asked to be told of it.
+    std::function<void()> streamEnded;
 
     ~StandInLinks() override { kill(); }
     void kill() {
@@ -74,11 +83,17 @@ public:
         ++starts;
         core = std::make_unique<QProcess>();
         core->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcess* started = core.get();
+        QObject::connect(started, &QProcess::finished, started, [this](int code, QProcess::ExitStatus status) {
+            if (tellExits && onExit) onExit(status == QProcess::CrashExit ? 128 + code : code);
+        });
         core->start(args["binaryPath"].toString(), {"run", "-c", args["configPath"].toString()});
         if (!core->waitForStarted(5000)) throw engine_links::ChannelError("START_FAILED", "core not started");
         co_return QVariant(true);
     }
+    void watchCoreExit(native_channel::NativeChannel::CoreExitHandler handler) override { onExit = std::move(handler); }
     QCoro::Task<void> channelStop() override {
+        if (beforeStop) beforeStop();
         if (stopDelayMs > 0) co_await sleepMs(stopDelayMs);
         if (core && core->state() != QProcess::NotRunning) {
             ::kill(static_cast<pid_t>(core->processId()), SIGINT);
@@ -100,7 +115,10 @@ public:
     }
     QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return JsonList{}; }
     QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return JsonList{}; }
-    void startTrafficMonitor() override { ++monitorStarts; }
+    void startTrafficMonitor(std::function<void()> ended) override {
+        ++monitorStarts;
+        streamEnded = std::move(ended);
+    }
     void stopTrafficMonitor() override { ++monitorStops; }
 };
 
@@ -153,10 +171,16 @@ protected:
         SingboxService::activeCachePath.reset();
         SingboxService::cachedConfigKey.reset();
         SingboxService::onCoreRestarted = nullptr;
+        SingboxService::coreUp = false;
+        SingboxService::systemProxySet = false;
         engine_links::setLinks(&links);
         system_proxy::setFacility(&proxy);
+        m_lossWatch = QObject::connect(&SingboxService::events(), &SingboxEvents::coreLost,
+                                       [this](const QString& reason) { lost << reason; });
     }
     void TearDown() override {
+        QObject::disconnect(m_lossWatch);
+        links.onExit = nullptr;
         links.kill();
         engine_links::setLinks(nullptr);
         system_proxy::setFacility(nullptr);
@@ -191,6 +215,9 @@ protected:
     QByteArray m_savedProgramData;
     StandInLinks links;
     RecordingProxy proxy;
+    // The reasons of every loss the engine announced.
+    QStringList lost;
+    QMetaObject::Connection m_lossWatch;
 };
 
 TEST_F(SingboxServiceTest, ConnectStartsTheCoreAndStopEndsIt) {
@@ -269,6 +296,9 @@ TEST_F(SingboxServiceTest, EarlyExitIsDiagnosedThenRetriedOnceAfterClearingTheCa
     for (const auto& e : LogBuffer::instance().entries())
         if (e.message.contains(QStringLiteral("sing-box check: passed=true"))) checkLevel = e.level;
     EXPECT_EQ(checkLevel, LogLevel::info);
+    // The start judged its own core's end: that is no loss of a running one.
+    EXPECT_TRUE(lost.isEmpty()) << lost.join('|').toStdString();
+    EXPECT_TRUE(SingboxService::coreUp);
     task_wait::run(SingboxService::stop());
 }
 
@@ -344,6 +374,151 @@ TEST_F(SingboxServiceTest, ReloadRestartsOnTheSamePortsAndRestartKeepsTheNodes) 
 
     SingboxService::lastNodes = NodeList{};
     EXPECT_FALSE(task_wait::run(SingboxService::restartCore()));
+}
+
+// Only a core that ends while it runs, with nothing asked of it, is lost: once, with the
+// proxy the engine set cleared, whichever way its end comes to light. Whatever the client asked
+// for (stop, reload, restart, the exit) is never a loss, whenever the core's end is told.
+TEST_F(SingboxServiceTest, OnlyACoreThatEndsUnaskedIsLost) {
+    const auto killCore = [this] { ::kill(static_cast<pid_t>(links.core->processId()), SIGKILL); };
+    const auto coreGone = [this] {
+        ASSERT_TRUE(test_support::waitUntil([&] { return links.core->state() == QProcess::NotRunning; }));
+    };
+    const QString byItself = i18n::tr("singbox.core_exited");
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::optional<QString> lossReason;
+        // The core runs again afterwards (the client's own restart).
+        bool runsAfter = false;
+    } cases[] = {
+        {"killed while running", [&] { killCore(); }, i18n::tr("singbox.core_exited_code", {"137"})},
+        {"ends untold, found by a running test", [&] {
+             links.tellExits = false;
+             killCore();
+             coreGone();
+             EXPECT_FALSE(task_wait::run(SingboxService::isRunning()));
+         }, byItself},
+        {"ends untold, the traffic stream ends with it", [&] {
+             links.tellExits = false;
+             killCore();
+             coreGone();
+             ASSERT_TRUE(links.streamEnded);
+             links.streamEnded();
+         }, byItself},
+        {"the stream ends while the core runs", [&] { links.streamEnded(); }, std::nullopt, true},
+        {"killed as a stop begins", [&] {
+             links.beforeStop = killCore;
+             task_wait::run(SingboxService::stop());
+         }, std::nullopt},
+        {"killed, then stopped before the engine is done with it", [&] {
+             proxy.clearDelayMs = 300;
+             killCore();
+             ASSERT_TRUE(test_support::waitUntil([] { return !SingboxService::coreUp; }));
+             task_wait::run(SingboxService::stop());
+             EXPECT_TRUE(proxy.calls.contains("clear"));
+         }, std::nullopt},
+        {"killed as a reload stops it", [&] {
+             links.beforeStop = killCore;
+             task_wait::run(SingboxService::reloadRunningCore(nodes("other"), false));
+         }, std::nullopt, true},
+        {"killed as a restart stops it", [&] {
+             links.beforeStop = killCore;
+             EXPECT_TRUE(task_wait::run(SingboxService::restartCore()));
+         }, std::nullopt, true},
+        {"killed as the exit clean-up stops it", [&] {
+             links.beforeStop = killCore;
+             task_wait::run(SingboxService::shutdownForExit());
+         }, std::nullopt},
+        {"a restart that cannot bring it back", [&] {
+             control({{"exit_after_ms", 0}});
+             EXPECT_FALSE(task_wait::run(SingboxService::restartCore()));
+         }, i18n::tr("singbox.start_failed_detail", {i18n::tr("singbox.process_exited_early")})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        control(nlohmann::ordered_json::object());
+        task_wait::run(SingboxService::connectWithNodes(nodes(), false));
+        ASSERT_TRUE(SingboxService::coreUp);
+        task_wait::run(SingboxService::setSystemProxy());
+        proxy.calls.clear();
+        lost.clear();
+        const int monitorStops = links.monitorStops;
+
+        c.act();
+        if (c.lossReason) {
+            ASSERT_TRUE(test_support::waitUntil([&] { return !lost.isEmpty(); }));
+            EXPECT_EQ(lost, QStringList{*c.lossReason});
+            // The proxy named a port where nothing listens any more.
+            EXPECT_EQ(proxy.calls, QStringList{"clear"});
+            EXPECT_FALSE(SingboxService::systemProxySet);
+            EXPECT_FALSE(SingboxService::coreUp);
+            EXPECT_GT(links.monitorStops, monitorStops);
+            EXPECT_FALSE(QFile::exists(path("config.json.tmp")));
+        } else {
+            // Every end the native layer tells has been told once the core is gone.
+            if (links.core && !c.runsAfter) coreGone();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(lost.isEmpty()) << lost.join('|').toStdString();
+            EXPECT_EQ(SingboxService::coreUp, c.runsAfter);
+            if (c.runsAfter) {
+                EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
+            }
+        }
+
+        links.tellExits = true;
+        links.beforeStop = nullptr;
+        proxy.clearDelayMs = 0;
+        task_wait::run(SingboxService::stop());
+        task_wait::run(SingboxService::clearSystemProxy());
+    }
+}
+
+// The proxy switch acts on a running core only: before the first start and after the core
+// is gone the port names nothing, and the setting is refused without touching the desktop.
+TEST_F(SingboxServiceTest, TheSystemProxyIsSetOnlyOverARunningCore) {
+    const std::string refused = i18n::tr("singbox.not_running").toStdString();
+    EXPECT_EQ(failureOf(SingboxService::setSystemProxy()), refused);
+    task_wait::run(SingboxService::connectWithNodes(nodes(), false));
+    task_wait::run(SingboxService::setSystemProxy());
+    EXPECT_EQ(proxy.calls, QStringList({QString("set 127.0.0.1:%1").arg(SingboxService::inboundPort)}));
+
+    links.kill();
+    ASSERT_TRUE(test_support::waitUntil([&] { return !lost.isEmpty(); }));
+    proxy.calls.clear();
+    EXPECT_EQ(failureOf(SingboxService::setSystemProxy()), refused);
+    task_wait::run(SingboxService::stop());
+    EXPECT_EQ(failureOf(SingboxService::setSystemProxy()), refused);
+    EXPECT_TRUE(proxy.calls.isEmpty()) << proxy.calls.join('|').toStdString();
+}
+
+// The service tells nothing of its core: the engine asks after it, and a core the service
+// found ended is lost as any other, the service told to let go of it and the next TUN start
+// made to wait for the adapter's teardown.
+TEST_F(SingboxServiceTest, ACoreThatEndsUnderTheServiceIsLost) {
+    testbed::ServiceStandIn service(m_dir.filePath("programdata") + "/" + SingboxDaemon::serviceName());
+    service.coreProgram = links.binary;
+    ASSERT_TRUE(service.start());
+    task_wait::run(SingboxService::connectWithNodes(nodes(), true));
+    ASSERT_TRUE(SingboxService::startedViaService);
+    task_wait::run(SingboxService::setSystemProxy());
+    proxy.calls.clear();
+    service.requests.clear();
+
+    ASSERT_NE(service.coreProcessId(), 0);
+    ::kill(static_cast<pid_t>(service.coreProcessId()), SIGKILL);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !lost.isEmpty(); }, 20000));
+    EXPECT_EQ(lost, QStringList{i18n::tr("singbox.core_exited")});
+    EXPECT_EQ(proxy.calls, QStringList{"clear"});
+    EXPECT_TRUE(service.requests.contains("GET /status"));
+    // The screens hear of it first; the service is told to let go afterwards.
+    ASSERT_TRUE(test_support::waitUntil([] { return !SingboxService::startedViaService; }));
+    EXPECT_TRUE(service.requests.contains("POST /stop"));
+    EXPECT_FALSE(SingboxService::tunCoreActive);
+    EXPECT_TRUE(SingboxService::lastTunTeardownAt.has_value());
+    EXPECT_EQ(links.starts, 0);
+    // Enhanced mode stays wanted for the next start.
+    EXPECT_TRUE(SingboxService::tunEnabled);
 }
 
 TEST_F(SingboxServiceTest, TunStartGoesThroughTheService) {

@@ -38,6 +38,12 @@ TEST(WinSystemProxyFacility, SetReadBackAndClearedByTheEngineAndItsExit) {
     TempAppDir dir;
     engine_wiring::install();
     SingboxService::inboundPort = 12987;
+    // The engine sets the proxy only over a core it holds as up; no core runs here, so the
+    // test says it is up, and what is read back is the platform layer's work alone.
+    struct CoreDown {
+        ~CoreDown() { SingboxService::coreUp = false; }
+    } coreDown;
+    SingboxService::coreUp = true;
     task_wait::run(SingboxService::setSystemProxy());
     EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyEnable")), QStringLiteral("0x1"));
     EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyServer")), QStringLiteral("127.0.0.1:12987"));
@@ -46,6 +52,7 @@ TEST(WinSystemProxyFacility, SetReadBackAndClearedByTheEngineAndItsExit) {
     EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyEnable")), QStringLiteral("0x0"));
 
     // The exit path clears what a session set, whatever else it finds (here: no core).
+    SingboxService::coreUp = true;
     task_wait::run(SingboxService::setSystemProxy());
     ASSERT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyEnable")), QStringLiteral("0x1"));
     task_wait::run(SingboxService::shutdownForExit());

@@ -2,12 +2,14 @@
 // and on a console break writes FILE.stopped and ends with 0. When FILE holds the word
 // "ignore" it ignores the break, so only termination ends it; when it holds "exit N" it
 // ends by itself with code N once FILE.go exists, as a core that fails while running.
+// It prints one line on standard output and one on standard error as it starts.
 // "own FILE" starts "run -c FILE" of itself through the native layer, writes the child's
 // process id to FILE.pid and exits without any clean-up, as a crashing client would.
 #include "platform/windows/native_layer_win.h"
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -57,6 +59,11 @@ int wmain(int argc, wchar_t** argv) {
     const std::string text(content);
     const bool ignore = text.find("ignore") != std::string::npos;
     SetConsoleCtrlHandler(ignore ? ignoreControl : onControl, TRUE);
+    // What a core prints as it starts: a line on each stream, the address of the panel among them.
+    std::fputs("INFO[0000] subscribe https://panel.example/api/v1/client/subscribe?token=a1b2c3d4e5f6\n", stdout);
+    std::fflush(stdout);
+    std::fputs("WARN[0000] stand-in on standard error\n", stderr);
+    std::fflush(stderr);
     touch(g_config + L".started");
     if (const size_t at = text.find("exit "); at != std::string::npos) {
         while (GetFileAttributesW((g_config + L".go").c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(20);

@@ -84,14 +84,11 @@ const Register textMenu{Scene{QStringLiteral("login-text-menu"),
                                       forEachItem([](QQuickItem* item) {
                                           if (item->objectName() != QLatin1String("loginEmail")) return;
                                           auto* field = item->findChild<QQuickItem*>(QStringLiteral("inputField"));
-                                          auto* menu = item->findChild<QObject*>(QStringLiteral("inputMenu"));
-                                          if (!field || !menu) return;
+                                          if (!field) return;
                                           field->forceActiveFocus();
                                           field->setProperty("persistentSelection", true);
                                           QMetaObject::invokeMethod(field, "selectAll");
-                                          menu->setProperty("x", 120);
-                                          menu->setProperty("y", 30);
-                                          QMetaObject::invokeMethod(menu, "open");
+                                          QMetaObject::invokeMethod(item, "openMenu", Q_ARG(double, 120), Q_ARG(double, 30));
                                       });
                                   });
                               },

@@ -52,7 +52,7 @@ public:
     QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override { co_return; }
     QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return JsonList{}; }
     QCoro::Task<JsonList> loadChainProxiesForConfig() override { co_return JsonList{}; }
-    void startTrafficMonitor() override {}
+    void startTrafficMonitor(std::function<void()>) override {}
     void stopTrafficMonitor() override {}
 };
 

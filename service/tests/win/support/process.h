@@ -31,8 +31,15 @@ inline std::string DrainPipe(HANDLE h) {
     return data;
 }
 
+inline RunResult RunExe(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs = 20000);
+
 // commandLine is passed as is; the program is looked up beside the test executable.
 inline RunResult Run(const std::wstring& program, const std::wstring& args, DWORD timeoutMs = 20000) {
+    return RunExe(BinDir() + L"\\" + program, args, timeoutMs);
+}
+
+// The same for a program given by its full path.
+inline RunResult RunExe(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs) {
     RunResult r;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE outR, outW, errR, errW;
@@ -47,7 +54,6 @@ inline RunResult Run(const std::wstring& program, const std::wstring& args, DWOR
     si.hStdOutput = outW;
     si.hStdError = errW;
     PROCESS_INFORMATION pi{};
-    std::wstring exe = BinDir() + L"\\" + program;
     std::wstring cmd = Quote(exe) + (args.empty() ? L"" : L" " + args);
     if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
         CloseHandle(outR); CloseHandle(outW); CloseHandle(errR); CloseHandle(errW);
