@@ -137,7 +137,9 @@ stage_hostdecl() {
 # mingw-w64 (so Qt's DLLs import libssp-0.dll): it joins CMake's own list of Windows
 # libraries, which the variable replaces.
 WIN_STANDARD_LIBRARIES="-lssp -lkernel32 -luser32 -lgdi32 -lwinspool -lshell32 -lole32 -loleaut32 -luuid -lcomdlg32 -ladvapi32"
-QT_WIN_HARDENING=(-DFEATURE_stack_clash_protection=OFF
+# Accessibility is off for Windows: Qt 6.8's UI Automation layer needs the provider interfaces
+# of mingw-w64 11 and later, and Debian 12's mingw-w64 10 headers have none of them.
+QT_WIN_HARDENING=(-DFEATURE_stack_clash_protection=OFF -DFEATURE_accessibility=OFF
                   "-DCMAKE_C_STANDARD_LIBRARIES=$WIN_STANDARD_LIBRARIES"
                   "-DCMAKE_CXX_STANDARD_LIBRARIES=$WIN_STANDARD_LIBRARIES")
 
