@@ -12,6 +12,7 @@
 #include "win_support.h"
 
 #include "platform/service_conf_trust.h"
+#include "platform/windows/file_owner.h"
 #include "services/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/singbox/singbox_daemon.h"
@@ -185,6 +186,8 @@ TEST_F(WinEnhancedMode, TurnedOnAndOffThroughTheRealService) {
 
     // The product's own check, as Wine shows the file: the user's, so not believed.
     ASSERT_TRUE(QFileInfo::exists(SingboxDaemon::confPath()));
+    const std::wstring owner = win_file_owner::ownerSid(wide(SingboxDaemon::confPath()));
+    EXPECT_TRUE(owner != L"S-1-5-18" && owner != L"S-1-5-32-544") << QString::fromStdWString(owner).toStdString();
     EXPECT_FALSE(SingboxDaemon::readConf());
     EXPECT_TRUE(loggedWarning(QStringLiteral("[SingboxDaemon] service.conf not owned by the service, ignored")));
     EXPECT_FALSE(task_wait::run(SingboxDaemon::isAvailable(true)));
