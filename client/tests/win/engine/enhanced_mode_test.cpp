@@ -46,14 +46,6 @@ QString readText(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-bool processEnds(DWORD pid, DWORD ms) {
-    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (!h) return true;
-    const bool ended = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    return ended;
-}
-
 QString imageOf(DWORD pid) {
     HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!h) return {};
@@ -76,9 +68,10 @@ bool loggedWarning(const QString& text) {
 // that folder's files are reported as Windows reports them, and any other file as Wine does.
 class ServiceOwnedFolder : public service_conf_trust::FileOwners {
 public:
-    explicit ServiceOwnedFolder(const QString& folder) : m_folder(QDir::fromNativeSeparators(folder) + '/') {}
+    explicit ServiceOwnedFolder(const QString& folder)
+        : m_folder(QDir::cleanPath(QDir::fromNativeSeparators(folder)) + '/') {}
     bool ownedBySystemOrAdministrators(const QString& path) override {
-        return QDir::fromNativeSeparators(path).startsWith(m_folder, Qt::CaseInsensitive);
+        return QDir::cleanPath(QDir::fromNativeSeparators(path)).startsWith(m_folder, Qt::CaseInsensitive);
     }
 
 private:
@@ -226,7 +219,7 @@ TEST_F(WinEnhancedMode, TurnedOnAndOffThroughTheRealService) {
     task_wait::run(SingboxService::stop());
     EXPECT_FALSE(SingboxService::startedViaService);
     EXPECT_FALSE(task_wait::run(SingboxService::isRunning()));
-    EXPECT_TRUE(processEnds(core, 10000));
+    EXPECT_TRUE(testwin::ProcessEnds(core, 10000));
     EXPECT_FALSE(win_test::portAnswers(inbound));
     EXPECT_EQ(task_wait::run(SingboxDaemon::coreState()), std::optional<bool>(false));
 
