@@ -140,8 +140,8 @@ void showHome(bool openSelector) {
             HomePageState* home = homeState();
             if (!home) return;
             // The user chose the Japanese node earlier; the sheet marks it.
-            QCoro::waitFor(home->onNodeSelected(QStringLiteral("日本 东京 01 \U0001F1EF\U0001F1F5")));
-            home->nodeCardTapped();
+            QCoro::waitFor(home->selector()->onNodeSelected(QStringLiteral("日本 东京 01 \U0001F1EF\U0001F1F5")));
+            home->selector()->nodeCardTapped();
         });
     }
 }
