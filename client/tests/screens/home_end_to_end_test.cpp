@@ -57,7 +57,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
 
     // The tray turns the system proxy on and tells the screen.
     test_support::waitFor(SingboxService::setSystemProxy());
-    tray_service::onSystemProxyToggled(true);
+    emit TrayService::events().systemProxyToggled(true);
     const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
     EXPECT_EQ(m_proxy.calls.last(), proxySet);
 

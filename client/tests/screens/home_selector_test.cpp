@@ -363,7 +363,6 @@ TEST_F(HomeSelectorTest, SavedRoutingModeIsAppliedAfterEveryStart) {
     launch(home.selector()->fetchSelectorInfo());
     m_clock.advance(3s);
     EXPECT_EQ(m_engine.modes, QStringList({"global"}));
-    SingboxService::onCoreRestarted = nullptr;
     launch(home.selector()->fetchSelectorInfo());
     m_clock.advance(3s);
     EXPECT_EQ(m_engine.modes, QStringList({"global", "global"}));

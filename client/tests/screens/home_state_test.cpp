@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaMethod>
+
 namespace {
 
 NodeList nodesOf(const QString& links) { return SingboxSubscription::parseNodesFromSubscriptionText(links); }
@@ -373,31 +375,45 @@ TEST_F(HomeStateTest, CreationCheckAdoptsARunningCoreOrClearsTheProxy) {
     EXPECT_EQ(m_engine.calls.last(), QStringLiteral("clearProxy"));
 }
 
+namespace {
+
+template <typename Signal>
+bool isConnected(Signal signal) {
+    return TrayService::events().isSignalConnected(QMetaMethod::fromSignal(signal));
+}
+
+bool connectedToHome() {
+    return isConnected(&TrayEvents::systemProxyToggled) && isConnected(&TrayEvents::nodeSwitched) &&
+           isConnected(&TrayEvents::enhancedModeToggleRequested) &&
+           SingboxService::events().isSignalConnected(QMetaMethod::fromSignal(&SingboxEvents::coreRestarted));
+}
+
+}  // namespace
+
 TEST_F(HomeStateTest, CallbackSlotsReachTheScreenOnlyWhileItExists) {
     Preferences::instance().setString(QStringLiteral("selected_node"), QStringLiteral("JP 02"));
     {
         HomePageState home;
         home.initState();
         EXPECT_EQ(home.selector()->selectedNode(), QStringLiteral("JP 02")) << "the saved choice shows until the core answers";
-        ASSERT_TRUE(tray_service::onSystemProxyToggled && tray_service::onNodeSwitched &&
-                    tray_service::onEnhancedModeToggle && SingboxService::onCoreRestarted);
-        tray_service::onSystemProxyToggled(true);
+        ASSERT_TRUE(connectedToHome());
+        emit TrayService::events().systemProxyToggled(true);
         EXPECT_TRUE(home.switches()->systemProxy());
         EXPECT_FALSE(home.connectedNow()) << "a switch over no core routes nothing";
-        tray_service::onNodeSwitched(QStringLiteral("US 03"));
+        emit TrayService::events().nodeSwitched(QStringLiteral("US 03"));
         EXPECT_EQ(home.selector()->selectedNode(), QStringLiteral("US 03"));
         EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")), QStringLiteral("US 03"))
             << "a tray switch is remembered like a choice on the screen, or the next start goes back";
         EXPECT_FALSE(home.connected());
-        SingboxService::onCoreRestarted();
+        emit SingboxService::events().coreRestarted();
         EXPECT_TRUE(home.connected());
         EXPECT_TRUE(home.connectedNow());
         ManualClock::settle();
     }
-    EXPECT_FALSE(tray_service::onSystemProxyToggled);
-    EXPECT_FALSE(tray_service::onNodeSwitched);
-    EXPECT_FALSE(tray_service::onEnhancedModeToggle);
-    EXPECT_FALSE(SingboxService::onCoreRestarted);
+    EXPECT_FALSE(isConnected(&TrayEvents::systemProxyToggled));
+    EXPECT_FALSE(isConnected(&TrayEvents::nodeSwitched));
+    EXPECT_FALSE(isConnected(&TrayEvents::enhancedModeToggleRequested));
+    EXPECT_FALSE(SingboxService::events().isSignalConnected(QMetaMethod::fromSignal(&SingboxEvents::coreRestarted)));
 }
 
 TEST_F(HomeStateTest, ConnectCardReactsOnlyWhileTheCoreRuns) {

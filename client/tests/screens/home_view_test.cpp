@@ -100,7 +100,7 @@ TEST_F(HomeViewTest, PlanCardStatusWordAndTabs) {
     EXPECT_NE(item("heroNotConnected")->opacity(), 0.0);
 
     // The tray reports the system proxy on: the status word turns.
-    tray_service::onSystemProxyToggled(true);
+    emit TrayService::events().systemProxyToggled(true);
     QTest::qWait(300);  // the cross-fade
     EXPECT_EQ(item("heroConnected")->opacity(), 1.0);
     EXPECT_EQ(item("heroNotConnected")->opacity(), 0.0);

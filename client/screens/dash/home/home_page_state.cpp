@@ -51,17 +51,8 @@ HomePageState::HomePageState(QObject* parent)
     connect(&SingboxService::events(), &SingboxEvents::coreLost, this, &HomePageState::onCoreLost);
 }
 
-HomePageState::~HomePageState() {
-    // The slots are plain single-valued ones: the last home screen made owns them, and its
-    // disposal empties them whoever filled them since.
-    if (m_initialized) {
-        tray_service::onSystemProxyToggled = nullptr;
-        tray_service::onEnhancedModeToggle = nullptr;
-        tray_service::onNodeSwitched = nullptr;
-        SingboxService::onCoreRestarted = nullptr;
-    }
-    // The timers are children and go with the object.
-}
+// The connections to the tray and the engine go with the object, like the timers (children).
+HomePageState::~HomePageState() = default;
 
 void HomePageState::initState() {
     if (m_initialized) return;
@@ -72,26 +63,20 @@ void HomePageState::initState() {
     detach(fetchSubscribe(), "fetch subscribe");
     detach(m_notices->fetchNotices(), "fetch notices");
     detach(syncConnectionStatus(), "sync connection status");
-    fillCallbackSlots();
+    connectTrayAndEngine();
 }
 
-void HomePageState::fillCallbackSlots() {
-    QPointer<HomePageState> self(this);
-    tray_service::onSystemProxyToggled = [self](bool on) {
-        if (self) self->m_switches->setSystemProxy(on);
-    };
-    tray_service::onEnhancedModeToggle = [self](bool) {
-        if (self) detach(self->m_switches->toggleTunMode(), "enhanced mode switch");
-    };
-    tray_service::onNodeSwitched = [self](const QString& member) {
-        if (self) self->m_selector->onTrayNodeSwitched(member);
-    };
-    SingboxService::onCoreRestarted = [self] {
-        if (!self) return;
-        self->markConnected();
-        self->rebuild();
-        detach(self->m_selector->fetchSelectorInfo(), "selector polling");
-    };
+void HomePageState::connectTrayAndEngine() {
+    TrayEvents& tray = TrayService::events();
+    connect(&tray, &TrayEvents::systemProxyToggled, m_switches, &HomeSwitches::setSystemProxy);
+    connect(&tray, &TrayEvents::enhancedModeToggleRequested, m_switches,
+            [this] { detach(m_switches->toggleTunMode(), "enhanced mode switch"); });
+    connect(&tray, &TrayEvents::nodeSwitched, m_selector, &HomeSelector::onTrayNodeSwitched);
+    connect(&SingboxService::events(), &SingboxEvents::coreRestarted, this, [this] {
+        markConnected();
+        rebuild();
+        detach(m_selector->fetchSelectorInfo(), "selector polling");
+    });
 }
 
 void HomePageState::onCoreLost(const QString& reason) {

@@ -85,11 +85,12 @@ public:
     Q_ENUM(Layout)
 
     explicit HomePageState(QObject* parent = nullptr);
-    // Disposal: the callback slots are emptied, the timers go with the object.
+    // Disposal: the timers and the connections to the tray and the engine go with the object.
     ~HomePageState() override;
 
     // Creation (the view completes it; tests call initState): reads the saved node, starts the
-    // subscription fetch, the notice fetch and the creation check, and fills the callback slots.
+    // subscription fetch, the notice fetch and the creation check, and connects the tray and the
+    // engine.
     void classBegin() override {}
     void componentComplete() override { initState(); }
     void initState();
@@ -193,7 +194,8 @@ private:
 
     // Whether a fetch begun with this generation has been overtaken by a newer one.
     bool superseded(int fetchGeneration) const { return fetchGeneration != m_fetchGeneration; }
-    void fillCallbackSlots();
+    // The tray's news and the engine's restarts reach the areas they change.
+    void connectTrayAndEngine();
     // A node application on behalf of a fetch: dropped when a newer fetch overtook it while it
     // waited for an earlier application (0: not on behalf of a fetch).
     QCoro::Task<void> applyNodesFor(NodeList nodes, SubscribeData subscribe, int fetchGeneration);

@@ -133,7 +133,7 @@ void showHome(bool openSelector) {
     SingboxService::tunEnabled = false;
     Navigator::instance().replaceAll(Route::Dashboard);
     QTimer::singleShot(300, [] {
-        if (tray_service::onSystemProxyToggled) tray_service::onSystemProxyToggled(true);
+        emit TrayService::events().systemProxyToggled(true);
     });
     if (openSelector) {
         QTimer::singleShot(kSelectorAnsweredMs, [] {
