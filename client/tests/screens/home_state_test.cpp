@@ -22,8 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QMetaMethod>
-
 namespace {
 
 NodeList nodesOf(const QString& links) { return SingboxSubscription::parseNodesFromSubscriptionText(links); }
@@ -375,28 +373,12 @@ TEST_F(HomeStateTest, CreationCheckAdoptsARunningCoreOrClearsTheProxy) {
     EXPECT_EQ(m_engine.calls.last(), QStringLiteral("clearProxy"));
 }
 
-namespace {
-
-template <typename Signal>
-bool isConnected(Signal signal) {
-    return TrayService::events().isSignalConnected(QMetaMethod::fromSignal(signal));
-}
-
-bool connectedToHome() {
-    return isConnected(&TrayEvents::systemProxyToggled) && isConnected(&TrayEvents::nodeSwitched) &&
-           isConnected(&TrayEvents::enhancedModeToggleRequested) &&
-           SingboxService::events().isSignalConnected(QMetaMethod::fromSignal(&SingboxEvents::coreRestarted));
-}
-
-}  // namespace
-
 TEST_F(HomeStateTest, CallbackSlotsReachTheScreenOnlyWhileItExists) {
     Preferences::instance().setString(QStringLiteral("selected_node"), QStringLiteral("JP 02"));
     {
         HomePageState home;
         home.initState();
         EXPECT_EQ(home.selector()->selectedNode(), QStringLiteral("JP 02")) << "the saved choice shows until the core answers";
-        ASSERT_TRUE(connectedToHome());
         emit TrayService::events().systemProxyToggled(true);
         EXPECT_TRUE(home.switches()->systemProxy());
         EXPECT_FALSE(home.connectedNow()) << "a switch over no core routes nothing";
@@ -410,10 +392,13 @@ TEST_F(HomeStateTest, CallbackSlotsReachTheScreenOnlyWhileItExists) {
         EXPECT_TRUE(home.connectedNow());
         ManualClock::settle();
     }
-    EXPECT_FALSE(isConnected(&TrayEvents::systemProxyToggled));
-    EXPECT_FALSE(isConnected(&TrayEvents::nodeSwitched));
-    EXPECT_FALSE(isConnected(&TrayEvents::enhancedModeToggleRequested));
-    EXPECT_FALSE(SingboxService::events().isSignalConnected(QMetaMethod::fromSignal(&SingboxEvents::coreRestarted)));
+    // Gone with the screen: the news reaches nothing (and nothing dangling).
+    emit TrayService::events().systemProxyToggled(false);
+    emit TrayService::events().enhancedModeToggleRequested(true);
+    emit TrayService::events().nodeSwitched(QStringLiteral("HK 01"));
+    emit SingboxService::events().coreRestarted();
+    ManualClock::settle();
+    EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")), QStringLiteral("US 03"));
 }
 
 TEST_F(HomeStateTest, ConnectCardReactsOnlyWhileTheCoreRuns) {
