@@ -4,7 +4,6 @@
 #include "platform/window_manager.h"
 #include "services/app_logger.h"
 #include "services/singbox/singbox_service.h"
-#include "services/tray_service.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
@@ -14,6 +13,7 @@ namespace app_exit {
 namespace {
 
 Operation g_engineShutdown;
+Operation g_trayRemoval;
 std::function<void(int)> g_processEnd;
 
 class Progress : public QObject {
@@ -40,6 +40,8 @@ void logFailure(const QString& step, const std::exception& e) {
 
 void setEngineShutdown(Operation operation) { g_engineShutdown = std::move(operation); }
 
+void setTrayRemoval(Operation operation) { g_trayRemoval = std::move(operation); }
+
 void setProcessEnd(std::function<void(int)> end) { g_processEnd = std::move(end); }
 
 void endProcess(int code) {
@@ -63,7 +65,7 @@ QCoro::Task<void> cleanUp() {
         logFailure(QStringLiteral("hide window"), e);
     }
     try {
-        co_await TrayService::destroy();
+        if (g_trayRemoval) co_await g_trayRemoval();
     } catch (const std::exception& e) {
         logFailure(QStringLiteral("tray removal"), e);
     }

@@ -70,8 +70,15 @@ bool TrayService::menuGuarded() {
 
 QString TrayService::trayText() { return config::config().value(QStringLiteral("title"), QStringLiteral("Mireth")); }
 
+TrayEvents& TrayService::events() {
+    static TrayEvents news;
+    return news;
+}
+
 QCoro::Task<void> TrayService::init() {
     if (s_initialized) co_return;
+    // The icon goes with every clean exit, whichever path asks for it.
+    app_exit::setTrayRemoval([] { return TrayService::destroy(); });
     co_await pluginInit();
     s_initialized = true;
 }
@@ -183,14 +190,14 @@ QCoro::Task<void> TrayService::toggleSystemProxy() {
             s_systemProxyOn = true;
         }
         co_await pluginRebuildMenu();
-        if (tray_service::onSystemProxyToggled) tray_service::onSystemProxyToggled(s_systemProxyOn);
+        emit events().systemProxyToggled(s_systemProxyOn);
     } catch (const std::exception& e) {
         log().warning(QStringLiteral("[Tray] toggle system proxy failed: ") + errorText(e));
     }
 }
 
 void TrayService::toggleEnhancedMode() {
-    if (tray_service::onEnhancedModeToggle) tray_service::onEnhancedModeToggle(!s_enhancedModeOn);
+    emit events().enhancedModeToggleRequested(!s_enhancedModeOn);
 }
 
 QCoro::Task<void> TrayService::switchNode(QString name) {
@@ -198,7 +205,7 @@ QCoro::Task<void> TrayService::switchNode(QString name) {
         co_await SingboxClashApi::switchNode(name);
         s_selectedNode = name;
         co_await pluginRebuildMenu();
-        if (tray_service::onNodeSwitched) tray_service::onNodeSwitched(name);
+        emit events().nodeSwitched(name);
     } catch (const std::exception& e) {
         log().warning(QStringLiteral("[Tray] switch node failed: ") + errorText(e));
     }

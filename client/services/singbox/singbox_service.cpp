@@ -272,7 +272,7 @@ QCoro::Task<bool> SingboxService::restartCore() {
         generation = ++lifecycleGeneration;
         co_await startWithFixedPorts(*lastNodes, inbound, clashApi);
         markCoreUp(generation);
-        if (onCoreRestarted) onCoreRestarted();
+        emit events().coreRestarted();
         co_return true;
     } catch (const ChannelError& e) {
         channelFailure = std::current_exception();

@@ -57,7 +57,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
 
     // The tray turns the system proxy on and tells the screen.
     test_support::waitFor(SingboxService::setSystemProxy());
-    tray_service::onSystemProxyToggled(true);
+    emit TrayService::events().systemProxyToggled(true);
     const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
     EXPECT_EQ(m_proxy.calls.last(), proxySet);
 
@@ -104,7 +104,7 @@ TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
     ASSERT_TRUE(test_support::waitUntil([&] { return home.connected() && home.appliedFingerprint(); }, 20000));
     const int port = SingboxService::inboundPort;
     const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
-    test_support::waitFor(home.toggleHttpProxy());
+    test_support::waitFor(home.switches()->toggleHttpProxy());
     EXPECT_EQ(m_proxy.calls.last(), proxySet);
 
     testbed::ServiceStandIn service(m_appDir.file(QStringLiteral("programdata")) + QStringLiteral("/") +
@@ -113,7 +113,7 @@ TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
     ASSERT_TRUE(service.start());
     SingboxDaemon::clearAvailabilityCache();
     m_proxy.calls.clear();
-    test_support::waitFor(home.toggleTunMode());
+    test_support::waitFor(home.switches()->toggleTunMode());
     EXPECT_EQ(SheetPresenter::instance().topSheet(), nullptr);
     EXPECT_TRUE(SingboxService::tunEnabled);
     EXPECT_TRUE(home.connected());
@@ -123,9 +123,9 @@ TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
     EXPECT_EQ(m_proxy.calls.first(), QStringLiteral("clear"));
     EXPECT_EQ(m_proxy.calls.last(), proxySet) << "the same port after the restart";
     EXPECT_EQ(SingboxService::inboundPort, port);
-    ASSERT_TRUE(test_support::waitUntil([&] { return !home.selectorMembers().isEmpty(); }, 15000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !home.selector()->selectorMembers().isEmpty(); }, 15000));
 
-    test_support::waitFor(home.toggleTunMode());
+    test_support::waitFor(home.switches()->toggleTunMode());
     EXPECT_FALSE(SingboxService::tunEnabled);
     EXPECT_TRUE(home.connected());
     EXPECT_FALSE(service.coreRunning());

@@ -128,8 +128,8 @@ protected:
 TEST_P(HomeNoticesTest, FetchShowsThePublishedNotices) {
     signedInPanel();
     HomePageState home;
-    test_support::waitFor(home.fetchNotices());
-    EXPECT_EQ(home.noticeTitles(), QStringList({"Spring offer: 20% off yearly plans",
+    test_support::waitFor(home.notices()->fetchNotices());
+    EXPECT_EQ(home.notices()->noticeTitles(), QStringList({"Spring offer: 20% off yearly plans",
                                                 "Scheduled maintenance on Sunday 02:00\u201304:00"}));
     EXPECT_TRUE(SheetPresenter::instance().openSheets().isEmpty()) << "no popup among them";
 }
@@ -149,12 +149,12 @@ TEST_P(HomeNoticesTest, VisibleNoticesAndReplyFailures) {
     rows.push_back(noShow);
     stage(panel, rows);
     HomePageState home;
-    home.setNoticeIndex(1);
-    test_support::waitFor(home.fetchNotices());
-    EXPECT_EQ(home.noticeTitles(), QStringList({"number one", "boolean true", "42"}));
-    EXPECT_EQ(home.noticeIndex(), 1) << "the page is left as it was";
+    home.notices()->setNoticeIndex(1);
+    test_support::waitFor(home.notices()->fetchNotices());
+    EXPECT_EQ(home.notices()->noticeTitles(), QStringList({"number one", "boolean true", "42"}));
+    EXPECT_EQ(home.notices()->noticeIndex(), 1) << "the page is left as it was";
 
-    const QStringList before = home.noticeTitles();
+    const QStringList before = home.notices()->noticeTitles();
     const struct {
         const char* name;
         PanelFault fault;
@@ -167,15 +167,15 @@ TEST_P(HomeNoticesTest, VisibleNoticesAndReplyFailures) {
     };
     for (const auto& f : failures) {
         panel.setFault(QStringLiteral("user/notice/fetch"), f.fault);
-        test_support::waitFor(home.fetchNotices());
-        EXPECT_EQ(home.noticeTitles(), before) << f.name;
+        test_support::waitFor(home.notices()->fetchNotices());
+        EXPECT_EQ(home.notices()->noticeTitles(), before) << f.name;
     }
     EXPECT_GE(logLines(QStringLiteral("[Home] fetch notices failed:")).size(), 2);
 
     // An empty list is a list: the carousel goes.
     stage(panel, json::array());
-    test_support::waitFor(home.fetchNotices());
-    EXPECT_EQ(home.noticeCount(), 0);
+    test_support::waitFor(home.notices()->fetchNotices());
+    EXPECT_EQ(home.notices()->noticeCount(), 0);
 }
 
 // One notice: no timer. Two: a turn every 4 s that wraps to the first page, skipped while
@@ -184,13 +184,13 @@ TEST_P(HomeNoticesTest, CarouselTurnsEveryFourSeconds) {
     auto& panel = signedInPanel();
     stage(panel, json::array({notice(1, "only")}));
     HomePageState home;
-    QSignalSpy turns(&home, &HomePageState::noticePageRequested);
-    test_support::waitFor(home.fetchNotices());
+    QSignalSpy turns(home.notices(), &HomeNotices::noticePageRequested);
+    test_support::waitFor(home.notices()->fetchNotices());
     m_clock.advance(9s);
     EXPECT_EQ(turns.count(), 0);
 
     stage(panel, json::array({notice(1, "first"), notice(2, "second")}));
-    test_support::waitFor(home.fetchNotices());
+    test_support::waitFor(home.notices()->fetchNotices());
     const auto turnTo = [&](int index) {
         turns.clear();
         m_clock.advance(4s);
@@ -201,37 +201,37 @@ TEST_P(HomeNoticesTest, CarouselTurnsEveryFourSeconds) {
     m_clock.advance(1s);
     ASSERT_EQ(turns.count(), 1);
     EXPECT_EQ(turns.at(0).at(0).toInt(), 1);
-    home.setNoticeIndex(1);  // the view settled on it
+    home.notices()->setNoticeIndex(1);  // the view settled on it
     EXPECT_TRUE(turnTo(0)) << "wraps from the last page";
-    home.setNoticeIndex(0);
+    home.notices()->setNoticeIndex(0);
 
     // The dashboard's tab change: immediate both ways.
-    home.pauseCarousel();
+    home.notices()->pauseCarousel();
     turns.clear();
     m_clock.advance(4s);
     EXPECT_EQ(turns.count(), 0);
-    home.resumeCarousel();
+    home.notices()->resumeCarousel();
     EXPECT_TRUE(turnTo(1));
 
     // A pointer on the cards: held at once, let go 3 s after each release, whatever came in
     // between.
-    home.setNoticeIndex(1);
-    home.carouselHeld();
-    EXPECT_TRUE(home.carouselPaused());
-    home.carouselReleased();
+    home.notices()->setNoticeIndex(1);
+    home.notices()->carouselHeld();
+    EXPECT_TRUE(home.notices()->carouselPaused());
+    home.notices()->carouselReleased();
     m_clock.advance(1s);
-    home.carouselHeld();  // pressed again before the 3 s are over
+    home.notices()->carouselHeld();  // pressed again before the 3 s are over
     m_clock.advance(1900ms);
-    EXPECT_TRUE(home.carouselPaused());
+    EXPECT_TRUE(home.notices()->carouselPaused());
     m_clock.advance(100ms);
-    EXPECT_FALSE(home.carouselPaused()) << "the first release lets go";
-    home.carouselHeld();
+    EXPECT_FALSE(home.notices()->carouselPaused()) << "the first release lets go";
+    home.notices()->carouselHeld();
     turns.clear();
     m_clock.advance(8s);
     EXPECT_EQ(turns.count(), 0) << "held while the mouse rests on it";
-    home.carouselReleased();
+    home.notices()->carouselReleased();
     m_clock.advance(3s);
-    EXPECT_FALSE(home.carouselPaused());
+    EXPECT_FALSE(home.notices()->carouselPaused());
     turns.clear();
     m_clock.advance(4s);
     EXPECT_EQ(turns.count(), 1) << "the next tick turns again";
@@ -251,9 +251,9 @@ TEST_P(HomeNoticesTest, PopupsShowOnceInSequence) {
                               notice(4, "second popup", "[\" 弹窗 \"]"), seenPopup,
                               notice(5, "not a JSON list", "弹窗,公告")}));
     HomePageState home;
-    test_support::waitFor(home.fetchNotices());
-    EXPECT_EQ(home.noticeCount(), 5);
-    EXPECT_TRUE(home.showingPopups());
+    test_support::waitFor(home.notices()->fetchNotices());
+    EXPECT_EQ(home.notices()->noticeCount(), 5);
+    EXPECT_TRUE(home.notices()->showingPopups());
     EXPECT_EQ(sheetTitles(), QStringList({"first popup"}));
     const QStringList written = Preferences::instance().getStringList(kSeen).value_or(QStringList());
     ASSERT_EQ(written.size(), 30);
@@ -261,7 +261,7 @@ TEST_P(HomeNoticesTest, PopupsShowOnceInSequence) {
     EXPECT_EQ(written.mid(28), QStringList({"1:1700000101", "4:1700000104"}));
 
     // A second fetch while the sequence runs starts no second one.
-    test_support::waitFor(home.fetchNotices());
+    test_support::waitFor(home.notices()->fetchNotices());
     EXPECT_EQ(SheetPresenter::instance().openSheets().size(), 1);
 
     SheetPresenter::instance().topSheet()->dismiss();
@@ -273,9 +273,9 @@ TEST_P(HomeNoticesTest, PopupsShowOnceInSequence) {
     SheetPresenter::instance().topSheet()->dismiss();
     ManualClock::settle();
     EXPECT_TRUE(SheetPresenter::instance().openSheets().isEmpty());
-    EXPECT_FALSE(home.showingPopups());
+    EXPECT_FALSE(home.notices()->showingPopups());
 
-    test_support::waitFor(home.fetchNotices());
+    test_support::waitFor(home.notices()->fetchNotices());
     ManualClock::settle();
     EXPECT_TRUE(SheetPresenter::instance().openSheets().isEmpty()) << "not again on the next fetch";
 
@@ -283,7 +283,7 @@ TEST_P(HomeNoticesTest, PopupsShowOnceInSequence) {
     json updated = notice(1, "first popup, revised", json::array({"弹窗"}));
     updated["updated_at"] = 1800000000;
     stage(panel, json::array({updated}));
-    test_support::waitFor(home.fetchNotices());
+    test_support::waitFor(home.notices()->fetchNotices());
     EXPECT_EQ(sheetTitles(), QStringList({"first popup, revised"}));
 }
 
@@ -297,14 +297,14 @@ TEST_P(HomeNoticesTest, DetailSheetAndOfflineMode) {
     empty.erase("content");
     stage(panel, json::array({padded, empty}));
     HomePageState home;
-    test_support::waitFor(home.fetchNotices());
+    test_support::waitFor(home.notices()->fetchNotices());
     const struct {
         int index;
         QString title;
         QString content;
     } cases[] = {{0, "Title with spaces", "**Bold** body"}, {1, "", ""}};
     for (const auto& c : cases) {
-        home.noticeTapped(c.index);
+        home.notices()->noticeTapped(c.index);
         Sheet* sheet = SheetPresenter::instance().topSheet();
         ASSERT_TRUE(sheet);
         EXPECT_EQ(sheet->kind(), Sheet::NoticeDetail);
@@ -315,14 +315,14 @@ TEST_P(HomeNoticesTest, DetailSheetAndOfflineMode) {
         sheet->dismiss();
         ManualClock::settle();
     }
-    home.noticeTapped(7);
+    home.notices()->noticeTapped(7);
     EXPECT_TRUE(SheetPresenter::instance().openSheets().isEmpty());
 
     panel.clearRequests();
     request::enterOfflineMode();
-    test_support::waitFor(home.fetchNotices());
+    test_support::waitFor(home.notices()->fetchNotices());
     EXPECT_TRUE(panel.requestsTo(QStringLiteral("user/notice/fetch")).empty());
-    EXPECT_EQ(home.noticeCount(), 2);
+    EXPECT_EQ(home.notices()->noticeCount(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, HomeNoticesTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),

@@ -37,37 +37,37 @@ TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
     ASSERT_TRUE(snapshot);
     HomePageState home;
     home.initState();
-    ASSERT_TRUE(test_support::waitUntil([&] { return home.connected() && !home.reconnecting(); }, 20000))
+    ASSERT_TRUE(test_support::waitUntil([&] { return home.connected() && !home.offline()->reconnecting(); }, 20000))
         << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
-    EXPECT_TRUE(home.offlineMode());
+    EXPECT_TRUE(home.offline()->offlineMode());
     EXPECT_TRUE(home.hasPlan());
-    EXPECT_EQ(home.offlineCachedAt(), snapshot->cachedAt);
+    EXPECT_EQ(home.offline()->offlineCachedAt(), snapshot->cachedAt);
     EXPECT_EQ(home.nodes().size(), snapshot->nodes.size());
     EXPECT_EQ(m_channel->starts, 1);
     const int port = SingboxService::inboundPort;
     EXPECT_TRUE(test_support::portAnswers(quint16(port)));
-    EXPECT_TRUE(home.hasReconnectTimer());
+    EXPECT_TRUE(home.offline()->hasReconnectTimer());
 
     // An attempt while the panel stays away: still offline, the core untouched.
-    test_support::waitFor(home.tryReconnect(false));
-    EXPECT_TRUE(home.offlineMode());
+    test_support::waitFor(home.offline()->tryReconnect(false));
+    EXPECT_TRUE(home.offline()->offlineMode());
     EXPECT_EQ(m_channel->stops, 0);
     EXPECT_TRUE(test_support::portAnswers(quint16(port)));
 
     // The panel answers again: back online with the same node set, so the same core runs on.
     panel.setReachable(true);
     panel.clearRequests();
-    test_support::waitFor(home.tryReconnect(false));
-    EXPECT_FALSE(home.offlineMode());
+    test_support::waitFor(home.offline()->tryReconnect(false));
+    EXPECT_FALSE(home.offline()->offlineMode());
     EXPECT_FALSE(request::isOfflineMode());
-    EXPECT_FALSE(home.hasReconnectTimer());
-    EXPECT_FALSE(home.offlineCachedAt().has_value());
+    EXPECT_FALSE(home.offline()->hasReconnectTimer());
+    EXPECT_FALSE(home.offline()->offlineCachedAt().has_value());
     EXPECT_EQ(panel.requestsTo(QStringLiteral("user/getSubscribe")).size(), 1u);
     EXPECT_EQ(m_channel->starts, 1);
     EXPECT_EQ(m_channel->stops, 0);
     EXPECT_EQ(SingboxService::inboundPort, port);
     EXPECT_TRUE(test_support::portAnswers(quint16(port)));
-    EXPECT_TRUE(test_support::waitUntil([&] { return home.noticeCount() == 2; }));
+    EXPECT_TRUE(test_support::waitUntil([&] { return home.notices()->noticeCount() == 2; }));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ protected:
     std::unique_ptr<HomePageState> offlineHome() {
         auto home = std::make_unique<HomePageState>(&m_screen);
         test_support::waitFor(home->fetchSubscribe());
-        EXPECT_TRUE(test_support::waitUntil([&] { return !home->reconnecting(); }));
+        EXPECT_TRUE(test_support::waitUntil([&] { return !home->offline()->reconnecting(); }));
         return home;
     }
 
@@ -107,13 +107,13 @@ TEST_F(HomeOfflineTest, SnapshotFillsTheScreenAndStartsTheCore) {
     EXPECT_FALSE(home->hasError());
     ASSERT_TRUE(home->hasPlan());
     EXPECT_EQ(home->subscribe()->token, panel.demoUser().subscribeToken);
-    EXPECT_EQ(home->offlineCachedAt(), m_savedAt);
+    EXPECT_EQ(home->offline()->offlineCachedAt(), m_savedAt);
     // Set inside a sentence, the date and time stay on one line.
-    EXPECT_EQ(home->offlineCachedAtText(), OfflineCache::formatTime(m_savedAt).replace(u' ', QChar(0x00A0)));
+    EXPECT_EQ(home->offline()->offlineCachedAtText(), OfflineCache::formatTime(m_savedAt).replace(u' ', QChar(0x00A0)));
     EXPECT_EQ(m_engine.calls.mid(0, 2), QStringList({"load", "connect 3 tun=0"}));
     EXPECT_TRUE(home->connected());
-    EXPECT_TRUE(home->hasReconnectTimer());
-    EXPECT_TRUE(home->offlineMode());
+    EXPECT_TRUE(home->offline()->hasReconnectTimer());
+    EXPECT_TRUE(home->offline()->offlineMode());
     EXPECT_EQ(logLines(QStringLiteral("[API] candidates count")).size(), 1) << "the first attempt";
     EXPECT_TRUE(toasts().isEmpty());
     EXPECT_EQ(logLines(QStringLiteral("[Home] offline mode:")),
@@ -127,7 +127,7 @@ TEST_F(HomeOfflineTest, SnapshotFillsTheScreenAndStartsTheCore) {
     m_engine.connectFails = true;
     auto failing = offlineHome();
     EXPECT_FALSE(failing->connected());
-    EXPECT_TRUE(failing->hasReconnectTimer());
+    EXPECT_TRUE(failing->offline()->hasReconnectTimer());
     EXPECT_EQ(logLines(QStringLiteral("[Home] load core config failed")).size(), 1);
 }
 
@@ -141,22 +141,22 @@ TEST_F(HomeOfflineTest, WithoutASnapshotTheTimerStillTicksEveryMinute) {
     EXPECT_FALSE(home->loading());
     EXPECT_EQ(home->error(), tr("offline.cache_unavailable"));
     EXPECT_FALSE(home->hasSubscribe());
-    EXPECT_EQ(home->offlineCachedAtText(), QStringLiteral("\u2014"));
+    EXPECT_EQ(home->offline()->offlineCachedAtText(), QStringLiteral("\u2014"));
     EXPECT_EQ(m_engine.count(QStringLiteral("connect")), 0);
-    EXPECT_TRUE(home->hasReconnectTimer());
+    EXPECT_TRUE(home->offline()->hasReconnectTimer());
     EXPECT_EQ(logLines(QStringLiteral("[Home] offline snapshot unavailable")).size(), 1);
     EXPECT_EQ(logLines(QStringLiteral("[API] candidates count")).size(), 0) << "no attempt without a snapshot";
 
     m_clock.advance(59s);
-    EXPECT_FALSE(home->reconnecting());
+    EXPECT_FALSE(home->offline()->reconnecting());
     for (int attempt = 1; attempt <= 2; ++attempt) {
         // The tick starts discovery at once (its first log line); an unreachable panel may
         // end the attempt before advance() returns.
         m_clock.advance(attempt == 1 ? 1s : 60s);
         EXPECT_EQ(logLines(QStringLiteral("[API] candidates count")).size(), attempt);
-        ASSERT_TRUE(test_support::waitUntil([&] { return !home->reconnecting(); })) << attempt;
-        EXPECT_TRUE(home->offlineMode());
-        EXPECT_TRUE(home->hasReconnectTimer());
+        ASSERT_TRUE(test_support::waitUntil([&] { return !home->offline()->reconnecting(); })) << attempt;
+        EXPECT_TRUE(home->offline()->offlineMode());
+        EXPECT_TRUE(home->offline()->hasReconnectTimer());
     }
     EXPECT_TRUE(toasts().isEmpty());
 }
@@ -210,27 +210,27 @@ TEST_F(HomeOfflineTest, ReconnectOutcomes) {
         panel.clearRequests();
         m_engine.calls.clear();
         if (c.manual) {
-            test_support::waitFor(home->tryReconnect(true));
+            test_support::waitFor(home->offline()->tryReconnect(true));
         } else {
             LogBuffer::instance().clear();
             m_clock.advance(60s);
             EXPECT_EQ(logLines(QStringLiteral("[API] candidates count")).size(), 1) << "the tick's attempt";
-            ASSERT_TRUE(test_support::waitUntil([&] { return !home->reconnecting(); }, 10000));
+            ASSERT_TRUE(test_support::waitUntil([&] { return !home->offline()->reconnecting(); }, 10000));
         }
         ManualClock::settle();
-        EXPECT_FALSE(home->reconnecting());
+        EXPECT_FALSE(home->offline()->reconnecting());
         EXPECT_EQ(toasts(), c.toasts);
-        EXPECT_EQ(home->hasReconnectTimer(), !c.timerStops);
+        EXPECT_EQ(home->offline()->hasReconnectTimer(), !c.timerStops);
         EXPECT_EQ(panel.requestsTo(QStringLiteral("user/getSubscribe")).size(), c.fetches ? 1u : 0u);
         EXPECT_EQ(request::isOfflineMode(), c.offlineAfter);
-        EXPECT_EQ(home->offlineMode(), c.offlineAfter);
+        EXPECT_EQ(home->offline()->offlineMode(), c.offlineAfter);
         if (c.panel == Panel::loggedIn) {
-            EXPECT_FALSE(home->offlineCachedAt().has_value());
+            EXPECT_FALSE(home->offline()->offlineCachedAt().has_value());
             EXPECT_EQ(logLines(QStringLiteral("[Home] back online")).size(), 1);
-            EXPECT_TRUE(test_support::waitUntil([&] { return home->noticeCount() == 2; }));
+            EXPECT_TRUE(test_support::waitUntil([&] { return home->notices()->noticeCount() == 2; }));
             EXPECT_EQ(panel.requestsTo(QStringLiteral("user/notice/fetch")).size(), 1u);
         } else {
-            EXPECT_EQ(home->offlineCachedAt(), m_savedAt);
+            EXPECT_EQ(home->offline()->offlineCachedAt(), m_savedAt);
         }
         if (c.panel == Panel::loggedOut) {
             // (The rule-set refresh of the snapshot's start falls due on the timer's way.)
@@ -272,8 +272,8 @@ TEST_F(HomeOfflineTest, BackOnlineKeepsTheCoreForTheSameNodes) {
         m_engine.nodes = c.online;
         m_engine.calls.clear();
         panel.setReachable(true);
-        test_support::waitFor(home->tryReconnect(true));
-        EXPECT_FALSE(home->offlineMode());
+        test_support::waitFor(home->offline()->tryReconnect(true));
+        EXPECT_FALSE(home->offline()->offlineMode());
         EXPECT_EQ(m_engine.count(QStringLiteral("connect")), 0);
         EXPECT_EQ(m_engine.count(QStringLiteral("reload")), c.reloads);
         EXPECT_EQ(m_engine.count(QStringLiteral("stop")), 0);
@@ -292,21 +292,21 @@ TEST_F(HomeOfflineTest, OverlappingAttemptsAreDropped) {
     panel.setFault(QStringLiteral("guest/comm/config"), PanelFault::delay(1500));
     bool done = false;
     auto first = [](HomePageState* h, bool& flag) -> QCoro::Task<void> {
-        co_await h->tryReconnect(true);
+        co_await h->offline()->tryReconnect(true);
         flag = true;
     }(home.get(), done);
-    ASSERT_TRUE(home->reconnecting());
-    home->reconnectTapped();
-    home->offlineBannerTapped();
+    ASSERT_TRUE(home->offline()->reconnecting());
+    home->offline()->reconnectTapped();
+    home->offline()->offlineBannerTapped();
     Sheet* sheet = SheetPresenter::instance().topSheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->kind(), Sheet::OfflineInfo);
     sheet->close(QString::fromLatin1(HomeOfflineSheetArgs::kReconnect));
     m_clock.advance(60s);
-    EXPECT_TRUE(home->hasReconnectTimer());
+    EXPECT_TRUE(home->offline()->hasReconnectTimer());
     ASSERT_TRUE(test_support::waitUntil([&] { return done; }, 10000));
     EXPECT_EQ(logLines(QStringLiteral("[API] candidates count")).size(), 1);
-    EXPECT_FALSE(home->offlineMode());
+    EXPECT_FALSE(home->offline()->offlineMode());
     EXPECT_EQ(toasts(), QStringList({tr("offline.reconnected")}));
 }
 
@@ -322,7 +322,7 @@ TEST_F(HomeOfflineTest, OfflineSheetChoices) {
         config::detail::setConfigOverrides(chat ? std::vector<std::pair<QString, QString>>{{QStringLiteral("crisp_id"),
                                                                                              QStringLiteral("site-1")}}
                                                 : std::vector<std::pair<QString, QString>>{});
-        home->offlineBannerTapped();
+        home->offline()->offlineBannerTapped();
         Sheet* sheet = SheetPresenter::instance().topSheet();
         ASSERT_TRUE(sheet);
         auto* args = qobject_cast<HomeOfflineSheetArgs*>(sheet->state());
@@ -331,10 +331,10 @@ TEST_F(HomeOfflineTest, OfflineSheetChoices) {
         EXPECT_EQ(args->supportEnabled(), chat);
         sheet->dismiss();
         ManualClock::settle();
-        EXPECT_FALSE(home->reconnecting());
+        EXPECT_FALSE(home->offline()->reconnecting());
     }
 
-    home->offlineBannerTapped();
+    home->offline()->offlineBannerTapped();
     SheetPresenter::instance().topSheet()->close(QString::fromLatin1(HomeOfflineSheetArgs::kSupport));
     ManualClock::settle();
     ASSERT_EQ(Navigator::instance().topId(), Route::CrispChat);
@@ -345,10 +345,10 @@ TEST_F(HomeOfflineTest, OfflineSheetChoices) {
     EXPECT_EQ(chatArgs->subscribe()->token, panel.demoUser().subscribeToken);
     Navigator::instance().pop();
 
-    home->offlineBannerTapped();
+    home->offline()->offlineBannerTapped();
     SheetPresenter::instance().topSheet()->close(QString::fromLatin1(HomeOfflineSheetArgs::kReconnect));
     ManualClock::settle();
-    ASSERT_TRUE(test_support::waitUntil([&] { return !home->reconnecting(); }, 10000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !home->offline()->reconnecting(); }, 10000));
     EXPECT_EQ(toasts(), QStringList({tr("offline.reconnect_failed")})) << "a manual attempt";
 }
 

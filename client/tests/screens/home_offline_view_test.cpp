@@ -72,14 +72,14 @@ TEST_F(HomeOfflineViewTest, BannerShowsTheSnapshotTimeOrTheRunningAttempt) {
     panel.setFault(QStringLiteral("guest/comm/config"), PanelFault::delay(800));
     bool done = false;
     auto attempt = [](HomePageState* h, bool& flag) -> QCoro::Task<void> {
-        co_await h->tryReconnect(false);
+        co_await h->offline()->tryReconnect(false);
         flag = true;
     }(&home, done);
-    ASSERT_TRUE(home.reconnecting());
+    ASSERT_TRUE(home.offline()->reconnecting());
     EXPECT_EQ(status->property("text").toString(), i18n::tr(QStringLiteral("offline.reconnecting")));
     EXPECT_FALSE(button->isVisible());
     ASSERT_TRUE(test_support::waitUntil([&] { return done; }, 10000));
-    EXPECT_FALSE(home.offlineMode());
+    EXPECT_FALSE(home.offline()->offlineMode());
 }
 
 TEST_F(HomeOfflineViewTest, SheetButtonsFollowTheSupportChat) {

@@ -23,6 +23,7 @@
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 #include "support/fake_home_engine.h"
+#include "support/home_state_probe.h"
 #include "support/manual_clock.h"
 #include "support/standin_core.h"
 #include "support/temp_app_dir.h"
@@ -30,37 +31,6 @@
 
 using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
-
-// Distinct member names from the other test files' probe: one class, one definition each.
-struct HomeStateProbe {
-    static void startFrom(HomePageState& home, bool connected, const NodeList& nodes = {}) {
-        home.m_connected = connected;
-        home.m_nodes = nodes;
-        home.m_appliedFingerprint = HomePageState::fingerprintOf(nodes);
-    }
-    static void proxyOn(HomePageState& home, bool on) { home.m_systemProxy = on; }
-    static void selector(HomePageState& home, QStringList members, std::optional<QString> selected,
-                         QHash<QString, QString> groupNows = {}) {
-        home.m_selectorMembers = std::move(members);
-        home.m_selectedNode = std::move(selected);
-        home.m_groupNows = std::move(groupNows);
-    }
-    static void latency(HomePageState& home, const QString& member, std::optional<int> ms) {
-        home.m_latencies.insert(member, ms);
-    }
-    static void subscribe(HomePageState& home, bool plan) {
-        SubscribeData s;
-        if (plan) s.planId = 1;
-        home.m_subscribe = s;
-        home.m_loading = false;
-    }
-    static void bumpEpoch(HomePageState& home) { ++home.m_selectorEpoch; }
-    static void engine(HomePageState& home, bool starting, std::optional<QString> failure, bool polling) {
-        home.m_starting = starting;
-        home.m_engineFailure = std::move(failure);
-        home.m_pollingEpoch = polling ? home.m_selectorEpoch + 1 : 0;
-    }
-};
 
 namespace {
 
@@ -249,14 +219,14 @@ TEST_F(HomeSelectorTest, PollingWaitsForTheSelectorAndNoticesADeadCore) {
         m_engine.running = true;
         m_engine.groupAnswersFrom = 4;
         m_engine.now = QStringLiteral("HK 01");
-        auto done = launch(home.fetchSelectorInfo());
+        auto done = launch(home.selector()->fetchSelectorInfo());
         m_clock.advance(10999ms);
         EXPECT_EQ(m_engine.groupInfoCalls, 4);
-        EXPECT_TRUE(home.selectorMembers().isEmpty());
+        EXPECT_TRUE(home.selector()->selectorMembers().isEmpty());
         m_clock.advance(1ms);
         EXPECT_EQ(m_engine.groupInfoCalls, 5);
-        EXPECT_EQ(home.selectorMembers(), m_engine.members);
-        EXPECT_EQ(home.selectedNode(), QStringLiteral("HK 01"));
+        EXPECT_EQ(home.selector()->selectorMembers(), m_engine.members);
+        EXPECT_EQ(home.selector()->selectedNode(), QStringLiteral("HK 01"));
         EXPECT_TRUE(*done);
         EXPECT_EQ(m_engine.count(QStringLiteral("isRunning")), 2)
             << "asked from the fourth attempt on";
@@ -271,12 +241,12 @@ TEST_F(HomeSelectorTest, PollingWaitsForTheSelectorAndNoticesADeadCore) {
         m_engine.running = false;
         m_engine.groupInfoCalls = 0;
         m_engine.groupAnswersFrom = 100;
-        auto done = launch(home.fetchSelectorInfo());
+        auto done = launch(home.selector()->fetchSelectorInfo());
         m_clock.advance(9s);
         EXPECT_TRUE(*done);
         EXPECT_EQ(m_engine.groupInfoCalls, 3);
         EXPECT_FALSE(home.connected());
-        EXPECT_FALSE(home.systemProxy()) << "no system proxy left on the dead core's port";
+        EXPECT_FALSE(home.switches()->systemProxy()) << "no system proxy left on the dead core's port";
         EXPECT_EQ(m_engine.calls, QStringList({"isRunning", "isRunning", "clearProxy"}));
         EXPECT_EQ(logLines(QStringLiteral("[SelectorInfo] core stopped, abort polling")).size(), 1);
         // Nothing asked for its end: the card tells why.
@@ -289,7 +259,7 @@ TEST_F(HomeSelectorTest, PollingWaitsForTheSelectorAndNoticesADeadCore) {
         HomeStateProbe::startFrom(home, true);
         m_engine.isRunningFails = true;
         m_engine.groupInfoCalls = 0;
-        auto done = launch(home.fetchSelectorInfo());
+        auto done = launch(home.selector()->fetchSelectorInfo());
         m_clock.advance(31s);
         EXPECT_TRUE(*done);
         EXPECT_EQ(m_engine.groupInfoCalls, 15);
@@ -303,17 +273,17 @@ TEST_F(HomeSelectorTest, AnOlderPollingGenerationWritesNothing) {
     HomeStateProbe::startFrom(home, true);
     m_engine.groupInfoDelayMs = 1000;
     m_engine.members = {kAuto, QStringLiteral("old")};
-    auto older = launch(home.fetchSelectorInfo());
+    auto older = launch(home.selector()->fetchSelectorInfo());
     m_clock.advance(3500ms);  // the older loop's question is on its way
-    auto newer = launch(home.fetchSelectorInfo());
+    auto newer = launch(home.selector()->fetchSelectorInfo());
     m_engine.members = {kAuto, QStringLiteral("new")};
     m_clock.advance(600ms);
     EXPECT_TRUE(*older);
-    EXPECT_TRUE(home.selectorMembers().isEmpty())
+    EXPECT_TRUE(home.selector()->selectorMembers().isEmpty())
         << "the older answer arrived after the newer start";
     m_clock.advance(4s);
     EXPECT_TRUE(*newer);
-    EXPECT_EQ(home.selectorMembers(), QStringList({kAuto, QStringLiteral("new")}));
+    EXPECT_EQ(home.selector()->selectorMembers(), QStringList({kAuto, QStringLiteral("new")}));
 }
 
 TEST_F(HomeSelectorTest, SavedNodeIsRestoredOnlyWhenItAnswers) {
@@ -375,12 +345,12 @@ TEST_F(HomeSelectorTest, SavedNodeIsRestoredOnlyWhenItAnswers) {
             prefs().remove(QStringLiteral("selected_node"));
         HomePageState home;
         HomeStateProbe::startFrom(home, true);
-        auto done = launch(home.fetchSelectorInfo());
+        auto done = launch(home.selector()->fetchSelectorInfo());
         m_clock.advance(3s);
         EXPECT_TRUE(*done);
         EXPECT_EQ(m_engine.switches, c.switches);
         EXPECT_EQ(m_engine.measured, c.measured);
-        EXPECT_EQ(home.selectedNode(), c.selected);
+        EXPECT_EQ(home.selector()->selectedNode(), c.selected);
         EXPECT_EQ(saved(), c.savedAfter);
         m_clock.advance(10s);
     }
@@ -390,11 +360,10 @@ TEST_F(HomeSelectorTest, SavedRoutingModeIsAppliedAfterEveryStart) {
     prefs().setString(QStringLiteral("clash_mode"), QStringLiteral("global"));
     HomePageState home;
     HomeStateProbe::startFrom(home, true);
-    launch(home.fetchSelectorInfo());
+    launch(home.selector()->fetchSelectorInfo());
     m_clock.advance(3s);
     EXPECT_EQ(m_engine.modes, QStringList({"global"}));
-    SingboxService::onCoreRestarted = nullptr;
-    launch(home.fetchSelectorInfo());
+    launch(home.selector()->fetchSelectorInfo());
     m_clock.advance(3s);
     EXPECT_EQ(m_engine.modes, QStringList({"global", "global"}));
 }
@@ -407,13 +376,13 @@ TEST_F(HomeSelectorTest, LatenciesComeFromTheCacheFirstAndAreMeasuredOtherwise) 
         HomePageState home;
         HomeStateProbe::startFrom(home, true);
         m_engine.cached = {{QStringLiteral("HK 01"), 80}};
-        launch(home.fetchSelectorInfo());
+        launch(home.selector()->fetchSelectorInfo());
         m_clock.advance(3s);
-        EXPECT_TRUE(home.latencyLoading());
+        EXPECT_TRUE(home.selector()->latencyLoading());
         m_clock.advance(3s);
-        EXPECT_FALSE(home.latencyLoading());
-        EXPECT_EQ(home.latencyOf(QStringLiteral("HK 01")), 80);
-        EXPECT_EQ(home.latencyOf(QStringLiteral("JP 02")), -1);
+        EXPECT_FALSE(home.selector()->latencyLoading());
+        EXPECT_EQ(home.selector()->latencyOf(QStringLiteral("HK 01")), 80);
+        EXPECT_EQ(home.selector()->latencyOf(QStringLiteral("JP 02")), -1);
         EXPECT_TRUE(m_engine.measured.isEmpty());
         EXPECT_EQ(m_engine.cachedCalls, 4);
     }
@@ -424,26 +393,26 @@ TEST_F(HomeSelectorTest, LatenciesComeFromTheCacheFirstAndAreMeasuredOtherwise) 
         m_engine.delays = {{QStringLiteral("JP 02"), 230}};
         HomePageState home;
         HomeStateProbe::startFrom(home, true);
-        launch(home.fetchSelectorInfo());
+        launch(home.selector()->fetchSelectorInfo());
         m_clock.advance(9s);
         EXPECT_EQ(m_engine.cachedCalls, 8);
         EXPECT_EQ(m_engine.measured.size(), 4);
-        EXPECT_EQ(home.latencyOf(QStringLiteral("JP 02")), 230);
-        EXPECT_EQ(home.latencyOf(QStringLiteral("HK 01")), -1);
-        EXPECT_FALSE(home.latencyLoading());
+        EXPECT_EQ(home.selector()->latencyOf(QStringLiteral("JP 02")), 230);
+        EXPECT_EQ(home.selector()->latencyOf(QStringLiteral("HK 01")), -1);
+        EXPECT_FALSE(home.selector()->latencyLoading());
     }
 }
 
 TEST_F(HomeSelectorTest, ALatencyPassEndedEarlyClearsItsLoadingState) {
     HomePageState home;
     HomeStateProbe::startFrom(home, true);
-    launch(home.fetchSelectorInfo());
+    launch(home.selector()->fetchSelectorInfo());
     m_clock.advance(3s);
-    ASSERT_TRUE(home.latencyLoading());
+    ASSERT_TRUE(home.selector()->latencyLoading());
     // A switch of the core (a newer generation) ends the pass during its wait.
     HomeStateProbe::bumpEpoch(home);
     m_clock.advance(3s);
-    EXPECT_FALSE(home.latencyLoading()) << "the bars would sweep forever";
+    EXPECT_FALSE(home.selector()->latencyLoading()) << "the bars would sweep forever";
     EXPECT_EQ(m_engine.cachedCalls, 0);
 }
 
@@ -453,9 +422,9 @@ TEST_F(HomeSelectorTest, GroupMembersInUseSkipEmptyAnswers) {
     m_engine.members = {kAuto, kHongKong, QStringLiteral("HK 01")};
     m_engine.nows = {{kAuto, QStringLiteral("HK 01")}, {kHongKong, QString()}};
     m_engine.cached = {{QStringLiteral("HK 01"), 80}};
-    launch(home.fetchSelectorInfo());
+    launch(home.selector()->fetchSelectorInfo());
     m_clock.advance(3s);
-    EXPECT_EQ(home.groupNows(), (QHash<QString, QString>{{kAuto, QStringLiteral("HK 01")}}));
+    EXPECT_EQ(home.selector()->groupNows(), (QHash<QString, QString>{{kAuto, QStringLiteral("HK 01")}}));
 }
 
 // ---- the user's choice ----
@@ -464,8 +433,8 @@ TEST_F(HomeSelectorTest, ChoosingAMemberSwitchesRemembersAndTellsTheTray) {
     {
         // Without a core: only the screen, the preference and the tray.
         HomePageState home;
-        test_support::waitFor(home.onNodeSelected(QStringLiteral("JP 02")));
-        EXPECT_EQ(home.selectedNode(), QStringLiteral("JP 02"));
+        test_support::waitFor(home.selector()->onNodeSelected(QStringLiteral("JP 02")));
+        EXPECT_EQ(home.selector()->selectedNode(), QStringLiteral("JP 02"));
         EXPECT_EQ(saved(), QStringLiteral("JP 02"));
         EXPECT_TRUE(m_engine.switches.isEmpty());
     }
@@ -474,8 +443,8 @@ TEST_F(HomeSelectorTest, ChoosingAMemberSwitchesRemembersAndTellsTheTray) {
         HomePageState home;
         HomeStateProbe::startFrom(home, true);
         m_engine.switchFails = true;
-        test_support::waitFor(home.onNodeSelected(QStringLiteral("US 03")));
-        EXPECT_EQ(home.selectedNode(), QStringLiteral("US 03"));
+        test_support::waitFor(home.selector()->onNodeSelected(QStringLiteral("US 03")));
+        EXPECT_EQ(home.selector()->selectedNode(), QStringLiteral("US 03"));
         EXPECT_EQ(saved(), QStringLiteral("US 03"));
         EXPECT_EQ(logLines(QStringLiteral("[NodeSelect] switchNode failed: ")).size(), 1);
     }
@@ -486,10 +455,10 @@ TEST_F(HomeSelectorTest, ChoosingAMemberSwitchesRemembersAndTellsTheTray) {
         HomeStateProbe::selector(home, {kAuto, QStringLiteral("HK 01")}, QStringLiteral("HK 01"));
         m_engine.switchFails = false;
         m_engine.nows = {{kAuto, QStringLiteral("HK 01")}};
-        test_support::waitFor(home.onNodeSelected(kAuto));
+        test_support::waitFor(home.selector()->onNodeSelected(kAuto));
         ManualClock::settle();
         EXPECT_EQ(m_engine.switches.last(), kAuto);
-        EXPECT_EQ(home.groupNowOf(kAuto), QStringLiteral("HK 01"));
+        EXPECT_EQ(home.selector()->groupNowOf(kAuto), QStringLiteral("HK 01"));
     }
 }
 
@@ -524,7 +493,7 @@ TEST_F(HomeSelectorTest, ServiceOfferAppearsOnlyWhenSwitchingOnWithoutTheService
         SingboxService::tunEnabled = c.tunBefore;
         HomePageState home;
         HomeStateProbe::startFrom(home, true, nodes);
-        auto done = launch(home.toggleTunMode());
+        auto done = launch(home.switches()->toggleTunMode());
         ManualClock::settle();
         Sheet* sheet = topSheet();
         EXPECT_EQ(sheet != nullptr, c.sheet);
@@ -556,15 +525,15 @@ TEST_F(HomeSelectorTest, EnhancedModeRestartsTheCoreBehindAClearedProxy) {
     HomeStateProbe::startFrom(home, true, threeNodes());
     HomeStateProbe::proxyOn(home, true);
     m_engine.running = true;
-    const int epoch = home.selectorEpoch();
+    const int epoch = home.selector()->selectorEpoch();
     m_engine.holdStarts = true;
-    auto done = launch(home.toggleTunMode());
+    auto done = launch(home.switches()->toggleTunMode());
     ManualClock::settle();
-    EXPECT_TRUE(home.tunToggling());
-    EXPECT_GT(home.selectorEpoch(), epoch) << "the old core's polling ends before its stop";
+    EXPECT_TRUE(home.switches()->tunToggling());
+    EXPECT_GT(home.selector()->selectorEpoch(), epoch) << "the old core's polling ends before its stop";
     // A second tap and the tray's item while the switch runs are ignored, not queued.
-    home.enhancedModeTapped();
-    auto second = launch(home.toggleTunMode());
+    home.switches()->enhancedModeTapped();
+    auto second = launch(home.switches()->toggleTunMode());
     ManualClock::settle();
     EXPECT_TRUE(*second);
     m_engine.holdStarts = false;
@@ -572,8 +541,8 @@ TEST_F(HomeSelectorTest, EnhancedModeRestartsTheCoreBehindAClearedProxy) {
     EXPECT_EQ(m_engine.calls,
               QStringList({"clearProxy", "stop", "connect 3 tun=1 reuse", "setProxy"}));
     EXPECT_TRUE(home.connected());
-    EXPECT_TRUE(home.systemProxy());
-    EXPECT_FALSE(home.tunToggling());
+    EXPECT_TRUE(home.switches()->systemProxy());
+    EXPECT_FALSE(home.switches()->tunToggling());
     EXPECT_TRUE(SingboxService::tunEnabled);
 }
 
@@ -608,17 +577,17 @@ TEST_F(HomeSelectorTest, AFailedEnhancedModeSwitchLeavesNoProxyOnADeadPort) {
         HomePageState home;
         HomeStateProbe::startFrom(home, true, threeNodes());
         HomeStateProbe::proxyOn(home, true);
-        test_support::waitFor(home.toggleTunMode());
+        test_support::waitFor(home.switches()->toggleTunMode());
         EXPECT_FALSE(SingboxService::tunEnabled) << "the switch flips back";
         EXPECT_FALSE(home.connected()) << "the core stopped for the switch is not running";
-        EXPECT_FALSE(home.systemProxy());
+        EXPECT_FALSE(home.switches()->systemProxy());
         EXPECT_EQ(m_engine.calls.last(), QStringLiteral("clearProxy"));
         EXPECT_EQ(m_engine.count(QStringLiteral("setProxy")), 0);
-        EXPECT_FALSE(home.tunToggling());
+        EXPECT_FALSE(home.switches()->tunToggling());
         const QString expected = c.expectedKey ? i18n::tr(QString::fromLatin1(c.expectedKey))
                                                : failure.mid(QStringLiteral("Exception: ").size());
         EXPECT_EQ(lastToast(), expected);
-        EXPECT_EQ(HomePageState::tunFailureMessage(failure), expected);
+        EXPECT_EQ(HomeSwitches::tunFailureMessage(failure), expected);
     }
     // A failure before the stop leaves the core running: the proxy goes back on.
     m_engine.startError.reset();
@@ -628,9 +597,9 @@ TEST_F(HomeSelectorTest, AFailedEnhancedModeSwitchLeavesNoProxyOnADeadPort) {
     HomePageState home;
     HomeStateProbe::startFrom(home, true, threeNodes());
     HomeStateProbe::proxyOn(home, true);
-    test_support::waitFor(home.toggleTunMode());
+    test_support::waitFor(home.switches()->toggleTunMode());
     EXPECT_TRUE(home.connected());
-    EXPECT_TRUE(home.systemProxy());
+    EXPECT_TRUE(home.switches()->systemProxy());
     EXPECT_EQ(m_engine.calls, QStringList({"clearProxy", "stop", "isRunning", "setProxy"}));
 }
 
@@ -650,7 +619,7 @@ TEST_F(HomeSelectorTest, AFailedReloadFollowsTheCoresRealState) {
         subscribe.planId = 1;
         test_support::waitFor(home.applyNodes(fewer, subscribe));
         EXPECT_EQ(home.connected(), !kills);
-        EXPECT_EQ(home.systemProxy(), !kills);
+        EXPECT_EQ(home.switches()->systemProxy(), !kills);
         EXPECT_EQ(m_engine.calls, kills ? QStringList({"reload 2 tun=0", "isRunning", "clearProxy"})
                                         : QStringList({"reload 2 tun=0", "isRunning"}));
     }
@@ -661,30 +630,30 @@ TEST_F(HomeSelectorTest, SystemProxySwitchRunsOneCallAtATimeAndFlipsBackOnFailur
     HomeStateProbe::startFrom(home, true);
     m_engine.proxyDelayMs = 100;
     // On, off, on while the first call runs: the system ends as the switch shows.
-    home.systemProxyTapped();
-    home.systemProxyTapped();
+    home.switches()->systemProxyTapped();
+    home.switches()->systemProxyTapped();
     ManualClock::settle();
-    EXPECT_FALSE(home.systemProxy()) << "the button shows the latest tap at once";
+    EXPECT_FALSE(home.switches()->systemProxy()) << "the button shows the latest tap at once";
     m_clock.advance(1s);
     EXPECT_EQ(m_engine.calls, QStringList({"setProxy", "clearProxy"}));
     EXPECT_EQ(m_engine.proxyMaxInFlight, 1);
-    home.systemProxyTapped();
-    home.systemProxyTapped();
-    home.systemProxyTapped();
+    home.switches()->systemProxyTapped();
+    home.switches()->systemProxyTapped();
+    home.switches()->systemProxyTapped();
     m_clock.advance(1s);
-    EXPECT_TRUE(home.systemProxy());
+    EXPECT_TRUE(home.switches()->systemProxy());
     EXPECT_EQ(m_engine.calls, QStringList({"setProxy", "clearProxy", "setProxy"}));
     // A failing clear flips the switch back and says so in the log.
     m_engine.clearProxyFails = true;
-    home.systemProxyTapped();
+    home.switches()->systemProxyTapped();
     m_clock.advance(1s);
-    EXPECT_TRUE(home.systemProxy());
+    EXPECT_TRUE(home.switches()->systemProxy());
     EXPECT_EQ(logLines(QStringLiteral("[Home] system proxy clear failed: ")).size(), 1);
     EXPECT_EQ(m_toasts.rowCount(), 0);
     // Without a core the button does nothing.
     HomeStateProbe::startFrom(home, false);
     m_engine.calls.clear();
-    home.systemProxyTapped();
+    home.switches()->systemProxyTapped();
     m_clock.advance(1s);
     EXPECT_TRUE(m_engine.calls.isEmpty());
 }
@@ -764,14 +733,14 @@ TEST_F(HomeSelectorTest, NodeCardShowsTheOutboundThatCarriesTheTraffic) {
 TEST_F(HomeSelectorTest, NodeSelectorListsTheMembersAndSwitchesToTheTappedOne) {
     HomePageState home;
     HomeStateProbe::startFrom(home, true);
-    test_support::waitFor(home.showNodeSelector());
+    test_support::waitFor(home.selector()->showNodeSelector());
     EXPECT_EQ(topSheet(), nullptr) << "no members yet: no sheet";
 
     HomeStateProbe::selector(home, {kAuto, kHongKong, QStringLiteral("HK 01")},
                              QStringLiteral("HK 01"),
                              {{kHongKong, QStringLiteral("HK 01")}, {kAuto, kAuto}});
     HomeStateProbe::latency(home, QStringLiteral("HK 01"), 80);
-    auto done = launch(home.showNodeSelector());
+    auto done = launch(home.selector()->showNodeSelector());
     ManualClock::settle();
     Sheet* sheet = topSheet();
     ASSERT_NE(sheet, nullptr);
@@ -788,7 +757,7 @@ TEST_F(HomeSelectorTest, NodeSelectorListsTheMembersAndSwitchesToTheTappedOne) {
     sheet->close(kHongKong);
     ASSERT_TRUE(test_support::waitUntil([&] { return *done; }));
     EXPECT_EQ(m_engine.switches, QStringList({kHongKong}));
-    EXPECT_EQ(home.selectedNode(), kHongKong);
+    EXPECT_EQ(home.selector()->selectedNode(), kHongKong);
     EXPECT_EQ(saved(), kHongKong);
 }
 
@@ -807,9 +776,9 @@ TEST_F(HomeSelectorTest, SpeedTestWritesBackUntilTheSheetCloses) {
         m_clock.advance(10ms);
         EXPECT_TRUE(*done);
         EXPECT_FALSE(sheet.testing());
-        EXPECT_EQ(home.latencyOf(QStringLiteral("JP 02")), 230);
+        EXPECT_EQ(home.selector()->latencyOf(QStringLiteral("JP 02")), 230);
         EXPECT_EQ(sheet.latencyOf(QStringLiteral("HK 01")), 80);
-        EXPECT_EQ(home.groupNowOf(kAuto), QStringLiteral("HK 01"));
+        EXPECT_EQ(home.selector()->groupNowOf(kAuto), QStringLiteral("HK 01"));
         EXPECT_EQ(sheet.groupNowOf(kAuto), QStringLiteral("HK 01"));
     }
     {
@@ -824,8 +793,8 @@ TEST_F(HomeSelectorTest, SpeedTestWritesBackUntilTheSheetCloses) {
         sheet.close();
         m_clock.advance(1s);
         EXPECT_TRUE(*done);
-        EXPECT_EQ(home.latencyOf(QStringLiteral("JP 02")), 230) << "arrived after the close";
-        EXPECT_EQ(home.groupNowOf(kAuto), QStringLiteral("HK 01"));
+        EXPECT_EQ(home.selector()->latencyOf(QStringLiteral("JP 02")), 230) << "arrived after the close";
+        EXPECT_EQ(home.selector()->groupNowOf(kAuto), QStringLiteral("HK 01"));
     }
 }
 
@@ -845,7 +814,7 @@ TEST_F(HomeSelectorTest, ManyMembersAreProbedWithABoundedNumberInFlight) {
     ASSERT_TRUE(*done);
     EXPECT_EQ(m_engine.maxInFlight, home_probes::kMaxInFlight);
     EXPECT_EQ(m_engine.measured.size(), 200);
-    for (int i = 0; i < 200; ++i) EXPECT_EQ(home.latencyOf(members[i]), 10 + i);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(home.selector()->latencyOf(members[i]), 10 + i);
 }
 
 // ---- against the core stand-in ----
@@ -886,18 +855,18 @@ protected:
 TEST_F(HomeSelectorStandinTest, MembersAreFoundWhenTheCoreAnswersOnTheFifthAttempt) {
     HomePageState home;
     HomeStateProbe::startFrom(home, true);
-    auto done = launch(home.fetchSelectorInfo());
+    auto done = launch(home.selector()->fetchSelectorInfo());
     step(3s, done);
     for (int attempt = 1; attempt < 4; ++attempt) step(2s, done);
     EXPECT_EQ(logLines(QStringLiteral("group info is null")).size(), 4) << "nothing listens yet";
-    EXPECT_TRUE(home.selectorMembers().isEmpty());
+    EXPECT_TRUE(home.selector()->selectorMembers().isEmpty());
     ASSERT_TRUE(startCore());
     step(2s, done);
-    ASSERT_TRUE(test_support::waitUntil([&] { return !home.selectorMembers().isEmpty(); }));
-    EXPECT_EQ(home.selectorMembers(),
+    ASSERT_TRUE(test_support::waitUntil([&] { return !home.selector()->selectorMembers().isEmpty(); }));
+    EXPECT_EQ(home.selector()->selectorMembers(),
               QStringList({kAuto, QStringLiteral("HK 01"), QStringLiteral("日本 東京"),
                            QStringLiteral("US/1")}));
-    EXPECT_EQ(home.selectedNode(), kAuto);
+    EXPECT_EQ(home.selector()->selectedNode(), kAuto);
     EXPECT_EQ(m_engine.count(QStringLiteral("isRunning")), 2) << "asked from the fourth attempt on";
 }
 
@@ -917,10 +886,10 @@ TEST_F(HomeSelectorStandinTest, ASavedNodeThatTimesOutFallsBackToTheAutomaticGro
         Preferences::instance().setString(QStringLiteral("selected_node"), c.saved);
         HomePageState home;
         HomeStateProbe::startFrom(home, true);
-        auto done = launch(home.fetchSelectorInfo());
+        auto done = launch(home.selector()->fetchSelectorInfo());
         step(3s, done);
         ASSERT_TRUE(test_support::waitUntil([&] { return *done; }, 8000));
-        EXPECT_EQ(home.selectedNode(), c.selected);
+        EXPECT_EQ(home.selector()->selectedNode(), c.selected);
         EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")).has_value(),
                   c.kept);
         const QString group = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));

@@ -14,27 +14,13 @@
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 #include "support/fake_home_engine.h"
+#include "support/home_state_probe.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_dir.h"
 #include "support/standin_core.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
-
-struct HomeStateProbe {
-    static void set(HomePageState& home, bool connected, std::optional<QString> fingerprint, const NodeList& nodes = {}) {
-        home.m_connected = connected;
-        home.m_appliedFingerprint = std::move(fingerprint);
-        home.m_nodes = nodes;
-    }
-    static void setSystemProxy(HomePageState& home, bool on) { home.m_systemProxy = on; }
-    static void planned(HomePageState& home) {
-        SubscribeData s;
-        s.planId = 1;
-        home.m_subscribe = s;
-        home.m_loading = false;
-    }
-};
 
 namespace {
 
@@ -191,7 +177,7 @@ TEST_F(HomeStateTest, AfterAStartTheProxyFollowsAndTheRuleSetsRefreshFiveSeconds
     const NodeList nodes = nodesOf(kLinks);
     {
         HomePageState home;
-        HomeStateProbe::setSystemProxy(home, true);
+        HomeStateProbe::proxyOn(home, true);
         SingboxService::tunEnabled = true;
         SingboxService::inboundPort = 12453;
         test_support::waitFor(home.applyNodes(nodes, withPlan()));
@@ -243,7 +229,7 @@ TEST_F(HomeStateTest, AFailedStartIsToldWithItsReasonAndTheRetryStartsAgain) {
         SCOPED_TRACE(c.name);
         LogBuffer::instance().clear();
         HomePageState home;
-        HomeStateProbe::planned(home);
+        HomeStateProbe::subscribe(home);
         if (c.reload) HomeStateProbe::set(home, true, QStringLiteral("older"));
         m_engine.calls.clear();
         m_engine.running = c.coreSurvives;
@@ -282,9 +268,9 @@ TEST_F(HomeStateTest, AFailedStartIsToldWithItsReasonAndTheRetryStartsAgain) {
 TEST_F(HomeStateTest, ALostCoreLeavesTheScreenNotConnectedWithItsReasonAndARetry) {
     const NodeList nodes = nodesOf(kLinks);
     HomePageState home;
-    HomeStateProbe::planned(home);
+    HomeStateProbe::subscribe(home);
     HomeStateProbe::set(home, true, HomePageState::fingerprintOf(nodes), nodes);
-    HomeStateProbe::setSystemProxy(home, true);
+    HomeStateProbe::proxyOn(home, true);
     SingboxService::tunEnabled = true;
     ASSERT_TRUE(home.connectedNow());
     const QString reason = i18n::tr(QStringLiteral("singbox.core_exited_code"), {QStringLiteral("137")});
@@ -292,13 +278,13 @@ TEST_F(HomeStateTest, ALostCoreLeavesTheScreenNotConnectedWithItsReasonAndARetry
 
     emit SingboxService::events().coreLost(reason);
     EXPECT_FALSE(home.connected());
-    EXPECT_FALSE(home.systemProxy());
+    EXPECT_FALSE(home.switches()->systemProxy());
     EXPECT_FALSE(home.connectedNow());
-    EXPECT_TRUE(home.tunEnabled()) << "enhanced mode stays wanted for the next core";
+    EXPECT_TRUE(home.switches()->tunEnabled()) << "enhanced mode stays wanted for the next core";
     EXPECT_EQ(home.engineFailure(), reason);
     EXPECT_TRUE(home.canRetryConnect());
-    home.systemProxyTapped();
-    home.enhancedModeTapped();
+    home.switches()->systemProxyTapped();
+    home.switches()->enhancedModeTapped();
     ManualClock::settle();
     EXPECT_TRUE(m_engine.calls.isEmpty()) << m_engine.calls.join('|').toStdString();
 
@@ -317,14 +303,14 @@ TEST_F(HomeStateTest, ARefusedProxySwitchFollowsTheCore) {
     for (const bool runs : {false, true}) {
         SCOPED_TRACE(runs ? "the core runs" : "the core has ended");
         HomePageState home;
-        HomeStateProbe::planned(home);
+        HomeStateProbe::subscribe(home);
         HomeStateProbe::set(home, true, HomePageState::fingerprintOf(nodes), nodes);
         m_engine.running = runs;
         m_engine.setProxyFails = true;
         m_engine.calls.clear();
-        test_support::waitFor(home.toggleHttpProxy());
+        test_support::waitFor(home.switches()->toggleHttpProxy());
         EXPECT_EQ(m_engine.calls, QStringList({"setProxy", "isRunning"}));
-        EXPECT_FALSE(home.systemProxy());
+        EXPECT_FALSE(home.switches()->systemProxy());
         EXPECT_EQ(home.connected(), runs);
         EXPECT_EQ(home.hasEngineFailure(), !runs);
         EXPECT_EQ(home.canRetryConnect(), !runs);
@@ -392,32 +378,33 @@ TEST_F(HomeStateTest, CallbackSlotsReachTheScreenOnlyWhileItExists) {
     {
         HomePageState home;
         home.initState();
-        EXPECT_EQ(home.selectedNode(), QStringLiteral("JP 02")) << "the saved choice shows until the core answers";
-        ASSERT_TRUE(tray_service::onSystemProxyToggled && tray_service::onNodeSwitched &&
-                    tray_service::onEnhancedModeToggle && SingboxService::onCoreRestarted);
-        tray_service::onSystemProxyToggled(true);
-        EXPECT_TRUE(home.systemProxy());
+        EXPECT_EQ(home.selector()->selectedNode(), QStringLiteral("JP 02")) << "the saved choice shows until the core answers";
+        emit TrayService::events().systemProxyToggled(true);
+        EXPECT_TRUE(home.switches()->systemProxy());
         EXPECT_FALSE(home.connectedNow()) << "a switch over no core routes nothing";
-        tray_service::onNodeSwitched(QStringLiteral("US 03"));
-        EXPECT_EQ(home.selectedNode(), QStringLiteral("US 03"));
+        emit TrayService::events().nodeSwitched(QStringLiteral("US 03"));
+        EXPECT_EQ(home.selector()->selectedNode(), QStringLiteral("US 03"));
         EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")), QStringLiteral("US 03"))
             << "a tray switch is remembered like a choice on the screen, or the next start goes back";
         EXPECT_FALSE(home.connected());
-        SingboxService::onCoreRestarted();
+        emit SingboxService::events().coreRestarted();
         EXPECT_TRUE(home.connected());
         EXPECT_TRUE(home.connectedNow());
         ManualClock::settle();
     }
-    EXPECT_FALSE(tray_service::onSystemProxyToggled);
-    EXPECT_FALSE(tray_service::onNodeSwitched);
-    EXPECT_FALSE(tray_service::onEnhancedModeToggle);
-    EXPECT_FALSE(SingboxService::onCoreRestarted);
+    // Gone with the screen: the news reaches nothing (and nothing dangling).
+    emit TrayService::events().systemProxyToggled(false);
+    emit TrayService::events().enhancedModeToggleRequested(true);
+    emit TrayService::events().nodeSwitched(QStringLiteral("HK 01"));
+    emit SingboxService::events().coreRestarted();
+    ManualClock::settle();
+    EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")), QStringLiteral("US 03"));
 }
 
 TEST_F(HomeStateTest, ConnectCardReactsOnlyWhileTheCoreRuns) {
     HomePageState home;
     SingboxService::tunEnabled = true;
-    EXPECT_TRUE(home.tunEnabled());
+    EXPECT_TRUE(home.switches()->tunEnabled());
     EXPECT_FALSE(home.connectedNow()) << "enhanced mode wanted, but no core to route into";
     HomeStateProbe::set(home, true, std::nullopt);
     EXPECT_TRUE(home.connectedNow()) << "enhanced mode alone routes traffic into the core";
@@ -425,9 +412,9 @@ TEST_F(HomeStateTest, ConnectCardReactsOnlyWhileTheCoreRuns) {
     EXPECT_FALSE(home.connectedNow());
     // The window's visibility holds and frees the carousel.
     home.setWindowVisible(false);
-    EXPECT_TRUE(home.carouselPaused());
+    EXPECT_TRUE(home.notices()->carouselPaused());
     home.setWindowVisible(true);
-    EXPECT_FALSE(home.carouselPaused());
+    EXPECT_FALSE(home.notices()->carouselPaused());
 }
 
 TEST_F(HomeStateTest, LayoutAndScaleFollowTheSize) {
@@ -488,7 +475,7 @@ TEST_F(HomeStateTest, DashboardTabs) {
         if (s.tap < 0) emit home.buyRequested();
         else dash.selectTab(s.tap);
         EXPECT_EQ(dash.tabIndex(), s.tab) << s.name;
-        EXPECT_EQ(home.carouselPaused(), s.paused) << s.name;
+        EXPECT_EQ(home.notices()->carouselPaused(), s.paused) << s.name;
         EXPECT_EQ(settingsReloads, s.reloads) << s.name;
         EXPECT_EQ(home.lastFetchAt() != before, s.refetched) << s.name;
         ManualClock::settle();
@@ -505,7 +492,7 @@ TEST_F(HomeStateTest, SessionExpiryStopsTheCoreWhateverTheProxyDoes) {
         test_support::waitFor(request::saveAuthToken(QStringLiteral("expired-session-token")));
         Navigator::instance().replaceAll(Route::Dashboard);
         HomePageState home;
-        test_support::waitFor(home.onSessionExpired());
+        test_support::waitFor(home.offline()->onSessionExpired());
         EXPECT_EQ(m_engine.calls, QStringList({"clearProxy", "stop"})) << proxyFails;
         EXPECT_EQ(logLines(QStringLiteral("[Home] sign-out: clear system proxy failed")).size(), proxyFails ? 1 : 0);
         EXPECT_EQ(test_support::waitFor(request::getAuthToken()), std::nullopt) << proxyFails;

@@ -100,7 +100,7 @@ TEST_F(HomeViewTest, PlanCardStatusWordAndTabs) {
     EXPECT_NE(item("heroNotConnected")->opacity(), 0.0);
 
     // The tray reports the system proxy on: the status word turns.
-    tray_service::onSystemProxyToggled(true);
+    emit TrayService::events().systemProxyToggled(true);
     QTest::qWait(300);  // the cross-fade
     EXPECT_EQ(item("heroConnected")->opacity(), 1.0);
     EXPECT_EQ(item("heroNotConnected")->opacity(), 0.0);
@@ -120,10 +120,10 @@ TEST_F(HomeViewTest, PlanCardStatusWordAndTabs) {
     // The tab bar: away from home the carousel holds, back home it runs.
     clickTab(1);
     EXPECT_EQ(item("planName"), nullptr) << "the home page is hidden on the purchase tab";
-    EXPECT_TRUE(home()->carouselPaused());
+    EXPECT_TRUE(home()->notices()->carouselPaused());
     clickTab(0);
     EXPECT_NE(item("planName"), nullptr);
-    EXPECT_FALSE(home()->carouselPaused());
+    EXPECT_FALSE(home()->notices()->carouselPaused());
 }
 
 TEST_F(HomeViewTest, BuyNowSelectsThePurchaseTab) {
@@ -131,7 +131,7 @@ TEST_F(HomeViewTest, BuyNowSelectsThePurchaseTab) {
     ASSERT_NE(item("subscribeNoPlan"), nullptr);
     click(item("buyNowButton"));
     EXPECT_EQ(item("subscribeNoPlan"), nullptr) << "the purchase tab is shown";
-    EXPECT_FALSE(home()->carouselPaused()) << "the buy action leaves the carousel running";
+    EXPECT_FALSE(home()->notices()->carouselPaused()) << "the buy action leaves the carousel running";
 }
 
 }  // namespace

@@ -60,7 +60,6 @@ protected:
         SingboxService::activeCachePath.reset();
         SingboxService::cachedConfigKey.reset();
         CryptoHelper::resetForTesting();
-        SingboxService::onCoreRestarted = nullptr;
         engine_links::setLinks(&engine);
         system_proxy::setFacility(&noProxy);
         SingboxClashApi::setAddressSource([] { return SingboxService::clashApiAddress; });

@@ -170,7 +170,6 @@ protected:
         SingboxService::lastTunTeardownAt.reset();
         SingboxService::activeCachePath.reset();
         SingboxService::cachedConfigKey.reset();
-        SingboxService::onCoreRestarted = nullptr;
         SingboxService::coreUp = false;
         SingboxService::systemProxySet = false;
         engine_links::setLinks(&links);
@@ -360,7 +359,8 @@ TEST_F(SingboxServiceTest, ReloadRestartsOnTheSamePortsAndRestartKeepsTheNodes) 
     EXPECT_TRUE(answersOn(inbound));
 
     int restarted = 0;
-    SingboxService::onCoreRestarted = [&] { ++restarted; };
+    QObject receiver;
+    QObject::connect(&SingboxService::events(), &SingboxEvents::coreRestarted, &receiver, [&] { ++restarted; });
     EXPECT_TRUE(task_wait::run(SingboxService::restartCore()));
     EXPECT_EQ(restarted, 1);
     EXPECT_TRUE(answersOn(inbound));

@@ -56,6 +56,15 @@ private:
 
 }  // namespace
 
+// A question that fails counts as no: a proxy pointing nowhere is the worse mistake.
+QCoro::Task<bool> home_flow::coreRuns(home_engine::HomeEngine& engine) {
+    try {
+        co_return co_await engine.isRunning();
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
 QString HomePageState::withSuffix(const QString& url, const QString& suffix) {
     if (suffix.startsWith(QLatin1Char('&')) && !url.contains(QLatin1Char('?')))
         return url + QLatin1Char('?') + suffix.mid(1);
@@ -69,7 +78,7 @@ QCoro::Task<void> HomePageState::fetchSubscribe() {
         if (request::isOfflineMode()) {
             // Offline every fetch ends in the snapshot or in a reconnect attempt.
             if (!m_subscribe) co_await applyOfflineSnapshot();
-            else co_await tryReconnect(false);
+            else co_await m_offline->tryReconnect(false);
             co_return;
         }
     } catch (const std::exception& e) {
@@ -168,6 +177,42 @@ void HomePageState::storeOfflineSnapshot(const NodeList& nodes, const SubscribeD
     }
 }
 
+QCoro::Task<void> HomePageState::applyOfflineSnapshot() {
+    QPointer<HomePageState> self(this);
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+    home_engine::HomeEngine& engine = home_engine::engine();
+    const std::optional<OfflineSnapshot> snapshot = co_await engine.loadOfflineCache();
+    if (!self) co_return;
+    if (!snapshot) {
+        app_logger::appLogger().warning(QStringLiteral("[Home] offline snapshot unavailable"));
+        m_error = i18n::tr(QStringLiteral("offline.cache_unavailable"));
+        m_loading = false;
+        rebuild();
+        m_offline->startReconnectTimer();
+        co_return;
+    }
+    const SubscribeData subscribe = SubscribeData::fromJson(snapshot->subscribe);
+    app_logger::appLogger().info(QStringLiteral("[Home] offline mode: %1 cached nodes from %2")
+                                     .arg(snapshot->nodes.size())
+                                     .arg(OfflineCache::formatTime(snapshot->cachedAt)));
+    m_subscribe = subscribe;
+    m_offline->setCachedAt(snapshot->cachedAt);
+    m_loading = false;
+    m_error.reset();
+    rebuild();
+    try {
+        const NodeList nodes = snapshot->nodes;
+        co_await applyNodes(nodes, subscribe);
+    } catch (const std::exception& e) {
+        app_logger::appLogger().warning(QStringLiteral("[Home] offline apply nodes failed: ") + reason(e));
+    }
+    if (!self) co_return;
+    m_offline->startReconnectTimer();
+    detach(m_offline->tryReconnect(false), "reconnect");
+}
+
 QCoro::Task<void> HomePageState::applyNodes(NodeList nodes, SubscribeData subscribe) {
     co_await applyNodesFor(std::move(nodes), std::move(subscribe), 0);
 }
@@ -245,14 +290,14 @@ QCoro::Task<void> HomePageState::applyNodesFor(NodeList nodes, SubscribeData sub
     markConnected();
     m_appliedFingerprint = fingerprint;
     rebuild();
-    if (m_systemProxy) {
+    if (m_switches->systemProxy()) {
         try {
             co_await engine.setSystemProxy();
         } catch (const std::exception&) {
         }
         if (!self) co_return;
     }
-    detach(fetchSelectorInfo(), "selector polling");
+    detach(m_selector->fetchSelectorInfo(), "selector polling");
     scheduleRuleSetUpdate();
 }
 
@@ -276,8 +321,8 @@ QCoro::Task<void> HomePageState::syncConnectionStatus() {
         if (running) {
             markConnected();
             rebuild();
-            syncTrayState();
-            detach(fetchSelectorInfo(), "selector polling");
+            m_selector->syncTrayState();
+            detach(m_selector->fetchSelectorInfo(), "selector polling");
         } else {
             try {
                 co_await engine.clearSystemProxy();
@@ -295,7 +340,41 @@ void HomePageState::refresh() {
     if (m_lastFetchAt && m_lastFetchAt->msecsTo(now) * 1000 <= 299'999'999) return;
     m_lastFetchAt = now;
     detach(fetchSubscribe(), "fetch subscribe");
-    detach(fetchNotices(), "fetch notices");
+    detach(m_notices->fetchNotices(), "fetch notices");
+}
+
+QCoro::Task<void> HomePageState::followCoreAfterFailure() {
+    QPointer<HomePageState> self(this);
+    home_engine::HomeEngine& engine = home_engine::engine();
+    const bool running = co_await home_flow::coreRuns(engine);
+    if (!self) co_return;
+    if (running) {
+        markConnected();
+        rebuild();
+        co_return;
+    }
+    m_connected = false;
+    // Every loop of the dead core ends here.
+    m_selector->endLoops();
+    rebuild();
+    if (m_switches->systemProxy()) {
+        try {
+            co_await engine.clearSystemProxy();
+        } catch (const std::exception& e) {
+            logger().warning(QStringLiteral("[Home] system proxy clear failed: ") + reason(e));
+        }
+        if (!self) co_return;
+        m_switches->setSystemProxy(false);
+    }
+    m_selector->syncTrayState();
+}
+
+QCoro::Task<void> HomePageState::followCoreGone() {
+    QPointer<HomePageState> self(this);
+    co_await followCoreAfterFailure();
+    // Nothing asked for its end: the card says so and offers the retry (the engine's own
+    // word, with the exit code, replaces this when it comes).
+    if (self && !m_connected && !m_engineFailure) showEngineFailure(i18n::tr(QStringLiteral("singbox.core_exited")));
 }
 
 void HomePageState::showEngineFailure(const QString& text) {
