@@ -4,9 +4,9 @@
 #include "screens/commerce_fixture.h"
 
 #include "models/display_format.h"
-#include "screens/dash/settings/deposit_sheet.h"
-#include "screens/dash/settings/invite_page.h"
-#include "screens/dash/settings/redeem_sheet.h"
+#include "screens/dash/settings/orders/deposit_sheet.h"
+#include "screens/dash/settings/invite/invite_page.h"
+#include "screens/dash/settings/account/redeem_sheet.h"
 #include "services/app_logger.h"
 #include "services/i18n.h"
 #include "shell/route_args.h"

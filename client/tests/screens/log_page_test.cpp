@@ -3,7 +3,7 @@
 // connected.
 #include "platform/app_paths.h"
 #include "platform/system_proxy.h"
-#include "screens/dash/settings/log_page.h"
+#include "screens/dash/settings/logs/log_page.h"
 #include "services/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"

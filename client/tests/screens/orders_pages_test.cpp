@@ -5,8 +5,8 @@
 #include "screens/commerce_fixture.h"
 
 #include "models/display_format.h"
-#include "screens/dash/settings/order_detail_page.h"
-#include "screens/dash/settings/orders_page.h"
+#include "screens/dash/settings/orders/order_detail_page.h"
+#include "screens/dash/settings/orders/orders_page.h"
 #include "screens/dash/settings/panel_reads.h"
 #include "services/i18n.h"
 #include "shell/route_args.h"

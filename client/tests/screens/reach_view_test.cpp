@@ -3,8 +3,8 @@
 // wheel or touchpad scroll past the top of a pullable page refreshes it as a pull does.
 #include "models/chain_proxy.h"
 #include "models/routing_rule.h"
-#include "screens/dash/settings/chain_proxy_page.h"
-#include "screens/dash/settings/routing_rules_page.h"
+#include "screens/dash/settings/proxy/chain_proxy_page.h"
+#include "screens/dash/settings/proxy/routing_rules_page.h"
 #include "components/pull_refresh.h"
 #include "services/i18n.h"
 #include "shell/app_singletons.h"

@@ -3,7 +3,7 @@
 #include "config.h"
 #include "models/user_subscribe.h"
 #include "support/recording_opener.h"
-#include "screens/dash/settings/crisp_chat_page.h"
+#include "screens/dash/settings/support/crisp_chat_page.h"
 #include "services/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/web_engine.h"

@@ -1,7 +1,7 @@
 // The proxy settings page: the address it shows and copies, the service row and its
 // install and removal through the service stand-in, the LAN switch against a running or
 // stopped core, launch at login, the pull to refresh and the editors' counts.
-#include "screens/dash/settings/proxy_settings_page.h"
+#include "screens/dash/settings/proxy/proxy_settings_page.h"
 
 #include "models/chain_proxy.h"
 #include "models/routing_rule.h"

@@ -6,7 +6,7 @@
 #include "config.h"
 #include "panel/panel_simulator.h"
 #include "panel/panel_support.h"
-#include "screens/dash/settings/ticket_page.h"
+#include "screens/dash/settings/support/ticket_page.h"
 #include "services/app_logger.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"

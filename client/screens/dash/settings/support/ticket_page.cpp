@@ -1,4 +1,4 @@
-#include "screens/dash/settings/ticket_page.h"
+#include "screens/dash/settings/support/ticket_page.h"
 
 #include "config.h"
 #include "models/display_format.h"

@@ -1,4 +1,4 @@
-#include "screens/dash/settings/settings_dialogs.h"
+#include "screens/dash/settings/account/settings_dialogs.h"
 
 #include "services/app_logger.h"
 #include "services/crisp_helper.h"

@@ -1,4 +1,4 @@
-#include "screens/dash/settings/crisp_chat_page.h"
+#include "screens/dash/settings/support/crisp_chat_page.h"
 
 #include "models/traffic_utils.h"
 #include "platform/url_opener.h"

@@ -1,4 +1,4 @@
-#include "screens/dash/settings/log_page.h"
+#include "screens/dash/settings/logs/log_page.h"
 
 #include "services/i18n.h"
 #include "services/toast.h"

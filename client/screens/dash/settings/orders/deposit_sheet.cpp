@@ -1,4 +1,4 @@
-#include "screens/dash/settings/deposit_sheet.h"
+#include "screens/dash/settings/orders/deposit_sheet.h"
 
 #include "components/order_flow.h"
 #include "components/plan_card.h"

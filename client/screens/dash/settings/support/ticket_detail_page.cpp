@@ -1,4 +1,4 @@
-#include "screens/dash/settings/ticket_detail_page.h"
+#include "screens/dash/settings/support/ticket_detail_page.h"
 
 #include "models/display_format.h"
 #include "models/json_readers.h"

@@ -1,4 +1,4 @@
-#include "screens/dash/settings/traffic_log_page.h"
+#include "screens/dash/settings/logs/traffic_log_page.h"
 
 #include "models/display_format.h"
 #include "models/json_readers.h"

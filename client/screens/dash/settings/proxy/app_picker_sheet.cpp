@@ -1,4 +1,4 @@
-#include "app_picker_sheet.h"
+#include "screens/dash/settings/proxy/app_picker_sheet.h"
 
 #include "services/app_logger.h"
 #include "shell/navigator.h"

@@ -1,6 +1,6 @@
-#include "routing_rules_page.h"
+#include "screens/dash/settings/proxy/routing_rules_page.h"
 
-#include "app_picker_sheet.h"
+#include "screens/dash/settings/proxy/app_picker_sheet.h"
 #include "services/i18n.h"
 #include "services/toast.h"
 #include "shell/navigator.h"

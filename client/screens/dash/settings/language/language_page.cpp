@@ -1,4 +1,4 @@
-#include "screens/dash/settings/language_page.h"
+#include "screens/dash/settings/language/language_page.h"
 
 #include "services/app_logger.h"
 #include "services/i18n.h"

@@ -1,6 +1,6 @@
-#include "proxy_settings_page.h"
+#include "screens/dash/settings/proxy/proxy_settings_page.h"
 
-#include "list_editor_state.h"
+#include "screens/dash/settings/proxy/list_editor_state.h"
 #include "models/chain_proxy.h"
 #include "models/routing_rule.h"
 #include "services/app_logger.h"

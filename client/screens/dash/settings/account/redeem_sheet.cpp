@@ -1,4 +1,4 @@
-#include "screens/dash/settings/redeem_sheet.h"
+#include "screens/dash/settings/account/redeem_sheet.h"
 
 #include "config.h"
 #include "models/json_readers.h"

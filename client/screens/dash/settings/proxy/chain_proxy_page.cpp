@@ -1,4 +1,4 @@
-#include "chain_proxy_page.h"
+#include "screens/dash/settings/proxy/chain_proxy_page.h"
 
 #include "config.h"
 #include "services/i18n.h"

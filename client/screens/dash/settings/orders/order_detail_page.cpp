@@ -1,11 +1,11 @@
-#include "screens/dash/settings/order_detail_page.h"
+#include "screens/dash/settings/orders/order_detail_page.h"
 
 #include "components/order_payment.h"
 #include "models/display_format.h"
 #include "models/json_readers.h"
 #include "platform/clock.h"
 #include "platform/url_opener.h"
-#include "screens/dash/settings/orders_page.h"
+#include "screens/dash/settings/orders/orders_page.h"
 #include "screens/dash/settings/panel_reads.h"
 #include "services/app_logger.h"
 #include "services/i18n.h"

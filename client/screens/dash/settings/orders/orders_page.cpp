@@ -1,4 +1,4 @@
-#include "screens/dash/settings/orders_page.h"
+#include "screens/dash/settings/orders/orders_page.h"
 
 #include "models/display_format.h"
 #include "models/json_readers.h"

@@ -1,4 +1,4 @@
-#include "list_editor_state.h"
+#include "screens/dash/settings/proxy/list_editor_state.h"
 
 #include "services/app_logger.h"
 #include "services/i18n.h"
