@@ -6,7 +6,7 @@
 #include "services/request.h"
 #include "services/toast.h"
 #include "shell/navigator.h"
-#include "startup_app.h"
+#include "shell/startup_app.h"
 
 #include <QPointer>
 

@@ -10,7 +10,7 @@
 #include "services/tray_service.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
-#include "startup_app.h"
+#include "shell/startup_app.h"
 #include "support/fake_window_manager.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_dir.h"

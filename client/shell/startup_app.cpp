@@ -1,4 +1,4 @@
-#include "startup_app.h"
+#include "shell/startup_app.h"
 
 #include "config.h"
 #include "platform/window_manager.h"
