@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "screens/dash/home/home_probes.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/singbox_clash_api.h"
 

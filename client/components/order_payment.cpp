@@ -2,7 +2,7 @@
 
 #include "components/plan_card.h"
 #include "platform/url_opener.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"

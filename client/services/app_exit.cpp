@@ -2,7 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/window_manager.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/singbox_service.h"
 #include "services/tray_service.h"
 

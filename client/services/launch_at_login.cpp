@@ -2,7 +2,7 @@
 
 #include "config.h"
 #include "platform/native_channel.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 
 #include <stdexcept>
 

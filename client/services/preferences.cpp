@@ -3,7 +3,7 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/protector.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "platform/clock.h"
 #include "platform/window_manager.h"
 #include "services/app_exit.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"

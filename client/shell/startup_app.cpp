@@ -3,7 +3,7 @@
 #include "config.h"
 #include "platform/window_manager.h"
 #include "services/app_exit.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/desktop_window.h"
 #include "services/i18n.h"
 #include "services/launch_at_login.h"

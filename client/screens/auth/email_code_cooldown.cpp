@@ -1,7 +1,7 @@
 #include "email_code_cooldown.h"
 
 #include "auth_reply.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"

@@ -1,7 +1,7 @@
 #include "forgot_password.h"
 
 #include "auth_reply.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"

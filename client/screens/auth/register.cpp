@@ -2,7 +2,7 @@
 
 #include "auth_reply.h"
 #include "config.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"

@@ -4,7 +4,7 @@
 #include "platform/http_client.h"
 #include "platform/process_runner.h"
 #include "platform/service_conf_trust.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 
 #include <QCoreApplication>

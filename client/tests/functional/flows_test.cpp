@@ -4,7 +4,7 @@
 #include "functional/client_fixture.h"
 
 #include "platform/tray_host.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "screens/dash/dashboard.h"
 #include "screens/dash/home/home_page_state.h"

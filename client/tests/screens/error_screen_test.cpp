@@ -2,7 +2,7 @@
 // copy for support, and the support entries that follow the build's chat setting.
 #include "config.h"
 #include "screens/error/error_screen.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/crisp_helper.h"
 #include "services/i18n.h"
 #include "services/toast.h"

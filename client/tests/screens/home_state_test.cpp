@@ -3,7 +3,7 @@
 // layouts, the dashboard's tabs and the sign-out after an expired session.
 #include "screens/dash/dashboard.h"
 #include "screens/dash/home/home_page_state.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/request.h"

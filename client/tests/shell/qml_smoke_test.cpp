@@ -3,7 +3,7 @@
 #include "screens/auth/register.h"
 #include "screens/dash/purchase/buy_sheet.h"
 #include "screens/error/error_screen.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/update_sheet.h"
 #include "shell/app_singletons.h"
 #include "shell/navigator.h"

@@ -3,7 +3,7 @@
 // with and without a tray, and the 6 s cap on the engine's clean-up.
 #include "screens/error/error_screen.h"
 #include "services/app_exit.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/launch_at_login.h"
 #include "services/offline_cache.h"

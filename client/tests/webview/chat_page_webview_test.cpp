@@ -5,7 +5,7 @@
 #include "config.h"
 #include "models/user_subscribe.h"
 #include "platform/url_opener.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/crisp_helper.h"
 #include "shell/app_singletons.h"
 #include "shell/navigator.h"

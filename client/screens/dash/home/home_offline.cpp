@@ -5,7 +5,7 @@
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_sheet_args.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/crisp_helper.h"
 #include "services/i18n.h"
 #include "services/request.h"

@@ -5,7 +5,7 @@
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_layouts.h"
 #include "models/display_format.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/offline_cache.h"

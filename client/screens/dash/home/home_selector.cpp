@@ -6,7 +6,7 @@
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_probes.h"
 #include "screens/dash/home/node_selector_state.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/singbox_service.h"

@@ -1,7 +1,7 @@
 #include "screens/dash/purchase/buy_sheet.h"
 
 #include "components/order_flow.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"

@@ -7,7 +7,7 @@
 #include "platform/url_opener.h"
 #include "screens/dash/settings/language/language_page.h"
 #include "screens/dash/settings/account/settings_dialogs.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/crisp_helper.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"

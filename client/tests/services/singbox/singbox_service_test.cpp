@@ -4,7 +4,7 @@
 #include "platform/process_runner.h"
 #include "platform/system_proxy.h"
 #include "service/service_standin.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/preferences.h"

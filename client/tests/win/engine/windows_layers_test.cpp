@@ -9,7 +9,7 @@
 #include "platform/protector.h"
 #include "platform/system_proxy.h"
 #include "services/app_list_service.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"

@@ -7,7 +7,7 @@
 #include "panel/panel_simulator.h"
 #include "panel/panel_support.h"
 #include "screens/dash/settings/support/ticket_page.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"

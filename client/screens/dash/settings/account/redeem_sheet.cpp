@@ -4,7 +4,7 @@
 #include "models/json_readers.h"
 #include "models/traffic_utils.h"
 #include "platform/http_client.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"

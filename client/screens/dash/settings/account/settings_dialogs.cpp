@@ -1,6 +1,6 @@
 #include "screens/dash/settings/account/settings_dialogs.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/crisp_helper.h"
 #include "services/i18n.h"
 #include "services/request.h"

@@ -1,6 +1,6 @@
 #include "screens/dash/settings/language/language_page.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/tray_service.h"
 #include "shell/navigator.h"

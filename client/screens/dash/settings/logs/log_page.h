@@ -2,7 +2,7 @@
 // The client's own recent log lines as the in-memory buffer keeps them: read, copied for
 // support as the compressed export, or cleared. The page shows a snapshot taken at its last
 // refresh and never adds to the buffer.
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 
 #include <QAbstractListModel>
 #include <QObject>

@@ -7,7 +7,7 @@
 #include "platform/url_opener.h"
 #include "screens/dash/settings/orders/orders_page.h"
 #include "screens/dash/settings/panel_reads.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"

@@ -1,6 +1,6 @@
 #include "screens/dash/settings/proxy/app_picker_sheet.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 

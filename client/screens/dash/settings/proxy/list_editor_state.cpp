@@ -1,6 +1,6 @@
 #include "screens/dash/settings/proxy/list_editor_state.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"

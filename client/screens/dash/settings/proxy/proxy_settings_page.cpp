@@ -3,7 +3,7 @@
 #include "screens/dash/settings/proxy/list_editor_state.h"
 #include "models/chain_proxy.h"
 #include "models/routing_rule.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/launch_at_login.h"
 #include "services/preferences.h"

@@ -2,7 +2,7 @@
 
 #include "models/traffic_utils.h"
 #include "platform/url_opener.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/web_engine.h"

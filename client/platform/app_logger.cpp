@@ -1,4 +1,4 @@
-#include "app_logger.h"
+#include "platform/app_logger.h"
 
 #include <QMutex>
 #include <QRegularExpression>
