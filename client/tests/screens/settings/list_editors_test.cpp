@@ -4,6 +4,8 @@
 #include "screens/dash/settings/proxy/app_picker_sheet.h"
 #include "screens/dash/settings/proxy/chain_proxy_page.h"
 #include "screens/dash/settings/proxy/routing_rules_page.h"
+#include "services/chain_proxy_store.h"
+#include "services/routing_rule_store.h"
 
 #include "config.h"
 #include "platform/app_paths.h"

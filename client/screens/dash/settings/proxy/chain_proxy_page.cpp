@@ -1,6 +1,7 @@
 #include "screens/dash/settings/proxy/chain_proxy_page.h"
 
 #include "config.h"
+#include "services/chain_proxy_store.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_config_builder.h"

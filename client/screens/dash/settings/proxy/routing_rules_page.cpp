@@ -2,6 +2,7 @@
 
 #include "screens/dash/settings/proxy/app_picker_sheet.h"
 #include "services/i18n.h"
+#include "services/routing_rule_store.h"
 #include "services/toast.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
