@@ -1,4 +1,4 @@
-#include "services/crisp_helper.h"
+#include "shell/crisp_helper.h"
 #include "shell/client_session.h"
 #include "shell/direct_http.h"
 #include "shell/web_engine.h"

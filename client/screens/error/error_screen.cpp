@@ -3,7 +3,7 @@
 #include "models/display_format.h"
 #include "services/app_exit.h"
 #include "platform/app_logger.h"
-#include "services/crisp_helper.h"
+#include "shell/crisp_helper.h"
 #include "services/i18n.h"
 #include "services/offline_cache.h"
 #include "services/toast.h"

@@ -3,7 +3,7 @@
 #include "config.h"
 #include "screens/error/error_screen.h"
 #include "platform/app_logger.h"
-#include "services/crisp_helper.h"
+#include "shell/crisp_helper.h"
 #include "services/i18n.h"
 #include "services/toast.h"
 #include "shell/navigator.h"

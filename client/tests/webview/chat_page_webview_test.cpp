@@ -6,7 +6,7 @@
 #include "models/user_subscribe.h"
 #include "platform/url_opener.h"
 #include "platform/app_logger.h"
-#include "services/crisp_helper.h"
+#include "shell/crisp_helper.h"
 #include "shell/app_singletons.h"
 #include "shell/navigator.h"
 #include "shell/qt_window_manager.h"

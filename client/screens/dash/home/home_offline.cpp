@@ -6,7 +6,7 @@
 #include "screens/dash/home/home_sheet_args.h"
 
 #include "platform/app_logger.h"
-#include "services/crisp_helper.h"
+#include "shell/crisp_helper.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"

@@ -8,7 +8,7 @@
 #include "screens/dash/settings/language/language_page.h"
 #include "screens/dash/settings/account/settings_dialogs.h"
 #include "platform/app_logger.h"
-#include "services/crisp_helper.h"
+#include "shell/crisp_helper.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/preferences.h"

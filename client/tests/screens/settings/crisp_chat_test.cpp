@@ -4,7 +4,7 @@
 #include "models/user_subscribe.h"
 #include "support/recording_opener.h"
 #include "screens/dash/settings/support/crisp_chat_page.h"
-#include "services/crisp_helper.h"
+#include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/web_engine.h"
 #include "support/manual_clock.h"

@@ -1,7 +1,7 @@
 #include "screens/dash/settings/account/settings_dialogs.h"
 
 #include "platform/app_logger.h"
-#include "services/crisp_helper.h"
+#include "shell/crisp_helper.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"

@@ -3,8 +3,7 @@
 #include "models/traffic_utils.h"
 #include "platform/url_opener.h"
 #include "platform/app_logger.h"
-#include "services/crisp_helper.h"
-#include "shell/navigator.h"
+#include "shell/crisp_helper.h"
 #include "shell/web_engine.h"
 
 #include <QPointer>
@@ -21,20 +20,6 @@ QString pair(const char* key, const QString& value) {
 }
 
 }  // namespace
-
-// ---- the helper's opening, beside the page it opens ----
-
-QCoro::Task<void> CrispHelper::open(QObject* context, std::optional<SubscribeData> subscribe) {
-    const auto id = websiteId();
-    if (id && context) openWebView(*id, std::move(subscribe));
-    co_return;
-}
-
-void CrispHelper::openWebView(const QString& websiteId, std::optional<SubscribeData> subscribe) {
-    Navigator::instance().push(Route::CrispChat, new CrispChatArgs(websiteId, std::move(subscribe)));
-}
-
-// ---- the page ----
 
 CrispChatPageState::CrispChatPageState(QObject* parent) : QObject(parent) {}
 

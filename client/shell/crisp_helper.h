@@ -17,8 +17,7 @@ public:
     static std::optional<QString> websiteId();
     static bool isEnabled() { return websiteId().has_value(); }
     // Pushes the chat page over the current route when the build names a chat site and the
-    // context still exists; otherwise does nothing. Completes at once. Defined beside the
-    // chat page in the UI library, since it pushes a route.
+    // context still exists; otherwise does nothing. Completes at once.
     static QCoro::Task<void> open(QObject* context, std::optional<SubscribeData> subscribe = std::nullopt);
     // The client keeps no chat session of its own, so there is nothing to clear.
     static QCoro::Task<void> reset();

@@ -1,6 +1,8 @@
-#include "services/crisp_helper.h"
+#include "shell/crisp_helper.h"
 
 #include "config.h"
+#include "shell/navigator.h"
+#include "shell/route_args.h"
 
 namespace {
 
@@ -20,6 +22,16 @@ std::optional<QString> CrispHelper::websiteId() {
 QCoro::Task<void> CrispHelper::reset() {
     (void)websiteId();
     co_return;
+}
+
+QCoro::Task<void> CrispHelper::open(QObject* context, std::optional<SubscribeData> subscribe) {
+    const auto id = websiteId();
+    if (id && context) openWebView(*id, std::move(subscribe));
+    co_return;
+}
+
+void CrispHelper::openWebView(const QString& websiteId, std::optional<SubscribeData> subscribe) {
+    Navigator::instance().push(Route::CrispChat, new CrispChatArgs(websiteId, std::move(subscribe)));
 }
 
 QUrl CrispHelper::serviceOrigin() {
