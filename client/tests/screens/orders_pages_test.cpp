@@ -1,6 +1,7 @@
 // The orders list and the order detail against the panel simulator: the status and period
 // tables, the cost rows, the fee rules, the 5 s status poll, pay and cancel, and an order
 // followed from creation to completed.
+#include "components/plan_card.h"
 #include "models/plan.h"
 #include "screens/commerce_fixture.h"
 
@@ -116,7 +117,7 @@ TEST_F(OrdersPagesTest, StatusAndPeriodTables) {
         {"monthly", QStringLiteral("monthly")},          {"", QString()},
         {"Month_price", QStringLiteral("Month_price")},
     };
-    for (const auto& p : periods) EXPECT_EQ(order_fields::periodLabel(QString::fromLatin1(p.period)), p.label) << p.period;
+    for (const auto& p : periods) EXPECT_EQ(plan_card::periodLabel(QString::fromLatin1(p.period)), p.label) << p.period;
 }
 
 TEST_F(OrdersPagesTest, ListCardsReadTheOrdersAsTheyCome) {

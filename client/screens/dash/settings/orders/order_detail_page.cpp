@@ -1,11 +1,12 @@
 #include "screens/dash/settings/orders/order_detail_page.h"
 
 #include "components/order_payment.h"
+#include "components/plan_card.h"
 #include "models/display_format.h"
 #include "models/json_readers.h"
+#include "models/order.h"
 #include "platform/clock.h"
 #include "platform/url_opener.h"
-#include "screens/dash/settings/orders/orders_page.h"
 #include "screens/dash/settings/panel_reads.h"
 #include "platform/app_logger.h"
 #include "services/i18n.h"
@@ -54,7 +55,7 @@ std::vector<InfoRow> planRows(const json& order) {
     rows.push_back({QStringLiteral("purchase.plan_info"),
                     deposit ? depositTitle : plan ? order_fields::text(*plan, "name") : QString()});
     rows.push_back({QStringLiteral("purchase.billing_period"),
-                    deposit ? depositTitle : order_fields::periodLabel(order_fields::text(order, "period"))});
+                    deposit ? depositTitle : plan_card::periodLabel(order_fields::text(order, "period"))});
     const qint64 traffic = plan ? order_fields::whole(*plan, "transfer_enable") : 0;
     if (!deposit && traffic > 0) rows.push_back({QStringLiteral("traffic.remaining"), QString::number(traffic) + QStringLiteral(" GB")});
     return rows;

@@ -1,5 +1,6 @@
 #include "screens/dash/settings/orders/orders_page.h"
 
+#include "components/plan_card.h"
 #include "models/display_format.h"
 #include "models/json_readers.h"
 #include "services/i18n.h"
@@ -8,30 +9,6 @@
 #include "shell/theme.h"
 
 using json = nlohmann::ordered_json;
-
-namespace order_fields {
-
-qint64 whole(const json& record, const char* key) {
-    return json_readers::amount(json_readers::member(record, key)).value_or(0);
-}
-
-QString text(const json& record, const char* key) { return json_readers::text(json_readers::member(record, key)); }
-
-QString periodLabel(const QString& period) {
-    static const std::pair<const char*, const char*> table[] = {
-        {"month_price", "purchase.monthly"},         {"quarter_price", "purchase.quarterly"},
-        {"half_year_price", "purchase.half_yearly"}, {"year_price", "purchase.yearly"},
-        {"two_year_price", "purchase.two_years"},    {"three_year_price", "purchase.three_years"},
-        {"onetime_price", "purchase.one_time"},      {"reset_price", "purchase.reset_traffic"},
-        {"deposit", "purchase.deposit"},
-    };
-    for (const auto& [key, label] : table) {
-        if (period == QLatin1String(key)) return i18n::tr(QString::fromLatin1(label));
-    }
-    return period;
-}
-
-}  // namespace order_fields
 
 namespace orders_page {
 
@@ -63,7 +40,7 @@ QVariant OrderListModel::data(const QModelIndex& index, int role) const {
     case TradeNoRole: return order_fields::text(o, "trade_no");
     case StatusKeyRole: return orders_page::listStatus(order_fields::whole(o, "status")).labelKey;
     case StatusColorRole: return orders_page::listStatus(order_fields::whole(o, "status")).color;
-    case PeriodRole: return order_fields::periodLabel(order_fields::text(o, "period"));
+    case PeriodRole: return plan_card::periodLabel(order_fields::text(o, "period"));
     case TimeRole: return display_format::panelTime(order_fields::whole(o, "created_at"));
     case TotalRole: return display_format::yuanTwoDecimals(order_fields::whole(o, "total_amount"));
     default: return {};

@@ -1,6 +1,7 @@
 #pragma once
 // The user's orders as the panel lists them, newest first: trade number, status, period,
 // creation time and total per card; a tap opens the order.
+#include "models/order.h"
 #include "screens/dash/settings/panel_list_state.h"
 
 #include <QAbstractListModel>
@@ -13,18 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include <vector>
-
-// What the orders list and the order detail read of a panel order.
-namespace order_fields {
-
-// A whole number: integers, reals cut toward zero, numeric texts; 0 when absent or unreadable.
-qint64 whole(const nlohmann::ordered_json& record, const char* key);
-// Any value as text ("" when absent); a 25-digit trade number stays exact.
-QString text(const nlohmann::ordered_json& record, const char* key);
-// The translated label of a price key, or the text itself when it is not one.
-QString periodLabel(const QString& period);
-
-}  // namespace order_fields
 
 namespace orders_page {
 
