@@ -1,8 +1,8 @@
 #include "components/order_payment.h"
 
 #include "components/plan_card.h"
-#include "platform/url_opener.h"
 #include "platform/app_logger.h"
+#include "platform/url_opener.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"

@@ -1,7 +1,7 @@
 #include "services/update_checker.h"
 
-#include "platform/http_client.h"
 #include "platform/app_logger.h"
+#include "platform/http_client.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/request.h"

@@ -1,9 +1,9 @@
 #include "shell/startup_app.h"
 
 #include "config.h"
+#include "platform/app_logger.h"
 #include "platform/window_manager.h"
 #include "services/app_exit.h"
-#include "platform/app_logger.h"
 #include "services/desktop_window.h"
 #include "services/i18n.h"
 #include "services/launch_at_login.h"

@@ -1,7 +1,7 @@
 #include "singbox_subscription.h"
 
-#include "platform/http_client.h"
 #include "platform/app_logger.h"
+#include "platform/http_client.h"
 #include "services/request.h"
 
 #include <memory>

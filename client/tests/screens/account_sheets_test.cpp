@@ -4,10 +4,10 @@
 #include "screens/commerce_fixture.h"
 
 #include "models/display_format.h"
-#include "screens/dash/settings/orders/deposit_sheet.h"
-#include "screens/dash/settings/invite/invite_page.h"
-#include "screens/dash/settings/account/redeem_sheet.h"
 #include "platform/app_logger.h"
+#include "screens/dash/settings/account/redeem_sheet.h"
+#include "screens/dash/settings/invite/invite_page.h"
+#include "screens/dash/settings/orders/deposit_sheet.h"
 #include "services/i18n.h"
 #include "shell/route_args.h"
 #include "support/recording_opener.h"

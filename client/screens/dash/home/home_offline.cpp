@@ -6,10 +6,10 @@
 #include "screens/dash/home/home_sheet_args.h"
 
 #include "platform/app_logger.h"
-#include "shell/crisp_helper.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
+#include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 

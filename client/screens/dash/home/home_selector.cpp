@@ -1,12 +1,12 @@
 // The selector group of the running core: polling after every start, the user's choice of a
 // member, latencies, the members groups use, the tray's copy of it all, the node selector.
 #include "models/outbound_tags.h"
+#include "platform/app_logger.h"
 #include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_probes.h"
 #include "screens/dash/home/node_selector_state.h"
-#include "platform/app_logger.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/singbox_service.h"

@@ -1,9 +1,9 @@
 // The two routing switches of the connect card and the tray: the system proxy and enhanced
 // mode, with the offer to install the privileged service.
+#include "platform/app_logger.h"
 #include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_page_state.h"
-#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_service.h"

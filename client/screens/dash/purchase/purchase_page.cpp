@@ -1,8 +1,8 @@
 #include "screens/dash/purchase/purchase_page.h"
 
 #include "components/plan_card.h"
-#include "screens/dash/purchase/buy_sheet.h"
 #include "platform/app_logger.h"
+#include "screens/dash/purchase/buy_sheet.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"

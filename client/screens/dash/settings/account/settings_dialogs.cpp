@@ -1,11 +1,11 @@
 #include "screens/dash/settings/account/settings_dialogs.h"
 
 #include "platform/app_logger.h"
-#include "shell/crisp_helper.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
+#include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 

@@ -2,8 +2,8 @@
 // The user's chain proxies: the list with its switches, the editor sheet for one entry
 // (name, type, server, port, credentials and the detour it is reached through), the detour
 // picker, and the apply step shared with the routing-rule page.
-#include "screens/dash/settings/proxy/list_editor_state.h"
 #include "models/chain_proxy.h"
+#include "screens/dash/settings/proxy/list_editor_state.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "screens/dash/settings/proxy/proxy_settings_page.h"
 
-#include "screens/dash/settings/proxy/list_editor_state.h"
 #include "platform/app_logger.h"
+#include "screens/dash/settings/proxy/list_editor_state.h"
 #include "services/chain_proxy_store.h"
 #include "services/i18n.h"
 #include "services/launch_at_login.h"

@@ -2,8 +2,8 @@
 // The user's routing rules: the list with its switches, the editor sheet for one rule (match
 // type, values, comment, action, with the app picker for program rules) and the apply step
 // shared with the chain-proxy page.
-#include "screens/dash/settings/proxy/list_editor_state.h"
 #include "models/routing_rule.h"
+#include "screens/dash/settings/proxy/list_editor_state.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "screens/dash/settings/support/crisp_chat_page.h"
 
 #include "models/traffic_utils.h"
-#include "platform/url_opener.h"
 #include "platform/app_logger.h"
+#include "platform/url_opener.h"
 #include "shell/crisp_helper.h"
 #include "shell/web_engine.h"
 

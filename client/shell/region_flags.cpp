@@ -1,4 +1,4 @@
-#include "components/region_flags.h"
+#include "shell/region_flags.h"
 
 #include "shell/theme.h"
 
