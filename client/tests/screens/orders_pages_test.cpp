@@ -6,9 +6,9 @@
 #include "screens/commerce_fixture.h"
 
 #include "models/display_format.h"
+#include "panel/panel_reads.h"
 #include "screens/dash/settings/orders/order_detail_page.h"
 #include "screens/dash/settings/orders/orders_page.h"
-#include "screens/dash/settings/panel_reads.h"
 #include "services/i18n.h"
 #include "shell/route_args.h"
 #include "shell/theme.h"

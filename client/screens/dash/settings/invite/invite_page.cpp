@@ -2,8 +2,8 @@
 
 #include "models/display_format.h"
 #include "models/json_readers.h"
+#include "panel/panel_reads.h"
 #include "platform/app_logger.h"
-#include "screens/dash/settings/panel_reads.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"

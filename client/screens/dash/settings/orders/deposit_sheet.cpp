@@ -2,8 +2,8 @@
 
 #include "components/order_flow.h"
 #include "components/plan_card.h"
+#include "panel/panel_reads.h"
 #include "platform/app_logger.h"
-#include "screens/dash/settings/panel_reads.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"

@@ -1,4 +1,4 @@
-#include "screens/dash/settings/panel_reads.h"
+#include "panel/panel_reads.h"
 
 #include "services/request.h"
 
