@@ -2,7 +2,7 @@
 
 #include "components/order_flow.h"
 #include "components/plan_card.h"
-#include "panel/panel_reads.h"
+#include "panel/orders.h"
 #include "platform/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
@@ -102,22 +102,16 @@ QCoro::Task<void> DepositSheetState::submitOrderFlow() {
     m_submitting = true;
     emit changed();
 
-    co_await order_flow::cancelPendingOrders();
+    co_await panel::orders::cancelPending();
     if (!self) co_return;
 
-    const QString path = QStringLiteral("user/order/save");
-    const json body{{"plan_id", 0}, {"period", "deposit"}, {"deposit_amount", yuan * 100}};
     try {
-        const std::optional<json> data = co_await panel_reads::postData(path, body);
+        const std::optional<QString> tradeNo = co_await panel::orders::saveDeposit(yuan);
         if (!self) co_return;
-        // The order's trade number must be a text: a number would lose its digits.
-        if (!data || !data->is_string()) throw std::runtime_error("the deposit order's trade number is not a text");
-        const std::optional<QString> tradeNo = QString::fromStdString(data->get<std::string>());
-        const OrderDetail detail = co_await order_flow::fetchOrderDetail(tradeNo);
-        if (!self) co_return;
-        std::vector<PaymentData> methods = co_await order_flow::fetchPaymentMethods();
-        if (!self || !shown()) co_return;
-        m_payment->enter(*tradeNo, detail, std::move(methods));
+        const QPointer<QObject> guard(this);
+        std::optional<order_flow::PaymentStep> step = co_await order_flow::preparePayment(guard, tradeNo);
+        if (!step || !shown()) co_return;
+        m_payment->enter(*tradeNo, step->detail, std::move(step->methods));
         m_submitting = false;
         m_step = 1;
         emit changed();

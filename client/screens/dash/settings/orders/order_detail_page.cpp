@@ -5,7 +5,8 @@
 #include "models/display_format.h"
 #include "models/json_readers.h"
 #include "models/order.h"
-#include "panel/panel_reads.h"
+#include "panel/commerce.h"
+#include "panel/orders.h"
 #include "platform/app_logger.h"
 #include "platform/clock.h"
 #include "platform/url_opener.h"
@@ -203,13 +204,10 @@ QCoro::Task<void> OrderDetailPageState::loadFlow() {
     m_error.reset();
     emit changed();
 
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("trade_no"), m_tradeNo);
-    const QString detailPath = QStringLiteral("user/order/detail");
-    const QString methodsPath = QStringLiteral("user/order/getPaymentMethod");
+    const QString tradeNo = m_tradeNo;
     // Both requests go out at once; the load waits for both and fails when either does.
-    auto detailTask = panel_reads::getData(detailPath, query);
-    auto methodsTask = panel_reads::getData(methodsPath);
+    auto detailTask = panel::orders::detailData(tradeNo);
+    auto methodsTask = panel::commerce::paymentMethodData();
     std::optional<json> detail;
     std::optional<json> methodsData;
     std::exception_ptr failure;
@@ -288,12 +286,10 @@ void OrderDetailPageState::stopPolling() {
 
 QCoro::Task<void> OrderDetailPageState::pollFlow() {
     QPointer<OrderDetailPageState> self(this);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("trade_no"), m_tradeNo);
-    const QString path = QStringLiteral("user/order/check");
+    const QString tradeNo = m_tradeNo;
     std::optional<json> data;
     try {
-        data = co_await panel_reads::getData(path, query);
+        data = co_await panel::orders::check(tradeNo);
     } catch (...) {
         // A failed check is dropped; the next tick asks again.
         co_return;
@@ -308,10 +304,10 @@ QCoro::Task<void> OrderDetailPageState::checkoutFlow() {
     QPointer<OrderDetailPageState> self(this);
     m_paying = true;
     emit changed();
-    const QString path = QStringLiteral("user/order/checkout");
-    const json body{{"trade_no", m_tradeNo.toStdString()}, {"method", *m_selectedId}};
+    const QString tradeNo = m_tradeNo;
+    const qint64 method = *m_selectedId;
     try {
-        const std::optional<json> data = co_await panel_reads::postData(path, body);
+        const std::optional<json> data = co_await panel::orders::checkout(tradeNo, method);
         if (!shown(self)) co_return;
         const order_payment::CheckoutAnswer answer = order_payment::readCheckout(data);
         switch (answer.outcome) {
@@ -344,10 +340,9 @@ QCoro::Task<void> OrderDetailPageState::cancelFlow() {
     QPointer<OrderDetailPageState> self(this);
     m_cancelling = true;
     emit changed();
-    const QString path = QStringLiteral("user/order/cancel");
-    const json body{{"trade_no", m_tradeNo.toStdString()}};
+    const QString tradeNo = m_tradeNo;
     try {
-        co_await panel_reads::postData(path, body);
+        co_await panel::orders::cancel(tradeNo);
         if (!shown(self)) co_return;
         AppToast::success(this, i18n::tr(QStringLiteral("orders.status_cancelled")));
         stopPolling();
