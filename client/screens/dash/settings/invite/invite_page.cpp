@@ -2,7 +2,7 @@
 
 #include "models/display_format.h"
 #include "models/json_readers.h"
-#include "panel/panel_reads.h"
+#include "panel/invite.h"
 #include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/request.h"
@@ -11,6 +11,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+
+#include <functional>
 
 using json = nlohmann::ordered_json;
 
@@ -133,17 +135,10 @@ QCoro::Task<void> InvitePageState::loadFlow() {
     m_error.reset();
     emit changed();
 
-    const QString invitePath = QStringLiteral("user/invite/fetch");
-    const QString detailsPath = QStringLiteral("user/invite/details");
-    const QString configPath = QStringLiteral("user/comm/config");
-    // Always the first page of 50; no later page is asked for.
-    QUrlQuery detailsQuery;
-    detailsQuery.addQueryItem(QStringLiteral("current"), QStringLiteral("1"));
-    detailsQuery.addQueryItem(QStringLiteral("page_size"), QStringLiteral("50"));
-    const QUrlQuery noQuery;
-    auto inviteTask = panel_reads::getData(invitePath, noQuery);
-    auto detailsTask = panel_reads::getData(detailsPath, detailsQuery);
-    auto configTask = panel_reads::getData(configPath, noQuery);
+    // The three requests go out at once; the load waits for all and fails when any does.
+    auto inviteTask = panel::invite::overview();
+    auto detailsTask = panel::invite::records();
+    auto configTask = panel::invite::commissionConfig();
     std::optional<json> invite;
     std::optional<json> details;
     std::optional<json> config;
@@ -200,10 +195,8 @@ QCoro::Task<void> InvitePageState::generateFlow() {
     QPointer<InvitePageState> self(this);
     m_generating = true;
     emit changed();
-    const QString path = QStringLiteral("user/invite/save");
-    const QUrlQuery query;
     try {
-        co_await panel_reads::getData(path, query);
+        co_await panel::invite::newCode();
         if (!self) co_return;
         co_await loadFlow();
         if (shown(self)) AppToast::success(this, textOf("invite.code_generated"));
@@ -240,6 +233,27 @@ bool sheetShown(const QPointer<QObject>& state) {
     return state && sheet && sheet->isOpen();
 }
 
+// What the transfer and the withdraw sheet do with their panel call: once it succeeds, the
+// sheet (if still shown) closes and the page (if still shown) thanks and reads its figures
+// again; a failure is told on the sheet, which `failed` opens for another try.
+QCoro::Task<void> submitFromSheet(QObject* state, QPointer<InvitePageState> page, QCoro::Task<void> call,
+                                  const char* successKey, const char* failureKey, std::function<void()> failed) {
+    QPointer<QObject> self(state);
+    try {
+        co_await std::move(call);
+        if (!sheetShown(self)) co_return;
+        sheetOf(state)->close(true);
+        if (InvitePageState::shown(page)) {
+            AppToast::success(page, textOf(successKey));
+            page->load();
+        }
+    } catch (const std::exception& e) {
+        if (!sheetShown(self)) co_return;
+        AppToast::error(state, request::extractErrorMessage(e, textOf(failureKey)));
+        failed();
+    }
+}
+
 }  // namespace
 
 TransferSheetState::TransferSheetState(InvitePageState* page, qint64 balanceFen) : m_page(page), m_balanceFen(balanceFen) {}
@@ -259,26 +273,16 @@ QCoro::Task<void> TransferSheetState::submitFlow() {
         AppToast::error(this, textOf("invite.transfer_amount"));
         co_return;
     }
-    QPointer<QObject> self(this);
     m_submitting = true;
     emit changed();
-    const QString path = QStringLiteral("user/transfer");
-    const json body{{"transfer_amount", *fen}};
-    try {
-        co_await panel_reads::postData(path, body);
-        if (!sheetShown(self)) co_return;
-        QPointer<InvitePageState> page = m_page;
-        sheetOf(this)->close(true);
-        if (InvitePageState::shown(page)) {
-            AppToast::success(page, textOf("invite.transfer_success"));
-            page->load();
-        }
-    } catch (const std::exception& e) {
-        if (!sheetShown(self)) co_return;
-        AppToast::error(this, request::extractErrorMessage(e, textOf("invite.transfer_failed")));
+    const qint64 amount = *fen;
+    QCoro::Task<void> call = panel::invite::transfer(amount);
+    const QPointer<InvitePageState> page = m_page;
+    const std::function<void()> failed = [this] {
         m_submitting = false;
         emit changed();
-    }
+    };
+    co_await submitFromSheet(this, page, std::move(call), "invite.transfer_success", "invite.transfer_failed", failed);
 }
 
 WithdrawSheetState::WithdrawSheetState(InvitePageState* page, QStringList methods, qint64 balanceFen)
@@ -305,24 +309,14 @@ QCoro::Task<void> WithdrawSheetState::submitFlow() {
         AppToast::error(this, textOf("invite.withdraw_amount"));
         co_return;
     }
-    QPointer<QObject> self(this);
     m_submitting = true;
     emit changed();
-    const QString path = QStringLiteral("user/ticket/withdraw");
-    const json body{{"withdraw_account", account.toStdString()}, {"withdraw_method", m_selected->toStdString()}};
-    try {
-        co_await panel_reads::postData(path, body);
-        if (!sheetShown(self)) co_return;
-        QPointer<InvitePageState> page = m_page;
-        sheetOf(this)->close(true);
-        if (InvitePageState::shown(page)) {
-            AppToast::success(page, textOf("invite.withdraw_success"));
-            page->load();
-        }
-    } catch (const std::exception& e) {
-        if (!sheetShown(self)) co_return;
-        AppToast::error(this, request::extractErrorMessage(e, textOf("common.submit_failed")));
+    const QString method = *m_selected;
+    QCoro::Task<void> call = panel::invite::withdraw(account, method);
+    const QPointer<InvitePageState> page = m_page;
+    const std::function<void()> failed = [this] {
         m_submitting = false;
         emit changed();
-    }
+    };
+    co_await submitFromSheet(this, page, std::move(call), "invite.withdraw_success", "common.submit_failed", failed);
 }
