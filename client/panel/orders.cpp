@@ -46,6 +46,12 @@ QCoro::Task<void> cancelPending() {
     }
 }
 
+QCoro::Task<std::optional<Json>> list() {
+    const QString path = QStringLiteral("user/order/fetch");
+    const QUrlQuery noQuery;
+    co_return co_await panel_reads::getData(path, noQuery);
+}
+
 QCoro::Task<std::optional<QString>> savePlan(qint64 planId, QString period, std::optional<QString> couponCode) {
     Json body{{"plan_id", planId}, {"period", period.toStdString()}};
     if (couponCode) body["coupon_code"] = couponCode->toStdString();

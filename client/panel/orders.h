@@ -25,6 +25,9 @@ QStringList pendingTradeNumbers(const std::optional<nlohmann::ordered_json>& dat
 // fails and reports nothing; the caller goes on with its order either way.
 QCoro::Task<void> cancelPending();
 
+// GET "user/order/fetch": the user's orders as the panel sends them.
+QCoro::Task<std::optional<nlohmann::ordered_json>> list();
+
 // POST "user/order/save" for a plan's period, with the coupon when one applies: the new
 // order's trade number, nothing when the panel sends none. Throws when it is there but no text.
 QCoro::Task<std::optional<QString>> savePlan(qint64 planId, QString period, std::optional<QString> couponCode);

@@ -3,6 +3,7 @@
 #include "models/display_format.h"
 #include "models/json_readers.h"
 #include "models/traffic_utils.h"
+#include "panel/support.h"
 
 using json = nlohmann::ordered_json;
 
@@ -46,7 +47,7 @@ void TrafficLogModel::setRecords(std::vector<json> records) {
 }
 
 TrafficLogPageState::TrafficLogPageState(QObject* parent)
-    : PanelListState(QStringLiteral("user/stat/getTrafficLog"), parent), m_model(new TrafficLogModel(this)) {
+    : PanelListState(panel::support::trafficLog, parent), m_model(new TrafficLogModel(this)) {
     load();
 }
 

@@ -3,6 +3,7 @@
 #include "components/plan_card.h"
 #include "models/display_format.h"
 #include "models/json_readers.h"
+#include "panel/orders.h"
 #include "services/i18n.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
@@ -66,7 +67,7 @@ QString OrderListModel::tradeNo(int row) const {
 // ---- the page ----
 
 OrdersPageState::OrdersPageState(QObject* parent)
-    : PanelListState(QStringLiteral("user/order/fetch"), parent), m_model(new OrderListModel(this)) {
+    : PanelListState(panel::orders::list, parent), m_model(new OrderListModel(this)) {
     load();
 }
 

@@ -2,6 +2,7 @@
 
 #include "models/display_format.h"
 #include "models/json_readers.h"
+#include "panel/support.h"
 #include "platform/clock.h"
 #include "services/i18n.h"
 #include "services/request.h"
@@ -111,12 +112,8 @@ void TicketDetailPageState::setTicket(json ticket) {
 }
 
 QCoro::Task<std::optional<json>> TicketDetailPageState::fetch() {
-    const QString path = QStringLiteral("user/ticket/fetch?id=%1").arg(m_ticketId);
-    auto client = request::apiClient();
-    const QUrlQuery query;
-    const http::Headers headers;
-    const http::Response reply = co_await client->get(path, query, headers);
-    co_return request::extractData(reply);
+    const int id = m_ticketId;
+    co_return co_await panel::support::ticket(id);
 }
 
 QCoro::Task<void> TicketDetailPageState::loadFlow() {
@@ -197,11 +194,8 @@ QCoro::Task<void> TicketDetailPageState::sendFlow() {
     emit sendingChanged();
     std::exception_ptr failure;
     try {
-        const QString path = QStringLiteral("user/ticket/reply");
-        const json body{{"id", m_ticketId}, {"message", text.toStdString()}};
-        auto client = request::apiClient();
-        const http::Headers headers;
-        co_await client->post(path, body, headers);
+        const int id = m_ticketId;
+        co_await panel::support::reply(id, text);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -225,11 +219,8 @@ QCoro::Task<void> TicketDetailPageState::closeFlow() {
     emit closingChanged();
     std::exception_ptr failure;
     try {
-        const QString path = QStringLiteral("user/ticket/close");
-        const json body{{"id", m_ticketId}};
-        auto client = request::apiClient();
-        const http::Headers headers;
-        co_await client->post(path, body, headers);
+        const int id = m_ticketId;
+        co_await panel::support::closeTicket(id);
     } catch (...) {
         failure = std::current_exception();
     }

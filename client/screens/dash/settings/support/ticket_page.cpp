@@ -3,6 +3,7 @@
 #include "config.h"
 #include "models/display_format.h"
 #include "models/json_readers.h"
+#include "panel/support.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
@@ -77,7 +78,7 @@ int TicketListModel::ticketId(int row) const {
 // ---- the page ----
 
 TicketPageState::TicketPageState(QObject* parent)
-    : PanelListState(QStringLiteral("user/ticket/fetch"), parent),
+    : PanelListState(panel::support::tickets, parent),
       m_model(new TicketListModel(this)),
       m_canCreate(config::config().flag(QStringLiteral("allow_create_ticket"))) {
     load();
@@ -137,11 +138,7 @@ QCoro::Task<void> NewTicketSheetState::createFlow() {
     setBusy(true);
     std::exception_ptr failure;
     try {
-        const QString path = QStringLiteral("user/ticket/save");
-        const json body{{"subject", subject.toStdString()}, {"level", 0}, {"message", message.toStdString()}};
-        auto client = request::apiClient();
-        const http::Headers headers;
-        co_await client->post(path, body, headers);
+        co_await panel::support::openTicket(subject, message);
     } catch (...) {
         failure = std::current_exception();
     }
