@@ -1,8 +1,8 @@
 #include "screens/dash/settings/account/redeem_sheet.h"
 
-#include "config.h"
 #include "models/json_readers.h"
 #include "models/traffic_utils.h"
+#include "panel/user.h"
 #include "platform/app_logger.h"
 #include "platform/http_client.h"
 #include "services/detached_task.h"
@@ -154,18 +154,14 @@ QCoro::Task<void> RedeemSheetState::submitFlow() {
     m_submitting = true;
     emit submittingChanged();
 
-    const bool xboard = config::config().value(QStringLiteral("backend_type")) == QStringLiteral("XBoard");
-    const QString path = xboard ? QStringLiteral("user/gift-card/redeem") : QStringLiteral("user/redeemgiftcard");
-    const json body{{xboard ? "code" : "giftcard", code.toStdString()}};
-    const http::Headers headers;
     std::exception_ptr failure;
     QString message;
     try {
-        auto client = request::apiClient();
-        const http::Response reply = co_await client->post(path, body, headers);
+        const panel::user::Redeemed redeemed = co_await panel::user::redeemGiftCard(code);
         if (!self) co_return;
-        const auto data = request::extractData(reply);
-        message = xboard ? redeem_sheet::xboardSuccessMessage(data) : redeem_sheet::xiaoSuccessMessage(data, reply.body);
+        const auto data = request::extractData(redeemed.reply);
+        message = redeemed.xboard ? redeem_sheet::xboardSuccessMessage(data)
+                                  : redeem_sheet::xiaoSuccessMessage(data, redeemed.reply.body);
     } catch (...) {
         failure = std::current_exception();
     }

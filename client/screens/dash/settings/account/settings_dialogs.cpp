@@ -1,5 +1,6 @@
 #include "screens/dash/settings/account/settings_dialogs.h"
 
+#include "panel/user.h"
 #include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/request.h"
@@ -122,11 +123,9 @@ QCoro::Task<void> ChangePasswordSheetState::submitFlow() {
     m_submitting = true;
     emit submittingChanged();
     try {
-        const auto client = request::apiClient();
-        const QString path = QStringLiteral("user/changePassword");
-        const json body{{"old_password", m_old.toStdString()}, {"new_password", m_new.toStdString()}};
-        const http::Headers headers;
-        co_await client->post(path, body, headers);
+        const QString oldPassword = m_old;
+        const QString newPassword = m_new;
+        co_await panel::user::changePassword(oldPassword, newPassword);
         if (!self) co_return;
         Sheet* sheet = self->ownSheet();
         if (!sheet) co_return;
