@@ -1,5 +1,6 @@
 // The panel's notices on the home screen: the fetch, the carousel timer, the popups shown
 // once per notice version, the notice sheet.
+#include "panel/notices.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_notice_rules.h"
 #include "screens/dash/home/home_page_state.h"
@@ -93,11 +94,8 @@ QCoro::Task<void> HomePageState::fetchNotices() {
     if (request::isOfflineMode()) co_return;
     QPointer<HomePageState> self(this);
     try {
-        const std::shared_ptr<http::Client> client = request::apiClient();
-        const QString path = QStringLiteral("user/notice/fetch");
-        const http::Response reply = co_await client->get(path);
+        const std::optional<Json> data = co_await panel::notices::fetch();
         if (!self) co_return;
-        const std::optional<Json> data = request::extractData(reply);
         if (!data || !data->is_array()) co_return;
         std::vector<Json> visible;
         for (const Json& item : *data) {
