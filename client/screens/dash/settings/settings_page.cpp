@@ -4,6 +4,7 @@
 #include "config.h"
 #include "models/display_format.h"
 #include "models/user_subscribe.h"
+#include "panel/settings.h"
 #include "panel/user.h"
 #include "platform/app_logger.h"
 #include "platform/url_opener.h"
@@ -175,7 +176,7 @@ QCoro::Task<void> SettingsPageState::setAutoRenewalFlow(bool on) {
     m_autoRenewalBusy = true;
     emit changed();
     try {
-        co_await panel::user::setAutoRenewal(on);
+        co_await panel::settings::setAutoRenewal(on);
         if (self) co_await self->loadUserInfo();
     } catch (const std::exception& e) {
         if (self) AppToast::error(self, request::extractErrorMessage(e, i18n::tr(QStringLiteral("common.submit_failed"))));
@@ -372,7 +373,7 @@ QCoro::Task<void> SettingsPageState::openWebsiteFlow() {
     }
     setBusyAction(QStringLiteral("website"));
     try {
-        const panel::user::QuickLogin quick = co_await panel::user::quickLogin();
+        const panel::settings::QuickLogin quick = co_await panel::settings::quickLogin();
         if (self) {
             if (quick.address) {
                 const QUrl& url = *quick.address;

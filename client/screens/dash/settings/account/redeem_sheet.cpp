@@ -2,7 +2,7 @@
 
 #include "models/json_readers.h"
 #include "models/traffic_utils.h"
-#include "panel/user.h"
+#include "panel/giftcard.h"
 #include "platform/app_logger.h"
 #include "platform/http_client.h"
 #include "services/detached_task.h"
@@ -157,7 +157,7 @@ QCoro::Task<void> RedeemSheetState::submitFlow() {
     std::exception_ptr failure;
     QString message;
     try {
-        const panel::user::Redeemed redeemed = co_await panel::user::redeemGiftCard(code);
+        const panel::giftcard::Redeemed redeemed = co_await panel::giftcard::redeem(code);
         if (!self) co_return;
         const auto data = request::extractData(redeemed.reply);
         message = redeemed.xboard ? redeem_sheet::xboardSuccessMessage(data)

@@ -1,6 +1,6 @@
 #include "screens/dash/settings/account/settings_dialogs.h"
 
-#include "panel/user.h"
+#include "panel/settings.h"
 #include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/request.h"
@@ -125,7 +125,7 @@ QCoro::Task<void> ChangePasswordSheetState::submitFlow() {
     try {
         const QString oldPassword = m_old;
         const QString newPassword = m_new;
-        co_await panel::user::changePassword(oldPassword, newPassword);
+        co_await panel::settings::changePassword(oldPassword, newPassword);
         if (!self) co_return;
         Sheet* sheet = self->ownSheet();
         if (!sheet) co_return;
