@@ -28,4 +28,10 @@ QCoro::Task<std::optional<SubscribeData>> subscription() {
     co_return std::nullopt;
 }
 
+QCoro::Task<http::Response> subscribeReply() {
+    const std::shared_ptr<http::Client> client = request::apiClient();
+    const QString path = QStringLiteral("user/getSubscribe");
+    co_return co_await client->get(path);
+}
+
 }  // namespace panel::user

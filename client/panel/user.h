@@ -2,6 +2,7 @@
 // The panel's user routes: the account and the subscription. Every call takes the client
 // that is current when it starts and throws what the request throws.
 #include "models/user_subscribe.h"
+#include "platform/http_client.h"
 
 #include <QString>
 
@@ -17,5 +18,7 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> info();
 
 // GET "user/getSubscribe": the subscription, nothing when the data is no map.
 QCoro::Task<std::optional<SubscribeData>> subscription();
+// The same route's reply as it came, for readers of their own (a body sent as JSON text).
+QCoro::Task<http::Response> subscribeReply();
 
 }  // namespace panel::user
