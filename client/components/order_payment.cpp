@@ -1,8 +1,9 @@
 #include "components/order_payment.h"
 
 #include "components/plan_card.h"
+#include "panel/orders.h"
+#include "platform/app_logger.h"
 #include "platform/url_opener.h"
-#include "services/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
@@ -152,15 +153,13 @@ QCoro::Task<void> OrderPaymentStep::payFlow() {
     QPointer<OrderPaymentStep> self(this);
     m_paying = true;
     emit changed();
-    const QString path = QStringLiteral("user/order/checkout");
-    const nlohmann::ordered_json body{{"trade_no", m_tradeNo->toStdString()}, {"method", *m_selectedId}};
-    const http::Headers noHeaders;
+    const QString tradeNo = *m_tradeNo;
+    const qint64 method = *m_selectedId;
     order_payment::CheckoutAnswer answer;
     try {
-        auto client = request::apiClient();
-        const http::Response reply = co_await client->post(path, body, noHeaders);
+        const std::optional<nlohmann::ordered_json> data = co_await panel::orders::checkout(tradeNo, method);
         if (!self || !self->shown()) co_return;
-        answer = order_payment::readCheckout(request::extractData(reply));
+        answer = order_payment::readCheckout(data);
     } catch (const std::exception& e) {
         if (!self || !self->shown()) co_return;
         self->m_paying = false;

@@ -1,6 +1,6 @@
 #include "platform/core_output.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 
 namespace core_output {
 

@@ -1,8 +1,8 @@
 #include "services/app_exit.h"
 
+#include "platform/app_logger.h"
 #include "platform/clock.h"
 #include "platform/window_manager.h"
-#include "services/app_logger.h"
 #include "services/singbox/singbox_service.h"
 
 #include <QCoreApplication>

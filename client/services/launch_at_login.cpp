@@ -1,8 +1,8 @@
 #include "services/launch_at_login.h"
 
 #include "config.h"
+#include "platform/app_logger.h"
 #include "platform/native_channel.h"
-#include "services/app_logger.h"
 
 #include <stdexcept>
 

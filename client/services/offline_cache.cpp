@@ -1,8 +1,8 @@
 #include "services/offline_cache.h"
 
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
-#include "services/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/preferences.h"
 

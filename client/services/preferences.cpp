@@ -1,9 +1,9 @@
 #include "services/preferences.h"
 
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/protector.h"
-#include "services/app_logger.h"
 
 #include <QDir>
 #include <QFile>

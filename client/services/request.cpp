@@ -1,6 +1,6 @@
 #include "services/request.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/offline_cache.h"

@@ -1,6 +1,6 @@
 #include "services/toast.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 
 #include <QTimer>
 #include <QWindow>

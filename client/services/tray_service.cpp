@@ -1,10 +1,10 @@
 #include "services/tray_service.h"
 
 #include "config.h"
+#include "platform/app_logger.h"
 #include "platform/clock.h"
 #include "platform/window_manager.h"
 #include "services/app_exit.h"
-#include "services/app_logger.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"

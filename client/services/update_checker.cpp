@@ -1,7 +1,9 @@
 #include "services/update_checker.h"
 
+#include "panel/client.h"
+#include "panel/user.h"
+#include "platform/app_logger.h"
 #include "platform/http_client.h"
-#include "services/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/request.h"
@@ -70,11 +72,7 @@ QCoro::Task<std::optional<json>> UpdateChecker::fetchVersionData(QString subscri
 
 QCoro::Task<std::optional<json>> UpdateChecker::fetchFromV2board(QString subscribeToken) {
     try {
-        auto client = request::apiClient();
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("token"), subscribeToken);
-        const auto reply = co_await client->get(QStringLiteral("client/app/getVersion"), query);
-        const auto data = request::extractData(reply);
+        const auto data = co_await panel::client::appVersion(subscribeToken);
         if (data && data->is_object()) co_return json(*data);
     } catch (const std::exception& e) {
         // The URL carries the subscription token: only the redacted form reaches the log.
@@ -153,8 +151,7 @@ QCoro::Task<void> UpdateChecker::manualCheck(QPointer<QObject> context) {
         }
     };
     try {
-        auto client = request::apiClient();
-        const auto reply = co_await client->get(QStringLiteral("user/getSubscribe"));
+        const http::Response reply = co_await panel::user::subscribeReply();
         const auto data = request::extractData(reply);
         if (!data || !data->is_object()) {
             toast(Kind::info, QStringLiteral("update.no_subscribe_info"));

@@ -1,7 +1,7 @@
 #include "services/update_sheet.h"
 
+#include "platform/app_logger.h"
 #include "platform/url_opener.h"
-#include "services/app_logger.h"
 #include "services/i18n.h"
 
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "shell/app_fonts.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "shell/client_session.h"
 
+#include "platform/app_logger.h"
 #include "platform/window_manager.h"
-#include "services/app_logger.h"
 #include "services/tray_service.h"
 #include "shell/app_setup.h"
 #include "shell/exit_signals.h"

@@ -1,6 +1,6 @@
 #include "shell/navigator.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "shell/view_tie.h"
 
 #include <QCoro/QCoroSignal>

@@ -1,7 +1,7 @@
 #include "shell/sheet_presenter.h"
 
+#include "platform/app_logger.h"
 #include "platform/clock.h"
-#include "services/app_logger.h"
 #include "shell/navigator.h"
 #include "shell/view_tie.h"
 

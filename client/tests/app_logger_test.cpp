@@ -1,4 +1,4 @@
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #include "platform/system_proxy.h"
 
+#include "platform/app_logger.h"
 #include "platform/process_runner.h"
-#include "services/app_logger.h"
 
 #include <stdexcept>
 

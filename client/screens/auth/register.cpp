@@ -2,7 +2,8 @@
 
 #include "auth_reply.h"
 #include "config.h"
-#include "services/app_logger.h"
+#include "panel/passport.h"
+#include "platform/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
@@ -183,13 +184,8 @@ QCoro::Task<void> RegisterScreenState::handleRegisterFlow() {
     QPointer<RegisterScreenState> self(this);
     std::exception_ptr failure;
     try {
-        const QString path = QStringLiteral("passport/auth/register");
-        json body{{"email", email.toStdString()}, {"password", password.toStdString()}};
-        if (codeRequired) body["email_code"] = code.toStdString();
-        if (!invite.isEmpty()) body["invite_code"] = invite.toStdString();
-        auto client = request::apiClient();
-        const http::Response reply = co_await client->post(path, body);
-        Q_UNUSED(reply);
+        const std::optional<QString> emailCode = codeRequired ? std::optional<QString>(code) : std::nullopt;
+        co_await panel::passport::registerAccount(email, password, emailCode, invite);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -205,15 +201,8 @@ QCoro::Task<void> RegisterScreenState::handleRegisterFlow() {
     // The new account signs in at once where the panel allows it.
     bool signedIn = false;
     try {
-        const QString path = QStringLiteral("passport/auth/login");
-        const json body{{"email", email.toStdString()}, {"password", password.toStdString()}};
-        auto client = request::apiClient();
-        const http::Response reply = co_await client->post(path, body);
-        if (const std::optional<QString> token = auth_reply::token(reply)) {
-            const QString credential = *token;
-            co_await request::saveAuthToken(credential);
-            signedIn = true;
-        }
+        const std::optional<QString> token = co_await panel::passport::login(email, password);
+        signedIn = token.has_value();
     } catch (...) {
         log().error(QStringLiteral("[Auth] auto-login after register failed: ") +
                     auth_reply::errorText(std::current_exception()));

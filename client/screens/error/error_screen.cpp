@@ -1,13 +1,13 @@
 #include "screens/error/error_screen.h"
 
 #include "models/display_format.h"
+#include "platform/app_logger.h"
 #include "services/app_exit.h"
-#include "services/app_logger.h"
-#include "services/crisp_helper.h"
 #include "services/i18n.h"
 #include "services/offline_cache.h"
 #include "services/toast.h"
 #include "services/tray_service.h"
+#include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 

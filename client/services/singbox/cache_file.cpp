@@ -1,6 +1,6 @@
 #include "services/singbox/cache_file.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/cache_lock_probe.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "services/singbox/orphan_sweep.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 
 #include <QCoreApplication>
 #include <QDir>

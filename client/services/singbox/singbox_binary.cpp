@@ -1,10 +1,10 @@
 #include "services/singbox/singbox_binary.h"
 
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/asset_bundle.h"
 #include "platform/http_client.h"
 #include "platform/native_channel.h"
-#include "services/app_logger.h"
 #include "services/i18n.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 
 #include "models/json_readers.h"
 #include "models/outbound_tags.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/singbox_config_builder.h"
 

@@ -1,6 +1,6 @@
 #include "services/singbox/singbox_config_builder.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/json_out.h"
 #include "services/singbox/protocols/node_outbound.h"

@@ -1,10 +1,10 @@
 #include "services/singbox/singbox_daemon.h"
 
 #include "models/json_readers.h"
+#include "platform/app_logger.h"
 #include "platform/http_client.h"
 #include "platform/process_runner.h"
 #include "platform/service_conf_trust.h"
-#include "services/app_logger.h"
 #include "services/i18n.h"
 
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 #include "services/singbox/singbox_service.h"
 
 #include "config.h"
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/process_runner.h"
 #include "platform/system_proxy.h"
-#include "services/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"

@@ -1,7 +1,8 @@
 #include "singbox_subscription.h"
 
+#include "panel/server.h"
+#include "platform/app_logger.h"
 #include "platform/http_client.h"
-#include "services/app_logger.h"
 #include "services/request.h"
 
 #include <memory>
@@ -51,8 +52,7 @@ QCoro::Task<NodeList> SingboxSubscription::fetchNodes(QString subscriptionUrl, Q
 
 QCoro::Task<NodeList> SingboxSubscription::fetchNativeNodes(QString userId) {
     // Throws when the panel client is not set up yet; offline mode rejects the call.
-    const std::shared_ptr<http::Client> client = request::apiClient();
-    const http::Response reply = co_await client->get(QStringLiteral("user/server/fetch"));
+    const http::Response reply = co_await panel::server::nodes();
     JsonValue body = reply.body;
     if (body.is_string()) {
         body = JsonValue::parse(body.get_ref<const std::string&>(), nullptr, false);

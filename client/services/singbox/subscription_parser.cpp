@@ -1,6 +1,6 @@
 #include "subscription_parser.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/protocols/anytls.h"
 #include "services/singbox/protocols/hysteria2.h"
 #include "services/singbox/protocols/shadowsocks.h"

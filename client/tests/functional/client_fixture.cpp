@@ -1,12 +1,12 @@
 #include "functional/client_fixture.h"
 
 #include "config.h"
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/url_opener.h"
 #include "screens/auth/login.h"
 #include "screens/dash/home/home_page_state.h"
 #include "services/app_exit.h"
-#include "services/app_logger.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"

@@ -8,7 +8,7 @@
 #include "screens/dash/dashboard.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_subscribe.h"
-#include "screens/dash/settings/orders_page.h"
+#include "screens/dash/settings/orders/orders_page.h"
 #include "screens/dash/settings/settings_page.h"
 #include "services/i18n.h"
 #include "services/request.h"

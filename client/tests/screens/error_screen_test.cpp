@@ -1,11 +1,11 @@
 // The error screen's actions: the offline confirmation and what each answer does, the log
 // copy for support, and the support entries that follow the build's chat setting.
 #include "config.h"
+#include "platform/app_logger.h"
 #include "screens/error/error_screen.h"
-#include "services/app_logger.h"
-#include "services/crisp_helper.h"
 #include "services/i18n.h"
 #include "services/toast.h"
+#include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 #include "support/manual_clock.h"

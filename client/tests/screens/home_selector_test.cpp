@@ -6,12 +6,12 @@
 #include <QWindow>
 
 #include "models/outbound_tags.h"
+#include "platform/app_logger.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_node_card.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_probes.h"
 #include "screens/dash/home/node_selector_state.h"
-#include "services/app_logger.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/singbox/clash_secret.h"

@@ -1,9 +1,9 @@
 // The home state without a panel: the node application's decision (keep, reload, connect or
 // nothing) with the engine calls it makes, the check at creation, the callback slots, the
 // layouts, the dashboard's tabs and the sign-out after an expired session.
+#include "platform/app_logger.h"
 #include "screens/dash/dashboard.h"
 #include "screens/dash/home/home_page_state.h"
-#include "services/app_logger.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/request.h"

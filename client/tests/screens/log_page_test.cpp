@@ -1,10 +1,10 @@
 // The debug log page: the level marks, the snapshot and its refresh, copy and clear, and
 // that what it copies holds no credential, also after a session that signed in and
 // connected.
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/system_proxy.h"
-#include "screens/dash/settings/log_page.h"
-#include "services/app_logger.h"
+#include "screens/dash/settings/logs/log_page.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/preferences.h"

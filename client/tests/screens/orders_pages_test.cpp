@@ -1,13 +1,14 @@
 // The orders list and the order detail against the panel simulator: the status and period
 // tables, the cost rows, the fee rules, the 5 s status poll, pay and cancel, and an order
 // followed from creation to completed.
+#include "components/plan_card.h"
 #include "models/plan.h"
 #include "screens/commerce_fixture.h"
 
 #include "models/display_format.h"
-#include "screens/dash/settings/order_detail_page.h"
-#include "screens/dash/settings/orders_page.h"
-#include "screens/dash/settings/panel_reads.h"
+#include "panel/panel_reads.h"
+#include "screens/dash/settings/orders/order_detail_page.h"
+#include "screens/dash/settings/orders/orders_page.h"
 #include "services/i18n.h"
 #include "shell/route_args.h"
 #include "shell/theme.h"
@@ -116,7 +117,7 @@ TEST_F(OrdersPagesTest, StatusAndPeriodTables) {
         {"monthly", QStringLiteral("monthly")},          {"", QString()},
         {"Month_price", QStringLiteral("Month_price")},
     };
-    for (const auto& p : periods) EXPECT_EQ(order_fields::periodLabel(QString::fromLatin1(p.period)), p.label) << p.period;
+    for (const auto& p : periods) EXPECT_EQ(plan_card::periodLabel(QString::fromLatin1(p.period)), p.label) << p.period;
 }
 
 TEST_F(OrdersPagesTest, ListCardsReadTheOrdersAsTheyCome) {

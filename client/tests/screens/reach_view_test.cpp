@@ -1,12 +1,12 @@
 // What must stay in reach, in the real window: the editors' Save and Delete stay pinned in
 // view at the bottom of their sheets however long the form, and work from there; and a
 // wheel or touchpad scroll past the top of a pullable page refreshes it as a pull does.
-#include "models/chain_proxy.h"
-#include "models/routing_rule.h"
-#include "screens/dash/settings/chain_proxy_page.h"
-#include "screens/dash/settings/routing_rules_page.h"
+#include "screens/dash/settings/proxy/chain_proxy_page.h"
 #include "components/pull_refresh.h"
+#include "screens/dash/settings/proxy/routing_rules_page.h"
+#include "services/chain_proxy_store.h"
 #include "services/i18n.h"
+#include "services/routing_rule_store.h"
 #include "shell/app_singletons.h"
 #include "shell/navigator.h"
 #include "shell/qt_window_manager.h"

@@ -4,7 +4,7 @@
 // cleared, the core stopped, the session forgotten, and no screen left retrying.
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_subscribe.h"
-#include "screens/dash/settings/orders_page.h"
+#include "screens/dash/settings/orders/orders_page.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"

@@ -1,7 +1,7 @@
 // The tray: the menu for each connection state, the 200 ms guard of the switch items, the
 // proxy commands for terminals, and what the items call.
 #include "panel/panel_simulator.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"

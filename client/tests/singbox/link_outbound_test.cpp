@@ -2,7 +2,7 @@
 // each case is one link and the whole outbound it makes (or the reason it is left out), and
 // the document of every case together passes the core stand-in's check.
 #include "core/standin_core.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/subscription_parser.h"
 

@@ -1,5 +1,5 @@
 // Panel server entries to share links to node records, for both panel layouts.
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/protocols/anytls.h"
 #include "services/singbox/protocols/hysteria2.h"
 #include "services/singbox/protocols/shadowsocks.h"

@@ -1,5 +1,5 @@
 #include "core/standin_core.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/subscription_parser.h"

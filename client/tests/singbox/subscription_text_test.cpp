@@ -1,6 +1,6 @@
 // Subscription bodies and the node-name filter.
 #include "config.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/subscription_parser.h"
 
 #include <QByteArray>

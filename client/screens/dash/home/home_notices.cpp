@@ -2,12 +2,13 @@
 // once per notice version, the notice sheet.
 #include "screens/dash/home/home_notices.h"
 
+#include "panel/notices.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_notice_rules.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_sheet_args.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/preferences.h"
 #include "services/request.h"
 #include "shell/navigator.h"
@@ -122,11 +123,8 @@ QCoro::Task<void> HomeNotices::fetchNotices() {
     if (request::isOfflineMode()) co_return;
     QPointer<HomeNotices> self(this);
     try {
-        const std::shared_ptr<http::Client> client = request::apiClient();
-        const QString path = QStringLiteral("user/notice/fetch");
-        const http::Response reply = co_await client->get(path);
+        const std::optional<Json> data = co_await panel::notices::fetch();
         if (!self) co_return;
-        const std::optional<Json> data = request::extractData(reply);
         if (!data || !data->is_array()) co_return;
         std::vector<Json> visible;
         for (const Json& item : *data) {

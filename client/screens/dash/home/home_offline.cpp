@@ -8,12 +8,12 @@
 #include "screens/dash/home/home_sheet_args.h"
 
 #include "models/display_format.h"
-#include "services/app_logger.h"
-#include "services/crisp_helper.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/offline_cache.h"
 #include "services/request.h"
 #include "services/toast.h"
+#include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 

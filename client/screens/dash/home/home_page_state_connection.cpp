@@ -1,11 +1,12 @@
 // The home screen's connection: the subscription fetch, the node application that keeps,
 // reloads or connects the core by the node-set fingerprint, the check of a core found running
 // at creation, and the refresh rule of the home tab.
+#include "panel/user.h"
 #include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_page_state.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/request.h"
@@ -98,9 +99,7 @@ QCoro::Task<void> HomePageState::fetchSubscribe() {
     rebuild();
 
     try {
-        const std::shared_ptr<http::Client> client = request::apiClient();
-        const QString path = QStringLiteral("user/getSubscribe");
-        const http::Response reply = co_await client->get(path);
+        const http::Response reply = co_await panel::user::subscribeReply();
         if (!self || superseded(generation)) co_return;
         const Json data = dataOf(reply);
         if (!data.is_object()) {

@@ -3,12 +3,12 @@
 #include "screens/dash/home/home_selector.h"
 
 #include "models/outbound_tags.h"
+#include "platform/app_logger.h"
 #include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_probes.h"
 #include "screens/dash/home/node_selector_state.h"
-#include "services/app_logger.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/singbox_service.h"

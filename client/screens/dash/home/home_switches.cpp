@@ -2,10 +2,10 @@
 // mode, with the offer to install the privileged service.
 #include "screens/dash/home/home_switches.h"
 
+#include "platform/app_logger.h"
 #include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_page_state.h"
-#include "services/app_logger.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_service.h"

@@ -4,11 +4,12 @@
 #include "config.h"
 #include "models/display_format.h"
 #include "models/user_subscribe.h"
+#include "panel/settings.h"
+#include "panel/user.h"
+#include "platform/app_logger.h"
 #include "platform/url_opener.h"
-#include "screens/dash/settings/language_page.h"
-#include "screens/dash/settings/settings_dialogs.h"
-#include "services/app_logger.h"
-#include "services/crisp_helper.h"
+#include "screens/dash/settings/account/settings_dialogs.h"
+#include "screens/dash/settings/language/language_page.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
@@ -17,6 +18,7 @@
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 #include "services/update_checker.h"
+#include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
@@ -128,13 +130,8 @@ QString SettingsPageState::footerText() const {
 QCoro::Task<void> SettingsPageState::loadUserInfo() {
     QPointer<SettingsPageState> self(this);
     try {
-        const auto client = request::apiClient();
-        const QString path = QStringLiteral("user/info");
-        const QUrlQuery query;
-        const http::Headers headers;
-        const http::Response reply = co_await client->get(path, query, headers);
+        const std::optional<json> data = co_await panel::user::info();
         if (!self) co_return;
-        const auto data = request::extractData(reply);
         if (data && data->is_object()) {
             std::optional<QString> email;
             if (data->contains("email") && !(*data)["email"].is_null()) {
@@ -179,11 +176,7 @@ QCoro::Task<void> SettingsPageState::setAutoRenewalFlow(bool on) {
     m_autoRenewalBusy = true;
     emit changed();
     try {
-        const auto client = request::apiClient();
-        const QString path = QStringLiteral("user/update");
-        const json body{{"auto_renewal", on ? 1 : 0}};
-        const http::Headers headers;
-        co_await client->post(path, body, headers);
+        co_await panel::settings::setAutoRenewal(on);
         if (self) co_await self->loadUserInfo();
     } catch (const std::exception& e) {
         if (self) AppToast::error(self, request::extractErrorMessage(e, i18n::tr(QStringLiteral("common.submit_failed"))));
@@ -380,17 +373,11 @@ QCoro::Task<void> SettingsPageState::openWebsiteFlow() {
     }
     setBusyAction(QStringLiteral("website"));
     try {
-        const auto client = request::apiClient();
-        const QUrl panel = client->resolve(QString());
-        const QString path = QStringLiteral("passport/auth/getQuickLoginUrl");
-        const json body = json::object();
-        const http::Headers headers;
-        const http::Response reply = co_await client->post(path, body, headers);
+        const panel::settings::QuickLogin quick = co_await panel::settings::quickLogin();
         if (self) {
-            const auto data = request::extractData(reply);
-            if (data && data->is_string() && !data->get<std::string>().empty()) {
-                const QUrl url(QString::fromStdString(data->get<std::string>()), QUrl::StrictMode);
-                if (trustedPanelUrl(url, panel)) {
+            if (quick.address) {
+                const QUrl& url = *quick.address;
+                if (trustedPanelUrl(url, quick.panel)) {
                     url_opener::openExternal(url);
                 } else {
                     // The address carries a sign-in code: never handed to another host.
@@ -415,13 +402,7 @@ QCoro::Task<void> SettingsPageState::supportFlow() {
     QPointer<SettingsPageState> self(this);
     std::optional<SubscribeData> subscribe;
     try {
-        const auto client = request::apiClient();
-        const QString path = QStringLiteral("user/getSubscribe");
-        const QUrlQuery query;
-        const http::Headers headers;
-        const http::Response reply = co_await client->get(path, query, headers);
-        const auto data = request::extractData(reply);
-        if (data && data->is_object()) subscribe = SubscribeData::fromJson(*data);
+        subscribe = co_await panel::user::subscription();
     } catch (const std::exception& e) {
         app_logger::appLogger().debug(QStringLiteral("[Settings] subscription for the chat: ") + errorText(e));
         subscribe.reset();

@@ -1,6 +1,6 @@
 #include "screens/dash/settings/settings_pickers.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/theme_prefs.h"
 

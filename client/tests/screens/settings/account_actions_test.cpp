@@ -1,7 +1,7 @@
 // The change-password sheet and the logout: what is checked before anything is sent, what
 // is sent, what the panels then do with the sessions, and the order and robustness of the
 // sign-out steps.
-#include "screens/dash/settings/settings_dialogs.h"
+#include "screens/dash/settings/account/settings_dialogs.h"
 #include "screens/dash/settings/settings_page.h"
 #include "services/offline_cache.h"
 #include "services/request.h"

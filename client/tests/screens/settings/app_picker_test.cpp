@@ -1,6 +1,6 @@
 // The app picker: which entries it offers (names no longer installed first), the tick
 // order it hands back, the filter, the empty and the failing list, and the icons.
-#include "screens/dash/settings/app_picker_sheet.h"
+#include "screens/dash/settings/proxy/app_picker_sheet.h"
 
 #include "screens/settings/settings_fixture.h"
 #include "support/fake_native_channel.h"

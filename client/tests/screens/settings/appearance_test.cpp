@@ -1,7 +1,7 @@
 // Theme and language: the theme control's selection and what a tap stores, the locale table
 // with its names and flags, and a language choice that switches the texts, relabels the
 // tray, closes the page and is kept for the next start.
-#include "screens/dash/settings/language_page.h"
+#include "screens/dash/settings/language/language_page.h"
 #include "screens/dash/settings/settings_page.h"
 #include "screens/dash/settings/settings_pickers.h"
 #include "services/i18n.h"

@@ -2,9 +2,9 @@
 // which navigations stay in the web view, and the opening of the page.
 #include "config.h"
 #include "models/user_subscribe.h"
+#include "screens/dash/settings/support/crisp_chat_page.h"
+#include "shell/crisp_helper.h"
 #include "support/recording_opener.h"
-#include "screens/dash/settings/crisp_chat_page.h"
-#include "services/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/web_engine.h"
 #include "support/manual_clock.h"

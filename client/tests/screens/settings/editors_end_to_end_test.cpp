@@ -1,8 +1,8 @@
 // The editors against the real engine: a rule added on the routing page and applied, and a
 // chain proxy added on its page and applied, reach the configuration of the running core
 // stand-in, read back through the stores the engine reads at every start.
-#include "screens/dash/settings/chain_proxy_page.h"
-#include "screens/dash/settings/routing_rules_page.h"
+#include "screens/dash/settings/proxy/chain_proxy_page.h"
+#include "screens/dash/settings/proxy/routing_rules_page.h"
 
 #include "platform/app_paths.h"
 #include "platform/system_proxy.h"

@@ -1,9 +1,11 @@
 // The routing-rule and chain-proxy pages: the editor forms and their checks, the pending
 // flag, apply and the leave guard, saves that overlap or fail, and the lists as the real
 // stores keep them in the preferences file.
-#include "screens/dash/settings/app_picker_sheet.h"
-#include "screens/dash/settings/chain_proxy_page.h"
-#include "screens/dash/settings/routing_rules_page.h"
+#include "screens/dash/settings/proxy/app_picker_sheet.h"
+#include "screens/dash/settings/proxy/chain_proxy_page.h"
+#include "screens/dash/settings/proxy/routing_rules_page.h"
+#include "services/chain_proxy_store.h"
+#include "services/routing_rule_store.h"
 
 #include "config.h"
 #include "platform/app_paths.h"

@@ -1,10 +1,10 @@
 // The proxy settings page: the address it shows and copies, the service row and its
 // install and removal through the service stand-in, the LAN switch against a running or
 // stopped core, launch at login, the pull to refresh and the editors' counts.
-#include "screens/dash/settings/proxy_settings_page.h"
+#include "screens/dash/settings/proxy/proxy_settings_page.h"
+#include "services/chain_proxy_store.h"
+#include "services/routing_rule_store.h"
 
-#include "models/chain_proxy.h"
-#include "models/routing_rule.h"
 #include "screens/settings/settings_fixture.h"
 #include "service/service_standin.h"
 #include "services/preferences.h"

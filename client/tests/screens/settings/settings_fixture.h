@@ -2,7 +2,7 @@
 // What the tests of the proxy settings page and the two list editors share: their own
 // support folder and service folder, toasts that can be read back, a clean route stack, and
 // page states whose view of the running core the test scripts.
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"

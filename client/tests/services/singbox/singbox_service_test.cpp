@@ -1,10 +1,10 @@
 #include "services/singbox/singbox_service.h"
 
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/process_runner.h"
 #include "platform/system_proxy.h"
 #include "service/service_standin.h"
-#include "services/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/preferences.h"

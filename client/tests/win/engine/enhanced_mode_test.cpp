@@ -13,7 +13,7 @@
 
 #include "platform/service_conf_trust.h"
 #include "platform/windows/file_owner.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"

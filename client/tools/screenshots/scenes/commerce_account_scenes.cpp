@@ -6,9 +6,9 @@
 
 #include "config.h"
 #include "panel/panel_simulator.h"
-#include "screens/dash/settings/deposit_sheet.h"
-#include "screens/dash/settings/invite_page.h"
-#include "screens/dash/settings/redeem_sheet.h"
+#include "screens/dash/settings/account/redeem_sheet.h"
+#include "screens/dash/settings/invite/invite_page.h"
+#include "screens/dash/settings/orders/deposit_sheet.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
