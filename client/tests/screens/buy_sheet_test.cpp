@@ -623,6 +623,6 @@ TEST_P(BuySheetTest, BuyPayAndTheSubscriptionShowsThePlan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, BuySheetTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 }  // namespace

@@ -328,7 +328,9 @@ TEST_F(HomeStateTest, ARefusedProxySwitchFollowsTheCore) {
         EXPECT_EQ(home.connected(), runs);
         EXPECT_EQ(home.hasEngineFailure(), !runs);
         EXPECT_EQ(home.canRetryConnect(), !runs);
-        if (!runs) EXPECT_EQ(home.engineFailure(), i18n::tr(QStringLiteral("singbox.core_exited")));
+        if (!runs) {
+            EXPECT_EQ(home.engineFailure(), i18n::tr(QStringLiteral("singbox.core_exited")));
+        }
     }
     m_engine.setProxyFails = false;
 }

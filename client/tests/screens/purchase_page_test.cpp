@@ -159,6 +159,6 @@ TEST_P(PurchasePageTest, TheBuyButtonOpensTheSheetWithTheCardsPeriod) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, PurchasePageTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 }  // namespace

@@ -94,8 +94,8 @@ TEST_P(SingboxConfigGolden, WholeDocumentMatchesAndTheCoreAcceptsIt) {
 INSTANTIATE_TEST_SUITE_P(Forms, SingboxConfigGolden,
                          ::testing::Values(GoldenCase{"singbox_config_tun.json", true},
                                            GoldenCase{"singbox_config_system_proxy.json", false}),
-                         [](const auto& info) {
-                             return std::string(info.param.tun ? "Tun" : "SystemProxy");
+                         [](const auto& testCase) {
+                             return std::string(testCase.param.tun ? "Tun" : "SystemProxy");
                          });
 
 // The hand-written fixtures must be what the link parsers make, key order included, or the

@@ -258,7 +258,7 @@ QCoro::Task<void> HomePageState::fetchCachedLatencies(QStringList members, int e
             co_return;
         }
         if (std::any_of(cached.begin(), cached.end(),
-                        [](const auto& d) { return d.has_value(); })) {
+                        [](const auto& delay) { return delay.has_value(); })) {
             QHash<QString, std::optional<int>> latencies;
             for (int i = 0; i < count; ++i) latencies.insert(members[i], cached[size_t(i)]);
             m_latencies = latencies;
