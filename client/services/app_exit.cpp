@@ -32,7 +32,7 @@ Progress& progress() {
 }
 
 void logFailure(const QString& step, const std::exception& e) {
-    app_logger::appLogger().warning(QStringLiteral("[Exit] %1 failed: %2")
+    kLog.warning(QStringLiteral("%1 failed: %2")
                                         .arg(step, app_logger::redact(QString::fromUtf8(e.what()))));
 }
 
@@ -69,7 +69,7 @@ QCoro::Task<void> cleanUp() {
     }
     Operation engine = g_engineShutdown ? g_engineShutdown : Operation([] { return SingboxService::shutdownForExit(); });
     const bool inTime = co_await app_clock::runWithin(engine, kShutdownLimit);
-    if (!inTime) app_logger::appLogger().warning(QStringLiteral("[Exit] engine clean-up still running after 6 s"));
+    if (!inTime) kLog.warning(QStringLiteral("engine clean-up still running after 6 s"));
     p.running = false;
     emit p.done();
 }
@@ -77,3 +77,7 @@ QCoro::Task<void> cleanUp() {
 }  // namespace app_exit
 
 #include "app_exit.moc"
+
+namespace {
+const app_logger::LogArea kLog("Exit");
+}  // namespace

@@ -12,13 +12,15 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+namespace {
+const app_logger::LogArea kLog("Tray");
+}  // namespace
+
 using tray_host::MenuItem;
 
 namespace {
 
 tray_host::TrayHost* g_host = nullptr;
-
-app_logger::Logger& log() { return app_logger::appLogger(); }
 
 QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
@@ -185,7 +187,7 @@ QCoro::Task<void> TrayService::toggleSystemProxy() {
         co_await pluginRebuildMenu();
         if (tray_service::onSystemProxyToggled) tray_service::onSystemProxyToggled(s_systemProxyOn);
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("[Tray] toggle system proxy failed: ") + errorText(e));
+        kLog.warning(QStringLiteral("toggle system proxy failed: ") + errorText(e));
     }
 }
 
@@ -200,7 +202,7 @@ QCoro::Task<void> TrayService::switchNode(QString name) {
         co_await pluginRebuildMenu();
         if (tray_service::onNodeSwitched) tray_service::onNodeSwitched(name);
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("[Tray] switch node failed: ") + errorText(e));
+        kLog.warning(QStringLiteral("switch node failed: ") + errorText(e));
     }
 }
 
@@ -211,7 +213,7 @@ QCoro::Task<void> TrayService::showMainWindow() {
         w.show();
         w.focus();
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("[Tray] show window failed: ") + errorText(e));
+        kLog.warning(QStringLiteral("show window failed: ") + errorText(e));
     }
     co_return;
 }

@@ -8,6 +8,10 @@
 
 #include <chrono>
 
+namespace {
+const app_logger::LogArea kLog("Auth");
+}  // namespace
+
 using json = nlohmann::ordered_json;
 
 EmailCodeCooldown::EmailCodeCooldown(QObject* parent) : QObject(parent) {
@@ -68,7 +72,7 @@ QCoro::Task<void> EmailCodeCooldown::send(QString typed, QString address) {
         failure = std::current_exception();
     }
     if (failure) {
-        app_logger::appLogger().error(QStringLiteral("[Auth] send verification code failed: ") +
+        kLog.error(QStringLiteral("send verification code failed: ") +
                                       auth_reply::errorText(failure));
         if (!self) co_return;
         setSending(false);

@@ -7,6 +7,10 @@
 #include "services/request.h"
 #include "services/toast.h"
 
+namespace {
+const app_logger::LogArea kLog("Auth");
+}  // namespace
+
 using json = nlohmann::ordered_json;
 
 ForgotPasswordScreenState::ForgotPasswordScreenState(QObject* parent)
@@ -14,7 +18,7 @@ ForgotPasswordScreenState::ForgotPasswordScreenState(QObject* parent)
     // The panel's public settings are read again as the screen opens, as on the register
     // screen: the admin may have changed them since start-up.
     detached_task::start([]() -> QCoro::Task<void> { co_await request::refreshPanelSettings(); }(),
-                         QStringLiteral("[Auth] public settings"));
+                         kLog.tagged(QStringLiteral("public settings")));
 }
 
 void ForgotPasswordScreenState::setEmail(const QString& v) {
@@ -90,7 +94,7 @@ QCoro::Task<void> ForgotPasswordScreenState::handleResetFlow() {
         failure = std::current_exception();
     }
     if (failure) {
-        app_logger::appLogger().error(QStringLiteral("[Auth] reset password failed: ") + auth_reply::errorText(failure));
+        kLog.error(QStringLiteral("reset password failed: ") + auth_reply::errorText(failure));
         if (!self) co_return;
         setLoading(false);
         showMessage(request::extractErrorMessage(failure, i18n::tr(QStringLiteral("auth.reset_retry"))));

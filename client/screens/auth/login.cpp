@@ -12,11 +12,13 @@
 
 #include <stdexcept>
 
+namespace {
+const app_logger::LogArea kLog("Auth");
+}  // namespace
+
 using json = nlohmann::ordered_json;
 
 namespace {
-
-app_logger::Logger& log() { return app_logger::appLogger(); }
 
 // The panel answered without a credential.
 class MissingToken : public std::runtime_error {
@@ -63,7 +65,7 @@ QCoro::Task<void> LoginScreenState::handleLoginFlow() {
         co_return;
     }
     setLoading(true);
-    log().info(QStringLiteral("[Auth] attempting login, account: ") + auth_reply::maskAccount(email));
+    kLog.info(QStringLiteral("attempting login, account: ") + auth_reply::maskAccount(email));
     QPointer<LoginScreenState> self(this);
 
     // After offline mode, or a start-up that found no panel, look for one first.
@@ -72,7 +74,7 @@ QCoro::Task<void> LoginScreenState::handleLoginFlow() {
         try {
             base = co_await request::initApi();
         } catch (const std::exception& e) {
-            log().error(QStringLiteral("[Auth] panel discovery failed: ") + QString::fromUtf8(e.what()));
+            kLog.error(QStringLiteral("panel discovery failed: ") + QString::fromUtf8(e.what()));
         }
         if (!self) co_return;
         if (!base) {
@@ -97,7 +99,7 @@ QCoro::Task<void> LoginScreenState::handleLoginFlow() {
         failure = std::current_exception();
     }
     if (failure) {
-        log().error(QStringLiteral("[Auth] login failed: ") + auth_reply::errorText(failure));
+        kLog.error(QStringLiteral("login failed: ") + auth_reply::errorText(failure));
         if (!self) co_return;
         setLoading(false);
         // A reply without a credential is no HTTP failure, so it shows the fallback too.

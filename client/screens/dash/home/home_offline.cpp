@@ -15,6 +15,10 @@
 
 #include <chrono>
 
+namespace {
+const app_logger::LogArea kLog("Home");
+}  // namespace
+
 using home_flow::detach;
 
 namespace {
@@ -34,7 +38,7 @@ QCoro::Task<void> HomePageState::applyOfflineSnapshot() {
     const std::optional<OfflineSnapshot> snapshot = co_await engine.loadOfflineCache();
     if (!self) co_return;
     if (!snapshot) {
-        app_logger::appLogger().warning(QStringLiteral("[Home] offline snapshot unavailable"));
+        kLog.warning(QStringLiteral("offline snapshot unavailable"));
         m_error = i18n::tr(QStringLiteral("offline.cache_unavailable"));
         m_loading = false;
         rebuild();
@@ -42,7 +46,7 @@ QCoro::Task<void> HomePageState::applyOfflineSnapshot() {
         co_return;
     }
     const SubscribeData subscribe = SubscribeData::fromJson(snapshot->subscribe);
-    app_logger::appLogger().info(QStringLiteral("[Home] offline mode: %1 cached nodes from %2")
+    kLog.info(QStringLiteral("offline mode: %1 cached nodes from %2")
                                      .arg(snapshot->nodes.size())
                                      .arg(OfflineCache::formatTime(snapshot->cachedAt)));
     m_subscribe = subscribe;
@@ -54,7 +58,7 @@ QCoro::Task<void> HomePageState::applyOfflineSnapshot() {
         const NodeList nodes = snapshot->nodes;
         co_await applyNodes(nodes, subscribe);
     } catch (const std::exception& e) {
-        app_logger::appLogger().warning(QStringLiteral("[Home] offline apply nodes failed: ") + reason(e));
+        kLog.warning(QStringLiteral("offline apply nodes failed: ") + reason(e));
     }
     if (!self) co_return;
     startReconnectTimer();
@@ -77,7 +81,7 @@ QCoro::Task<void> HomePageState::tryReconnect(bool manual) {
             if (!self) co_return;
             switch (status) {
             case request::LoginStatus::loggedIn:
-                app_logger::appLogger().info(QStringLiteral("[Home] back online"));
+                kLog.info(QStringLiteral("back online"));
                 stopReconnectTimer();
                 m_offlineCachedAt.reset();
                 AppToast::success(this, i18n::tr(QStringLiteral("offline.reconnected")));
@@ -87,7 +91,7 @@ QCoro::Task<void> HomePageState::tryReconnect(bool manual) {
                 detach(fetchNotices(), "fetch notices");
                 break;
             case request::LoginStatus::loggedOut:
-                app_logger::appLogger().warning(QStringLiteral("[Home] session expired after reconnect"));
+                kLog.warning(QStringLiteral("session expired after reconnect"));
                 // Through the panel client: other calls that find the session ended meanwhile
                 // wait for this one sign-out.
                 co_await request::endSession();
@@ -103,7 +107,7 @@ QCoro::Task<void> HomePageState::tryReconnect(bool manual) {
         }
     } catch (const std::exception& e) {
         if (!self) co_return;
-        app_logger::appLogger().warning(QStringLiteral("[Home] reconnect failed: ") + reason(e));
+        kLog.warning(QStringLiteral("reconnect failed: ") + reason(e));
     }
     m_reconnecting = false;
     rebuild();
@@ -125,7 +129,7 @@ void HomePageState::stopReconnectTimer() {
 
 QCoro::Task<void> HomePageState::onSessionExpired() {
     QPointer<HomePageState> self(this);
-    app_logger::appLogger().warning(QStringLiteral("[Home] signing out: the session has ended"));
+    kLog.warning(QStringLiteral("signing out: the session has ended"));
     stopReconnectTimer();
     // Each step on its own: a proxy setting that cannot be cleared must not leave the core
     // running for a user who is signed out.
@@ -133,12 +137,12 @@ QCoro::Task<void> HomePageState::onSessionExpired() {
     try {
         co_await engine.clearSystemProxy();
     } catch (const std::exception& e) {
-        app_logger::appLogger().warning(QStringLiteral("[Home] sign-out: clear system proxy failed: ") + reason(e));
+        kLog.warning(QStringLiteral("sign-out: clear system proxy failed: ") + reason(e));
     }
     try {
         co_await engine.stop();
     } catch (const std::exception& e) {
-        app_logger::appLogger().warning(QStringLiteral("[Home] sign-out: stop core failed: ") + reason(e));
+        kLog.warning(QStringLiteral("sign-out: stop core failed: ") + reason(e));
     }
     co_await CrispHelper::reset();
     co_await request::logout();

@@ -14,14 +14,17 @@
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
+namespace {
+const app_logger::LogArea kLogSelectorInfo("SelectorInfo");
+const app_logger::LogArea kLogNodeSelect("NodeSelect");
+}  // namespace
+
 using home_flow::detach;
 using namespace std::chrono_literals;
 
 namespace {
 
 using json = nlohmann::ordered_json;
-
-app_logger::Logger& logger() { return app_logger::appLogger(); }
 
 QString fromTag(std::string_view tag) {
     return QString::fromUtf8(tag.data(), qsizetype(tag.size()));
@@ -85,8 +88,8 @@ void HomePageState::onTrayNodeSwitched(const QString& member) {
 QCoro::Task<void> HomePageState::fetchSelectorInfo() {
     QPointer<HomePageState> self(this);
     const int epoch = ++m_selectorEpoch;
-    logger().debug(
-        QStringLiteral("[SelectorInfo] start polling epoch=%1, mobile=false").arg(epoch));
+    kLogSelectorInfo.debug(
+        QStringLiteral("start polling epoch=%1, mobile=false").arg(epoch));
     // The node card waits for the selector only while this polling runs: it ends with the
     // loop, whichever way the loop leaves; a newer polling carries its own mark.
     struct PollingMark {
@@ -128,7 +131,7 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
                 // A newer start owns the state now; its core is not the one asked about.
                 if (!alive()) co_return;
                 if (!running) {
-                    logger().debug(QStringLiteral("[SelectorInfo] core stopped, abort polling"));
+                    kLogSelectorInfo.debug(QStringLiteral("core stopped, abort polling"));
                     co_await followCoreGone();
                     co_return;
                 }
@@ -138,8 +141,8 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
             const std::optional<json> info = co_await engine.fetchGroupInfo(group);
             if (!alive()) co_return;
             if (!info) {
-                logger().debug(
-                    QStringLiteral("[SelectorInfo] attempt %1: group info is null").arg(attempt));
+                kLogSelectorInfo.debug(
+                    QStringLiteral("attempt %1: group info is null").arg(attempt));
                 continue;
             }
             QStringList members;
@@ -147,8 +150,8 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
             if (all.is_array())
                 for (const auto& entry : all) members << asText(entry);
             const QString current = info->contains("now") ? asText((*info)["now"]) : QString();
-            logger().debug(
-                QStringLiteral("[SelectorInfo] attempt %1: now=\"%2\", nodes=%3, all=%4")
+            kLogSelectorInfo.debug(
+                QStringLiteral("attempt %1: now=\"%2\", nodes=%3, all=%4")
                     .arg(attempt)
                     .arg(current)
                     .arg(members.size())
@@ -166,10 +169,8 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
                     const std::optional<int> delay = co_await engine.measureLatency(wanted, limit);
                     if (!alive()) co_return;
                     if (!delay) {
-                        logger().debug(
-                            QStringLiteral(
-                                "[SelectorInfo] saved node \"%1\" unreachable, fallback to auto")
-                                .arg(wanted));
+                        kLogSelectorInfo.debug(
+                            QStringLiteral("saved node \"%1\" unreachable, fallback to auto").arg(wanted));
                         const QString fallback = autoTag;
                         co_await engine.switchNode(fallback);
                         if (!alive()) co_return;
@@ -177,8 +178,8 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
                         Preferences::instance().remove(kSelectedNodeKey);
                     } else {
                         selection = wanted;
-                        logger().debug(
-                            QStringLiteral("[SelectorInfo] restored saved node: %1 (%2ms)")
+                        kLogSelectorInfo.debug(
+                            QStringLiteral("restored saved node: %1 (%2ms)")
                                 .arg(wanted)
                                 .arg(*delay));
                     }
@@ -195,7 +196,7 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
                 } catch (const std::exception&) {
                 }
                 if (!alive()) co_return;
-                logger().debug(QStringLiteral("[SelectorInfo] restored saved clash mode: ") +
+                kLogSelectorInfo.debug(QStringLiteral("restored saved clash mode: ") +
                                wantedMode);
             }
 
@@ -208,12 +209,12 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
             detach(fetchGroupNows(epoch), "group members");
             co_return;
         } catch (const std::exception& e) {
-            logger().debug(QStringLiteral("[SelectorInfo] attempt %1 failed: %2")
+            kLogSelectorInfo.debug(QStringLiteral("attempt %1 failed: %2")
                                .arg(attempt)
                                .arg(failureText(e)));
         }
     }
-    logger().warning(QStringLiteral("[SelectorInfo] max retries reached (15), abort polling"));
+    kLogSelectorInfo.warning(QStringLiteral("max retries reached (15), abort polling"));
 }
 
 QCoro::Task<void> HomePageState::fetchCachedLatencies(QStringList members, int epoch) {
@@ -316,8 +317,8 @@ QCoro::Task<void> HomePageState::fetchGroupNows(int epoch) {
 
 QCoro::Task<void> HomePageState::onNodeSelected(QString member) {
     QPointer<HomePageState> self(this);
-    logger().debug(
-        QStringLiteral("[NodeSelect] selected=\"%1\", coreRunning=%2")
+    kLogNodeSelect.debug(
+        QStringLiteral("selected=\"%1\", coreRunning=%2")
             .arg(member, m_connected ? QStringLiteral("true") : QStringLiteral("false")));
     m_selectedNode = member;
     rebuild();
@@ -332,9 +333,9 @@ QCoro::Task<void> HomePageState::onNodeSelected(QString member) {
         }
         if (!self) co_return;
         if (failure) {
-            logger().warning(QStringLiteral("[NodeSelect] switchNode failed: ") + *failure);
+            kLogNodeSelect.warning(QStringLiteral("switchNode failed: ") + *failure);
         } else {
-            logger().debug(QStringLiteral("[NodeSelect] switchNode succeeded"));
+            kLogNodeSelect.debug(QStringLiteral("switchNode succeeded"));
             if (isGroupTag(member)) detach(fetchGroupNows(m_selectorEpoch), "group members");
         }
     }

@@ -11,11 +11,13 @@
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
+namespace {
+const app_logger::LogArea kLog("Home");
+}  // namespace
+
 using home_flow::detach;
 
 namespace {
-
-app_logger::Logger& logger() { return app_logger::appLogger(); }
 
 QString failureText(const std::exception& e) {
     return app_logger::redact(QString::fromUtf8(e.what()));
@@ -64,8 +66,8 @@ QCoro::Task<void> HomePageState::toggleHttpProxy() {
         }
         if (!self) co_return;
         if (failure) {
-            logger().warning(
-                QStringLiteral("[Home] system proxy %1 failed: %2")
+            kLog.warning(
+                QStringLiteral("system proxy %1 failed: %2")
                     .arg(wanted ? QStringLiteral("set") : QStringLiteral("clear"), *failure));
             if (m_systemProxy == wanted) {
                 m_systemProxy = !wanted;
@@ -108,7 +110,7 @@ QCoro::Task<void> HomePageState::followCoreAfterFailure() {
         try {
             co_await engine.clearSystemProxy();
         } catch (const std::exception& e) {
-            logger().warning(QStringLiteral("[Home] system proxy clear failed: ") + failureText(e));
+            kLog.warning(QStringLiteral("system proxy clear failed: ") + failureText(e));
         }
         if (!self) co_return;
         m_systemProxy = false;
@@ -167,7 +169,7 @@ QCoro::Task<void> HomePageState::toggleTunMode() {
     }
     if (!self) co_return;
     if (failure) {
-        logger().warning(QStringLiteral("[Home] enhanced mode switch failed: ") +
+        kLog.warning(QStringLiteral("enhanced mode switch failed: ") +
                          app_logger::redact(*failure));
         // The failure may have come before or after the stop: the core's real state decides
         // whether the proxy goes back on or off.
@@ -222,7 +224,7 @@ QCoro::Task<bool> HomePageState::promptInstallDaemonIfNeeded() {
     }
     if (!self) co_return false;
     if (failure) {
-        logger().warning(QStringLiteral("[Home] daemon install failed: ") + *failure);
+        kLog.warning(QStringLiteral("daemon install failed: ") + *failure);
         AppToast::error(this, withoutExceptionPrefix(*failure));
         co_return false;
     }

@@ -13,6 +13,10 @@
 #include <stdexcept>
 
 namespace {
+const app_logger::LogArea kLog("BuySheet");
+}  // namespace
+
+namespace {
 
 using Json = nlohmann::ordered_json;
 
@@ -144,7 +148,7 @@ void BuySheetState::selectPeriod(const QString& periodKey) {
 }
 
 void BuySheetState::validateCoupon() {
-    detached_task::start(validateCouponFlow(), QStringLiteral("[BuySheet] coupon check"));
+    detached_task::start(validateCouponFlow(), kLog.tagged(QStringLiteral("coupon check")));
 }
 
 QCoro::Task<void> BuySheetState::validateCouponFlow() {
@@ -186,7 +190,7 @@ QCoro::Task<void> BuySheetState::validateCouponFlow() {
 }
 
 void BuySheetState::submitOrder() {
-    detached_task::start(submitOrderFlow(), QStringLiteral("[BuySheet] order flow"));
+    detached_task::start(submitOrderFlow(), kLog.tagged(QStringLiteral("order flow")));
 }
 
 QCoro::Task<void> BuySheetState::submitOrderFlow() {
@@ -217,7 +221,7 @@ QCoro::Task<void> BuySheetState::submitOrderFlow() {
         if (!self) co_return;
         std::vector<PaymentData> methods = co_await order_flow::fetchPaymentMethods();
         if (!self) co_return;
-        app_logger::appLogger().info(QStringLiteral("[BuySheet] Fetched payment methods: ") +
+        kLog.info(QStringLiteral("Fetched payment methods: ") +
                                      order_flow::describeMethods(methods));
         if (!shown()) co_return;
         m_payment->enter(tradeNo.value_or(QString()), detail, std::move(methods));
@@ -229,7 +233,7 @@ QCoro::Task<void> BuySheetState::submitOrderFlow() {
         m_submitting = false;
         emit changed();
         AppToast::error(this, request::extractErrorMessage(e, i18n::tr(QStringLiteral("purchase.order_failed"))));
-        app_logger::appLogger().error(QStringLiteral("[BuySheet] order creation failed: ") +
+        kLog.error(QStringLiteral("order creation failed: ") +
                                       app_logger::redact(QString::fromUtf8(e.what())));
     }
 }
