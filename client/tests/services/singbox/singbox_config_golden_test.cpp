@@ -3,7 +3,7 @@
 // review the diff.
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/subscription_parser.h"
-#include "singbox/node_fixtures.h"
+#include "services/singbox/node_fixtures.h"
 #include "support/shipped_rule_sets.h"
 
 #include <QFile>

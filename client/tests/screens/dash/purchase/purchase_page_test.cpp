@@ -3,7 +3,7 @@
 // button.
 #include "screens/dash/purchase/buy_sheet.h"
 #include "screens/dash/purchase/purchase_page.h"
-#include "screens/commerce_fixture.h"
+#include "screens/dash/commerce_fixture.h"
 #include "services/i18n.h"
 
 #include <gtest/gtest.h>

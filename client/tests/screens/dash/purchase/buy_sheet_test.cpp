@@ -3,7 +3,7 @@
 // purchase from the plan list through payment to the subscription that shows the plan.
 #include "components/order_payment.h"
 #include "models/user_subscribe.h"
-#include "screens/commerce_fixture.h"
+#include "screens/dash/commerce_fixture.h"
 #include "screens/dash/purchase/buy_sheet.h"
 #include "screens/dash/purchase/purchase_page.h"
 #include "services/i18n.h"

@@ -2,7 +2,7 @@
 // tables, the cost rows, the fee rules, the 5 s status poll, pay and cancel, and an order
 // followed from creation to completed.
 #include "models/plan.h"
-#include "screens/commerce_fixture.h"
+#include "screens/dash/commerce_fixture.h"
 
 #include "models/display_format.h"
 #include "screens/dash/settings/order_detail_page.h"
