@@ -10,6 +10,10 @@
 #include <QCoro/QCoroSignal>
 #include <QObject>
 
+namespace {
+const app_logger::LogArea kLog("Exit");
+}  // namespace
+
 namespace app_exit {
 namespace {
 
@@ -77,7 +81,3 @@ QCoro::Task<void> cleanUp() {
 }  // namespace app_exit
 
 #include "app_exit.moc"
-
-namespace {
-const app_logger::LogArea kLog("Exit");
-}  // namespace

@@ -18,6 +18,10 @@
 #include <stdexcept>
 #include <vector>
 
+namespace {
+const app_logger::LogArea kLog("API");
+}  // namespace
+
 namespace request {
 
 using json = nlohmann::ordered_json;
@@ -661,7 +665,3 @@ QString extractErrorMessage(std::exception_ptr error, const QString& fallback) {
 }  // namespace request
 
 #include "request.moc"
-
-namespace {
-const app_logger::LogArea kLog("API");
-}  // namespace
