@@ -43,14 +43,6 @@ void WriteAll(const std::wstring& path, const std::string& data) {
     std::fclose(f);
 }
 
-bool ProcessEnds(DWORD pid, DWORD ms) {
-    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (!h) return true;
-    const bool ended = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    return ended;
-}
-
 struct Reply {
     int status = 0;
     std::string head;
@@ -351,7 +343,7 @@ TEST_F(OstrelService, StartsStopsAndReportsTheCore) {
     ASSERT_EQ(Client(L"POST", L"/start", token, slashed).status, 200) << Log();
     const DWORD second = LoggedCorePid();
     EXPECT_NE(second, first);
-    EXPECT_TRUE(ProcessEnds(first, 100));
+    EXPECT_TRUE(testwin::ProcessEnds(first, 100));
     EXPECT_NE(ReadAll(dataDir_ + L"\\core.stderr.log").find("cwd=" + Utf8(dataDir_) + "\r\n"), std::string::npos)
         << ReadAll(dataDir_ + L"\\core.stderr.log");
 
@@ -363,7 +355,7 @@ TEST_F(OstrelService, StartsStopsAndReportsTheCore) {
     const bool breakWorked = log.find("core " + std::to_string(second) + " exited gracefully") != std::string::npos;
     EXPECT_TRUE(breakFailed || breakWorked) << log;
     EXPECT_EQ(r.body, breakWorked ? "{\"ok\":true,\"graceful\":true}" : "{\"ok\":true,\"graceful\":false}");
-    EXPECT_TRUE(ProcessEnds(second, 100));
+    EXPECT_TRUE(testwin::ProcessEnds(second, 100));
     EXPECT_EQ(Client(L"GET", L"/status", token).body, "{\"running\":false}");
 }
 
@@ -431,9 +423,9 @@ TEST_F(OstrelService, KillingTheServiceEndsTheCore) {
     ASSERT_EQ(Client(L"POST", L"/start", Token(), CoreConfig("stay")).status, 200) << Log();
     const DWORD core = LoggedCorePid();
     ASSERT_NE(core, 0u);
-    EXPECT_FALSE(ProcessEnds(core, 0));
+    EXPECT_FALSE(testwin::ProcessEnds(core, 0));
     StopOstrel();
-    EXPECT_TRUE(ProcessEnds(core, 5000));
+    EXPECT_TRUE(testwin::ProcessEnds(core, 5000));
 }
 
 TEST_F(OstrelService, TakenPortMovesOnAndKeepsTheToken) {
