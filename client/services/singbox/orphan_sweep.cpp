@@ -17,11 +17,11 @@
 #include <csignal>
 #include <cerrno>
 #include <sys/types.h>
+#endif
 
 namespace {
 const app_logger::LogArea kLog("SingboxService");
 }  // namespace
-#endif
 
 namespace orphan_sweep {
 namespace {
