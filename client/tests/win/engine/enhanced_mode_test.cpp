@@ -18,7 +18,7 @@
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"
 #include "shell/engine_wiring.h"
-#include "singbox/node_fixtures.h"
+#include "services/singbox/node_fixtures.h"
 #include "support/process.h"
 #include "support/service_program_data.h"
 #include "support/task_wait.h"
