@@ -11,6 +11,10 @@
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
+namespace {
+const app_logger::LogArea kLog("OrderPayment");
+}  // namespace
+
 // ---- models ----
 
 int CostRowList::rowCount(const QModelIndex& parent) const {
@@ -145,7 +149,7 @@ void OrderPaymentStep::selectMethod(qint64 id) {
 }
 
 void OrderPaymentStep::pay() {
-    detached_task::start(payFlow(), QStringLiteral("[OrderPayment] checkout flow"));
+    detached_task::start(payFlow(), kLog.tagged(QStringLiteral("checkout flow")));
 }
 
 QCoro::Task<void> OrderPaymentStep::payFlow() {
@@ -182,7 +186,7 @@ QCoro::Task<void> OrderPaymentStep::payFlow() {
         AppToast::success(context, i18n::tr(QStringLiteral("purchase.pay_success")));
         break;
     case order_payment::CheckoutOutcome::unconfirmed:
-        app_logger::appLogger().warning(QStringLiteral("[OrderPayment] checkout answer is neither a payment page nor paid"));
+        kLog.warning(QStringLiteral("checkout answer is neither a payment page nor paid"));
         AppToast::warning(context, i18n::tr(QStringLiteral("purchase.pay_unconfirmed")));
         break;
     }

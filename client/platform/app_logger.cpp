@@ -166,6 +166,10 @@ Logger& appLogger() {
     return logger;
 }
 
+QString LogArea::tagged(const QString& message) const {
+    return QLatin1Char('[') + QLatin1String(m_tag) + QLatin1String("] ") + message;
+}
+
 namespace {
 
 struct Secrets {

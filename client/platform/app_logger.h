@@ -58,6 +58,25 @@ private:
 
 Logger& appLogger();
 
+// One component's lines in the log. A file names its component once ("[Tag] message" on
+// every line it writes), so no line can spell the tag differently from the rest.
+class LogArea {
+public:
+    constexpr explicit LogArea(const char* tag) : m_tag(tag) {}
+
+    void debug(const QString& message) const { log(LogLevel::debug, message); }
+    void info(const QString& message) const { log(LogLevel::info, message); }
+    void warning(const QString& message) const { log(LogLevel::warning, message); }
+    void error(const QString& message) const { log(LogLevel::error, message); }
+    void log(LogLevel level, const QString& message) const { appLogger().log(level, tagged(message)); }
+
+    // The line as logged, for a text that also goes elsewhere (a task's name, an error).
+    QString tagged(const QString& message) const;
+
+private:
+    const char* m_tag;
+};
+
 // The boxed lines the printer makes of one event, colour sequences included.
 QStringList formatBoxed(LogLevel level, const QString& message);
 // The emoji that begins each line of a level's events (none for trace).

@@ -9,6 +9,10 @@
 #include <QCoro/QCoroSignal>
 #include <QObject>
 
+namespace {
+const app_logger::LogArea kLog("Exit");
+}  // namespace
+
 namespace app_exit {
 namespace {
 
@@ -32,7 +36,7 @@ Progress& progress() {
 }
 
 void logFailure(const QString& step, const std::exception& e) {
-    app_logger::appLogger().warning(QStringLiteral("[Exit] %1 failed: %2")
+    kLog.warning(QStringLiteral("%1 failed: %2")
                                         .arg(step, app_logger::redact(QString::fromUtf8(e.what()))));
 }
 
@@ -71,7 +75,7 @@ QCoro::Task<void> cleanUp() {
     }
     Operation engine = g_engineShutdown ? g_engineShutdown : Operation([] { return SingboxService::shutdownForExit(); });
     const bool inTime = co_await app_clock::runWithin(engine, kShutdownLimit);
-    if (!inTime) app_logger::appLogger().warning(QStringLiteral("[Exit] engine clean-up still running after 6 s"));
+    if (!inTime) kLog.warning(QStringLiteral("engine clean-up still running after 6 s"));
     p.running = false;
     emit p.done();
 }

@@ -12,13 +12,15 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+namespace {
+const app_logger::LogArea kLog("Tray");
+}  // namespace
+
 using tray_host::MenuItem;
 
 namespace {
 
 tray_host::TrayHost* g_host = nullptr;
-
-app_logger::Logger& log() { return app_logger::appLogger(); }
 
 QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
@@ -192,7 +194,7 @@ QCoro::Task<void> TrayService::toggleSystemProxy() {
         co_await pluginRebuildMenu();
         emit events().systemProxyToggled(s_systemProxyOn);
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("[Tray] toggle system proxy failed: ") + errorText(e));
+        kLog.warning(QStringLiteral("toggle system proxy failed: ") + errorText(e));
     }
 }
 
@@ -207,7 +209,7 @@ QCoro::Task<void> TrayService::switchNode(QString name) {
         co_await pluginRebuildMenu();
         emit events().nodeSwitched(name);
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("[Tray] switch node failed: ") + errorText(e));
+        kLog.warning(QStringLiteral("switch node failed: ") + errorText(e));
     }
 }
 
@@ -218,7 +220,7 @@ QCoro::Task<void> TrayService::showMainWindow() {
         w.show();
         w.focus();
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("[Tray] show window failed: ") + errorText(e));
+        kLog.warning(QStringLiteral("show window failed: ") + errorText(e));
     }
     co_return;
 }

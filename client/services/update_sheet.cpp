@@ -6,6 +6,10 @@
 
 #include <QUrl>
 
+namespace {
+const app_logger::LogArea kLog("UpdateChecker");
+}  // namespace
+
 UpdateSheetState::UpdateSheetState(QString currentVersion, QString targetVersion, QString downloadUrl,
                                    QObject* parent)
     : QObject(parent), m_current(std::move(currentVersion)), m_target(std::move(targetVersion)),
@@ -30,7 +34,7 @@ void UpdateSheetState::goUpdate() {
     close();
     const QUrl url(m_url);
     if (!url_opener::openExternal(url)) {
-        app_logger::appLogger().warning(QStringLiteral("[UpdateChecker] download URL not opened: ") +
+        kLog.warning(QStringLiteral("download URL not opened: ") +
                                         app_logger::redactUrl(m_url));
     }
 }

@@ -17,6 +17,10 @@
 #include <QTimer>
 
 namespace {
+const app_logger::LogArea kLog("Startup");
+}  // namespace
+
+namespace {
 
 app_logger::Logger& log() { return app_logger::appLogger(); }
 
@@ -132,12 +136,12 @@ QCoro::Task<void> StartupApp::bootstrap() {
         try {
             co_await m_steps->stopEngine();
         } catch (const std::exception& e) {
-            log().debug(QStringLiteral("[Startup] stop at start failed: ") + errorText(e));
+            kLog.debug(QStringLiteral("stop at start failed: ") + errorText(e));
         }
         try {
             co_await m_steps->clearSystemProxy();
         } catch (const std::exception& e) {
-            log().debug(QStringLiteral("[Startup] proxy clear at start failed: ") + errorText(e));
+            kLog.debug(QStringLiteral("proxy clear at start failed: ") + errorText(e));
         }
         try {
             co_await m_steps->ensureBinaryFromAssets();
@@ -177,7 +181,7 @@ QCoro::Task<void> StartupApp::bootstrap() {
                 m_offlineCachedAt = co_await m_steps->peekOfflineCache();
                 if (!self) co_return;
             }
-            log().info(QStringLiteral("[Startup] offline cache: ") +
+            kLog.info(QStringLiteral("offline cache: ") +
                        (m_offlineCachedAt ? OfflineCache::formatTime(*m_offlineCachedAt) : QStringLiteral("none")));
         }
     } catch (const std::exception& e) {
@@ -187,7 +191,7 @@ QCoro::Task<void> StartupApp::bootstrap() {
     if (failure) {
         // A sequence that cannot finish says so and offers the retry, instead of a
         // loading screen that never ends.
-        log().error(QStringLiteral("[Startup] start-up failed: ") + app_logger::redact(*failure));
+        kLog.error(QStringLiteral("start-up failed: ") + app_logger::redact(*failure));
         m_screenState = AppScreenState::error;
         m_errorKey = QStringLiteral("app.startup_failed");
         m_failureText = i18n::tr(QStringLiteral("app.startup_failed"), {app_logger::redact(*failure)});
@@ -211,7 +215,7 @@ QCoro::Task<void> StartupApp::retryBootstrap() {
 void StartupApp::enterOfflineMode() {
     if (m_busy) return;
     m_steps->enterOfflineMode();
-    log().info(QStringLiteral("[Startup] entering offline mode"));
+    kLog.info(QStringLiteral("entering offline mode"));
     m_errorKey.reset();
     m_failureText.reset();
     m_screenState = AppScreenState::auth;
@@ -220,7 +224,7 @@ void StartupApp::enterOfflineMode() {
 
 QCoro::Task<void> StartupApp::finishSilentLaunch() {
     LaunchAtLogin::launchedAtLogin = false;
-    log().info(QStringLiteral("[Startup] silent launch finished, state: ") + nameOf(m_screenState));
+    kLog.info(QStringLiteral("silent launch finished, state: ") + nameOf(m_screenState));
     window_manager::WindowManager& w = window_manager::manager();
     try {
         if (m_screenState == AppScreenState::auth) {
@@ -232,7 +236,7 @@ QCoro::Task<void> StartupApp::finishSilentLaunch() {
             w.focus();
         }
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("[Startup] silent launch window step failed: ") + errorText(e));
+        kLog.debug(QStringLiteral("silent launch window step failed: ") + errorText(e));
     }
     co_return;
 }
@@ -254,6 +258,6 @@ QCoro::Task<void> StartupApp::onWindowClose() {
         w.minimize();
         w.setSkipTaskbar(true);
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("[Startup] hiding the window failed: ") + errorText(e));
+        kLog.warning(QStringLiteral("hiding the window failed: ") + errorText(e));
     }
 }

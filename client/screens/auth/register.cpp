@@ -10,11 +10,13 @@
 #include "services/toast.h"
 #include "shell/sheet_presenter.h"
 
+namespace {
+const app_logger::LogArea kLog("Auth");
+}  // namespace
+
 using json = nlohmann::ordered_json;
 
 namespace {
-
-app_logger::Logger& log() { return app_logger::appLogger(); }
 
 bool isNumber(const json& settings, const char* key, double wanted) {
     const auto it = settings.find(key);
@@ -44,14 +46,14 @@ QStringList allowedSuffixes(const json& settings) {
 RegisterScreenState::RegisterScreenState(QObject* parent)
     : QObject(parent), m_cooldown(new EmailCodeCooldown(this)) {
     applySettings();
-    detached_task::start(refreshSettingsFlow(), QStringLiteral("[Auth] register settings"));
+    detached_task::start(refreshSettingsFlow(), kLog.tagged(QStringLiteral("register settings")));
 }
 
 void RegisterScreenState::applySettings() {
     const json& settings = config::remoteConfig();
     // Support reads this to see what the panel asked of the form; the log passes the
     // redaction helper as a whole, since the map is the panel's and may carry anything.
-    log().info(QStringLiteral("[Auth] register settings: ") +
+    kLog.info(QStringLiteral("register settings: ") +
                app_logger::redact(QString::fromStdString(settings.dump())));
     const bool codeRequired = emailVerify(settings);
     const bool forced = inviteForced(settings);
@@ -190,7 +192,7 @@ QCoro::Task<void> RegisterScreenState::handleRegisterFlow() {
         failure = std::current_exception();
     }
     if (failure) {
-        log().error(QStringLiteral("[Auth] register failed: ") + auth_reply::errorText(failure));
+        kLog.error(QStringLiteral("register failed: ") + auth_reply::errorText(failure));
         if (!self) co_return;
         setLoading(false);
         showMessage(request::extractErrorMessage(failure, i18n::tr(QStringLiteral("auth.register_retry"))));
@@ -204,7 +206,7 @@ QCoro::Task<void> RegisterScreenState::handleRegisterFlow() {
         const std::optional<QString> token = co_await panel::passport::login(email, password);
         signedIn = token.has_value();
     } catch (...) {
-        log().error(QStringLiteral("[Auth] auto-login after register failed: ") +
+        kLog.error(QStringLiteral("auto-login after register failed: ") +
                     auth_reply::errorText(std::current_exception()));
     }
     if (!self) co_return;

@@ -14,6 +14,10 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+namespace {
+const app_logger::LogArea kLog("Error");
+}  // namespace
+
 ErrorScreenState::ErrorScreenState(QObject* parent) : QObject(parent) {}
 
 void ErrorScreenState::setArgs(ErrorArgs* args) {
@@ -57,7 +61,7 @@ QCoro::Task<void> ErrorScreenState::closeAppFlow() {
     try {
         co_await TrayService::destroy();
     } catch (const std::exception& e) {
-        app_logger::appLogger().warning(QStringLiteral("[Error] tray removal failed: ") +
+        kLog.warning(QStringLiteral("tray removal failed: ") +
                                         app_logger::redact(QString::fromUtf8(e.what())));
     }
     app_exit::endProcess(0);

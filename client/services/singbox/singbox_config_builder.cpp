@@ -16,6 +16,10 @@
 #include <vector>
 
 namespace {
+const app_logger::LogArea kLog("SingboxConfigBuilder");
+}  // namespace
+
+namespace {
 
 using Json = nlohmann::ordered_json;
 using json_out::JsonOut;
@@ -501,7 +505,7 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
     TagSet leftOut;
     for (std::size_t i = 0; i < in.nodes.size(); ++i) {
         if (const auto fault = node_outbound::fault(in.nodes[i])) {
-            app_logger::appLogger().warning(QStringLiteral("[SingboxConfigBuilder] node left out: ") +
+            kLog.warning(QStringLiteral("node left out: ") +
                                             QString::fromStdString(tags[i]) + QStringLiteral(" (") +
                                             QString::fromStdString(*fault) + QStringLiteral(")"));
             leftOut.insert(tags[i]);

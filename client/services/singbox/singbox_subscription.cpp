@@ -9,6 +9,10 @@
 #include <stdexcept>
 
 namespace {
+const app_logger::LogArea kLog("SingboxSubscription");
+}  // namespace
+
+namespace {
 
 int g_connectTimeoutMs = 0;
 int g_receiveTimeoutMs = 0;
@@ -31,20 +35,19 @@ void setDownloadTimeouts(int connectMs, int receiveMs) {
 }  // namespace singbox_subscription::seams
 
 QCoro::Task<NodeList> SingboxSubscription::fetchNodes(QString subscriptionUrl, QString userId) {
-    auto& log = app_logger::appLogger();
     // XBoard's node list names no server address or port, so it can never make a node: the
     // subscription is all there is.
     if (flavour() == PanelFlavour::XBoard) co_return co_await fetchNodesFromSubscription(subscriptionUrl);
     try {
         NodeList native = co_await fetchNativeNodes(userId);
         if (!native.empty()) {
-            log.debug(QStringLiteral("[SingboxSubscription] the panel's node list gave ") +
+            kLog.debug(QStringLiteral("the panel's node list gave ") +
                       QString::number(native.size()) + QStringLiteral(" nodes"));
             co_return applyNameFilter(std::move(native));
         }
-        log.debug(QStringLiteral("[SingboxSubscription] the panel's node list is empty, downloading the subscription"));
+        kLog.debug(QStringLiteral("the panel's node list is empty, downloading the subscription"));
     } catch (const std::exception& e) {
-        log.debug(QStringLiteral("[SingboxSubscription] the panel's node list failed, downloading the subscription: ") +
+        kLog.debug(QStringLiteral("the panel's node list failed, downloading the subscription: ") +
                   app_logger::redact(QString::fromUtf8(e.what())));
     }
     co_return co_await fetchNodesFromSubscription(subscriptionUrl);
@@ -70,7 +73,7 @@ std::optional<std::string> SingboxSubscription::nativeToUri(std::string_view use
 QCoro::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(QString subscriptionUrl) {
     const QString url = subscriptionUrl.trimmed();
     if (url.isEmpty()) throw std::runtime_error("订阅地址为空");
-    app_logger::appLogger().debug(QStringLiteral("[SingboxSubscription] downloading the subscription"));
+    kLog.debug(QStringLiteral("downloading the subscription"));
 
     // A client of its own: no panel token, no body envelope, direct connection.
     http::ClientOptions options;

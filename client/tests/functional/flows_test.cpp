@@ -108,7 +108,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Flavours, ClientFirstStartEndToEnd,
                          ::testing::Values(testbed::PanelFlavour::V2Board, testbed::PanelFlavour::XBoard,
                                            testbed::PanelFlavour::XiaoV2Board),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 TEST_P(ClientFirstStartEndToEnd, SignInConnectForwardAndSystemProxy) {
     startClient();

@@ -30,7 +30,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Flavours, ClientSessionEndEndToEnd,
                          ::testing::Values(testbed::PanelFlavour::V2Board, testbed::PanelFlavour::XBoard),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 TEST_P(ClientSessionEndEndToEnd, ConnectedWithTheOrdersPageOpenTheLoginScreenOnce) {
     startClient();

@@ -16,6 +16,10 @@
 
 #include <chrono>
 
+namespace {
+const app_logger::LogArea kLog("Home");
+}  // namespace
+
 using home_flow::detach;
 using Json = nlohmann::ordered_json;
 
@@ -149,7 +153,7 @@ QCoro::Task<void> HomeNotices::fetchNotices() {
             m_noticeTimer->start(kCarouselInterval);
         }
     } catch (const std::exception& e) {
-        app_logger::appLogger().debug(QStringLiteral("[Home] fetch notices failed: ") +
+        kLog.debug(QStringLiteral("fetch notices failed: ") +
                                       app_logger::redact(QString::fromUtf8(e.what())));
     }
 }

@@ -14,10 +14,14 @@
 #include "services/singbox/singbox_service.h"
 #include "services/tray_service.h"
 
+namespace {
+const app_logger::LogArea kLog("Home");
+}  // namespace
+
 namespace home_flow {
 
 void detach(QCoro::Task<void> task, const char* what) {
-    detached_task::start(std::move(task), QStringLiteral("[Home] ") + QString::fromLatin1(what));
+    detached_task::start(std::move(task), kLog.tagged(QStringLiteral("")) + QString::fromLatin1(what));
 }
 
 }  // namespace home_flow

@@ -17,12 +17,14 @@
 
 #include <chrono>
 
+namespace {
+const app_logger::LogArea kLog("Home");
+}  // namespace
+
 using home_flow::detach;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-auto& logger() { return app_logger::appLogger(); }
 
 QString reason(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
@@ -83,7 +85,7 @@ QCoro::Task<void> HomePageState::fetchSubscribe() {
             co_return;
         }
     } catch (const std::exception& e) {
-        logger().warning(QStringLiteral("[Home] offline fetch failed: ") + reason(e));
+        kLog.warning(QStringLiteral("offline fetch failed: ") + reason(e));
         co_return;
     }
 
@@ -121,7 +123,7 @@ QCoro::Task<void> HomePageState::fetchSubscribe() {
                     nodes = co_await home_engine::engine().fetchNodes(url, userId);
                     fetched = true;
                 } catch (const std::exception& e) {
-                    logger().warning(QStringLiteral("[Home] parse subscription nodes failed: ") + reason(e));
+                    kLog.warning(QStringLiteral("parse subscription nodes failed: ") + reason(e));
                 }
                 if (!self || superseded(generation)) co_return;
                 // A failed node fetch goes on with the nodes already known.
@@ -142,7 +144,7 @@ QCoro::Task<void> HomePageState::fetchSubscribe() {
             if (!self) co_return;
         }
     } catch (const std::exception& e) {
-        logger().error(QStringLiteral("[Home] fetch subscribe info failed: ") + reason(e));
+        kLog.error(QStringLiteral("fetch subscribe info failed: ") + reason(e));
         if (!self || superseded(generation)) co_return;
         // A subscription already shown stays as it was.
         if (!m_subscribe) {
@@ -269,11 +271,11 @@ QCoro::Task<void> HomePageState::applyNodesFor(NodeList nodes, SubscribeData sub
         else co_await engine.connectWithNodes(nodes, tun, false);
     } catch (const SingboxConfigException& e) {
         failure = i18n::tr(QStringLiteral("singbox.start_failed_detail"), {app_logger::redact(e.message())});
-        logger().warning(QStringLiteral("[Home] load core config failed: ") + reason(e));
+        kLog.warning(QStringLiteral("load core config failed: ") + reason(e));
     } catch (const std::exception& e) {
         // Engine failures carry their translated text already.
         failure = reason(e);
-        logger().warning(QStringLiteral("[Home] load core config failed: ") + reason(e));
+        kLog.warning(QStringLiteral("load core config failed: ") + reason(e));
     }
     if (!self) co_return;
     m_starting = false;
@@ -329,7 +331,7 @@ QCoro::Task<void> HomePageState::syncConnectionStatus() {
             }
         }
     } catch (const std::exception& e) {
-        logger().error(QStringLiteral("[Home] sync sing-box status failed: ") + reason(e));
+        kLog.error(QStringLiteral("sync sing-box status failed: ") + reason(e));
     }
 }
 

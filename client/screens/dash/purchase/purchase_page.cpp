@@ -15,6 +15,10 @@
 
 #include <stdexcept>
 
+namespace {
+const app_logger::LogArea kLog("PurchasePage");
+}  // namespace
+
 namespace purchase_page {
 
 void showBuySheet(QObject* context, const PlanData& plan, int priceFen, const QString& periodKey,
@@ -115,7 +119,7 @@ void PurchasePageState::showCards() {
 }
 
 void PurchasePageState::fetchPlans() {
-    detached_task::start(fetchPlansFlow(), QStringLiteral("[PurchasePage] plan load"));
+    detached_task::start(fetchPlansFlow(), kLog.tagged(QStringLiteral("plan load")));
 }
 
 QCoro::Task<void> PurchasePageState::fetchPlansFlow() {

@@ -27,6 +27,10 @@
 #include <stdexcept>
 
 namespace {
+const app_logger::LogArea kLog("Settings");
+}  // namespace
+
+namespace {
 
 using json = nlohmann::ordered_json;
 
@@ -72,7 +76,7 @@ void SettingsPageState::detach(QCoro::Task<void> (SettingsPageState::*flow)(), c
         try {
             if (self) co_await (self.data()->*f)();
         } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[Settings] ") + what + QStringLiteral(" failed: ") + errorText(e));
+            kLog.error(QStringLiteral("") + what + QStringLiteral(" failed: ") + errorText(e));
         }
     }(this, flow, QString::fromLatin1(name));
 }
@@ -165,7 +169,7 @@ void SettingsPageState::setAutoRenewal(bool on) {
         try {
             if (self) co_await self->setAutoRenewalFlow(value);
         } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[Settings] auto renewal failed: ") + errorText(e));
+            kLog.error(QStringLiteral("auto renewal failed: ") + errorText(e));
         }
     }(this, on);
 }
@@ -260,7 +264,7 @@ void SettingsPageState::setClashMode(const QString& mode) {
         try {
             if (self) co_await self->setClashModeFlow(wanted);
         } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[Settings] mode change failed: ") + errorText(e));
+            kLog.error(QStringLiteral("mode change failed: ") + errorText(e));
         }
     }(this, mode);
 }
@@ -280,7 +284,7 @@ QCoro::Task<void> SettingsPageState::setClashModeFlow(QString newMode) {
         if (running) co_await SingboxClashApi::setClashMode(newMode);
         Preferences::instance().setString(kClashModeKey, newMode);
     } catch (const std::exception& e) {
-        app_logger::appLogger().debug(QStringLiteral("[Settings] mode change to ") + newMode +
+        kLog.debug(QStringLiteral("mode change to ") + newMode +
                                       QStringLiteral(" failed: ") + errorText(e));
         if (self) {
             m_mode = previous;
@@ -326,10 +330,10 @@ QCoro::Task<void> SettingsPageState::openAndRereadFlow(Route::Id route) {
 }
 
 // Orders are cancelled and paid there, commission moved into the balance on the invite page.
-void SettingsPageState::openOrders() { detached_task::start(openAndRereadFlow(Route::Orders), QStringLiteral("[Settings] orders")); }
+void SettingsPageState::openOrders() { detached_task::start(openAndRereadFlow(Route::Orders), kLog.tagged(QStringLiteral("orders"))); }
 void SettingsPageState::openTrafficLog() { Navigator::instance().push(Route::TrafficLog); }
 void SettingsPageState::openTickets() { Navigator::instance().push(Route::Tickets); }
-void SettingsPageState::openInvite() { detached_task::start(openAndRereadFlow(Route::Invite), QStringLiteral("[Settings] invite")); }
+void SettingsPageState::openInvite() { detached_task::start(openAndRereadFlow(Route::Invite), kLog.tagged(QStringLiteral("invite"))); }
 void SettingsPageState::openLanguage() { Navigator::instance().push(Route::Language); }
 void SettingsPageState::openDebugLog() { Navigator::instance().push(Route::DebugLog); }
 void SettingsPageState::openChangePassword() { settings_page::showChangePasswordSheet(this); }
@@ -347,7 +351,7 @@ void SettingsPageState::confirmLogout() {
             const QPointer<QObject> context(self.data());
             co_await settings_page::confirmLogout(context);
         } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[Settings] logout failed: ") + errorText(e));
+            kLog.error(QStringLiteral("logout failed: ") + errorText(e));
         }
     }(this);
 }
@@ -366,7 +370,7 @@ QCoro::Task<void> SettingsPageState::openWebsiteFlow() {
         const QUrl url(configured);
         // The opener refuses anything but an http(s) address with a host.
         if (!url_opener::openExternal(url)) {
-            app_logger::appLogger().warning(QStringLiteral("[Settings] the website address is not a web address"));
+            kLog.warning(QStringLiteral("the website address is not a web address"));
             AppToast::error(this, i18n::tr(QStringLiteral("settings.open_failed")));
         }
         co_return;
@@ -381,7 +385,7 @@ QCoro::Task<void> SettingsPageState::openWebsiteFlow() {
                     url_opener::openExternal(url);
                 } else {
                     // The address carries a sign-in code: never handed to another host.
-                    app_logger::appLogger().warning(QStringLiteral("[Settings] quick-login address refused: ") +
+                    kLog.warning(QStringLiteral("quick-login address refused: ") +
                                                     app_logger::redactUrl(url.toString(QUrl::RemoveQuery)));
                     AppToast::error(self, i18n::tr(QStringLiteral("settings.open_failed")));
                 }
@@ -404,7 +408,7 @@ QCoro::Task<void> SettingsPageState::supportFlow() {
     try {
         subscribe = co_await panel::user::subscription();
     } catch (const std::exception& e) {
-        app_logger::appLogger().debug(QStringLiteral("[Settings] subscription for the chat: ") + errorText(e));
+        kLog.debug(QStringLiteral("subscription for the chat: ") + errorText(e));
         subscribe.reset();
     }
     if (!self) co_return;

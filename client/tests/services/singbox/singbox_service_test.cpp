@@ -10,7 +10,7 @@
 #include "services/preferences.h"
 #include "services/singbox/engine_links.h"
 #include "services/singbox/singbox_daemon.h"
-#include "singbox/node_fixtures.h"
+#include "services/singbox/node_fixtures.h"
 #include "support/port_slot.h"
 #include "support/shipped_rule_sets.h"
 #include "support/task_wait.h"

@@ -14,6 +14,10 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace {
+const app_logger::LogArea kLog("RedeemSheet");
+}  // namespace
+
 using json = nlohmann::ordered_json;
 
 namespace redeem_sheet {
@@ -140,7 +144,7 @@ void RedeemSheetState::setCode(const QString& code) {
 }
 
 void RedeemSheetState::submit() {
-    detached_task::start(submitFlow(), QStringLiteral("[RedeemSheet] redemption"));
+    detached_task::start(submitFlow(), kLog.tagged(QStringLiteral("redemption")));
 }
 
 QCoro::Task<void> RedeemSheetState::submitFlow() {

@@ -11,13 +11,17 @@
 #include "shell/sheet_presenter.h"
 
 namespace {
+const app_logger::LogArea kLog("Settings");
+}  // namespace
+
+namespace {
 
 using json = nlohmann::ordered_json;
 
 QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
 void logStep(const char* step, const std::exception& e) {
-    app_logger::appLogger().error(QStringLiteral("[Settings] logout: ") + QLatin1String(step) +
+    kLog.error(QStringLiteral("logout: ") + QLatin1String(step) +
                                   QStringLiteral(" failed: ") + errorText(e));
 }
 
@@ -37,13 +41,13 @@ QCoro::Task<void> confirmLogout(QPointer<QObject> context) {
         try {
             co_await handleLogout(ctx);
         } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[Settings] logout failed: ") + errorText(e));
+            kLog.error(QStringLiteral("logout failed: ") + errorText(e));
         }
     }(context);
 }
 
 QCoro::Task<void> handleLogout(QPointer<QObject> context) {
-    app_logger::appLogger().info(QStringLiteral("[Settings] logging out"));
+    kLog.info(QStringLiteral("logging out"));
     try {
         co_await SingboxService::clearSystemProxy();
     } catch (const std::exception& e) {
@@ -103,7 +107,7 @@ void ChangePasswordSheetState::submit() {
         try {
             if (self) co_await self->submitFlow();
         } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[Settings] password change failed: ") + errorText(e));
+            kLog.error(QStringLiteral("password change failed: ") + errorText(e));
         }
     }(this);
 }

@@ -7,6 +7,10 @@
 
 #include <stdexcept>
 
+namespace {
+const app_logger::LogArea kLog("Language");
+}  // namespace
+
 namespace language_page {
 
 LocaleId LocaleId::parse(const QString& tag) {
@@ -113,7 +117,7 @@ void LanguagePageState::choose(int index) {
             if (self) co_await self->chooseFlow(i);
         } catch (const std::exception& e) {
             // The page stays open; the log tells why.
-            app_logger::appLogger().error(QStringLiteral("[Language] switch failed: ") +
+            kLog.error(QStringLiteral("switch failed: ") +
                                           QString::fromUtf8(e.what()));
         }
     }(this, index);

@@ -13,6 +13,10 @@
 
 #include <stdexcept>
 
+namespace {
+const app_logger::LogArea kLog("DepositSheet");
+}  // namespace
+
 using json = nlohmann::ordered_json;
 
 namespace deposit_sheet {
@@ -83,7 +87,7 @@ bool DepositSheetState::canSubmit() const {
 void DepositSheetState::choosePreset(int yuan) { setAmountText(QString::number(yuan)); }
 
 void DepositSheetState::submitOrder() {
-    detached_task::start(submitOrderFlow(), QStringLiteral("[DepositSheet] order flow"));
+    detached_task::start(submitOrderFlow(), kLog.tagged(QStringLiteral("order flow")));
 }
 
 QCoro::Task<void> DepositSheetState::submitOrderFlow() {

@@ -10,6 +10,10 @@
 #include <QSet>
 
 namespace {
+const app_logger::LogArea kLog("AppPicker");
+}  // namespace
+
+namespace {
 
 // A data URL the view can show, or "" when the bytes are no picture it can read.
 QString iconUrl(const std::optional<QByteArray>& icon) {
@@ -114,7 +118,7 @@ QCoro::Task<void> AppPickerSheetState::loadFlow() {
         if (m_installedApps) fetched = co_await AppListService::fetchInstalledApps();
         else fetched = co_await AppListService::fetchRunningProcesses();
     } catch (const std::exception& e) {
-        app_logger::appLogger().warning(QStringLiteral("[AppPicker] listing failed: ") +
+        kLog.warning(QStringLiteral("listing failed: ") +
                                         app_logger::redact(QString::fromUtf8(e.what())));
         failed = true;
     }

@@ -20,6 +20,10 @@
 
 #include <algorithm>
 
+namespace {
+const app_logger::LogArea kLog("ProxySettings");
+}  // namespace
+
 namespace proxy_settings {
 
 std::optional<QString> firstUsableAddress(const std::vector<network_interfaces::Interface>& interfaces) {
@@ -48,7 +52,7 @@ const QString kAllowLan = QStringLiteral("allow_lan");
 const QString kPromptDeclined = QStringLiteral("daemon_prompt_declined");
 
 void logWarning(const QString& text) {
-    app_logger::appLogger().warning(QStringLiteral("[ProxySettings] ") + app_logger::redact(text));
+    kLog.warning(QStringLiteral("") + app_logger::redact(text));
 }
 
 }  // namespace
@@ -110,7 +114,7 @@ QCoro::Task<void> ProxySettingsPageState::resolveLocalIp() {
     try {
         found = proxy_settings::firstUsableAddress(network_interfaces::enumerator().list());
     } catch (const std::exception& e) {
-        app_logger::appLogger().debug(QStringLiteral("[ProxySettings] interfaces not listed: ") +
+        kLog.debug(QStringLiteral("interfaces not listed: ") +
                                       QString::fromUtf8(e.what()));
     }
     // No usable address keeps the last one found.

@@ -9,6 +9,10 @@
 #include <QPointer>
 
 namespace {
+const app_logger::LogArea kLog("CrispChat");
+}  // namespace
+
+namespace {
 
 // encodeURIComponent: everything but letters, digits and -_.!~*'() as %XX of its UTF-8.
 QString encodeComponent(const QString& text) {
@@ -35,7 +39,7 @@ void CrispChatPageState::setArgs(CrispChatArgs* args) {
             try {
                 if (self) co_await self->initWindows();
             } catch (const std::exception& e) {
-                app_logger::appLogger().error(QStringLiteral("[CrispChat] ") + QString::fromUtf8(e.what()));
+                kLog.error(QStringLiteral("") + QString::fromUtf8(e.what()));
             }
         }(this);
     }
@@ -58,7 +62,7 @@ QCoro::Task<void> CrispChatPageState::initWindows() {
 }
 
 void CrispChatPageState::fail(const QString& message) {
-    app_logger::appLogger().warning(QStringLiteral("[CrispChat] web view failed: ") + app_logger::redact(message));
+    kLog.warning(QStringLiteral("web view failed: ") + app_logger::redact(message));
     m_loading = false;
     m_error = message;
     emit changed();

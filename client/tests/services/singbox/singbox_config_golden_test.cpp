@@ -3,7 +3,7 @@
 // review the diff.
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/subscription_parser.h"
-#include "singbox/node_fixtures.h"
+#include "services/singbox/node_fixtures.h"
 #include "support/shipped_rule_sets.h"
 
 #include <QFile>
@@ -94,8 +94,8 @@ TEST_P(SingboxConfigGolden, WholeDocumentMatchesAndTheCoreAcceptsIt) {
 INSTANTIATE_TEST_SUITE_P(Forms, SingboxConfigGolden,
                          ::testing::Values(GoldenCase{"singbox_config_tun.json", true},
                                            GoldenCase{"singbox_config_system_proxy.json", false}),
-                         [](const auto& info) {
-                             return std::string(info.param.tun ? "Tun" : "SystemProxy");
+                         [](const auto& testCase) {
+                             return std::string(testCase.param.tun ? "Tun" : "SystemProxy");
                          });
 
 // The hand-written fixtures must be what the link parsers make, key order included, or the

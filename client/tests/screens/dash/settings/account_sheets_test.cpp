@@ -1,7 +1,7 @@
 // The deposit sheet, the gift-card sheet and the invite page with its transfer and withdraw
 // sheets, against the panel simulator of each flavour where they differ.
 #include "models/plan.h"
-#include "screens/commerce_fixture.h"
+#include "screens/dash/commerce_fixture.h"
 
 #include "models/display_format.h"
 #include "platform/app_logger.h"

@@ -3,7 +3,7 @@
 // button.
 #include "screens/dash/purchase/buy_sheet.h"
 #include "screens/dash/purchase/purchase_page.h"
-#include "screens/commerce_fixture.h"
+#include "screens/dash/commerce_fixture.h"
 #include "services/i18n.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +159,6 @@ TEST_P(PurchasePageTest, TheBuyButtonOpensTheSheetWithTheCardsPeriod) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, PurchasePageTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 }  // namespace

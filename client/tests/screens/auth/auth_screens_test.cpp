@@ -314,7 +314,7 @@ TEST_P(LoginTest, LinksPushTheOtherScreens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, LoginTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 TEST(AuthReply, MaskAccount) {
     const std::pair<QString, QString> cases[] = {
@@ -608,7 +608,7 @@ TEST_P(RegisterTest, SettingsLogLineIsRedacted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, RegisterTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 // ---- forgot password ----
 
@@ -668,7 +668,7 @@ TEST_P(ForgotPasswordTest, ValidationAndBody) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, ForgotPasswordTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 // ---- the e-mail code row, the same on both screens ----
 
@@ -833,6 +833,6 @@ TEST_P(CodeCooldownTest, RegisterSendsTheBuiltAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, CodeCooldownTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 }  // namespace

@@ -3,7 +3,7 @@
 // followed from creation to completed.
 #include "components/plan_card.h"
 #include "models/plan.h"
-#include "screens/commerce_fixture.h"
+#include "screens/dash/commerce_fixture.h"
 
 #include "models/display_format.h"
 #include "panel/panel_reads.h"

@@ -3,7 +3,7 @@
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/subscription_parser.h"
-#include "singbox/node_fixtures.h"
+#include "services/singbox/node_fixtures.h"
 #include "support/shipped_rule_sets.h"
 
 #include <QByteArray>

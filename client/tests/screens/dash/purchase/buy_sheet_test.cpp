@@ -3,7 +3,7 @@
 // purchase from the plan list through payment to the subscription that shows the plan.
 #include "components/order_payment.h"
 #include "models/user_subscribe.h"
-#include "screens/commerce_fixture.h"
+#include "screens/dash/commerce_fixture.h"
 #include "screens/dash/purchase/buy_sheet.h"
 #include "screens/dash/purchase/purchase_page.h"
 #include "services/i18n.h"
@@ -623,6 +623,6 @@ TEST_P(BuySheetTest, BuyPayAndTheSubscriptionShowsThePlan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, BuySheetTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 }  // namespace

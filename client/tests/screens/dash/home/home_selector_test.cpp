@@ -118,13 +118,13 @@ public:
                          .arg(reuse ? " reuse" : "");
             throw std::runtime_error(startError->toStdString());
         }
-        const NodeList nodes = std::move(list);
-        co_await FakeHomeEngine::connectWithNodes(nodes, tun, reuse);
+        const NodeList kept = std::move(list);
+        co_await FakeHomeEngine::connectWithNodes(kept, tun, reuse);
     }
     QCoro::Task<void> reloadRunningCore(NodeList list, bool tun) override {
         if (reloadKills && reloadFails) running = false;
-        const NodeList nodes = std::move(list);
-        co_await FakeHomeEngine::reloadRunningCore(nodes, tun);
+        const NodeList kept = std::move(list);
+        co_await FakeHomeEngine::reloadRunningCore(kept, tun);
     }
     QCoro::Task<void> setSystemProxy() override {
         co_await proxyCall();

@@ -326,6 +326,6 @@ TEST_P(HomeNoticesTest, DetailSheetAndOfflineMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, HomeNoticesTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 }  // namespace

@@ -2,7 +2,7 @@
 // generated document, and the program's exit code and last stderr line.
 #include "core/standin_core.h"
 #include "services/singbox/singbox_config_builder.h"
-#include "singbox/node_fixtures.h"
+#include "services/singbox/node_fixtures.h"
 
 #include <QFile>
 #include <QProcess>
