@@ -362,7 +362,7 @@ QCoro::Task<void> HomePageState::followCoreAfterFailure() {
         try {
             co_await engine.clearSystemProxy();
         } catch (const std::exception& e) {
-            logger().warning(QStringLiteral("[Home] system proxy clear failed: ") + reason(e));
+            kLog.warning(QStringLiteral("system proxy clear failed: ") + reason(e));
         }
         if (!self) co_return;
         m_switches->setSystemProxy(false);
