@@ -13,7 +13,7 @@ file(GLOB_RECURSE TOVRA_UI_RESOURCES RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIG
 if(TOVRA_WIN_BUILD)
     # No browser engine builds with mingw: the support chat opens in the user's browser, and
     # the web view (which the chat page loads by its address only) is not in the module.
-    list(FILTER TOVRA_QML EXCLUDE REGEX "^screens/dash/settings/ChatWebView\\.qml$")
+    list(FILTER TOVRA_QML EXCLUDE REGEX "^screens/dash/settings/support/ChatWebView\\.qml$")
     # No Qt Svg source is served for this Qt: the icons ship as PNG files rendered here.
     tovra_raster_images(TOVRA_UI_RESOURCES BASE ${CMAKE_CURRENT_SOURCE_DIR} HEIGHT 128
         DIR ${CMAKE_CURRENT_BINARY_DIR}/raster FILES ${TOVRA_UI_RESOURCES})
@@ -27,7 +27,7 @@ else()
     # The chat's web view is linted on its own (tests/CMakeLists.txt): its import reads
     # Debian's QtWebChannel type description, which warns of its own revision numbers, and
     # only a file linted before it that reaches the view hid that until now.
-    set_source_files_properties(screens/dash/settings/ChatWebView.qml PROPERTIES QT_QML_SKIP_QMLLINT TRUE)
+    set_source_files_properties(screens/dash/settings/support/ChatWebView.qml PROPERTIES QT_QML_SKIP_QMLLINT TRUE)
     # The support chat's web view is the only user of the browser engine, and nothing links
     # it: loading its library sets up OpenGL for the whole process (most of the start-up and
     # tens of MB), so the entry point loads it only for a build whose chat can be shown, and
@@ -43,10 +43,15 @@ qt_add_qml_module(tovra_ui
     RESOURCE_PREFIX /qt/qml
     OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/Tovra
     DEPENDENCIES QtQuick
-    SOURCES startup_app.cpp startup_app.h ${TOVRA_UI_SOURCES} ${TOVRA_UI_HEADERS}
+    SOURCES ${TOVRA_UI_SOURCES} ${TOVRA_UI_HEADERS}
     QML_FILES ${TOVRA_QML}
     RESOURCES ${TOVRA_UI_RESOURCES})
 target_include_directories(tovra_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+# The QML compiler's C++ redeclares its functions' parameters in nested scopes; what it writes
+# is not ours to mend.
+get_target_property(TOVRA_UI_ALL_SOURCES tovra_ui SOURCES)
+list(FILTER TOVRA_UI_ALL_SOURCES INCLUDE REGEX "/\\.rcc/qmlcache/")
+set_source_files_properties(${TOVRA_UI_ALL_SOURCES} PROPERTIES COMPILE_OPTIONS -Wno-shadow)
 # The generated type registration names each header by its file name alone, so header names
 # are unique across the module and their folders are on the include path.
 set(TOVRA_UI_HEADER_DIRS)

@@ -5,8 +5,14 @@
 #endif
 
 namespace service_conf_trust {
+namespace {
+
+FileOwners* g_owners = nullptr;
+
+}  // namespace
 
 bool isTrusted(const QString& path) {
+    if (g_owners) return g_owners->ownedBySystemOrAdministrators(path);
 #ifdef Q_OS_WIN
     return win_file_owner::isOwnedBySystemOrAdministrators(path.toStdWString());
 #else
@@ -14,5 +20,7 @@ bool isTrusted(const QString& path) {
     return true;
 #endif
 }
+
+void setFileOwners(FileOwners* owners) { g_owners = owners; }
 
 }  // namespace service_conf_trust

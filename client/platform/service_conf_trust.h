@@ -8,4 +8,16 @@ namespace service_conf_trust {
 
 bool isTrusted(const QString& path);
 
+// Who owns a file, as the system reports it.
+class FileOwners {
+public:
+    virtual ~FileOwners() = default;
+    virtual bool ownedBySystemOrAdministrators(const QString& path) = 0;
+};
+
+// Installs owners the caller keeps alive in place of the system's; nullptr restores the
+// system's. Wine reports every file as the signed-in user's, so a Wine test of the service
+// path needs the owners a Windows machine would report.
+void setFileOwners(FileOwners* owners);
+
 }  // namespace service_conf_trust

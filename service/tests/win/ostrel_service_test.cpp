@@ -1,6 +1,7 @@
 // ostrel.exe in console mode under Wine, driven through its loopback API by the test client
 // (the registered caller) and by this test program (an outside caller), with a stand-in core.
 #include "core/service_conf.h"
+#include "win/service_loop.h"
 #include "support/process.h"
 
 #include <winsock2.h>
@@ -8,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,14 +44,6 @@ void WriteAll(const std::wstring& path, const std::string& data) {
     ASSERT_NE(f, nullptr);
     std::fwrite(data.data(), 1, data.size(), f);
     std::fclose(f);
-}
-
-bool ProcessEnds(DWORD pid, DWORD ms) {
-    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (!h) return true;
-    const bool ended = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    return ended;
 }
 
 struct Reply {
@@ -351,7 +346,7 @@ TEST_F(OstrelService, StartsStopsAndReportsTheCore) {
     ASSERT_EQ(Client(L"POST", L"/start", token, slashed).status, 200) << Log();
     const DWORD second = LoggedCorePid();
     EXPECT_NE(second, first);
-    EXPECT_TRUE(ProcessEnds(first, 100));
+    EXPECT_TRUE(testwin::ProcessEnds(first, 100));
     EXPECT_NE(ReadAll(dataDir_ + L"\\core.stderr.log").find("cwd=" + Utf8(dataDir_) + "\r\n"), std::string::npos)
         << ReadAll(dataDir_ + L"\\core.stderr.log");
 
@@ -363,7 +358,7 @@ TEST_F(OstrelService, StartsStopsAndReportsTheCore) {
     const bool breakWorked = log.find("core " + std::to_string(second) + " exited gracefully") != std::string::npos;
     EXPECT_TRUE(breakFailed || breakWorked) << log;
     EXPECT_EQ(r.body, breakWorked ? "{\"ok\":true,\"graceful\":true}" : "{\"ok\":true,\"graceful\":false}");
-    EXPECT_TRUE(ProcessEnds(second, 100));
+    EXPECT_TRUE(testwin::ProcessEnds(second, 100));
     EXPECT_EQ(Client(L"GET", L"/status", token).body, "{\"running\":false}");
 }
 
@@ -431,9 +426,9 @@ TEST_F(OstrelService, KillingTheServiceEndsTheCore) {
     ASSERT_EQ(Client(L"POST", L"/start", Token(), CoreConfig("stay")).status, 200) << Log();
     const DWORD core = LoggedCorePid();
     ASSERT_NE(core, 0u);
-    EXPECT_FALSE(ProcessEnds(core, 0));
+    EXPECT_FALSE(testwin::ProcessEnds(core, 0));
     StopOstrel();
-    EXPECT_TRUE(ProcessEnds(core, 5000));
+    EXPECT_TRUE(testwin::ProcessEnds(core, 5000));
 }
 
 TEST_F(OstrelService, TakenPortMovesOnAndKeepsTheToken) {
@@ -659,44 +654,76 @@ TEST_F(OstrelServiceLoad, TwoHundredCallersAtOnceAreAllAnswered) {
 
 TEST_F(OstrelServiceLoad, SilentAndSlowCallersDoNotDelayARegisteredOne) {
     ASSERT_GT(StartOstrel(), 0) << Log();
-    std::vector<SOCKET> idle;
-    for (int i = 0; i < 200; ++i) {
-        const SOCKET s = ConnectLoopback(port_);
-        ASSERT_NE(s, INVALID_SOCKET) << i;
-        idle.push_back(s);
-    }
+    // Every held caller with the earliest moment the service may let it go: its silence
+    // deadline counts from its accept, which comes after this side notes the time. (A slow
+    // caller's bytes only move that moment on, and which of them the service had read when it
+    // let one go cannot be told from here.)
+    struct Held {
+        SOCKET socket = INVALID_SOCKET;
+        ULONGLONG connectedAt = 0;
+        ULONGLONG DueAt() const { return connectedAt + ostrel::kReceiveTimeoutMs; }
+    };
+    std::vector<std::unique_ptr<Held>> held;
+    const auto hold = [&] {
+        auto h = std::make_unique<Held>();
+        h->connectedAt = GetTickCount64();
+        h->socket = ConnectLoopback(port_);
+        held.push_back(std::move(h));
+        return held.back().get();
+    };
+    for (int i = 0; i < 200; ++i) ASSERT_NE(hold()->socket, INVALID_SOCKET) << i;
     // Six callers that send a byte a second and never finish within their deadline.
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::vector<SOCKET> slow;
     std::vector<std::thread> senders;
     for (int i = 0; i < 6; ++i) {
-        const SOCKET s = ConnectLoopback(port_);
-        ASSERT_NE(s, INVALID_SOCKET);
-        slow.push_back(s);
-        senders.emplace_back([s, done] {
+        Held* h = hold();
+        ASSERT_NE(h->socket, INVALID_SOCKET);
+        senders.emplace_back([s = h->socket, done] {
             const char* text = "GET /status HTTP/1.1\r\nX-Auth-Token: ";
             for (int k = 0; text[k] && WaitForSingleObject(done, k ? 1000 : 0) == WAIT_TIMEOUT; ++k) {
                 if (send(s, text + k, 1, 0) != 1) break;
             }
         });
     }
-    Sleep(300);
+    // The loop answers the version itself once it has taken in every caller before it, so
+    // the registered caller comes after all the held ones.
+    EXPECT_EQ(RawRequest(port_, {"GET /version HTTP/1.1\r\n\r\n"}, 0, 60000).status, 200);
+    // While the registered caller waits, new silent callers keep coming: a loop that answered
+    // it only once no caller was held would never answer it.
+    HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const ULONGLONG started = GetTickCount64();
-    const Reply r = RawRequest(port_, {StatusRequest()}, 0, 60000);
+    Reply r;
+    std::thread registered([&] {
+        r = RawRequest(port_, {StatusRequest()}, 0, 60000);
+        SetEvent(answered);
+    });
+    while (WaitForSingleObject(answered, 500) == WAIT_TIMEOUT) hold();
+    registered.join();
+    CloseHandle(answered);
     const ULONGLONG took = GetTickCount64() - started;
     EXPECT_EQ(r.status, 200) << Log();
     EXPECT_EQ(r.body, "{\"running\":false}");
-    // The answer came while every other caller was still held: the slow ones have 10 s, the
-    // silent ones 5 s, and a loop that served them first could not have answered before.
-    int stillHeld = 0;
-    for (SOCKET s : slow) stillHeld += Answered(s) ? 0 : 1;
-    for (SOCKET s : idle) stillHeld += Answered(s) ? 0 : 1;
-    EXPECT_EQ(stillHeld, 206) << "answered after " << took << " ms";
-    std::printf("[ostrel load] answered in %llu ms beside 200 silent and 6 slow callers\n", took);
+    // The answer came while the other callers were held: none was let go before its own
+    // deadline, as a loop that served them first would have. How many reached it meanwhile
+    // depends on the machine's load; those prove nothing either way.
+    std::vector<bool> released;
+    for (const auto& h : held) released.push_back(Answered(h->socket));
+    const ULONGLONG lookedAt = GetTickCount64();
+    int early = 0, due = 0;
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (held[i]->DueAt() <= lookedAt) {
+            ++due;
+        } else if (released[i]) {
+            ++early;
+            ADD_FAILURE() << "caller " << i << " let go " << held[i]->DueAt() - lookedAt << " ms before its deadline";
+        }
+    }
+    EXPECT_EQ(early, 0) << "answered after " << took << " ms";
+    std::printf("[ostrel load] answered in %llu ms beside %zu silent and 6 slow callers (%d past their deadline)\n",
+                took, held.size() - 6, due);
     SetEvent(done);
     for (auto& t : senders) t.join();
-    for (SOCKET s : slow) closesocket(s);
-    for (SOCKET s : idle) closesocket(s);
+    for (const auto& h : held) closesocket(h->socket);
     CloseHandle(done);
 }
 

@@ -3,6 +3,7 @@
 // whose folder check cannot pass under Wine.
 #include "core/dir_eval.h"
 #include "support/process.h"
+#include "support/service_program_data.h"
 #include "win/install.h"
 #include "win/data_dir.h"
 #include "win/service_state.h"
@@ -10,7 +11,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
-#include <userenv.h>
 
 #include <gtest/gtest.h>
 
@@ -82,27 +82,13 @@ struct WinsockEnv : ::testing::Environment {
 };
 const auto* const kWinsock = ::testing::AddGlobalTestEnvironment(new WinsockEnv);
 
-// ProgramData as the service manager hands it to services (a fresh system environment block).
-// Wine gives services another folder than it gives this process, so the installer side of
-// these tests is pointed at the service's one.
-std::wstring ServiceProgramData() {
-    void* env = nullptr;
-    std::wstring value;
-    if (!CreateEnvironmentBlock(&env, nullptr, FALSE)) return value;
-    for (const wchar_t* p = static_cast<const wchar_t*>(env); *p; p += wcslen(p) + 1) {
-        if (_wcsnicmp(p, L"ProgramData=", 12) == 0) value = p + 12;
-    }
-    DestroyEnvironmentBlock(env);
-    return value;
-}
-
 class ServiceManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         wchar_t old[MAX_PATH];
         const DWORD n = GetEnvironmentVariableW(L"ProgramData", old, MAX_PATH);
         oldProgramData_ = n ? std::wstring(old, n) : L"";
-        const std::wstring programData = ServiceProgramData();
+        const std::wstring programData = testwin::ServiceProgramData();
         ASSERT_FALSE(programData.empty());
         SetEnvironmentVariableW(L"ProgramData", programData.c_str());
         static int counter = 0;

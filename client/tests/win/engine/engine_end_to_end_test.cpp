@@ -60,8 +60,6 @@ class WinEngineEndToEnd : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"})
-            win_test::writeFile(m_appDir.file(QString::fromLatin1(name)), QByteArray("SRS\x01", 4));
         SingboxService::tunEnabled = false;
         SingboxService::lastNodes.reset();
         SingboxService::cachedConfigKey.reset();
@@ -106,6 +104,9 @@ TEST_F(WinEngineEndToEnd, SignInConnectProxyForwardAndCleanExit) {
     const QString folder = QDir::toNativeSeparators(m_appDir.path());
     const QString cache = QString::fromStdString(config["experimental"]["cache_file"]["path"].get<std::string>());
     EXPECT_EQ(cache, folder + QStringLiteral("\\cache.db"));
+    // The shipped rule sets, taken from the assets into the support folder.
+    ASSERT_TRUE(config["route"].contains("rule_set")) << config["route"].dump();
+    EXPECT_EQ(config["route"]["rule_set"].size(), 2u);
     for (const auto& ruleSet : config["route"]["rule_set"]) {
         const QString path = QString::fromStdString(ruleSet.value("path", std::string()));
         EXPECT_TRUE(path.startsWith(folder + '\\')) << path.toStdString();

@@ -4,9 +4,8 @@
 #include "components/app_icon.h"
 #include "config.h"
 #include "models/user_subscribe.h"
-#include "screens/dash/settings/crisp_chat_page.h"
-#include "screens/dash/settings/language_page.h"
-#include "services/crisp_helper.h"
+#include "screens/dash/settings/language/language_page.h"
+#include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "support/recording_opener.h"
 
@@ -74,7 +73,7 @@ TEST(WindowsSupportChat, TheChatPageOpensInTheBrowserWithItsOwnAddress) {
     ASSERT_EQ(test_support::openedUrls().size(), 1);
     // The address of the in-app page: the site id and the e-mail cannot add a parameter.
     EXPECT_EQ(test_support::openedUrls().constFirst().toString(QUrl::FullyEncoded),
-              CrispChatPageState::pageUrl(QStringLiteral("site&id=1"), subscribe));
+              CrispHelper::pageUrl(QStringLiteral("site&id=1"), subscribe));
     EXPECT_EQ(test_support::openedUrls().constFirst().query(QUrl::FullyEncoded),
               QStringLiteral("website_id=site%26id%3D1&locale=zh&user_email=a%2Bb%40mail.test"));
     // No page of its own is pushed over the dashboard.

@@ -23,6 +23,15 @@ inline std::wstring BinDir() {
 
 inline std::wstring Quote(const std::wstring& s) { return L"\"" + s + L"\""; }
 
+// True when the process is gone, or ends within `ms`.
+inline bool ProcessEnds(DWORD pid, DWORD ms) {
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!h) return true;
+    const bool ended = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return ended;
+}
+
 inline std::string DrainPipe(HANDLE h) {
     std::string data;
     char buf[4096];
