@@ -36,6 +36,11 @@ else()
     set(TOVRA_UI_QT Qt6::Svg Qt6::Widgets)
     set(TOVRA_UI_DEFINITIONS)
 endif()
+# A later Qt than the native build's gives each subfolder of views a qmldir that imports the
+# module; the views import it by name anyway, so both behave alike.
+if(QT_KNOWN_POLICY_QTP0004)
+    qt_policy(SET QTP0004 NEW)
+endif()
 qt_add_library(tovra_ui STATIC)
 qt_add_qml_module(tovra_ui
     URI Tovra

@@ -4,6 +4,10 @@
 # Qt's DLLs use the shared MinGW runtime; a program linking them must use the same one, so
 # the toolchain's static runtime is not taken for them (the DLLs are copied beside them).
 set(CMAKE_EXE_LINKER_FLAGS "")
+# Qt is compiled with GCC's stack protector, whose checks live in libssp; its static parts
+# (the Windows entry point of a desktop program) need it on every link, as its DLLs import it.
+string(APPEND CMAKE_C_STANDARD_LIBRARIES " -lssp")
+string(APPEND CMAKE_CXX_STANDARD_LIBRARIES " -lssp")
 
 set(TOVRA_WIN_DEPS ${TOVRA_WIN_DEPS_PREFIX})
 list(PREPEND CMAKE_FIND_ROOT_PATH ${TOVRA_WIN_DEPS} ${TOVRA_WIN_DEPS}/qt)
