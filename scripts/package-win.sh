@@ -31,7 +31,7 @@ is_system_dll() {
     local name=${1,,}
     name=${name%.dll}
     case $name in api-ms-win-*|ext-ms-win-*) return 0 ;; esac
-    [[ $SYSTEM_DLLS == *" $name "* ]]
+    [[ " ${SYSTEM_DLLS//[[:space:]]/ } " == *" $name "* ]]
 }
 
 # The DLL names in a PE file's import table.
