@@ -114,12 +114,15 @@ if(TOVRA_WIN_BUILD)
     set_tests_properties(tovra_dist_fresh_start PROPERTIES TIMEOUT 600)
 
     # What the Windows screens do differently (pictures, the support chat), under Wine; the
-    # program finds Qt's DLLs, plugins and QML modules in the dependency prefix.
+    # program finds Qt's DLLs, plugins and QML modules in the dependency prefix. It lives in a
+    # folder of its own: beside the engine tests' copy of Qt Core, Qt would take bin/ for its
+    # prefix and find no platform plugin there.
     file(GLOB TOVRA_WIN_UI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/win/ui/*.cpp)
     add_executable(tovra_win_ui_tests tests/support/main.cpp ${TOVRA_WIN_UI_TESTS})
     target_include_directories(tovra_win_ui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(tovra_win_ui_tests PRIVATE tovra_ui tovra_uiplugin GTest::gtest)
     target_compile_definitions(tovra_win_ui_tests PRIVATE TOVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    set_target_properties(tovra_win_ui_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/ui-tests)
     tovra_add_gtest(tovra_win_ui_tests)
     set(TOVRA_WIN_UI_PATH)
     foreach(dir ${TOVRA_WIN_DEPS}/qt/bin ${TOVRA_WIN_DEPS}/bin ${TOVRA_MINGW_RUNTIME_DIR} /usr/x86_64-w64-mingw32/lib)
