@@ -27,18 +27,20 @@ mkdir -p "$WINEPREFIX"
         wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
         touch "$WINEPREFIX/.tovra-ready"
     fi
-    if [ ! -f "$WINEPREFIX/.tovra-qt-headless" ]; then
+    if [ ! -f "$WINEPREFIX/.tovra-qt-env" ]; then
         # Headless runs take Qt's offscreen platform and the software scene graph (Direct3D
         # does not work here). Wine hands no QT_* variables from this side to a Windows
         # program, so they go into the prefix's user environment, read when it starts.
-        for setting in QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software; do
+        # Qt writes its warnings (QML errors among them) to the debugger unless told to use
+        # the error stream: a program whose output is a pipe has no console.
+        for setting in QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software QT_FORCE_STDERR_LOGGING=1; do
             wine reg add 'HKCU\Environment' /v "${setting%%=*}" /d "${setting#*=}" /f \
                 </dev/null >/dev/null 2>&1 9>&- || true
         done
         wineserver -k >/dev/null 2>&1 9>&- || true
         wineserver -w >/dev/null 2>&1 9>&- || true
         wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
-        touch "$WINEPREFIX/.tovra-qt-headless"
+        touch "$WINEPREFIX/.tovra-qt-env"
     fi
     wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
 ) 9>"$WINEPREFIX.lock"
