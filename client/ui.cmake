@@ -52,6 +52,12 @@ qt_add_qml_module(tovra_ui
     QML_FILES ${TOVRA_QML}
     RESOURCES ${TOVRA_UI_RESOURCES})
 target_include_directories(tovra_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+if(TOVRA_WIN_BUILD)
+    # Qt 6.8's QML compiler turns a delegate's `parent as RouteStack` (a view's own type) into
+    # C++ that never matches, so no route's view is made and the window stays empty. The
+    # views ship as byte code there; the engine runs them as the native build's do.
+    set_target_properties(tovra_ui PROPERTIES QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+endif()
 # The QML compiler's C++ redeclares its functions' parameters in nested scopes; what it writes
 # is not ours to mend.
 get_target_property(TOVRA_UI_ALL_SOURCES tovra_ui SOURCES)
