@@ -52,8 +52,11 @@ if [ "${1:-}" = "--win" ]; then
     rm -rf "$out"
     mkdir -p "$out"
     export TOVRA_WINEPREFIX="$PWD/build/win/wineprefix"
+    # The tool's list goes through a file: Wine's background processes keep a pipe open
+    # long after the tool has ended.
     (cd "$run" && bash "$OLDPWD/cmake/wine-run.sh" "$run/tovra_screenshots.exe" \
-        --out "$(WINEPREFIX="$TOVRA_WINEPREFIX" winepath -w "$out")" "$@") | tr -d '\r'
+        --out "$(WINEPREFIX="$TOVRA_WINEPREFIX" winepath -w "$out")" "$@") > "$run/paths.txt"
+    tr -d '\r' < "$run/paths.txt"
     write_index "$out"
     exit 0
 fi
