@@ -4,7 +4,7 @@
 #include "screens/auth/register.h"
 #include "screens/dash/purchase/buy_sheet.h"
 #include "screens/error/error_screen.h"
-#include "services/update_sheet.h"
+#include "screens/update/update_sheet.h"
 #include "shell/app_singletons.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"

@@ -6,7 +6,9 @@
 
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
+#include "screens/update/update_sheet.h"
 #include "services/i18n.h"
+#include "services/update_checker.h"
 #include "shell/app_setup.h"
 #include "shell/navigator.h"
 #include "shell/qt_window_manager.h"
@@ -60,6 +62,7 @@ int main(int argc, char* argv[]) {
     app_paths::setAppSupportDir(home.path());
     app_logger::appLogger().setConsoleEnabled(false);
     app_setup::prepareProcess({});
+    UpdateChecker::setSheetPresenter(&UpdateSheetState::present);
 
     QString outDir = QDir::current().absoluteFilePath(QStringLiteral("build/native/screenshots"));
     QStringList filters;
