@@ -5,7 +5,7 @@
 #include "services/chain_proxy_store.h"
 #include "services/routing_rule_store.h"
 
-#include "screens/dash/settings/proxy_editor_fixture.h"
+#include "screens/dash/settings/proxy/proxy_editor_fixture.h"
 #include "service/service_standin.h"
 #include "services/preferences.h"
 #include "support/fake_native_channel.h"
