@@ -1,6 +1,7 @@
 #pragma once
 // The plan list (the dashboard's purchase tab) and the entry that opens the buy sheet, which
 // the home screen's subscription card also calls for a renewal or a traffic reset.
+#include "components/property_notifier.h"
 #include "components/pull_refresh.h"
 #include "models/plan.h"
 
@@ -51,13 +52,13 @@ private:
 class PurchasePageState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString error READ error NOTIFY changed)
-    Q_PROPERTY(bool hasBothTypes READ hasBothTypes NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(bool hasBothTypes READ hasBothTypes NOTIFY hasBothTypesChanged)
     // 0: recurring plans, 1: traffic packs; only used while both kinds exist.
-    Q_PROPERTY(int filter READ filter WRITE setFilter NOTIFY changed)
-    Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    Q_PROPERTY(int filter READ filter WRITE setFilter NOTIFY filterChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
     Q_PROPERTY(PlanCardList* cards READ cards CONSTANT)
     Q_PROPERTY(PullRefresh* refresher READ refresher CONSTANT)
 
@@ -86,9 +87,17 @@ public:
     Q_INVOKABLE void buy(int row);
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void loadingChanged();
+    void hasErrorChanged();
+    void errorChanged();
+    void hasBothTypesChanged();
+    void filterChanged();
+    void emptyChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &PurchasePageState::changed};
     void showCards();
 
     bool m_loading = true;

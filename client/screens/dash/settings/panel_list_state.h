@@ -2,6 +2,7 @@
 // What the panel list pages share: one GET whose "data" list fills the page, a centred
 // indicator while it runs (a pull to refresh included), the failure text with a retry, and
 // the pull-to-refresh header. A page adds its model of the items.
+#include "components/property_notifier.h"
 #include "components/pull_refresh.h"
 
 #include <QObject>
@@ -22,10 +23,10 @@ class PanelListState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Base of the panel list pages")
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     // The text of the last failed load; empty when the last load did not fail.
-    Q_PROPERTY(QString error READ error NOTIFY changed)
-    Q_PROPERTY(Body body READ body NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(Body body READ body NOTIFY bodyChanged)
     Q_PROPERTY(PullRefresh* refresher READ refresher CONSTANT)
     // The page's route: once it has left the stack the page counts as gone.
     Q_PROPERTY(Route* route READ route WRITE setRoute NOTIFY routeChanged)
@@ -49,7 +50,11 @@ public:
     QCoro::Task<void> loadFlow();
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void loadingChanged();
+    void errorChanged();
+    void bodyChanged();
     void routeChanged();
 
 protected:
@@ -63,6 +68,7 @@ protected:
     virtual int itemCount() const { return 0; }
 
 private:
+    PropertyNotifier m_notifier{this, &PanelListState::changed};
     ListRead m_read;
     bool m_loading = true;
     std::optional<QString> m_error;

@@ -289,7 +289,7 @@ TEST_F(ProxySettingsTest, LanSwitchRestartsOnlyARunningCoreAndShowsWhatItRunsWit
         page->restartThrows = c.restartThrows;
         page->runningAfterRestart = c.runningAfterRestart;
         QList<bool> shown;
-        QObject::connect(page, &ProxySettingsPageState::changed, page, [&] { shown << page->allowLan(); });
+        QObject::connect(page, &ProxySettingsPageState::allowLanChanged, page, [&] { shown << page->allowLan(); });
         page->setAllowLan(true);
         ManualClock::settle();
         ASSERT_FALSE(shown.isEmpty()) << c.what;
