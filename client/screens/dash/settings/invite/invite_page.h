@@ -3,7 +3,7 @@
 // demand, the commission records, and moving the commission balance into the account
 // (transfer) or out of it (a withdrawal request to the panel), each through its own sheet.
 #include "components/property_notifier.h"
-#include "components/pull_refresh.h"
+#include "screens/dash/page_load_state.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -56,12 +56,10 @@ private:
     std::vector<nlohmann::ordered_json> m_records;
 };
 
-class InvitePageState : public QObject {
+class InvitePageState : public PageLoadState {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(Route* route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(Body body READ body NOTIFY bodyChanged)
-    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(QString invitedText READ invitedText NOTIFY invitedTextChanged)
     Q_PROPERTY(
         QString totalCommissionText READ totalCommissionText NOTIFY totalCommissionTextChanged)
@@ -71,7 +69,6 @@ class InvitePageState : public QObject {
     Q_PROPERTY(QStringList codes READ codes NOTIFY codesChanged)
     Q_PROPERTY(CommissionRecordList* records READ records CONSTANT)
     Q_PROPERTY(bool generating READ generating NOTIFY generatingChanged)
-    Q_PROPERTY(PullRefresh* refresher READ refresher CONSTANT)
 
 public:
     enum Body { LoadingBody, ErrorBody, ContentBody };
@@ -80,10 +77,7 @@ public:
     // Starts loading at once.
     explicit InvitePageState(QObject* parent = nullptr);
 
-    Route* route() const { return m_route; }
-    void setRoute(Route* route);
     Body body() const;
-    QString error() const { return m_error.value_or(QString()); }
     QString invitedText() const;
     QString totalCommissionText() const;
     QString confirmingText() const;
@@ -94,9 +88,6 @@ public:
     CommissionRecordList* records() const { return m_records; }
     const nlohmann::ordered_json& commConfig() const { return m_commConfig; }
     bool generating() const { return m_generating; }
-    PullRefresh* refresher() const { return m_refresher; }
-    // The page is still shown: the state lives and its route is on the stack.
-    static bool shown(const QPointer<InvitePageState>& self);
 
     Q_INVOKABLE void load() { loadFlow(); }
     Q_INVOKABLE void copyCode(const QString& code);
@@ -108,11 +99,7 @@ public:
     QCoro::Task<void> generateFlow();
 
 signals:
-    void routeChanged();
-    // Any change of the state; the properties' own signals follow for the values that changed.
-    void changed();
     void bodyChanged();
-    void errorChanged();
     void invitedTextChanged();
     void totalCommissionTextChanged();
     void confirmingTextChanged();
@@ -122,16 +109,11 @@ signals:
     void generatingChanged();
 
 private:
-    PropertyNotifier m_notifier{this, &InvitePageState::changed};
-    QPointer<Route> m_route;
     nlohmann::ordered_json m_stat = nlohmann::ordered_json::array();
     nlohmann::ordered_json m_codes = nlohmann::ordered_json::array();
     nlohmann::ordered_json m_commConfig = nlohmann::ordered_json::object();
-    bool m_loading = true;
     bool m_generating = false;
-    std::optional<QString> m_error;
     CommissionRecordList* m_records;
-    PullRefresh* m_refresher;
 };
 
 // The transfer sheet: the balance as it was when it opened and an amount in yuan.

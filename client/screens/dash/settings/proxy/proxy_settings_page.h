@@ -89,8 +89,9 @@ public:
     void startLoads();
     void loadAllowLan();
     QCoro::Task<void> resolveLocalIp();
-    QCoro::Task<void> loadRuleCount();
-    QCoro::Task<void> loadChainCount();
+    // The enabled entries of one editor's store (the routing rules or the chain proxies).
+    template <typename Store>
+    QCoro::Task<void> loadEnabledCount(int ProxySettingsPageState::*count);
     QCoro::Task<void> loadServiceStatus();
     QCoro::Task<void> loadLaunchAtLogin();
 
