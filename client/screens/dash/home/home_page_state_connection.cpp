@@ -187,7 +187,7 @@ QCoro::Task<void> HomePageState::applyOfflineSnapshot() {
     const std::optional<OfflineSnapshot> snapshot = co_await engine.loadOfflineCache();
     if (!self) co_return;
     if (!snapshot) {
-        app_logger::appLogger().warning(QStringLiteral("[Home] offline snapshot unavailable"));
+        kLog.warning(QStringLiteral("offline snapshot unavailable"));
         m_error = i18n::tr(QStringLiteral("offline.cache_unavailable"));
         m_loading = false;
         rebuild();
@@ -195,7 +195,7 @@ QCoro::Task<void> HomePageState::applyOfflineSnapshot() {
         co_return;
     }
     const SubscribeData subscribe = SubscribeData::fromJson(snapshot->subscribe);
-    app_logger::appLogger().info(QStringLiteral("[Home] offline mode: %1 cached nodes from %2")
+    kLog.info(QStringLiteral("offline mode: %1 cached nodes from %2")
                                      .arg(snapshot->nodes.size())
                                      .arg(OfflineCache::formatTime(snapshot->cachedAt)));
     m_subscribe = subscribe;
@@ -207,7 +207,7 @@ QCoro::Task<void> HomePageState::applyOfflineSnapshot() {
         const NodeList nodes = snapshot->nodes;
         co_await applyNodes(nodes, subscribe);
     } catch (const std::exception& e) {
-        app_logger::appLogger().warning(QStringLiteral("[Home] offline apply nodes failed: ") + reason(e));
+        kLog.warning(QStringLiteral("offline apply nodes failed: ") + reason(e));
     }
     if (!self) co_return;
     m_offline->startReconnectTimer();

@@ -23,7 +23,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-app_logger::Logger& logger() { return app_logger::appLogger(); }
+const app_logger::LogArea kSelectorLog("SelectorInfo");
+const app_logger::LogArea kNodeSelectLog("NodeSelect");
 
 QString fromTag(std::string_view tag) {
     return QString::fromUtf8(tag.data(), qsizetype(tag.size()));
@@ -119,8 +120,8 @@ void HomeSelector::onTrayNodeSwitched(const QString& member) {
 QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
     QPointer<HomeSelector> self(this);
     const int epoch = ++m_selectorEpoch;
-    logger().debug(
-        QStringLiteral("[SelectorInfo] start polling epoch=%1, mobile=false").arg(epoch));
+    kSelectorLog.debug(
+        QStringLiteral("start polling epoch=%1, mobile=false").arg(epoch));
     // The node card waits for the selector only while this polling runs: it ends with the
     // loop, whichever way the loop leaves; a newer polling carries its own mark.
     struct PollingMark {
@@ -162,7 +163,7 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
                 // A newer start owns the state now; its core is not the one asked about.
                 if (!alive()) co_return;
                 if (!running) {
-                    logger().debug(QStringLiteral("[SelectorInfo] core stopped, abort polling"));
+                    kSelectorLog.debug(QStringLiteral("core stopped, abort polling"));
                     co_await m_home->followCoreGone();
                     co_return;
                 }
@@ -172,8 +173,8 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
             const std::optional<json> info = co_await engine.fetchGroupInfo(group);
             if (!alive()) co_return;
             if (!info) {
-                logger().debug(
-                    QStringLiteral("[SelectorInfo] attempt %1: group info is null").arg(attempt));
+                kSelectorLog.debug(
+                    QStringLiteral("attempt %1: group info is null").arg(attempt));
                 continue;
             }
             QStringList members;
@@ -181,8 +182,8 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
             if (all.is_array())
                 for (const auto& entry : all) members << asText(entry);
             const QString current = info->contains("now") ? asText((*info)["now"]) : QString();
-            logger().debug(
-                QStringLiteral("[SelectorInfo] attempt %1: now=\"%2\", nodes=%3, all=%4")
+            kSelectorLog.debug(
+                QStringLiteral("attempt %1: now=\"%2\", nodes=%3, all=%4")
                     .arg(attempt)
                     .arg(current)
                     .arg(members.size())
@@ -200,9 +201,9 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
                     const std::optional<int> delay = co_await engine.measureLatency(wanted, limit);
                     if (!alive()) co_return;
                     if (!delay) {
-                        logger().debug(
+                        kSelectorLog.debug(
                             QStringLiteral(
-                                "[SelectorInfo] saved node \"%1\" unreachable, fallback to auto")
+                                "saved node \"%1\" unreachable, fallback to auto")
                                 .arg(wanted));
                         const QString fallback = autoTag;
                         co_await engine.switchNode(fallback);
@@ -211,8 +212,8 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
                         Preferences::instance().remove(kSelectedNodeKey);
                     } else {
                         selection = wanted;
-                        logger().debug(
-                            QStringLiteral("[SelectorInfo] restored saved node: %1 (%2ms)")
+                        kSelectorLog.debug(
+                            QStringLiteral("restored saved node: %1 (%2ms)")
                                 .arg(wanted)
                                 .arg(*delay));
                     }
@@ -229,7 +230,7 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
                 } catch (const std::exception&) {
                 }
                 if (!alive()) co_return;
-                logger().debug(QStringLiteral("[SelectorInfo] restored saved clash mode: ") +
+                kSelectorLog.debug(QStringLiteral("restored saved clash mode: ") +
                                wantedMode);
             }
 
@@ -240,12 +241,12 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
             detach(fetchGroupNows(epoch), "group members");
             co_return;
         } catch (const std::exception& e) {
-            logger().debug(QStringLiteral("[SelectorInfo] attempt %1 failed: %2")
+            kSelectorLog.debug(QStringLiteral("attempt %1 failed: %2")
                                .arg(attempt)
                                .arg(failureText(e)));
         }
     }
-    logger().warning(QStringLiteral("[SelectorInfo] max retries reached (15), abort polling"));
+    kSelectorLog.warning(QStringLiteral("max retries reached (15), abort polling"));
 }
 
 QCoro::Task<void> HomeSelector::fetchCachedLatencies(QStringList members, int epoch) {
@@ -348,8 +349,8 @@ QCoro::Task<void> HomeSelector::fetchGroupNows(int epoch) {
 
 QCoro::Task<void> HomeSelector::onNodeSelected(QString member) {
     QPointer<HomeSelector> self(this);
-    logger().debug(
-        QStringLiteral("[NodeSelect] selected=\"%1\", coreRunning=%2")
+    kNodeSelectLog.debug(
+        QStringLiteral("selected=\"%1\", coreRunning=%2")
             .arg(member, m_home->connected() ? QStringLiteral("true") : QStringLiteral("false")));
     m_selectedNode = member;
     m_home->rebuild();
@@ -364,9 +365,9 @@ QCoro::Task<void> HomeSelector::onNodeSelected(QString member) {
         }
         if (!self) co_return;
         if (failure) {
-            logger().warning(QStringLiteral("[NodeSelect] switchNode failed: ") + *failure);
+            kNodeSelectLog.warning(QStringLiteral("switchNode failed: ") + *failure);
         } else {
-            logger().debug(QStringLiteral("[NodeSelect] switchNode succeeded"));
+            kNodeSelectLog.debug(QStringLiteral("switchNode succeeded"));
             if (isGroupTag(member)) detach(fetchGroupNows(m_selectorEpoch), "group members");
         }
     }

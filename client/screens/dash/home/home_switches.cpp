@@ -17,7 +17,7 @@ using home_flow::detach;
 
 namespace {
 
-app_logger::Logger& logger() { return app_logger::appLogger(); }
+const app_logger::LogArea kLog("Home");
 
 QString failureText(const std::exception& e) {
     return app_logger::redact(QString::fromUtf8(e.what()));
@@ -75,8 +75,8 @@ QCoro::Task<void> HomeSwitches::toggleHttpProxy() {
         }
         if (!self) co_return;
         if (failure) {
-            logger().warning(
-                QStringLiteral("[Home] system proxy %1 failed: %2")
+            kLog.warning(
+                QStringLiteral("system proxy %1 failed: %2")
                     .arg(wanted ? QStringLiteral("set") : QStringLiteral("clear"), *failure));
             if (m_systemProxy == wanted) {
                 m_systemProxy = !wanted;
@@ -143,7 +143,7 @@ QCoro::Task<void> HomeSwitches::toggleTunMode() {
     }
     if (!self) co_return;
     if (failure) {
-        logger().warning(QStringLiteral("[Home] enhanced mode switch failed: ") +
+        kLog.warning(QStringLiteral("enhanced mode switch failed: ") +
                          app_logger::redact(*failure));
         // The failure may have come before or after the stop: the core's real state decides
         // whether the proxy goes back on or off.
@@ -198,7 +198,7 @@ QCoro::Task<bool> HomeSwitches::promptInstallDaemonIfNeeded() {
     }
     if (!self) co_return false;
     if (failure) {
-        logger().warning(QStringLiteral("[Home] daemon install failed: ") + *failure);
+        kLog.warning(QStringLiteral("daemon install failed: ") + *failure);
         AppToast::error(m_home, withoutExceptionPrefix(*failure));
         co_return false;
     }
