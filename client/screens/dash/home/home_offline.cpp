@@ -114,7 +114,8 @@ QCoro::Task<void> HomeOffline::onSessionExpired() {
     stopReconnectTimer();
     // Each step on its own: a proxy setting that cannot be cleared must not leave the core
     // running for a user who is signed out.
-    home_engine::HomeEngine& engine = home_engine::engine();
+    const std::shared_ptr<home_engine::HomeEngine> hold = m_home->services();
+    home_engine::HomeEngine& engine = *hold;
     try {
         co_await engine.clearSystemProxy();
     } catch (const std::exception& e) {

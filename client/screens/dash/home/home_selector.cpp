@@ -45,12 +45,13 @@ QString failureText(const std::exception& e) {
 
 }  // namespace
 
-QCoro::Task<QHash<QString, QString>> home_probes::readGroupsInUse(QStringList groups) {
+QCoro::Task<QHash<QString, QString>> home_probes::readGroupsInUse(std::shared_ptr<home_engine::HomeEngine> services,
+                                                                  QStringList groups) {
     std::vector<std::optional<QString>> nows(static_cast<size_t>(groups.size()));
     const int count = int(groups.size());
     const int limit = kMaxInFlight;
-    const Probe<std::optional<QString>> probe = [groups](int i) {
-        return home_engine::engine().groupNow(groups[i]);
+    const Probe<std::optional<QString>> probe = [groups, services](int i) {
+        return services->groupNow(groups[i]);
     };
     const OnResult<std::optional<QString>> onResult = [&nows](int i, std::optional<QString> now) {
         nows[size_t(i)] = std::move(now);
@@ -106,7 +107,7 @@ bool HomeSelector::isGroupTag(const QString& member) {
 
 void HomeSelector::syncTrayState() {
     detach(TrayService::updateState(m_selectorMembers, m_home->connected(), m_selectedNode, m_home->switches()->systemProxy(),
-                                    SingboxService::tunEnabled),
+                                    m_home->core().tunEnabled),
            "tray update");
 }
 
@@ -151,7 +152,8 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
             co_await app_clock::sleep(2s);
             if (!alive()) co_return;
         }
-        home_engine::HomeEngine& engine = home_engine::engine();
+        const std::shared_ptr<home_engine::HomeEngine> hold = m_home->services();
+        home_engine::HomeEngine& engine = *hold;
         try {
             if (attempt >= 3) {
                 bool running = true;
@@ -276,8 +278,8 @@ QCoro::Task<void> HomeSelector::fetchCachedLatencies(QStringList members, int ep
         std::vector<std::optional<int>> cached(static_cast<size_t>(count));
         const int probeCount = count;
         const int probeLimit = home_probes::kMaxInFlight;
-        const home_probes::Probe<std::optional<int>> probe = [members](int i) {
-            return home_engine::engine().cachedLatency(members[i]);
+        const home_probes::Probe<std::optional<int>> probe = [members, services = m_home->services()](int i) {
+            return services->cachedLatency(members[i]);
         };
         const home_probes::OnResult<std::optional<int>> onResult =
             [&cached](int i, std::optional<int> delay) {
@@ -308,8 +310,8 @@ QCoro::Task<void> HomeSelector::fetchCachedLatencies(QStringList members, int ep
     }
     const int probeCount = count;
     const int probeLimit = home_probes::kMaxInFlight;
-    const home_probes::Probe<std::optional<int>> probe = [members](int i) {
-        return home_engine::engine().measureLatency(members[i], std::chrono::milliseconds(5s));
+    const home_probes::Probe<std::optional<int>> probe = [members, services = m_home->services()](int i) {
+        return services->measureLatency(members[i], std::chrono::milliseconds(5s));
     };
     const home_probes::OnResult<std::optional<int>> onResult =
         [self, alive, members](int i, std::optional<int> delay) {
@@ -341,7 +343,7 @@ QCoro::Task<void> HomeSelector::fetchGroupNows(int epoch) {
         co_return;
     }
     const QStringList asked = groups;
-    const QHash<QString, QString> groupNows = co_await home_probes::readGroupsInUse(asked);
+    const QHash<QString, QString> groupNows = co_await home_probes::readGroupsInUse(m_home->services(), asked);
     if (!self || !m_home->connected() || m_selectorEpoch != epoch) co_return;
     m_groupNows = groupNows;
     m_home->rebuild();
@@ -359,7 +361,7 @@ QCoro::Task<void> HomeSelector::onNodeSelected(QString member) {
         std::optional<QString> failure;
         try {
             const QString target = member;
-            co_await home_engine::engine().switchNode(target);
+            co_await m_home->services()->switchNode(target);
         } catch (const std::exception& e) {
             failure = failureText(e);
         }

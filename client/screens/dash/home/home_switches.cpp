@@ -44,7 +44,7 @@ void HomeSwitches::enhancedModeTapped() {
     if (m_home->connected()) detach(toggleTunMode(), "enhanced mode switch");
 }
 
-bool HomeSwitches::tunEnabled() const { return SingboxService::tunEnabled; }
+bool HomeSwitches::tunEnabled() const { return m_home->core().tunEnabled; }
 
 void HomeSwitches::setSystemProxy(bool on) {
     m_systemProxy = on;
@@ -60,7 +60,8 @@ QCoro::Task<void> HomeSwitches::toggleHttpProxy() {
     if (m_proxyBusy) co_return;
     m_proxyBusy = true;
     std::optional<bool> applied;
-    home_engine::HomeEngine& engine = home_engine::engine();
+    const std::shared_ptr<home_engine::HomeEngine> hold = m_home->services();
+    home_engine::HomeEngine& engine = *hold;
     for (;;) {
         const bool wanted = m_systemProxy;
         if (applied && *applied == wanted) break;
@@ -105,10 +106,11 @@ QCoro::Task<void> HomeSwitches::toggleTunMode() {
     if (!m_home->connected() || m_tunToggling) co_return;
     QPointer<HomeSwitches> self(this);
     m_tunToggling = true;
-    const bool wanted = !SingboxService::tunEnabled;
-    SingboxService::tunEnabled = wanted;
+    const bool wanted = !m_home->core().tunEnabled;
+    m_home->core().tunEnabled = wanted;
     m_home->rebuild();
-    home_engine::HomeEngine& engine = home_engine::engine();
+    const std::shared_ptr<home_engine::HomeEngine> hold = m_home->services();
+    home_engine::HomeEngine& engine = *hold;
 
     std::optional<QString> failure;
     try {
@@ -159,7 +161,7 @@ QCoro::Task<void> HomeSwitches::toggleTunMode() {
             co_await m_home->followCoreAfterFailure();
             if (!self) co_return;
         }
-        SingboxService::tunEnabled = !wanted;
+        m_home->core().tunEnabled = !wanted;
         m_home->rebuild();
         AppToast::error(m_home, tunFailureMessage(*failure));
         m_home->selector()->syncTrayState();
@@ -170,7 +172,8 @@ QCoro::Task<void> HomeSwitches::toggleTunMode() {
 
 QCoro::Task<bool> HomeSwitches::promptInstallDaemonIfNeeded() {
     QPointer<HomeSwitches> self(this);
-    home_engine::HomeEngine& engine = home_engine::engine();
+    const std::shared_ptr<home_engine::HomeEngine> hold = m_home->services();
+    home_engine::HomeEngine& engine = *hold;
     bool available = false;
     try {
         available = co_await engine.daemonAvailable();
