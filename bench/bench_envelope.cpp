@@ -1,6 +1,6 @@
 // The envelope on a large panel body, and the offline cache round trip of a big node list.
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
-#include "services/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/offline_cache.h"
 #include "services/preferences.h"

@@ -1,5 +1,5 @@
 // Logging cost on the event loop: every log line is boxed, cleaned and buffered.
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,8 +22,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/app_logger.h"
 #include "screens/dash/home/home_probes.h"
-#include "services/app_logger.h"
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/singbox_clash_api.h"
 

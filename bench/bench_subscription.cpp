@@ -1,7 +1,7 @@
 // Subscription throughput: a 10,000-link mixed Base64 body (about 3.6 MB) parsed to records,
 // the Base64 decoding of that body alone (so the parse reads as a share of it), the memory the
 // parsed list holds, and a 10,000-entry panel node list converted to records.
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/protocols/proto_utils.h"
 #include "services/singbox/subscription_parser.h"
 

@@ -1,5 +1,5 @@
-#include "services/crisp_helper.h"
 #include "shell/client_session.h"
+#include "shell/crisp_helper.h"
 #include "shell/direct_http.h"
 #include "shell/web_engine.h"
 

@@ -1,7 +1,7 @@
 // Node records reach the configuration builder from parsers and from the offline cache on
 // disk: any records (arrays of them in JSON) must build a document that is valid JSON and
 // whose outbound tags are unique, since the core refuses a configuration with a repeated tag.
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/singbox_config_builder.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The panel's node list ("user/server/fetch") comes from a server we do not control: any
 // reply, in either panel layout, as a parsed body or as text, must give some node list
 // without a crash, a hang or undefined behaviour, and every record must serialise.
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/subscription_parser.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Subscription bodies come from servers we do not control: any bytes must parse to some node
 // list (possibly empty) without a crash, a hang or undefined behaviour.
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/subscription_parser.h"
 
 #include <cstddef>

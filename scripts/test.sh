@@ -7,9 +7,11 @@ start=$(date +%s)
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-echo "[test] configure and build: native"
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$jobs"
+# The native tree builds once, with every warning an error (same folder as "native", so the
+# scripts that build it afterwards reuse it as it stands).
+echo "[test] configure and build: native, warnings as errors"
+cmake --preset native-werror >/dev/null
+cmake --build --preset native-werror -j "$jobs"
 echo "[test] Windows dependencies (scripts/win-deps.sh: reused, restored or built)"
 bash scripts/win-deps.sh --set engine
 TOVRA_WIN_DEPS_PREFIX=$(bash scripts/win-deps.sh --set engine --prefix)
@@ -32,5 +34,5 @@ fi
 echo "[test] tests: win (under Wine)"
 ctest --preset win -j 4 || status=1
 echo "[test] built and fuzzed in $(( $(date +%s) - start )) s; native tests last, so CTest's summary closes the run"
-ctest --preset native -j "$jobs" || status=1
+ctest --preset native-werror -j "$jobs" || status=1
 exit $status

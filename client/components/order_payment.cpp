@@ -1,14 +1,19 @@
 #include "components/order_payment.h"
 
 #include "components/plan_card.h"
+#include "panel/orders.h"
+#include "platform/app_logger.h"
 #include "platform/url_opener.h"
-#include "services/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
+
+namespace {
+const app_logger::LogArea kLog("OrderPayment");
+}  // namespace
 
 // ---- models ----
 
@@ -144,7 +149,7 @@ void OrderPaymentStep::selectMethod(qint64 id) {
 }
 
 void OrderPaymentStep::pay() {
-    detached_task::start(payFlow(), QStringLiteral("[OrderPayment] checkout flow"));
+    detached_task::start(payFlow(), kLog.tagged(QStringLiteral("checkout flow")));
 }
 
 QCoro::Task<void> OrderPaymentStep::payFlow() {
@@ -152,15 +157,13 @@ QCoro::Task<void> OrderPaymentStep::payFlow() {
     QPointer<OrderPaymentStep> self(this);
     m_paying = true;
     emit changed();
-    const QString path = QStringLiteral("user/order/checkout");
-    const nlohmann::ordered_json body{{"trade_no", m_tradeNo->toStdString()}, {"method", *m_selectedId}};
-    const http::Headers noHeaders;
+    const QString tradeNo = *m_tradeNo;
+    const qint64 method = *m_selectedId;
     order_payment::CheckoutAnswer answer;
     try {
-        auto client = request::apiClient();
-        const http::Response reply = co_await client->post(path, body, noHeaders);
+        const std::optional<nlohmann::ordered_json> data = co_await panel::orders::checkout(tradeNo, method);
         if (!self || !self->shown()) co_return;
-        answer = order_payment::readCheckout(request::extractData(reply));
+        answer = order_payment::readCheckout(data);
     } catch (const std::exception& e) {
         if (!self || !self->shown()) co_return;
         self->m_paying = false;
@@ -183,7 +186,7 @@ QCoro::Task<void> OrderPaymentStep::payFlow() {
         AppToast::success(context, i18n::tr(QStringLiteral("purchase.pay_success")));
         break;
     case order_payment::CheckoutOutcome::unconfirmed:
-        app_logger::appLogger().warning(QStringLiteral("[OrderPayment] checkout answer is neither a payment page nor paid"));
+        kLog.warning(QStringLiteral("checkout answer is neither a payment page nor paid"));
         AppToast::warning(context, i18n::tr(QStringLiteral("purchase.pay_unconfirmed")));
         break;
     }

@@ -28,6 +28,20 @@ std::optional<qint64> priceOf(const PlanData& plan, const QString& periodKey) {
     return std::nullopt;
 }
 
+QString periodLabel(const QString& period) {
+    static const std::pair<const char*, const char*> table[] = {
+        {"month_price", "purchase.monthly"},         {"quarter_price", "purchase.quarterly"},
+        {"half_year_price", "purchase.half_yearly"}, {"year_price", "purchase.yearly"},
+        {"two_year_price", "purchase.two_years"},    {"three_year_price", "purchase.three_years"},
+        {"onetime_price", "purchase.one_time"},      {"reset_price", "purchase.reset_traffic"},
+        {"deposit", "purchase.deposit"},
+    };
+    for (const auto& [key, label] : table) {
+        if (period == QLatin1String(key)) return i18n::tr(QString::fromLatin1(label));
+    }
+    return period;
+}
+
 QString CardPrice::buttonText() const {
     if (!chosen) return {};
     const QString price = formatPriceCny(chosen->priceFen);

@@ -24,6 +24,9 @@ struct Period {
 const std::array<Period, 7>& periods();
 // The price of any period key, "reset_price" included; nothing for an unknown key.
 std::optional<qint64> priceOf(const PlanData& plan, const QString& periodKey);
+// The translated label of a price key (an order's "period", the deposit's included), or the
+// text itself when it is not one.
+QString periodLabel(const QString& period);
 
 struct Offer {
     QString labelKey;

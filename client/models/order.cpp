@@ -14,3 +14,11 @@ OrderDetail OrderDetail::fromJson(const nlohmann::ordered_json& map) {
     o.getAmount = amount(member(map, "get_amount"));
     return o;
 }
+
+namespace order_fields {
+
+qint64 whole(const nlohmann::ordered_json& record, const char* key) { return amount(member(record, key)).value_or(0); }
+
+QString text(const nlohmann::ordered_json& record, const char* key) { return json_readers::text(member(record, key)); }
+
+}  // namespace order_fields

@@ -1,13 +1,12 @@
 #pragma once
-// The user's routing rules: records, their stored JSON form and the preference-backed store
-// the editors save through and every core start reads.
+// The user's routing rules: records and their stored JSON form (services/routing_rule_store.h
+// keeps them).
 #include "models/json_list.h"
 
 #include <QList>
 #include <QString>
 
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorotask.h>
 
 struct RoutingRule {
     QString type;     // domain, domain_suffix, domain_keyword, ip_cidr, process_name, package_name
@@ -23,15 +22,3 @@ struct RoutingRule {
     bool operator==(const RoutingRule&) const = default;
 };
 
-class RoutingRuleStore {
-public:
-    static inline const QString kPreferenceKey = QStringLiteral("custom_routing_rules");
-
-    // Never fails: anything unreadable loads as an empty list.
-    static QCoro::Task<QList<RoutingRule>> load();
-    // Replaces the stored list; throws when it cannot be written, and the earlier list then
-    // stays what a load gives.
-    static QCoro::Task<void> save(QList<RoutingRule> rules);
-    // The enabled rules, in order, in stored form (what the configuration builder reads).
-    static QCoro::Task<JsonList> loadForConfig();
-};

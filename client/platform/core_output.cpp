@@ -1,6 +1,10 @@
 #include "platform/core_output.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
+
+namespace {
+const app_logger::LogArea kLog("Core");
+}  // namespace
 
 namespace core_output {
 
@@ -28,7 +32,7 @@ void LineLog::finish() {
 void LineLog::logLine(QByteArrayView line) {
     const QString text = app_logger::withoutTerminalColours(QString::fromUtf8(line)).trimmed();
     if (text.isEmpty()) return;
-    app_logger::appLogger().info(QStringLiteral("[Core] ") + text);
+    kLog.info(QStringLiteral("") + text);
 }
 
 }  // namespace core_output

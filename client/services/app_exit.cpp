@@ -1,19 +1,23 @@
 #include "services/app_exit.h"
 
+#include "platform/app_logger.h"
 #include "platform/clock.h"
 #include "platform/window_manager.h"
-#include "services/app_logger.h"
 #include "services/singbox/singbox_service.h"
-#include "services/tray_service.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QObject>
 
+namespace {
+const app_logger::LogArea kLog("Exit");
+}  // namespace
+
 namespace app_exit {
 namespace {
 
 Operation g_engineShutdown;
+Operation g_trayRemoval;
 std::function<void(int)> g_processEnd;
 
 class Progress : public QObject {
@@ -32,13 +36,15 @@ Progress& progress() {
 }
 
 void logFailure(const QString& step, const std::exception& e) {
-    app_logger::appLogger().warning(QStringLiteral("[Exit] %1 failed: %2")
+    kLog.warning(QStringLiteral("%1 failed: %2")
                                         .arg(step, app_logger::redact(QString::fromUtf8(e.what()))));
 }
 
 }  // namespace
 
 void setEngineShutdown(Operation operation) { g_engineShutdown = std::move(operation); }
+
+void setTrayRemoval(Operation operation) { g_trayRemoval = std::move(operation); }
 
 void setProcessEnd(std::function<void(int)> end) { g_processEnd = std::move(end); }
 
@@ -63,13 +69,13 @@ QCoro::Task<void> cleanUp() {
         logFailure(QStringLiteral("hide window"), e);
     }
     try {
-        co_await TrayService::destroy();
+        if (g_trayRemoval) co_await g_trayRemoval();
     } catch (const std::exception& e) {
         logFailure(QStringLiteral("tray removal"), e);
     }
     Operation engine = g_engineShutdown ? g_engineShutdown : Operation([] { return SingboxService::shutdownForExit(); });
     const bool inTime = co_await app_clock::runWithin(engine, kShutdownLimit);
-    if (!inTime) app_logger::appLogger().warning(QStringLiteral("[Exit] engine clean-up still running after 6 s"));
+    if (!inTime) kLog.warning(QStringLiteral("engine clean-up still running after 6 s"));
     p.running = false;
     emit p.done();
 }

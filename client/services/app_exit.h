@@ -20,6 +20,8 @@ QCoro::Task<void> cleanUp();
 
 // The engine's part: SingboxService::shutdownForExit unless replaced (nullptr restores it).
 void setEngineShutdown(Operation operation);
+// The tray's part, installed by the tray when it makes its icon; none before.
+void setTrayRemoval(Operation operation);
 
 // Ends the process with the code (the event loop stops and main returns); replaceable.
 void endProcess(int code);

@@ -1,6 +1,6 @@
 #include "services/detached_task.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 
 #include <exception>
 

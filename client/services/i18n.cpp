@@ -1,6 +1,6 @@
 #include "i18n.h"
 
-#include "app_logger.h"
+#include "platform/app_logger.h"
 #include "preferences.h"
 
 #include <QCoreApplication>

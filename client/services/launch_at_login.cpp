@@ -1,10 +1,14 @@
 #include "services/launch_at_login.h"
 
 #include "config.h"
+#include "platform/app_logger.h"
 #include "platform/native_channel.h"
-#include "services/app_logger.h"
 
 #include <stdexcept>
+
+namespace {
+const app_logger::LogArea kLog("LaunchAtLogin");
+}  // namespace
 
 QString LaunchAtLogin::entryName() {
     const auto title = config::config().value(QStringLiteral("title"));
@@ -16,7 +20,7 @@ QCoro::Task<void> LaunchAtLogin::detect(QStringList arguments) {
         launchedAtLogin = true;
         co_return;
     }
-    app_logger::appLogger().info(QString::fromUtf8("[LaunchAtLogin] launched at login: ") +
+    kLog.info(QString::fromUtf8("launched at login: ") +
                                  (launchedAtLogin ? QString::fromUtf8("true") : QString::fromUtf8("false")));
 }
 
@@ -28,7 +32,7 @@ QCoro::Task<bool> LaunchAtLogin::isEnabled() {
             co_await native_channel::channel().invokeMethod(QString::fromUtf8("getLaunchAtLogin"), arguments);
         co_return answer.isValid() && !answer.isNull() && answer.toBool();
     } catch (const std::exception& e) {
-        app_logger::appLogger().warning(QString::fromUtf8("[LaunchAtLogin] query failed: ") +
+        kLog.warning(QString::fromUtf8("query failed: ") +
                                         app_logger::redact(QString::fromUtf8(e.what())));
     }
     co_return false;

@@ -1,8 +1,8 @@
 #include "services/offline_cache.h"
 
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
-#include "services/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/preferences.h"
 
@@ -12,6 +12,10 @@
 #include <QFileInfo>
 
 #include <stdexcept>
+
+namespace {
+const app_logger::LogArea kLog("OfflineCache");
+}  // namespace
 
 namespace {
 
@@ -59,10 +63,10 @@ QCoro::Task<void> OfflineCache::save(NodeList nodes, nlohmann::ordered_json subs
         if (!atomic_file::writeFile(file(), envelope.toUtf8(), &error)) throw std::runtime_error(error.toStdString());
         prefs.setString(kHashKey, digest);
         prefs.setInt(kSavedAtKey, now);
-        app_logger::appLogger().debug(
-            QStringLiteral("[OfflineCache] saved %1 nodes").arg(doc["nodes"].size()));
+        kLog.debug(
+            QStringLiteral("saved %1 nodes").arg(doc["nodes"].size()));
     } catch (const std::exception& e) {
-        app_logger::appLogger().warning(QStringLiteral("[OfflineCache] save failed: %1").arg(errorText(e)));
+        kLog.warning(QStringLiteral("save failed: %1").arg(errorText(e)));
     }
 }
 
@@ -72,8 +76,8 @@ QCoro::Task<std::optional<OfflineSnapshot>> OfflineCache::load() {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         // Unreadable for now (locked, permissions): not proof of damage, so it stays.
-        app_logger::appLogger().warning(
-            QStringLiteral("[OfflineCache] load failed: %1").arg(app_logger::redact(f.errorString())));
+        kLog.warning(
+            QStringLiteral("load failed: %1").arg(app_logger::redact(f.errorString())));
         co_return std::nullopt;
     }
     const QString text = QString::fromUtf8(f.readAll());
@@ -98,7 +102,7 @@ QCoro::Task<std::optional<OfflineSnapshot>> OfflineCache::load() {
         co_return snapshot;
     } catch (const std::exception& e) {
         // Under another installation's password, or damaged: it can never open again.
-        app_logger::appLogger().warning(QStringLiteral("[OfflineCache] load failed: %1").arg(errorText(e)));
+        kLog.warning(QStringLiteral("load failed: %1").arg(errorText(e)));
         damaged = true;
     }
     if (damaged) removeAll();
@@ -128,6 +132,6 @@ void OfflineCache::removeAll() {
         QFile f(file());
         if (f.exists() && !f.remove()) throw std::runtime_error(f.errorString().toStdString());
     } catch (const std::exception& e) {
-        app_logger::appLogger().warning(QStringLiteral("[OfflineCache] clear failed: %1").arg(errorText(e)));
+        kLog.warning(QStringLiteral("clear failed: %1").arg(errorText(e)));
     }
 }

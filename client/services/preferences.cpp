@@ -1,12 +1,16 @@
 #include "services/preferences.h"
 
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/protector.h"
-#include "services/app_logger.h"
 
 #include <QDir>
 #include <QFile>
+
+namespace {
+const app_logger::LogArea kLog("Preferences");
+}  // namespace
 
 namespace {
 
@@ -39,8 +43,8 @@ void Preferences::ensureLoaded() const {
     QFile file(filePath());
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
-        app_logger::appLogger().warning(
-            QStringLiteral("[Preferences] cannot read: %1").arg(app_logger::redact(file.errorString())));
+        kLog.warning(
+            QStringLiteral("cannot read: %1").arg(app_logger::redact(file.errorString())));
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -48,7 +52,7 @@ void Preferences::ensureLoaded() const {
     if (doc.is_object()) {
         m_values = std::move(doc);
     } else {
-        app_logger::appLogger().warning(QStringLiteral("[Preferences] file is not a JSON map; starting empty"));
+        kLog.warning(QStringLiteral("file is not a JSON map; starting empty"));
     }
 }
 
@@ -56,7 +60,7 @@ bool Preferences::save() const {
     const std::string text = m_values.dump();
     QString error;
     if (atomic_file::writeFile(filePath(), QByteArray::fromStdString(text), &error)) return true;
-    app_logger::appLogger().warning(QStringLiteral("[Preferences] write failed: %1").arg(app_logger::redact(error)));
+    kLog.warning(QStringLiteral("write failed: %1").arg(app_logger::redact(error)));
     return false;
 }
 
@@ -136,8 +140,8 @@ std::optional<QString> Preferences::getProtected(const QString& key) const {
         std::string_view(decoded.decoded.constData(), static_cast<size_t>(decoded.decoded.size())));
     if (!plain) {
         // Damaged, or protected by another user or machine: the value is gone, and says so.
-        app_logger::appLogger().warning(
-            QStringLiteral("[Preferences] \"%1\" cannot be unprotected (damaged or not this user's); treated as absent")
+        kLog.warning(
+            QStringLiteral("\"%1\" cannot be unprotected (damaged or not this user's); treated as absent")
                 .arg(key));
         return std::nullopt;
     }
@@ -150,8 +154,8 @@ bool Preferences::setProtected(const QString& key, const QString& value) {
         std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
     if (!blob) {
         // Never fall back to the clear text; an old value under the key would be stale.
-        app_logger::appLogger().warning(
-            QStringLiteral("[Preferences] cannot protect \"%1\"; value not stored").arg(key));
+        kLog.warning(
+            QStringLiteral("cannot protect \"%1\"; value not stored").arg(key));
         remove(key);
         return false;
     }

@@ -1,6 +1,6 @@
 #include "services/request.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/offline_cache.h"
@@ -17,6 +17,10 @@
 
 #include <stdexcept>
 #include <vector>
+
+namespace {
+const app_logger::LogArea kLog("API");
+}  // namespace
 
 namespace request {
 
@@ -63,8 +67,6 @@ State& state() {
     static State s;
     return s;
 }
-
-app_logger::Logger& log() { return app_logger::appLogger(); }
 
 QString apiSecret() { return detail::settings().value(QStringLiteral("api_secret"), QString()); }
 
@@ -126,7 +128,7 @@ QStringList parseUrlList(const QString& input) {
         if (t.isEmpty()) continue;
         const QString url = normalizeUrl(t);
         if (!isWebUrl(url)) {
-            log().info(QStringLiteral("[API] candidate dropped (not http or https): ") + app_logger::redactUrl(url));
+            kLog.info(QStringLiteral("candidate dropped (not http or https): ") + app_logger::redactUrl(url));
             continue;
         }
         out << url;
@@ -151,7 +153,7 @@ std::shared_ptr<http::Client> makeProbeClient(const QString& userAgent, bool enc
 }
 
 QCoro::Task<QStringList> fetchTxtCandidates(std::shared_ptr<http::Client> client, QString domain) {
-    log().info(QStringLiteral("[API] DNS TXT query: ") + domain);
+    kLog.info(QStringLiteral("DNS TXT query: ") + domain);
     for (const QString& resolver : seams::dohResolvers()) {
         try {
             QUrlQuery query;
@@ -178,11 +180,11 @@ QCoro::Task<QStringList> fetchTxtCandidates(std::shared_ptr<http::Client> client
                 urls << parseUrlList(CryptoHelper::decryptOrPassthrough(text, apiSecret()));
             }
             if (!urls.isEmpty()) {
-                log().info(QStringLiteral("[API] DNS TXT candidates: %1").arg(urls.size()));
+                kLog.info(QStringLiteral("DNS TXT candidates: %1").arg(urls.size()));
                 co_return urls;
             }
         } catch (const std::exception& e) {
-            log().debug(QStringLiteral("[API] DoH query failed (") + app_logger::redactUrl(resolver) +
+            kLog.debug(QStringLiteral("DoH query failed (") + app_logger::redactUrl(resolver) +
                         QStringLiteral("): ") + app_logger::redact(QString::fromUtf8(e.what())));
         }
     }
@@ -190,18 +192,18 @@ QCoro::Task<QStringList> fetchTxtCandidates(std::shared_ptr<http::Client> client
 }
 
 QCoro::Task<QStringList> fetchCandidates(std::shared_ptr<http::Client> client, QString listUrl) {
-    log().info(QStringLiteral("[API] fetching candidate list: ") + app_logger::redactUrl(listUrl));
+    kLog.info(QStringLiteral("fetching candidate list: ") + app_logger::redactUrl(listUrl));
     try {
         const auto reply = co_await client->get(listUrl);
         if (reply.status != 200) co_return QStringList{};
         // Read as text whatever the probe client decodes: the file may be an envelope.
         const QString text = QString::fromUtf8(reply.raw).trimmed();
-        log().debug(QStringLiteral("[API] OSS raw response: ") + app_logger::redact(text));
+        kLog.debug(QStringLiteral("OSS raw response: ") + app_logger::redact(text));
         const QStringList urls = parseUrlList(CryptoHelper::decryptOrPassthrough(text, apiSecret()));
-        log().info(QStringLiteral("[API] candidates: %1").arg(urls.size()));
+        kLog.info(QStringLiteral("candidates: %1").arg(urls.size()));
         co_return urls;
     } catch (const std::exception& e) {
-        log().error(QStringLiteral("[API] fetch candidate list failed: ") +
+        kLog.error(QStringLiteral("fetch candidate list failed: ") +
                     app_logger::redact(QString::fromUtf8(e.what())));
     }
     co_return QStringList{};
@@ -220,7 +222,7 @@ struct ProbeResult {
 
 QCoro::Task<std::optional<ProbeResult>> probeApi(std::shared_ptr<http::Client> client, QString base) {
     const QString url = base + QLatin1Char('/') + kProbePath();
-    log().info(QStringLiteral("[API] probing: ") + app_logger::redactUrl(url));
+    kLog.info(QStringLiteral("probing: ") + app_logger::redactUrl(url));
     try {
         const auto reply = co_await client->get(url);
         if (reply.status != 200) co_return std::nullopt;
@@ -233,7 +235,7 @@ QCoro::Task<std::optional<ProbeResult>> probeApi(std::shared_ptr<http::Client> c
         if (!body.is_object()) throw std::runtime_error("probe answer is not a map");
         co_return ProbeResult{settingsIn(body), base};
     } catch (const std::exception& e) {
-        log().error(QStringLiteral("[API] probe failed (") + app_logger::redactUrl(base) + QStringLiteral("): ") +
+        kLog.error(QStringLiteral("probe failed (") + app_logger::redactUrl(base) + QStringLiteral("): ") +
                     app_logger::redact(QString::fromUtf8(e.what())));
     }
     co_return std::nullopt;
@@ -269,7 +271,7 @@ QCoro::Task<> runProbe(std::shared_ptr<http::Client> client, QString base, std::
     try {
         result = co_await probeApi(client, base);
     } catch (const std::exception& e) {
-        log().error(QStringLiteral("[API] probe failed (") + app_logger::redactUrl(base) + QStringLiteral("): ") +
+        kLog.error(QStringLiteral("probe failed (") + app_logger::redactUrl(base) + QStringLiteral("): ") +
                     app_logger::redact(QString::fromUtf8(e.what())));
     }
     race->finish(std::move(result));
@@ -299,7 +301,7 @@ QCoro::Task<void> holdWhenSessionEnded(bool ended, QByteArray sentCredential) {
 
 void setupApiClient(const QString& base) {
     State& s = state();
-    if (s.offline) log().info(QStringLiteral("[API] back online, leaving offline mode"));
+    if (s.offline) kLog.info(QStringLiteral("back online, leaving offline mode"));
     s.offline = false;
     s.activated = true;
 
@@ -342,7 +344,7 @@ void setupApiClient(const QString& base) {
 QString activate(const QString& base, const json& settings) {
     config::updateRemoteConfig(settings);
     setupApiClient(base);
-    log().info(QStringLiteral("[API] activated: ") + app_logger::redactUrl(base));
+    kLog.info(QStringLiteral("activated: ") + app_logger::redactUrl(base));
     return base;
 }
 
@@ -484,14 +486,14 @@ QCoro::Task<std::optional<QString>> initApi() {
     const QString fallback = normalizeUrl(detail::settings().value(QStringLiteral("fallback_api"), QString()));
     if (!fallback.isEmpty() && !candidates.contains(fallback)) {
         if (isWebUrl(fallback)) candidates << fallback;
-        else log().info(QStringLiteral("[API] candidate dropped (not http or https): ") + app_logger::redactUrl(fallback));
+        else kLog.info(QStringLiteral("candidate dropped (not http or https): ") + app_logger::redactUrl(fallback));
     }
     if (candidates.isEmpty()) co_return std::nullopt;
 
-    log().info(QStringLiteral("[API] candidates count: %1").arg(candidates.size()));
+    kLog.info(QStringLiteral("candidates count: %1").arg(candidates.size()));
     const auto winner = co_await probeFirstAvailable(probe, candidates);
     if (!winner) {
-        log().info(QStringLiteral("[API] all candidates unavailable"));
+        kLog.info(QStringLiteral("all candidates unavailable"));
         co_return std::nullopt;
     }
     co_return activate(winner->base, winner->settings);
@@ -508,7 +510,7 @@ QCoro::Task<bool> refreshPanelSettings() {
         config::updateRemoteConfig(settingsIn(body));
         co_return true;
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("[API] public settings not read again: ") +
+        kLog.debug(QStringLiteral("public settings not read again: ") +
                     app_logger::redact(QString::fromUtf8(e.what())));
     }
     co_return false;
@@ -553,7 +555,7 @@ QCoro::Task<LoginStatus> checkLoginStatus() {
         // only the panel's own account record proves the session, and anything else is no
         // verdict on it either way.
         if (isUserInfo(reply.body)) co_return LoginStatus::loggedIn;
-        log().warning(QStringLiteral("[API] user/info answered 200 without the account record (%1 bytes)")
+        kLog.warning(QStringLiteral("user/info answered 200 without the account record (%1 bytes)")
                           .arg(reply.raw.size()));
         co_return LoginStatus::unreachable;
     } catch (const http::HttpError& e) {
@@ -594,11 +596,11 @@ QCoro::Task<void> endSession() {
     // after the sign-out it caused (the login check of a reconnect) signs out only once.
     const std::optional<QString> held = co_await getAuthToken();
     if (held) {
-        log().warning(QStringLiteral("[API] the panel ended the session: signing out"));
+        kLog.warning(QStringLiteral("the panel ended the session: signing out"));
         try {
             co_await handler();
         } catch (const std::exception& e) {
-            log().error(QStringLiteral("[API] signing out after the session ended failed: ") +
+            kLog.error(QStringLiteral("signing out after the session ended failed: ") +
                         app_logger::redact(QString::fromUtf8(e.what())));
         }
     }
@@ -623,7 +625,7 @@ void enterOfflineMode() {
         throw http::HttpError(http::FailureKind::connectionError, QStringLiteral("offline mode"));
     });
     s.client = std::move(client);
-    log().info(QStringLiteral("[API] entered offline mode"));
+    kLog.info(QStringLiteral("entered offline mode"));
 }
 
 // ---- reply readers ----

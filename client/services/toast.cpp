@@ -1,9 +1,13 @@
 #include "services/toast.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 
 #include <QTimer>
 #include <QWindow>
+
+namespace {
+const app_logger::LogArea kLog("Toast");
+}  // namespace
 
 namespace {
 
@@ -166,7 +170,7 @@ void AppToast::error(QObject* context, const QString& message) { show(context, m
 void AppToast::show(QObject* context, const QString& message, ToastType kind, int durationMs) {
     ToastOverlay* overlay = ToastOverlay::forContext(context);
     if (!overlay) {
-        app_logger::appLogger().debug(QStringLiteral("[Toast] no overlay; dropped: %1").arg(app_logger::redact(message)));
+        kLog.debug(QStringLiteral("no overlay; dropped: %1").arg(app_logger::redact(message)));
         return;
     }
     overlay->insert(message, kind, durationMs);

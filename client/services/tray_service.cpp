@@ -1,10 +1,10 @@
 #include "services/tray_service.h"
 
 #include "config.h"
+#include "platform/app_logger.h"
 #include "platform/clock.h"
 #include "platform/window_manager.h"
 #include "services/app_exit.h"
-#include "services/app_logger.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"
@@ -12,13 +12,15 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+namespace {
+const app_logger::LogArea kLog("Tray");
+}  // namespace
+
 using tray_host::MenuItem;
 
 namespace {
 
 tray_host::TrayHost* g_host = nullptr;
-
-app_logger::Logger& log() { return app_logger::appLogger(); }
 
 QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
@@ -70,8 +72,15 @@ bool TrayService::menuGuarded() {
 
 QString TrayService::trayText() { return config::config().value(QStringLiteral("title"), QStringLiteral("Mireth")); }
 
+TrayEvents& TrayService::events() {
+    static TrayEvents news;
+    return news;
+}
+
 QCoro::Task<void> TrayService::init() {
     if (s_initialized) co_return;
+    // The icon goes with every clean exit, whichever path asks for it.
+    app_exit::setTrayRemoval([] { return TrayService::destroy(); });
     co_await pluginInit();
     s_initialized = true;
 }
@@ -183,14 +192,14 @@ QCoro::Task<void> TrayService::toggleSystemProxy() {
             s_systemProxyOn = true;
         }
         co_await pluginRebuildMenu();
-        if (tray_service::onSystemProxyToggled) tray_service::onSystemProxyToggled(s_systemProxyOn);
+        emit events().systemProxyToggled(s_systemProxyOn);
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("[Tray] toggle system proxy failed: ") + errorText(e));
+        kLog.warning(QStringLiteral("toggle system proxy failed: ") + errorText(e));
     }
 }
 
 void TrayService::toggleEnhancedMode() {
-    if (tray_service::onEnhancedModeToggle) tray_service::onEnhancedModeToggle(!s_enhancedModeOn);
+    emit events().enhancedModeToggleRequested(!s_enhancedModeOn);
 }
 
 QCoro::Task<void> TrayService::switchNode(QString name) {
@@ -198,9 +207,9 @@ QCoro::Task<void> TrayService::switchNode(QString name) {
         co_await SingboxClashApi::switchNode(name);
         s_selectedNode = name;
         co_await pluginRebuildMenu();
-        if (tray_service::onNodeSwitched) tray_service::onNodeSwitched(name);
+        emit events().nodeSwitched(name);
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("[Tray] switch node failed: ") + errorText(e));
+        kLog.warning(QStringLiteral("switch node failed: ") + errorText(e));
     }
 }
 
@@ -211,7 +220,7 @@ QCoro::Task<void> TrayService::showMainWindow() {
         w.show();
         w.focus();
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("[Tray] show window failed: ") + errorText(e));
+        kLog.warning(QStringLiteral("show window failed: ") + errorText(e));
     }
     co_return;
 }

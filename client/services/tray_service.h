@@ -1,10 +1,11 @@
 #pragma once
 // The tray icon and its context menu: the window, the two traffic switches, the node
 // choice, the proxy environment for terminals, and quit. The home screen hands it the
-// connection state and fills the callback slots through which the tray reaches it.
+// connection state and listens to what the user did in it.
 #include "platform/tray_host.h"
 
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -16,12 +17,18 @@
 #include <optional>
 #include <vector>
 
-namespace tray_service {
-// Filled by the home screen while it exists, emptied when it closes.
-inline std::function<void(bool)> onSystemProxyToggled;
-inline std::function<void(bool)> onEnhancedModeToggle;
-inline std::function<void(const QString&)> onNodeSwitched;
-}  // namespace tray_service
+// What the user did in the tray's menu.
+class TrayEvents : public QObject {
+    Q_OBJECT
+
+signals:
+    // The tray has set or cleared the system proxy itself.
+    void systemProxyToggled(bool on);
+    // The enhanced-mode item asks for this state (the home screen restarts the core for it).
+    void enhancedModeToggleRequested(bool wanted);
+    // The tray has switched the core's selector to this member itself.
+    void nodeSwitched(const QString& member);
+};
 
 class TrayService {
 public:
@@ -50,6 +57,8 @@ public:
 
     // The menu for the current state, labels translated now.
     static std::vector<tray_host::MenuItem> buildMenu();
+
+    static TrayEvents& events();
 
     static bool initialized() { return s_initialized; }
     // A tray exists and the user can see it; without one the window is the only way in.

@@ -1,7 +1,9 @@
 #include "services/update_checker.h"
 
+#include "panel/client.h"
+#include "panel/user.h"
+#include "platform/app_logger.h"
 #include "platform/http_client.h"
-#include "services/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/request.h"
@@ -9,13 +11,15 @@
 
 #include <stdexcept>
 
+namespace {
+const app_logger::LogArea kLog("UpdateChecker");
+}  // namespace
+
 using json = nlohmann::ordered_json;
 
 namespace {
 
 constexpr int kCustomTimeoutMs = 5000;
-
-app_logger::Logger& log() { return app_logger::appLogger(); }
 
 UpdateChecker::SheetPresenter& presenter() {
     static UpdateChecker::SheetPresenter p;
@@ -70,15 +74,11 @@ QCoro::Task<std::optional<json>> UpdateChecker::fetchVersionData(QString subscri
 
 QCoro::Task<std::optional<json>> UpdateChecker::fetchFromV2board(QString subscribeToken) {
     try {
-        auto client = request::apiClient();
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("token"), subscribeToken);
-        const auto reply = co_await client->get(QStringLiteral("client/app/getVersion"), query);
-        const auto data = request::extractData(reply);
+        const auto data = co_await panel::client::appVersion(subscribeToken);
         if (data && data->is_object()) co_return json(*data);
     } catch (const std::exception& e) {
         // The URL carries the subscription token: only the redacted form reaches the log.
-        log().debug(QStringLiteral("[UpdateChecker] v2board version check failed: ") + errorText(e));
+        kLog.debug(QStringLiteral("v2board version check failed: ") + errorText(e));
     }
     co_return std::nullopt;
 }
@@ -95,15 +95,15 @@ QCoro::Task<std::optional<json>> UpdateChecker::fetchFromCustomUrl(QString url, 
         const auto reply = co_await client.get(url);
         if (reply.status != 200) co_return std::nullopt;
         QString text = QString::fromUtf8(reply.raw);
-        log().debug(QStringLiteral("[UpdateChecker] raw response: ") + app_logger::redact(text));
+        kLog.debug(QStringLiteral("raw response: ") + app_logger::redact(text));
         if (!secret.isEmpty()) {
             text = CryptoHelper::decryptOrPassthrough(text, secret);
-            log().debug(QStringLiteral("[UpdateChecker] decrypted: ") + app_logger::redact(text));
+            kLog.debug(QStringLiteral("decrypted: ") + app_logger::redact(text));
         }
         const auto parsed = json::parse(text.toStdString(), nullptr, false);
         if (!parsed.is_discarded() && parsed.is_object()) co_return parsed;
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("[UpdateChecker] custom update URL request failed: ") + errorText(e));
+        kLog.debug(QStringLiteral("custom update URL request failed: ") + errorText(e));
     }
     co_return std::nullopt;
 }
@@ -120,7 +120,7 @@ void UpdateChecker::showUpdateSheet(QObject* context, const QString& current, co
         show(context, sheet);
         return;
     }
-    log().info(QStringLiteral("[UpdateChecker] no sheet presenter; update %1 -> %2 not shown").arg(current, target));
+    kLog.info(QStringLiteral("no sheet presenter; update %1 -> %2 not shown").arg(current, target));
     sheet->deleteLater();
 }
 
@@ -133,11 +133,11 @@ QCoro::Task<void> UpdateChecker::check(QPointer<QObject> context, QString subscr
         if (!info) co_return;
         const auto [target, url] = extractPlatformInfo(*info);
         if (target.isEmpty() || url.isEmpty()) co_return;
-        log().debug(QStringLiteral("[UpdateChecker] current=") + current + QStringLiteral(", target=") + target);
+        kLog.debug(QStringLiteral("current=") + current + QStringLiteral(", target=") + target);
         if (!needsUpdate(current, target) || !context) co_return;
         showUpdateSheet(context, current, target, url);
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("[UpdateChecker] auto check failed: ") + errorText(e));
+        kLog.debug(QStringLiteral("auto check failed: ") + errorText(e));
     }
 }
 
@@ -153,8 +153,7 @@ QCoro::Task<void> UpdateChecker::manualCheck(QPointer<QObject> context) {
         }
     };
     try {
-        auto client = request::apiClient();
-        const auto reply = co_await client->get(QStringLiteral("user/getSubscribe"));
+        const http::Response reply = co_await panel::user::subscribeReply();
         const auto data = request::extractData(reply);
         if (!data || !data->is_object()) {
             toast(Kind::info, QStringLiteral("update.no_subscribe_info"));
@@ -184,7 +183,7 @@ QCoro::Task<void> UpdateChecker::manualCheck(QPointer<QObject> context) {
         if (context) showUpdateSheet(context, current, target, url);
         co_return;
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("[UpdateChecker] manual check failed: ") + errorText(e));
+        kLog.debug(QStringLiteral("manual check failed: ") + errorText(e));
     }
     toast(Kind::error, QStringLiteral("update.check_retry"));
 }

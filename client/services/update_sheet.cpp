@@ -1,10 +1,14 @@
 #include "services/update_sheet.h"
 
+#include "platform/app_logger.h"
 #include "platform/url_opener.h"
-#include "services/app_logger.h"
 #include "services/i18n.h"
 
 #include <QUrl>
+
+namespace {
+const app_logger::LogArea kLog("UpdateChecker");
+}  // namespace
 
 UpdateSheetState::UpdateSheetState(QString currentVersion, QString targetVersion, QString downloadUrl,
                                    QObject* parent)
@@ -30,7 +34,7 @@ void UpdateSheetState::goUpdate() {
     close();
     const QUrl url(m_url);
     if (!url_opener::openExternal(url)) {
-        app_logger::appLogger().warning(QStringLiteral("[UpdateChecker] download URL not opened: ") +
+        kLog.warning(QStringLiteral("download URL not opened: ") +
                                         app_logger::redactUrl(m_url));
     }
 }

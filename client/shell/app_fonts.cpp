@@ -1,22 +1,25 @@
 #include "shell/app_fonts.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
+
+namespace {
+const app_logger::LogArea kLog("Fonts");
+}  // namespace
 
 namespace app_fonts {
 
 QString shippedDir() { return QCoreApplication::applicationDirPath() + QStringLiteral("/assets/fonts"); }
 
 QStringList registerFolder(const QString& dir) {
-    auto& log = app_logger::appLogger();
     const QDir folder(dir);
     const QStringList files = folder.entryList({QStringLiteral("*.ttc"), QStringLiteral("*.otf"), QStringLiteral("*.ttf")},
                                                QDir::Files, QDir::Name);
     if (files.isEmpty()) {
-        log.warning(QStringLiteral("[Fonts] no UI fonts in ") + QDir::toNativeSeparators(dir) +
+        kLog.warning(QStringLiteral("no UI fonts in ") + QDir::toNativeSeparators(dir) +
                     QStringLiteral(", the system's fonts stand in"));
         return {};
     }
@@ -24,20 +27,20 @@ QStringList registerFolder(const QString& dir) {
     for (const QString& file : files) {
         const int id = QFontDatabase::addApplicationFont(folder.filePath(file));
         if (id < 0) {
-            log.warning(QStringLiteral("[Fonts] could not register ") + file);
+            kLog.warning(QStringLiteral("could not register ") + file);
             continue;
         }
         for (const QString& family : QFontDatabase::applicationFontFamilies(id))
             if (!families.contains(family)) families << family;
     }
-    log.debug(QStringLiteral("[Fonts] registered ") + QString::number(files.size()) + QStringLiteral(" files: ") +
+    kLog.debug(QStringLiteral("registered ") + QString::number(files.size()) + QStringLiteral(" files: ") +
               families.join(QStringLiteral(", ")));
     return families;
 }
 
 bool ensureFamily(const QString& family, const QString& dir) {
     if (QFontDatabase::families().contains(family) && QFontDatabase::styles(family).contains(QStringLiteral("Bold"))) {
-        app_logger::appLogger().debug(QStringLiteral("[Fonts] ") + family + QStringLiteral(" is installed, the shipped files stay unused"));
+        kLog.debug(QStringLiteral("") + family + QStringLiteral(" is installed, the shipped files stay unused"));
         return false;
     }
     registerFolder(dir);

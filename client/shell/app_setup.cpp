@@ -1,6 +1,6 @@
 #include "shell/app_setup.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/launch_at_login.h"
 #include "services/singbox/singbox_service.h"

@@ -1,6 +1,6 @@
 #include "shell/app_singletons.h"
 
-#include "components/region_flags.h"
+#include "shell/region_flags.h"
 
 #include <QPointer>
 #include <QQmlEngine>

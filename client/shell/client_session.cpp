@@ -1,13 +1,17 @@
 #include "shell/client_session.h"
 
+#include "platform/app_logger.h"
 #include "platform/window_manager.h"
-#include "services/app_logger.h"
 #include "services/tray_service.h"
 #include "shell/app_setup.h"
 #include "shell/exit_signals.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
+
+namespace {
+const app_logger::LogArea kLog("App");
+}  // namespace
 
 ClientSession::ClientSession() = default;
 
@@ -21,14 +25,14 @@ ClientSession::~ClientSession() {
 bool ClientSession::start(const QStringList& arguments) {
     app_setup::prepareProcess(arguments);
 
-    app_logger::appLogger().info(QStringLiteral("[App] starting %1 %2")
+    kLog.info(QStringLiteral("starting %1 %2")
                                      .arg(StartupApp::appTitle(), QCoreApplication::applicationVersion()));
 
     if (QtTrayHost::available()) {
         TrayService::setHost(&m_trayHost);
     } else {
-        app_logger::appLogger().info(
-            QStringLiteral("[App] no tray host on this desktop; closing the window ends the client"));
+        kLog.info(
+            QStringLiteral("no tray host on this desktop; closing the window ends the client"));
     }
 
     // The run script and the start-up benchmark wait for this line.
@@ -37,7 +41,7 @@ bool ClientSession::start(const QStringList& arguments) {
             static bool once = false;
             if (once) return;
             once = true;
-            app_logger::appLogger().info(QStringLiteral("[App] window shown"));
+            kLog.info(QStringLiteral("window shown"));
         });
     });
     m_root = app_setup::loadRoot(m_engine, m_windows);

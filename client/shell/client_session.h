@@ -5,7 +5,7 @@
 // is the program itself.
 #include "shell/qt_tray_host.h"
 #include "shell/qt_window_manager.h"
-#include "startup_app.h"
+#include "shell/startup_app.h"
 
 #include <QQmlApplicationEngine>
 #include <QStringList>

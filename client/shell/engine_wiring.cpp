@@ -1,7 +1,7 @@
 #include "shell/engine_wiring.h"
 
-#include "models/chain_proxy.h"
-#include "models/routing_rule.h"
+#include "services/chain_proxy_store.h"
+#include "services/routing_rule_store.h"
 #include "services/singbox/engine_links.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_clash_api.h"

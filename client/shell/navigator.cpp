@@ -1,10 +1,14 @@
 #include "shell/navigator.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "shell/view_tie.h"
 
 #include <QCoro/QCoroSignal>
 #include <QMetaEnum>
+
+namespace {
+const app_logger::LogArea kLog("Navigator");
+}  // namespace
 
 Route::Route(Id id, QObject* args, QObject* parent) : QObject(parent), m_id(id), m_args(args) {
     if (args && !args->parent()) args->setParent(this);
@@ -79,7 +83,7 @@ void Navigator::removeFrom(int row) {
 
 QCoro::Task<void> Navigator::push(Route::Id id, QObject* args) {
     Route* route = make(id, args);
-    app_logger::appLogger().debug(QStringLiteral("[Navigator] push ") + Route::nameOf(id));
+    kLog.debug(QStringLiteral("push ") + Route::nameOf(id));
     append(route);
     co_await qCoro(route, &Route::closed);
 }
@@ -88,7 +92,7 @@ void Navigator::pushRoute(Route::Id id) { push(id); }
 
 void Navigator::pop() {
     if (!canPop()) return;
-    app_logger::appLogger().debug(QStringLiteral("[Navigator] pop ") + Route::nameOf(topId()));
+    kLog.debug(QStringLiteral("pop ") + Route::nameOf(topId()));
     removeFrom(depth() - 1);
     emit depthChanged();
     emit topChanged();
@@ -105,14 +109,14 @@ void Navigator::popRoute(Route* route) {
 }
 
 void Navigator::replaceAll(Route::Id id, QObject* args) {
-    app_logger::appLogger().debug(QStringLiteral("[Navigator] replace all with ") + Route::nameOf(id));
+    kLog.debug(QStringLiteral("replace all with ") + Route::nameOf(id));
     Route* route = make(id, args);
     removeFrom(0);
     append(route);
 }
 
 void Navigator::replaceCurrent(Route::Id id, QObject* args) {
-    app_logger::appLogger().debug(QStringLiteral("[Navigator] replace top with ") + Route::nameOf(id));
+    kLog.debug(QStringLiteral("replace top with ") + Route::nameOf(id));
     Route* route = make(id, args);
     if (depth() > 0) removeFrom(depth() - 1);
     append(route);

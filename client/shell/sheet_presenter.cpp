@@ -1,13 +1,17 @@
 #include "shell/sheet_presenter.h"
 
+#include "platform/app_logger.h"
 #include "platform/clock.h"
-#include "services/app_logger.h"
 #include "shell/navigator.h"
 #include "shell/view_tie.h"
 
 #include <QCoro/QCoroSignal>
 #include <QMetaEnum>
 #include <QTimer>
+
+namespace {
+const app_logger::LogArea kLog("Sheets");
+}  // namespace
 
 Sheet::Sheet(Kind kind, QObject* state, Route* owner, QObject* parent)
     : QObject(parent), m_kind(kind), m_state(state), m_owner(owner) {
@@ -53,7 +57,7 @@ QHash<int, QByteArray> SheetPresenter::roleNames() const { return {{SheetRole, "
 QCoro::Task<QVariant> SheetPresenter::present(Sheet::Kind kind, QObject* state) {
     Route* owner = Navigator::instance().top();
     auto* sheet = new Sheet(kind, state, owner, this);
-    app_logger::appLogger().debug(QStringLiteral("[Sheets] open ") + Sheet::nameOf(kind));
+    kLog.debug(QStringLiteral("open ") + Sheet::nameOf(kind));
     // A sheet never outlives the page it was opened over.
     if (owner) connect(owner, &Route::closed, sheet, &Sheet::dismiss);
     connect(sheet, &Sheet::finished, this, [this, sheet] {

@@ -121,9 +121,9 @@ nlohmann::ordered_json PanelRequest::json() const {
 }
 
 std::optional<QString> PanelRequest::field(const QString& name) const {
-    const auto body = json();
-    const auto it = body.find(name.toStdString());
-    if (it != body.end()) {
+    const auto fields = json();
+    const auto it = fields.find(name.toStdString());
+    if (it != fields.end()) {
         if (it->is_string()) return QString::fromStdString(it->get<std::string>());
         if (!it->is_null()) return QString::fromStdString(it->dump());
     }

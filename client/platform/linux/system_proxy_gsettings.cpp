@@ -1,9 +1,13 @@
 #include "platform/system_proxy.h"
 
+#include "platform/app_logger.h"
 #include "platform/process_runner.h"
-#include "services/app_logger.h"
 
 #include <stdexcept>
+
+namespace {
+const app_logger::LogArea kLog("SystemProxy");
+}  // namespace
 
 namespace system_proxy {
 namespace {
@@ -36,7 +40,7 @@ private:
         try {
             result = co_await process_runner::runner().run(job);
         } catch (const process_runner::ProcessStartError&) {
-            app_logger::appLogger().debug(QStringLiteral("[SystemProxy] gsettings not available, desktop proxy unchanged"));
+            kLog.debug(QStringLiteral("gsettings not available, desktop proxy unchanged"));
             co_return false;
         }
         if (result.exitCode != 0) {

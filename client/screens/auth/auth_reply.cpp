@@ -4,20 +4,6 @@
 
 namespace auth_reply {
 
-std::optional<QString> token(const http::Response& reply) {
-    const auto data = request::extractData(reply);
-    if (!data || !data->is_object()) return std::nullopt;
-    // "auth_data" decides whenever the panel sent it at all: a null one falls back to "token".
-    auto it = data->find("auth_data");
-    if (it == data->end() || it->is_null()) it = data->find("token");
-    if (it == data->end()) return std::nullopt;
-    QString text;
-    if (it->is_string()) text = QString::fromStdString(it->get<std::string>());
-    else if (it->is_number()) text = QString::fromStdString(it->dump());
-    if (text.isEmpty()) return std::nullopt;
-    return text;
-}
-
 QString maskAccount(const QString& email) {
     if (email.isEmpty()) return email;
     const qsizetype at = email.lastIndexOf(QLatin1Char('@'));

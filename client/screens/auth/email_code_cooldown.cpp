@@ -1,14 +1,14 @@
 #include "email_code_cooldown.h"
 
 #include "auth_reply.h"
-#include "services/app_logger.h"
+#include "panel/passport.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
 
 #include <chrono>
 
-using json = nlohmann::ordered_json;
 
 EmailCodeCooldown::EmailCodeCooldown(QObject* parent) : QObject(parent) {
     // The label names its action in the current language.
@@ -59,11 +59,7 @@ QCoro::Task<void> EmailCodeCooldown::send(QString typed, QString address) {
     setSending(true);
     std::exception_ptr failure;
     try {
-        const QString path = QStringLiteral("passport/comm/sendEmailVerify");
-        const json body{{"email", address.toStdString()}};
-        auto client = request::apiClient();
-        const http::Response reply = co_await client->post(path, body);
-        Q_UNUSED(reply);
+        co_await panel::passport::sendEmailCode(address);
     } catch (...) {
         failure = std::current_exception();
     }

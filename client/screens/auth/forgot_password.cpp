@@ -1,13 +1,13 @@
 #include "forgot_password.h"
 
 #include "auth_reply.h"
-#include "services/app_logger.h"
+#include "panel/passport.h"
+#include "platform/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
 
-using json = nlohmann::ordered_json;
 
 ForgotPasswordScreenState::ForgotPasswordScreenState(QObject* parent)
     : QObject(parent), m_cooldown(new EmailCodeCooldown(this)) {
@@ -79,13 +79,7 @@ QCoro::Task<void> ForgotPasswordScreenState::handleResetFlow() {
     QPointer<ForgotPasswordScreenState> self(this);
     std::exception_ptr failure;
     try {
-        const QString path = QStringLiteral("passport/auth/forget");
-        const json body{{"email", email.toStdString()},
-                        {"password", password.toStdString()},
-                        {"email_code", code.toStdString()}};
-        auto client = request::apiClient();
-        const http::Response reply = co_await client->post(path, body);
-        Q_UNUSED(reply);
+        co_await panel::passport::resetPassword(email, password, code);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,18 +1,18 @@
 #include "login.h"
 
 #include "auth_reply.h"
-#include "services/app_logger.h"
+#include "panel/passport.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
 #include "shell/navigator.h"
-#include "startup_app.h"
+#include "shell/startup_app.h"
 
 #include <QPointer>
 
 #include <stdexcept>
 
-using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -84,15 +84,9 @@ QCoro::Task<void> LoginScreenState::handleLoginFlow() {
 
     std::exception_ptr failure;
     try {
-        const QString path = QStringLiteral("passport/auth/login");
-        const json body{{"email", email.toStdString()}, {"password", password.toStdString()}};
-        auto client = request::apiClient();
-        const http::Response reply = co_await client->post(path, body);
-        const std::optional<QString> token = auth_reply::token(reply);
-        if (!token) throw MissingToken();
         // Saved even when the screen has gone meanwhile: the sign-in did happen.
-        const QString credential = *token;
-        co_await request::saveAuthToken(credential);
+        const std::optional<QString> token = co_await panel::passport::login(email, password);
+        if (!token) throw MissingToken();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -2,18 +2,21 @@
 
 #include "auth_reply.h"
 #include "config.h"
-#include "services/app_logger.h"
+#include "panel/passport.h"
+#include "platform/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
 #include "shell/sheet_presenter.h"
 
+namespace {
+const app_logger::LogArea kLog("Auth");
+}  // namespace
+
 using json = nlohmann::ordered_json;
 
 namespace {
-
-app_logger::Logger& log() { return app_logger::appLogger(); }
 
 bool isNumber(const json& settings, const char* key, double wanted) {
     const auto it = settings.find(key);
@@ -43,14 +46,14 @@ QStringList allowedSuffixes(const json& settings) {
 RegisterScreenState::RegisterScreenState(QObject* parent)
     : QObject(parent), m_cooldown(new EmailCodeCooldown(this)) {
     applySettings();
-    detached_task::start(refreshSettingsFlow(), QStringLiteral("[Auth] register settings"));
+    detached_task::start(refreshSettingsFlow(), kLog.tagged(QStringLiteral("register settings")));
 }
 
 void RegisterScreenState::applySettings() {
     const json& settings = config::remoteConfig();
     // Support reads this to see what the panel asked of the form; the log passes the
     // redaction helper as a whole, since the map is the panel's and may carry anything.
-    log().info(QStringLiteral("[Auth] register settings: ") +
+    kLog.info(QStringLiteral("register settings: ") +
                app_logger::redact(QString::fromStdString(settings.dump())));
     const bool codeRequired = emailVerify(settings);
     const bool forced = inviteForced(settings);
@@ -183,18 +186,13 @@ QCoro::Task<void> RegisterScreenState::handleRegisterFlow() {
     QPointer<RegisterScreenState> self(this);
     std::exception_ptr failure;
     try {
-        const QString path = QStringLiteral("passport/auth/register");
-        json body{{"email", email.toStdString()}, {"password", password.toStdString()}};
-        if (codeRequired) body["email_code"] = code.toStdString();
-        if (!invite.isEmpty()) body["invite_code"] = invite.toStdString();
-        auto client = request::apiClient();
-        const http::Response reply = co_await client->post(path, body);
-        Q_UNUSED(reply);
+        const std::optional<QString> emailCode = codeRequired ? std::optional<QString>(code) : std::nullopt;
+        co_await panel::passport::registerAccount(email, password, emailCode, invite);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        log().error(QStringLiteral("[Auth] register failed: ") + auth_reply::errorText(failure));
+        kLog.error(QStringLiteral("register failed: ") + auth_reply::errorText(failure));
         if (!self) co_return;
         setLoading(false);
         showMessage(request::extractErrorMessage(failure, i18n::tr(QStringLiteral("auth.register_retry"))));
@@ -205,17 +203,10 @@ QCoro::Task<void> RegisterScreenState::handleRegisterFlow() {
     // The new account signs in at once where the panel allows it.
     bool signedIn = false;
     try {
-        const QString path = QStringLiteral("passport/auth/login");
-        const json body{{"email", email.toStdString()}, {"password", password.toStdString()}};
-        auto client = request::apiClient();
-        const http::Response reply = co_await client->post(path, body);
-        if (const std::optional<QString> token = auth_reply::token(reply)) {
-            const QString credential = *token;
-            co_await request::saveAuthToken(credential);
-            signedIn = true;
-        }
+        const std::optional<QString> token = co_await panel::passport::login(email, password);
+        signedIn = token.has_value();
     } catch (...) {
-        log().error(QStringLiteral("[Auth] auto-login after register failed: ") +
+        kLog.error(QStringLiteral("auto-login after register failed: ") +
                     auth_reply::errorText(std::current_exception()));
     }
     if (!self) co_return;

@@ -14,10 +14,10 @@ void DashboardScreenState::selectTab(int index) {
     if (index < 0 || index >= kTabCount || index == m_tabIndex) return;
     if (index != 0) {
         // The notice carousel does not advance while the home tab is hidden.
-        if (m_home) m_home->pauseCarousel();
+        if (m_home) m_home->notices()->pauseCarousel();
     } else if (m_home) {
         m_home->refresh();
-        m_home->resumeCarousel();
+        m_home->notices()->resumeCarousel();
     }
     if (index == 2) emit settingsSelected();
     m_tabIndex = index;

@@ -1,18 +1,22 @@
 #include "screens/error/error_screen.h"
 
 #include "models/display_format.h"
+#include "platform/app_logger.h"
 #include "services/app_exit.h"
-#include "services/app_logger.h"
-#include "services/crisp_helper.h"
 #include "services/i18n.h"
 #include "services/offline_cache.h"
 #include "services/toast.h"
 #include "services/tray_service.h"
+#include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+
+namespace {
+const app_logger::LogArea kLog("Error");
+}  // namespace
 
 ErrorScreenState::ErrorScreenState(QObject* parent) : QObject(parent) {}
 
@@ -57,7 +61,7 @@ QCoro::Task<void> ErrorScreenState::closeAppFlow() {
     try {
         co_await TrayService::destroy();
     } catch (const std::exception& e) {
-        app_logger::appLogger().warning(QStringLiteral("[Error] tray removal failed: ") +
+        kLog.warning(QStringLiteral("tray removal failed: ") +
                                         app_logger::redact(QString::fromUtf8(e.what())));
     }
     app_exit::endProcess(0);

@@ -1,6 +1,6 @@
 #include "services/singbox/cache_file.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/cache_lock_probe.h"
 
 #include <QDateTime>
@@ -11,10 +11,12 @@
 
 #include <QCoro/QCoroTimer>
 
+namespace {
+const app_logger::LogArea kLog("SingboxService");
+}  // namespace
+
 namespace cache_file {
 namespace {
-
-app_logger::Logger& log() { return app_logger::appLogger(); }
 
 QString inFolder(const QString& folder, const QString& name) {
     return QDir::toNativeSeparators(QDir::fromNativeSeparators(folder) + QLatin1Char('/') + name);
@@ -44,14 +46,14 @@ QCoro::Task<bool> waitFree(QString path, std::chrono::milliseconds limit) {
 QCoro::Task<QString> prepare(QString folder, std::function<QCoro::Task<void>()> freeUp) {
     const QString preferred = inFolder(folder, preferredName());
     if (co_await waitFree(preferred, std::chrono::seconds(2))) co_return preferred;
-    log().warning(QStringLiteral("[SingboxService] cache.db is locked by another process, looking for a stray core"));
+    kLog.warning(QStringLiteral("cache.db is locked by another process, looking for a stray core"));
     try {
         if (freeUp) co_await freeUp();
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("[SingboxService] orphan cleanup error: ") + QString::fromUtf8(e.what()));
+        kLog.debug(QStringLiteral("orphan cleanup error: ") + QString::fromUtf8(e.what()));
     }
     if (co_await waitFree(preferred, std::chrono::seconds(3))) {
-        log().info(QStringLiteral("[SingboxService] the stray core has ended, cache.db is free"));
+        kLog.info(QStringLiteral("the stray core has ended, cache.db is free"));
         co_return preferred;
     }
     const QStringList fallbacks{QStringLiteral("cache.2.db"), QStringLiteral("cache.3.db"),
@@ -65,7 +67,7 @@ QCoro::Task<QString> prepare(QString folder, std::function<QCoro::Task<void>()> 
             break;
         }
     }
-    log().warning(QStringLiteral("[SingboxService] cache.db is still locked, this start uses ") + QFileInfo(chosen).fileName());
+    kLog.warning(QStringLiteral("cache.db is still locked, this start uses ") + QFileInfo(chosen).fileName());
     co_return chosen;
 }
 
@@ -81,14 +83,14 @@ void clear(const QString& folder, const std::optional<QString>& activePath) {
             QFile file(inFolder(folder, name));
             if (!file.exists()) continue;
             if (file.remove()) {
-                log().info(QStringLiteral("[SingboxService] removed stale ") + name);
+                kLog.info(QStringLiteral("removed stale ") + name);
             } else {
-                log().debug(QStringLiteral("[SingboxService] failed to remove ") + name + QStringLiteral(": ") +
+                kLog.debug(QStringLiteral("failed to remove ") + name + QStringLiteral(": ") +
                             file.errorString());
             }
         }
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("[SingboxService] _clearCacheFile error: ") + QString::fromUtf8(e.what()));
+        kLog.debug(QStringLiteral("_clearCacheFile error: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "services/singbox/orphan_sweep.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,10 +19,12 @@
 #include <sys/types.h>
 #endif
 
+namespace {
+const app_logger::LogArea kLog("SingboxService");
+}  // namespace
+
 namespace orphan_sweep {
 namespace {
-
-app_logger::Logger& log() { return app_logger::appLogger(); }
 
 bool isDecimal(const QString& text) {
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
@@ -73,13 +75,13 @@ QCoro::Task<Outcome> killOrphanedWindowsProcesses(Paths paths, bool allowElevati
 
     const QStringList strays = table.ownCores(live, {paths.corePath, paths.daemonCorePath, paths.dataFolder});
     if (strays.isEmpty()) co_return outcome;
-    log().warning(QStringLiteral("[SingboxService] orphaned core detected (PID ") + strays.join(QLatin1Char(',')) +
+    kLog.warning(QStringLiteral("orphaned core detected (PID ") + strays.join(QLatin1Char(',')) +
                   QStringLiteral("), cleaning up"));
 
     QStringList failed;
     for (const QString& pid : strays) {
         if (table.end(pid)) {
-            log().debug(QStringLiteral("[SingboxService] killed orphaned PID ") + pid);
+            kLog.debug(QStringLiteral("killed orphaned PID ") + pid);
         } else {
             failed << pid;
         }
@@ -93,25 +95,25 @@ QCoro::Task<Outcome> killOrphanedWindowsProcesses(Paths paths, bool allowElevati
     }
     if (survivors.isEmpty()) co_return outcome;
     if (!allowElevation) {
-        log().warning(QStringLiteral("[SingboxService] elevated orphan core alive (PID ") +
+        kLog.warning(QStringLiteral("elevated orphan core alive (PID ") +
                       survivors.join(QLatin1Char(',')) + QStringLiteral("), cleanup deferred to next launch"));
         co_return outcome;
     }
-    log().warning(QStringLiteral("[SingboxService] elevated orphan core detected (PID ") +
+    kLog.warning(QStringLiteral("elevated orphan core detected (PID ") +
                   survivors.join(QLatin1Char(',')) + QStringLiteral("), requesting UAC cleanup"));
     try {
         co_await process_runner::runner().run(elevatedKillSpec(survivors));
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("[SingboxService] elevated cleanup attempt failed: ") + QString::fromUtf8(e.what()));
+        kLog.warning(QStringLiteral("elevated cleanup attempt failed: ") + QString::fromUtf8(e.what()));
     }
     const QStringList after = table.liveCores();
     for (const QString& pid : survivors) {
         if (after.contains(pid)) {
-            log().warning(QStringLiteral("[SingboxService] elevated orphan survived (UAC declined?)"));
+            kLog.warning(QStringLiteral("elevated orphan survived (UAC declined?)"));
             co_return outcome;
         }
     }
-    log().info(QStringLiteral("[SingboxService] elevated orphan core cleaned up"));
+    kLog.info(QStringLiteral("elevated orphan core cleaned up"));
     outcome.elevatedCoreEnded = true;
     co_return outcome;
 }
@@ -162,18 +164,18 @@ QCoro::Task<Outcome> killOrphanedLinuxProcesses(Paths paths) {
     if (strays.isEmpty()) co_return outcome;
     QStringList text;
     for (qint64 pid : strays) text << QString::number(pid);
-    log().warning(QStringLiteral("[SingboxService] orphaned core detected (PID ") + text.join(QLatin1Char(',')) +
+    kLog.warning(QStringLiteral("orphaned core detected (PID ") + text.join(QLatin1Char(',')) +
                   QStringLiteral("), cleaning up"));
     QStringList refused;
     for (qint64 pid : strays) {
         if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) {
-            log().debug(QStringLiteral("[SingboxService] killed orphaned PID ") + QString::number(pid));
+            kLog.debug(QStringLiteral("killed orphaned PID ") + QString::number(pid));
         } else if (errno == EPERM) {
             refused << QString::number(pid);
         }
     }
     if (!refused.isEmpty()) {
-        log().warning(QStringLiteral("[SingboxService] elevated orphan core alive (PID ") + refused.join(QLatin1Char(',')) +
+        kLog.warning(QStringLiteral("elevated orphan core alive (PID ") + refused.join(QLatin1Char(',')) +
                       QStringLiteral("), cleanup deferred to next launch"));
     }
     // Give the kernel a moment to release the ended cores' files and ports.
@@ -194,7 +196,7 @@ QCoro::Task<Outcome> killOrphanedDesktopProcesses(Paths paths, bool allowElevati
         co_return co_await killOrphanedLinuxProcesses(paths);
 #endif
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("[SingboxService] orphan cleanup error: ") + QString::fromUtf8(e.what()));
+        kLog.debug(QStringLiteral("orphan cleanup error: ") + QString::fromUtf8(e.what()));
     }
     co_return Outcome{};
 }

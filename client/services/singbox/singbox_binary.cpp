@@ -1,10 +1,10 @@
 #include "services/singbox/singbox_binary.h"
 
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/asset_bundle.h"
 #include "platform/http_client.h"
 #include "platform/native_channel.h"
-#include "services/app_logger.h"
 #include "services/i18n.h"
 
 #include <QCoreApplication>
@@ -23,6 +23,10 @@
 
 #include <memory>
 #include <stdexcept>
+
+namespace {
+const app_logger::LogArea kLog("SingboxBinary");
+}  // namespace
 
 namespace {
 
@@ -133,7 +137,7 @@ QStringList SingboxBinary::usableRuleSets() {
         } else {
             // The core refuses to start on a rule set it cannot load; without it only the
             // direct routing of the country's sites and addresses is lost.
-            app_logger::appLogger().warning(QStringLiteral("[SingboxBinary] rule-set ") + name +
+            kLog.warning(QStringLiteral("rule-set ") + name +
                                             QStringLiteral(" is missing or unreadable; the core starts without it"));
         }
     }
@@ -181,7 +185,7 @@ bool SingboxBinary::isBinaryReady() {
     if (!asset) return true;
     const auto onDisk = fileDigest(path);
     if (onDisk && *onDisk == digest(*asset)) return true;
-    app_logger::appLogger().info(QStringLiteral("[SingboxBinary] asset binary changed (") +
+    kLog.info(QStringLiteral("asset binary changed (") +
                                  QString::number(QFileInfo(path).size()) + QStringLiteral(" → ") +
                                  QString::number(asset->size()) + QStringLiteral(" bytes), will re-import"));
     return false;
@@ -197,10 +201,10 @@ void SingboxBinary::copyRuleSetsFromAssets() {
             const QFileInfo info(path);
             if (info.exists() && info.size() == bytes->size()) continue;
             writeInPlace(path, *bytes);
-            app_logger::appLogger().info(QStringLiteral("[SingboxBinary] copied rule-set: ") + name + QStringLiteral(" (") +
+            kLog.info(QStringLiteral("copied rule-set: ") + name + QStringLiteral(" (") +
                                          QString::number(bytes->size()) + QStringLiteral(" bytes)"));
         } catch (const std::exception& e) {
-            app_logger::appLogger().debug(QStringLiteral("[SingboxBinary] rule-set ") + name +
+            kLog.debug(QStringLiteral("rule-set ") + name +
                                           QStringLiteral(" not in assets (non-fatal): ") + QString::fromUtf8(e.what()));
         }
     }
@@ -232,14 +236,14 @@ void SingboxBinary::atomicWriteBinary(const QString& path, const QByteArray& byt
 QCoro::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing(bool force) {
     copyRuleSetsFromAssets();
     if (!force && isBinaryReady()) {
-        app_logger::appLogger().info(QString::fromUtf8("[SingboxBinary] binary already exists, skipping import"));
+        kLog.info(QString::fromUtf8("binary already exists, skipping import"));
         co_return false;
     }
     const QString key = QString::fromLatin1(kCoreAssetKey);
-    app_logger::appLogger().info(QString::fromUtf8("[SingboxBinary] importing binary: arch=n/a, fallback=") + key);
+    kLog.info(QString::fromUtf8("importing binary: arch=n/a, fallback=") + key);
     const auto bytes = tryLoadAssetBytesWithLocalFallback(key);
     if (!bytes) throw std::runtime_error(i18n::tr(QString::fromUtf8("singbox.binary_not_found"), {key}).toStdString());
-    app_logger::appLogger().info(QString::fromUtf8("[SingboxBinary] loaded raw binary: ") + QString::number(bytes->size()) +
+    kLog.info(QString::fromUtf8("loaded raw binary: ") + QString::number(bytes->size()) +
                                  QString::fromUtf8(" bytes"));
     const QString path = binaryPath();
     atomicWriteBinary(path, *bytes);
@@ -294,17 +298,17 @@ QCoro::Task<void> SingboxBinary::updateRuleSetsViaProxy(int port) {
             if (body.isEmpty()) continue;
             // Whatever a proxy or a captive portal answered must not replace a working rule set.
             if (!isUsableRuleSet(body)) {
-                app_logger::appLogger().debug(QString::fromUtf8("[SingboxBinary] rule-set update dropped for ") + name +
+                kLog.debug(QString::fromUtf8("rule-set update dropped for ") + name +
                                               QString::fromUtf8(": not a rule-set file (") +
                                               QString::number(body.size()) + QString::fromUtf8(" bytes)"));
                 continue;
             }
             writeInPlace(join(name), body);
-            app_logger::appLogger().info(QString::fromUtf8("[SingboxBinary] updated rule-set: ") + name +
+            kLog.info(QString::fromUtf8("updated rule-set: ") + name +
                                          QString::fromUtf8(" (") + QString::number(body.size()) +
                                          QString::fromUtf8(" bytes)"));
         } catch (const std::exception& e) {
-            app_logger::appLogger().debug(QString::fromUtf8("[SingboxBinary] rule-set update failed for ") + name +
+            kLog.debug(QString::fromUtf8("rule-set update failed for ") + name +
                                           QString::fromUtf8(": ") + app_logger::redact(QString::fromUtf8(e.what())));
         }
     }

@@ -4,7 +4,7 @@
 
 #include "models/json_readers.h"
 #include "models/outbound_tags.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/singbox_config_builder.h"
 
@@ -18,6 +18,11 @@
 #include <QCoro/QCoroNetworkReply>
 
 #include <stdexcept>
+
+namespace {
+const app_logger::LogArea kLogClashAPI("ClashAPI");
+const app_logger::LogArea kLogSingboxClashApi("SingboxClashApi");
+}  // namespace
 
 namespace {
 
@@ -128,7 +133,7 @@ QCoro::Task<QByteArray> SingboxClashApi::httpGet(QString url, std::chrono::milli
     try {
         co_await awaitReply(reply.get(), headLimit);
     } catch (const std::exception& e) {
-        app_logger::appLogger().error(QString::fromUtf8("[ClashAPI] GET ") + app_logger::redactUrl(url) +
+        kLogClashAPI.error(QString::fromUtf8("GET ") + app_logger::redactUrl(url) +
                                       QString::fromUtf8(" FAILED: ") + errorText(e));
         throw;
     }
@@ -145,7 +150,7 @@ QCoro::Task<int> SingboxClashApi::httpSend(QByteArray verb, QString url, Map bod
         co_await awaitReply(reply.get(), kHeadLimit);
     } catch (const std::exception& e) {
         if (verb == "PUT") {
-            app_logger::appLogger().error(QString::fromUtf8("[ClashAPI] PUT ") + app_logger::redactUrl(url) +
+            kLogClashAPI.error(QString::fromUtf8("PUT ") + app_logger::redactUrl(url) +
                                           QString::fromUtf8(" FAILED: ") + errorText(e));
         }
         throw;
@@ -154,7 +159,7 @@ QCoro::Task<int> SingboxClashApi::httpSend(QByteArray verb, QString url, Map bod
 }
 
 QCoro::Task<void> SingboxClashApi::switchNode(QString name) {
-    app_logger::appLogger().debug(QString::fromUtf8("[SingboxClashApi] switchNode: \"") + name +
+    kLogSingboxClashApi.debug(QString::fromUtf8("switchNode: \"") + name +
                                   QString::fromUtf8("\", clashApi=") + address());
     const QString url = baseUrl() + QString::fromUtf8("/proxies/") + encodeComponent(kSelectorTag);
     json body = json::object();
@@ -163,12 +168,12 @@ QCoro::Task<void> SingboxClashApi::switchNode(QString name) {
     // The selector kept its member on an error status; reporting success would show a node
     // the core never took.
     if (status >= 400) {
-        const QString message = QString::fromUtf8("[ClashAPI] PUT ") + app_logger::redactUrl(url) +
+        const QString message = kLogClashAPI.tagged(QString::fromUtf8("PUT ")) + app_logger::redactUrl(url) +
                                 QString::fromUtf8(" FAILED: HTTP ") + QString::number(status);
         app_logger::appLogger().error(message);
         throw std::runtime_error(message.toStdString());
     }
-    app_logger::appLogger().debug(QString::fromUtf8("[SingboxClashApi] switchNode completed"));
+    kLogSingboxClashApi.debug(QString::fromUtf8("switchNode completed"));
 }
 
 QCoro::Task<std::optional<int>> SingboxClashApi::measureNodeLatencyViaClashApi(QString name,
@@ -238,7 +243,7 @@ QCoro::Task<void> SingboxClashApi::setClashMode(QString mode) {
     const int status = co_await httpSend(QByteArray("PATCH"), url, std::move(body));
     // An error status means the core kept its mode; callers keep the new one only on success.
     if (status < 200 || status > 299) {
-        const QString message = QString::fromUtf8("[ClashAPI] PATCH ") + app_logger::redactUrl(url) +
+        const QString message = kLogClashAPI.tagged(QString::fromUtf8("PATCH ")) + app_logger::redactUrl(url) +
                                 QString::fromUtf8(" FAILED: HTTP ") + QString::number(status);
         app_logger::appLogger().warning(message);
         throw std::runtime_error(message.toStdString());
@@ -271,7 +276,7 @@ std::shared_ptr<TrafficSubscription> SingboxClashApi::subscribeTraffic(std::func
     trafficSocket() = reply;
     auto finish = [reply, subscription](const QString& error) {
         if (!error.isEmpty())
-            app_logger::appLogger().debug(QString::fromUtf8("[ClashAPI] traffic ws error: ") + app_logger::redact(error));
+            kLogClashAPI.debug(QString::fromUtf8("traffic ws error: ") + app_logger::redact(error));
         if (trafficSocket() == reply) trafficSocket() = nullptr;
         reply->deleteLater();
         subscription->end();
@@ -327,7 +332,7 @@ std::shared_ptr<TrafficSubscription> SingboxClashApi::subscribeTraffic(std::func
     trafficSocket() = socket;
     auto finish = [socket, subscription](const QString& error) {
         if (!error.isEmpty())
-            app_logger::appLogger().debug(QString::fromUtf8("[ClashAPI] traffic ws error: ") + app_logger::redact(error));
+            kLogClashAPI.debug(QString::fromUtf8("traffic ws error: ") + app_logger::redact(error));
         if (trafficSocket() == socket) trafficSocket() = nullptr;
         socket->deleteLater();
         subscription->end();

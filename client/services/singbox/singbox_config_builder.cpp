@@ -1,6 +1,6 @@
 #include "services/singbox/singbox_config_builder.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/json_out.h"
 #include "services/singbox/protocols/node_outbound.h"
@@ -14,6 +14,10 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+namespace {
+const app_logger::LogArea kLog("SingboxConfigBuilder");
+}  // namespace
 
 namespace {
 
@@ -501,7 +505,7 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
     TagSet leftOut;
     for (std::size_t i = 0; i < in.nodes.size(); ++i) {
         if (const auto fault = node_outbound::fault(in.nodes[i])) {
-            app_logger::appLogger().warning(QStringLiteral("[SingboxConfigBuilder] node left out: ") +
+            kLog.warning(QStringLiteral("node left out: ") +
                                             QString::fromStdString(tags[i]) + QStringLiteral(" (") +
                                             QString::fromStdString(*fault) + QStringLiteral(")"));
             leftOut.insert(tags[i]);

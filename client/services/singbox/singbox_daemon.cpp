@@ -1,10 +1,10 @@
 #include "services/singbox/singbox_daemon.h"
 
 #include "models/json_readers.h"
+#include "platform/app_logger.h"
 #include "platform/http_client.h"
 #include "platform/process_runner.h"
 #include "platform/service_conf_trust.h"
-#include "services/app_logger.h"
 #include "services/i18n.h"
 
 #include <QCoreApplication>
@@ -23,6 +23,10 @@
 #include <QCoro/QCoroTimer>
 
 #include <stdexcept>
+
+namespace {
+const app_logger::LogArea kLog("SingboxDaemon");
+}  // namespace
 
 namespace {
 
@@ -80,7 +84,7 @@ std::optional<SingboxDaemon::ServiceConf> SingboxDaemon::readConf() {
     // A service.conf that any user could have written would hand its token and port to
     // whoever wrote it, so on Windows it must belong to SYSTEM or Administrators.
     if (!service_conf_trust::isTrusted(path)) {
-        app_logger::appLogger().warning(QStringLiteral("[SingboxDaemon] service.conf not owned by the service, ignored"));
+        kLog.warning(QStringLiteral("service.conf not owned by the service, ignored"));
         return std::nullopt;
     }
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -175,12 +179,12 @@ QCoro::Task<bool> SingboxDaemon::isAvailable(bool force) {
                 co_await request(QStringLiteral("GET"), QStringLiteral("/status"), std::chrono::milliseconds(1500));
                 result = true;
             } else {
-                app_logger::appLogger().warning(QStringLiteral("[SingboxDaemon] protocol mismatch: service=") +
+                kLog.warning(QStringLiteral("protocol mismatch: service=") +
                                                 (protocol.is_null() ? QStringLiteral("null") : textOf(protocol)) +
                                                 QStringLiteral(", app=") + QString::number(kProtocol));
             }
         } catch (const std::exception& e) {
-            app_logger::appLogger().debug(QStringLiteral("[SingboxDaemon] not available: ") +
+            kLog.debug(QStringLiteral("not available: ") +
                                           app_logger::redact(exceptionText(e)));
         }
     }
@@ -208,7 +212,7 @@ QCoro::Task<void> SingboxDaemon::start(QString configPath) {
     const Json reply = co_await request(QStringLiteral("POST"), QStringLiteral("/start"), std::chrono::seconds(15),
                                         configPath.toUtf8());
     if (reply.contains("ok") && reply["ok"].is_boolean() && reply["ok"].get<bool>()) {
-        app_logger::appLogger().debug(QStringLiteral("[SingboxDaemon] core started via daemon"));
+        kLog.debug(QStringLiteral("core started via daemon"));
         co_return;
     }
     if (reply.contains("error") && !reply["error"].is_null()) {
@@ -220,7 +224,7 @@ QCoro::Task<void> SingboxDaemon::start(QString configPath) {
 QCoro::Task<bool> SingboxDaemon::stop(std::chrono::milliseconds timeout) {
     const Json reply = co_await request(QStringLiteral("POST"), QStringLiteral("/stop"), timeout);
     const bool graceful = reply.contains("graceful") && reply["graceful"].is_boolean() && reply["graceful"].get<bool>();
-    app_logger::appLogger().debug(QStringLiteral("[SingboxDaemon] core stopped via daemon (graceful=") +
+    kLog.debug(QStringLiteral("core stopped via daemon (graceful=") +
                                   (graceful ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"));
     co_return graceful;
 }

@@ -1,11 +1,11 @@
 #include "services/singbox/singbox_service.h"
 
 #include "config.h"
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/process_runner.h"
 #include "platform/system_proxy.h"
-#include "services/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
@@ -30,12 +30,14 @@
 #include <QCoro/QCoroTimer>
 
 namespace {
+const app_logger::LogArea kLog("SingboxService");
+}  // namespace
+
+namespace {
 
 using engine_links::ChannelError;
 using engine_links::links;
 using engine_links::NotImplementedError;
-
-app_logger::Logger& log() { return app_logger::appLogger(); }
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -169,7 +171,7 @@ QCoro::Task<QString> SingboxService::prepareCacheFile() {
                 const bool graceful = co_await SingboxDaemon::stop(std::chrono::seconds(20));
                 if (!graceful) lastTunTeardownAt = QDateTime::currentDateTime();
             } catch (const std::exception& e) {
-                log().warning(QStringLiteral("[SingboxService] daemon stop failed: ") + errorText(e));
+                kLog.warning(QStringLiteral("daemon stop failed: ") + errorText(e));
             }
         }
         co_await killOrphanedDesktopProcesses(false);
@@ -220,7 +222,7 @@ QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, boo
     const int clashApi = reuseCurrentPorts ? clashApiPortOf(clashApiAddress) : findFreePort(clashApiPortBase, inbound);
     inboundPort = inbound;
     clashApiAddress = QStringLiteral("127.0.0.1:") + QString::number(clashApi);
-    log().debug(QStringLiteral("[SingboxService] connectWithNodes: ") + QString::number(nodes.size()) +
+    kLog.debug(QStringLiteral("connectWithNodes: ") + QString::number(nodes.size()) +
                 QStringLiteral(" nodes, inbound=") + QString::number(inbound) + QStringLiteral(", clashApi=") +
                 QString::number(clashApi) + QStringLiteral(", tun=") + boolText(tun));
 
@@ -232,7 +234,7 @@ QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, boo
     co_await startWithConfig(configJson);
     markCoreUp(generation);
     // A stream that ends by itself is a question to the core: it also ends when the core does.
-    links().startTrafficMonitor([] { detached_task::start(confirmCoreRuns(), QStringLiteral("[SingboxService] core check")); });
+    links().startTrafficMonitor([] { detached_task::start(confirmCoreRuns(), kLog.tagged(QStringLiteral("core check"))); });
 }
 
 QCoro::Task<void> SingboxService::reloadRunningCore(NodeList nodes, bool tun) {
@@ -244,7 +246,7 @@ QCoro::Task<void> SingboxService::reloadRunningCore(NodeList nodes, bool tun) {
         co_await connectWithNodes(nodes, tun, true);
         co_return;
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("[SingboxService] reloadRunningCore: the reload failed, restarting on fresh ports: ") + errorText(e));
+        kLog.warning(QStringLiteral("reloadRunningCore: the reload failed, restarting on fresh ports: ") + errorText(e));
         firstFailure = std::current_exception();
     }
     if (!stopped) {
@@ -272,14 +274,14 @@ QCoro::Task<bool> SingboxService::restartCore() {
         generation = ++lifecycleGeneration;
         co_await startWithFixedPorts(*lastNodes, inbound, clashApi);
         markCoreUp(generation);
-        if (onCoreRestarted) onCoreRestarted();
+        emit events().coreRestarted();
         co_return true;
     } catch (const ChannelError& e) {
         channelFailure = std::current_exception();
         const ChannelFailure f = describe(e);
         reason = i18n::tr(QStringLiteral("singbox.start_failed_detail"), {f.message + f.suffix});
     } catch (const std::exception& e) {
-        log().error(QStringLiteral("[SingboxService] restartCore failed: ") + errorText(e));
+        kLog.error(QStringLiteral("restartCore failed: ") + errorText(e));
         reason = errorText(e);
     }
     // The core went down for the restart and did not come back: to the screens that is the
@@ -296,7 +298,7 @@ QCoro::Task<void> SingboxService::startWithFixedPorts(NodeList nodes, int inboun
     if (tunEnabled) co_await waitForTunCleanupIfNeeded();
     tunCoreActive = tunEnabled;
     co_await startWithConfig(configJson);
-    log().debug(QStringLiteral("[SingboxService] restarted with fixed ports: inbound=") + QString::number(inbound) +
+    kLog.debug(QStringLiteral("restarted with fixed ports: inbound=") + QString::number(inbound) +
                 QStringLiteral(", clashApi=") + QString::number(clashApi) + QStringLiteral(", tun=") +
                 boolText(tunEnabled));
 }
@@ -306,7 +308,7 @@ QCoro::Task<void> SingboxService::waitForTunCleanupIfNeeded() {
     const qint64 passedMs = lastTunTeardownAt->msecsTo(QDateTime::currentDateTime());
     if (passedMs < 3000) {
         const qint64 remaining = 3000 - passedMs;
-        log().debug(QStringLiteral("[SingboxService] waiting ") + QString::number(remaining) +
+        kLog.debug(QStringLiteral("waiting ") + QString::number(remaining) +
                     QStringLiteral("ms for WinTun cleanup"));
         co_await sleepMs(static_cast<int>(remaining));
     }
@@ -328,7 +330,7 @@ QCoro::Task<std::optional<QString>> SingboxService::runConfigCheck(QString confi
         }
     } catch (const NotImplementedError&) {
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("[SingboxService] checkConfig skipped: ") + errorText(e));
+        kLog.debug(QStringLiteral("checkConfig skipped: ") + errorText(e));
     }
     removeQuietly(checkPath);
     co_return reason;
@@ -337,7 +339,7 @@ QCoro::Task<std::optional<QString>> SingboxService::runConfigCheck(QString confi
 QCoro::Task<void> SingboxService::checkConfig(QString configJson) {
     const std::optional<QString> reason = co_await runConfigCheck(configJson);
     if (!reason) co_return;
-    log().error(QStringLiteral("[SingboxService] the core refused the configuration: ") + *reason);
+    kLog.error(QStringLiteral("the core refused the configuration: ") + *reason);
     throw SingboxConfigException(*reason);
 }
 
@@ -372,7 +374,7 @@ QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPat
 }
 
 QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
-    log().debug(QStringLiteral("[SingboxService] startWithConfig called, configJson length=") +
+    kLog.debug(QStringLiteral("startWithConfig called, configJson length=") +
                 QString::number(configJson.size()));
     QString binary = co_await links().resolveRunnableBinaryPath();
     if (!binaryExists(binary)) {
@@ -436,26 +438,26 @@ QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
             }
             // A passing check clears the configuration: the exit had another cause, which the
             // caller reports; only a failing check is an error of its own.
-            log().log(passed ? LogLevel::info : LogLevel::error,
-                      QStringLiteral("[SingboxService] sing-box check: passed=") + boolText(passed) +
+            kLog.log(passed ? LogLevel::info : LogLevel::error,
+                      QStringLiteral("sing-box check: passed=") + boolText(passed) +
                           QStringLiteral(", stderr=") + run.standardError + QStringLiteral(", stdout=") +
                           run.standardOutput);
         } catch (const std::exception& e) {
-            log().error(QStringLiteral("[SingboxService] sing-box check failed: ") + errorText(e));
+            kLog.error(QStringLiteral("sing-box check failed: ") + errorText(e));
         }
         if (passed) {
-            log().warning(QStringLiteral("[SingboxService] config OK but process exited; clearing cache.db and retrying once"));
+            kLog.warning(QStringLiteral("config OK but process exited; clearing cache.db and retrying once"));
             try {
                 clearCacheFile();
                 if (!QFileInfo::exists(plainPath)) writeWhole(plainPath, plain);
                 co_await startStep(binary, plainPath);
                 co_await sleepMs(1500);
                 if (co_await isRunning()) {
-                    log().info(QStringLiteral("[SingboxService] recovered after cache.db cleanup"));
+                    kLog.info(QStringLiteral("recovered after cache.db cleanup"));
                     co_return;
                 }
             } catch (const std::exception& e) {
-                log().error(QStringLiteral("[SingboxService] retry after cache cleanup failed: ") + errorText(e));
+                kLog.error(QStringLiteral("retry after cache cleanup failed: ") + errorText(e));
             }
         }
         throw failure(QStringLiteral("singbox.start_failed_detail"), {detail});
@@ -485,12 +487,12 @@ bool SingboxService::isLoss(const CoreProbe& probe, int generation) {
 QCoro::Task<bool> SingboxService::isRunning() {
     const int generation = lifecycleGeneration;
     const CoreProbe probe = co_await probeCore();
-    log().debug(QStringLiteral("[SingboxService] isRunning=") + boolText(probe.running) +
+    kLog.debug(QStringLiteral("isRunning=") + boolText(probe.running) +
                 (probe.viaService ? QStringLiteral(" (daemon)") : QString()));
     // Whoever asked, a definite no about the core handed over is its loss.
     if (isLoss(probe, generation))
         detached_task::start(loseCore(i18n::tr(QStringLiteral("singbox.core_exited"))),
-                             QStringLiteral("[SingboxService] core loss"));
+                             kLog.tagged(QStringLiteral("core loss")));
     co_return probe.running;
 }
 
@@ -502,7 +504,7 @@ QCoro::Task<void> SingboxService::confirmCoreRuns() {
         probe = co_await probeCore();
     } catch (const std::exception& e) {
         // An unanswered question is no proof of a dead core.
-        log().debug(QStringLiteral("[SingboxService] core check unanswered: ") + errorText(e));
+        kLog.debug(QStringLiteral("core check unanswered: ") + errorText(e));
         co_return;
     }
     if (isLoss(probe, generation)) co_await loseCore(i18n::tr(QStringLiteral("singbox.core_exited")));
@@ -511,12 +513,12 @@ QCoro::Task<void> SingboxService::confirmCoreRuns() {
 void SingboxService::coreExited(int exitCode) {
     if (!coreUp) {
         // A start judges an early end of its own core; a stop or reload asked for this one.
-        log().debug(QStringLiteral("[SingboxService] core exit ") + QString::number(exitCode) +
+        kLog.debug(QStringLiteral("core exit ") + QString::number(exitCode) +
                     QStringLiteral(" while no core was handed over: left to the start or stop under way"));
         return;
     }
     detached_task::start(loseCore(i18n::tr(QStringLiteral("singbox.core_exited_code"), {QString::number(exitCode)})),
-                         QStringLiteral("[SingboxService] core loss"));
+                         kLog.tagged(QStringLiteral("core loss")));
 }
 
 void SingboxService::markCoreUp(int generation) {
@@ -545,7 +547,7 @@ void SingboxService::setServiceWatch(bool on) {
                     } done;
                     co_await confirmCoreRuns();
                 }(),
-                QStringLiteral("[SingboxService] service core check"));
+                kLog.tagged(QStringLiteral("service core check")));
         });
     }
     watch->start(serviceWatchMs);
@@ -561,7 +563,7 @@ QCoro::Task<void> SingboxService::announceLoss(QString reason, int generation) {
         try {
             co_await clearSystemProxy();
         } catch (const std::exception& e) {
-            log().warning(QStringLiteral("[SingboxService] system proxy clear after the core's loss failed: ") + errorText(e));
+            kLog.warning(QStringLiteral("system proxy clear after the core's loss failed: ") + errorText(e));
         }
     }
     if (generation == lifecycleGeneration) emit events().coreLost(reason);
@@ -579,7 +581,7 @@ QCoro::Task<void> SingboxService::loseCore(QString reason) {
             emit events().lossHandled();
         }
     } mark;
-    log().warning(QStringLiteral("[SingboxService] the core ended without being asked to: ") + reason);
+    kLog.warning(QStringLiteral("the core ended without being asked to: ") + reason);
     links().stopTrafficMonitor();
     co_await announceLoss(reason, generation);
 
@@ -590,7 +592,7 @@ QCoro::Task<void> SingboxService::loseCore(QString reason) {
         try {
             co_await SingboxDaemon::stop(std::chrono::seconds(20));
         } catch (const std::exception& e) {
-            log().warning(QStringLiteral("[SingboxService] daemon stop after the core's loss failed: ") + errorText(e));
+            kLog.warning(QStringLiteral("daemon stop after the core's loss failed: ") + errorText(e));
         }
         startedViaService = false;
     }
@@ -609,14 +611,14 @@ QCoro::Task<void> SingboxService::stop(bool sweepElevatedOrphans) {
     links().stopTrafficMonitor();
     const bool wasTun = tunCoreActive;
     tunCoreActive = false;
-    log().debug(QStringLiteral("[SingboxService] stop called"));
+    kLog.debug(QStringLiteral("stop called"));
     co_await SingboxMacDns::restore();
     bool graceful = false;
     if (co_await SingboxDaemon::isAvailable()) {
         try {
             graceful = co_await SingboxDaemon::stop(std::chrono::seconds(20));
         } catch (const std::exception& e) {
-            log().warning(QStringLiteral("[SingboxService] daemon stop failed: ") + errorText(e));
+            kLog.warning(QStringLiteral("daemon stop failed: ") + errorText(e));
             graceful = false;
         }
         startedViaService = false;
@@ -628,7 +630,7 @@ QCoro::Task<void> SingboxService::stop(bool sweepElevatedOrphans) {
     co_await links().channelStop();
     co_await killOrphanedDesktopProcesses(sweepElevatedOrphans);
     if (wasTun && !graceful) lastTunTeardownAt = QDateTime::currentDateTime();
-    log().debug(QStringLiteral("[SingboxService] stop done"));
+    kLog.debug(QStringLiteral("stop done"));
 }
 
 QCoro::Task<void> SingboxService::setSystemProxy() {
@@ -662,7 +664,7 @@ QCoro::Task<void> SingboxService::stopCoreForExit() {
             co_await SingboxDaemon::stop(std::chrono::seconds(3));
             startedViaService = false;
         } catch (const std::exception& e) {
-            log().warning(QStringLiteral("[SingboxService] daemon stop (exit): ") + errorText(e));
+            kLog.warning(QStringLiteral("daemon stop (exit): ") + errorText(e));
         }
     }
     co_await links().channelStop();
@@ -694,13 +696,13 @@ QCoro::Task<void> SingboxService::shutdownForExit() {
         second.append({QStringLiteral("core"), seconds(4), []() -> QCoro::Task<void> { co_await stopCoreForExit(); }});
         entries += co_await exit_cleanup::runTimedSteps(std::move(second));
         const QString report = exit_cleanup::formatReport(clock.elapsed(), entries);
-        log().info(QStringLiteral("[SingboxService] exit cleanup ") + report);
+        kLog.info(QStringLiteral("exit cleanup ") + report);
         try {
             Preferences::instance().setString(QStringLiteral("last_exit_report"), report);
         } catch (const std::exception&) {
         }
     } catch (const std::exception& e) {
-        log().error(QStringLiteral("[SingboxService] exit cleanup error: ") + errorText(e));
+        kLog.error(QStringLiteral("exit cleanup error: ") + errorText(e));
     }
 }
 
@@ -708,7 +710,7 @@ QCoro::Task<void> SingboxService::logLastExitReport() {
     try {
         const auto report = Preferences::instance().getString(QStringLiteral("last_exit_report"));
         if (!report) co_return;
-        log().info(QStringLiteral("[SingboxService] last exit cleanup ") + *report);
+        kLog.info(QStringLiteral("last exit cleanup ") + *report);
         Preferences::instance().remove(QStringLiteral("last_exit_report"));
     } catch (const std::exception&) {
     }

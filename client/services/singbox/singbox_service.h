@@ -35,6 +35,8 @@ signals:
     void coreLost(QString reason);
     // The engine's clean-up after a lost core has ended (its stops and starts wait for it).
     void lossHandled();
+    // A restart asked of the engine has brought the core back up.
+    void coreRestarted();
 };
 
 class SingboxService {
@@ -47,7 +49,6 @@ public:
     // Clash API's. Tests that run cores side by side give each process ranges of its own.
     static inline int inboundPortBase = 12450;
     static inline int clashApiPortBase = 12440;
-    static inline std::function<void()> onCoreRestarted;
     static inline bool tunCoreActive = false;
     static inline bool startedViaService = false;
     static inline std::optional<QDateTime> lastTunTeardownAt;

@@ -1,11 +1,16 @@
 #include "singbox_subscription.h"
 
+#include "panel/server.h"
+#include "platform/app_logger.h"
 #include "platform/http_client.h"
-#include "services/app_logger.h"
 #include "services/request.h"
 
 #include <memory>
 #include <stdexcept>
+
+namespace {
+const app_logger::LogArea kLog("SingboxSubscription");
+}  // namespace
 
 namespace {
 
@@ -30,20 +35,19 @@ void setDownloadTimeouts(int connectMs, int receiveMs) {
 }  // namespace singbox_subscription::seams
 
 QCoro::Task<NodeList> SingboxSubscription::fetchNodes(QString subscriptionUrl, QString userId) {
-    auto& log = app_logger::appLogger();
     // XBoard's node list names no server address or port, so it can never make a node: the
     // subscription is all there is.
     if (flavour() == PanelFlavour::XBoard) co_return co_await fetchNodesFromSubscription(subscriptionUrl);
     try {
         NodeList native = co_await fetchNativeNodes(userId);
         if (!native.empty()) {
-            log.debug(QStringLiteral("[SingboxSubscription] the panel's node list gave ") +
+            kLog.debug(QStringLiteral("the panel's node list gave ") +
                       QString::number(native.size()) + QStringLiteral(" nodes"));
             co_return applyNameFilter(std::move(native));
         }
-        log.debug(QStringLiteral("[SingboxSubscription] the panel's node list is empty, downloading the subscription"));
+        kLog.debug(QStringLiteral("the panel's node list is empty, downloading the subscription"));
     } catch (const std::exception& e) {
-        log.debug(QStringLiteral("[SingboxSubscription] the panel's node list failed, downloading the subscription: ") +
+        kLog.debug(QStringLiteral("the panel's node list failed, downloading the subscription: ") +
                   app_logger::redact(QString::fromUtf8(e.what())));
     }
     co_return co_await fetchNodesFromSubscription(subscriptionUrl);
@@ -51,8 +55,7 @@ QCoro::Task<NodeList> SingboxSubscription::fetchNodes(QString subscriptionUrl, Q
 
 QCoro::Task<NodeList> SingboxSubscription::fetchNativeNodes(QString userId) {
     // Throws when the panel client is not set up yet; offline mode rejects the call.
-    const std::shared_ptr<http::Client> client = request::apiClient();
-    const http::Response reply = co_await client->get(QStringLiteral("user/server/fetch"));
+    const http::Response reply = co_await panel::server::nodes();
     JsonValue body = reply.body;
     if (body.is_string()) {
         body = JsonValue::parse(body.get_ref<const std::string&>(), nullptr, false);
@@ -70,7 +73,7 @@ std::optional<std::string> SingboxSubscription::nativeToUri(std::string_view use
 QCoro::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(QString subscriptionUrl) {
     const QString url = subscriptionUrl.trimmed();
     if (url.isEmpty()) throw std::runtime_error("订阅地址为空");
-    app_logger::appLogger().debug(QStringLiteral("[SingboxSubscription] downloading the subscription"));
+    kLog.debug(QStringLiteral("downloading the subscription"));
 
     // A client of its own: no panel token, no body envelope, direct connection.
     http::ClientOptions options;

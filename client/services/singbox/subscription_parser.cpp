@@ -1,6 +1,6 @@
 #include "subscription_parser.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/protocols/anytls.h"
 #include "services/singbox/protocols/hysteria2.h"
 #include "services/singbox/protocols/shadowsocks.h"
@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+namespace {
+const app_logger::LogArea kLog("SingboxSubscription");
+}  // namespace
 
 namespace {
 
@@ -97,15 +101,14 @@ void prefetchMembers(const JsonValue& value) {
 // logged as the one that could not make a link or whose link did not read.
 void readBatch(const std::vector<const JsonValue*>& entries, const std::vector<std::optional<std::string>>& links,
                NodeList& nodes) {
-    auto& log = app_logger::appLogger();
     for (size_t i = 0; i < entries.size(); ++i) {
         const JsonValue& entry = *entries[i];
         if (!links[i]) {
-            log.warning(QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=") + logText(entry, "type") +
+            kLog.warning(QStringLiteral("skipped a panel node it cannot use: type=") + logText(entry, "type") +
                         QStringLiteral(", name=") + logText(entry, "name"));
         } else if (!SubscriptionParser::parseNodeUriInto(*links[i], nodes.emplace_back())) {
             nodes.pop_back();
-            log.warning(QStringLiteral("[SingboxSubscription] the link of a panel node does not parse: type=") + logText(entry, "type") +
+            kLog.warning(QStringLiteral("the link of a panel node does not parse: type=") + logText(entry, "type") +
                         QStringLiteral(", uri=") + SubscriptionParser::redactLink(*links[i]));
         }
     }
@@ -192,7 +195,7 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
         }
     }
     for (const auto& [scheme, count] : foreign) {
-        app_logger::appLogger().warning(QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: ") +
+        kLog.warning(QStringLiteral("skipped links of a protocol the client does not build: ") +
                                         qs(scheme) + QStringLiteral(": ") + QString::number(count));
     }
 
@@ -208,7 +211,7 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
             parts << qs(nodeProtocolName(protocol)) + QStringLiteral("×") +
                          QString::number(counts[static_cast<size_t>(protocol)]);
         }
-        app_logger::appLogger().debug(QStringLiteral("[SingboxSubscription] subscription read: ") + QString::number(nodes.size()) +
+        kLog.debug(QStringLiteral("subscription read: ") + QString::number(nodes.size()) +
                                       QStringLiteral(" nodes (") + parts.join(QStringLiteral(", ")) +
                                       QStringLiteral(")"));
     } else {
@@ -220,7 +223,7 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
                            : first == '<'                 ? "html"
                            : yamlKey.match(qs(text.substr(0, 4096))).hasMatch() ? "yaml"
                                                                                  : "text";
-        app_logger::appLogger().warning(QStringLiteral("[SingboxSubscription] no nodes in the subscription (") +
+        kLog.warning(QStringLiteral("no nodes in the subscription (") +
                                         QString::number(text.size()) + QStringLiteral(" bytes, ") + QLatin1String(kind) + QStringLiteral(")"));
     }
     return nodes;
@@ -328,7 +331,7 @@ NodeList SubscriptionParser::applyNameFilter(NodeList list, const QString& patte
         if (!re.match(qs(n.name)).hasMatch()) kept.push_back(std::move(n));
     }
     if (kept.size() != before) {
-        app_logger::appLogger().debug(QStringLiteral("[SingboxSubscription] name filter: ") + QString::number(before) +
+        kLog.debug(QStringLiteral("name filter: ") + QString::number(before) +
                                       QStringLiteral(" → ") + QString::number(kept.size()) + QStringLiteral(" (") +
                                       QString::number(before - kept.size()) + QStringLiteral(" left out)"));
     }

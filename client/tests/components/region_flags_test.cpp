@@ -1,6 +1,6 @@
 // Flags in node names: every pair of regional indicators becomes a badge of its two letters,
 // wherever it stands; the rest of the name is kept, escaped for styled text.
-#include "components/region_flags.h"
+#include "shell/region_flags.h"
 #include "shell/theme.h"
 
 #include <QImage>

@@ -1,12 +1,12 @@
 #include "functional/client_fixture.h"
 
 #include "config.h"
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/url_opener.h"
 #include "screens/auth/login.h"
 #include "screens/dash/home/home_page_state.h"
 #include "services/app_exit.h"
-#include "services/app_logger.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"
@@ -343,10 +343,10 @@ HomePageState* ClientFixture::waitConnected(int timeoutMs) {
 void ClientFixture::turnSystemProxyOn() {
     HomePageState* home = waitConnected();
     ASSERT_NE(home, nullptr);
-    ASSERT_FALSE(home->systemProxy());
+    ASSERT_FALSE(home->switches()->systemProxy());
     const qsizetype sets = proxyCalls().filter(QStringLiteral("set ")).size();
-    home->systemProxyTapped();
-    ASSERT_TRUE(waitUntil([&] { return home->systemProxy() && proxyCalls().filter(QStringLiteral("set ")).size() > sets; }));
+    home->switches()->systemProxyTapped();
+    ASSERT_TRUE(waitUntil([&] { return home->switches()->systemProxy() && proxyCalls().filter(QStringLiteral("set ")).size() > sets; }));
 }
 
 QByteArray ClientFixture::requestThroughInbound(int port, const QString& path) const {
@@ -422,7 +422,7 @@ int runChildClient(int argc, char** argv) {
             if ((home = qobject_cast<HomePageState*>(o))) break;
         if (!home || !home->connected()) return;
         watch.stop();
-        home->systemProxyTapped();
+        home->switches()->systemProxyTapped();
     });
     watch.start(50);
     return QCoreApplication::exec();

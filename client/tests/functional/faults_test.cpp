@@ -275,12 +275,12 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
         SCOPED_TRACE(c.what);
         turnSystemProxyOn();
         if (c.enhanced) {
-            home->enhancedModeTapped();
-            ASSERT_TRUE(waitUntil([&] { return home->tunEnabled() && !home->tunToggling() && home->connected(); }, 30000))
+            home->switches()->enhancedModeTapped();
+            ASSERT_TRUE(waitUntil([&] { return home->switches()->tunEnabled() && !home->switches()->tunToggling() && home->connected(); }, 30000))
                 << toasts().join('|').toStdString();
             ASSERT_TRUE(SingboxService::startedViaService);
         }
-        ASSERT_TRUE(home->systemProxy());
+        ASSERT_TRUE(home->switches()->systemProxy());
         ASSERT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000));
         pid_t core = 0;
         if (c.enhanced) {
@@ -296,13 +296,13 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
         ASSERT_TRUE(waitUntil([&] { return !home->connected() && home->hasEngineFailure(); }, 10000))
             << logText().toStdString();
         EXPECT_EQ(home->engineFailure(), c.reason);
-        EXPECT_FALSE(home->systemProxy());
+        EXPECT_FALSE(home->switches()->systemProxy());
         EXPECT_EQ(proxyCalls().last(), QStringLiteral("clear"));
         // One warning per loss; the first case's reason begins with the second's, so whole lines count.
         const QString lossLine = QStringLiteral("[SingboxService] the core ended without being asked to: ") + c.reason;
         const QStringList losses = logLines(lossLine);
         EXPECT_EQ(std::count_if(losses.begin(), losses.end(), [&](const QString& l) { return l.endsWith(lossLine); }), 1);
-        EXPECT_TRUE(home->tunEnabled() == c.enhanced) << "enhanced mode stays wanted for the next core";
+        EXPECT_TRUE(home->switches()->tunEnabled() == c.enhanced) << "enhanced mode stays wanted for the next core";
         ASSERT_TRUE(waitUntil([&] {
             return shows(c.reason) && shows(i18n::tr(QStringLiteral("common.retry"))) &&
                    shows(i18n::tr(QStringLiteral("home.not_connected")));
@@ -311,9 +311,9 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
         EXPECT_TRUE(waitUntil([&] { return !shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000));
 
         // Neither the card's switch nor the engine puts the proxy on the dead port again.
-        home->systemProxyTapped();
+        home->switches()->systemProxyTapped();
         EXPECT_FALSE(test_support::waitFor(SingboxService::isRunning()));
-        EXPECT_FALSE(home->systemProxy());
+        EXPECT_FALSE(home->switches()->systemProxy());
         EXPECT_THROW(test_support::waitFor(SingboxService::setSystemProxy()), std::runtime_error);
         EXPECT_EQ(proxyCalls().filter(QStringLiteral("set ")).size(), setsBefore);
 

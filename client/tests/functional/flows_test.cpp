@@ -3,8 +3,12 @@
 // the report at the next start; the restart after the client was killed.
 #include "functional/client_fixture.h"
 
+#include "platform/app_logger.h"
 #include "platform/tray_host.h"
-#include "services/app_logger.h"
+#include "screens/dash/settings/proxy/chain_proxy_page.h"
+#include "screens/dash/settings/proxy/routing_rules_page.h"
+#include "screens/dash/settings/support/ticket_detail_page.h"
+#include "screens/dash/settings/support/ticket_page.h"
 #include "services/i18n.h"
 #include "screens/dash/dashboard.h"
 #include "screens/dash/home/home_page_state.h"
@@ -13,10 +17,6 @@
 #include "screens/dash/home/node_selector_state.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_config_builder.h"
-#include "screens/dash/settings/chain_proxy_page.h"
-#include "screens/dash/settings/routing_rules_page.h"
-#include "screens/dash/settings/ticket_detail_page.h"
-#include "screens/dash/settings/ticket_page.h"
 #include "services/singbox/orphan_sweep.h"
 #include "services/singbox/singbox_service.h"
 #include "services/tray_service.h"
@@ -108,7 +108,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Flavours, ClientFirstStartEndToEnd,
                          ::testing::Values(testbed::PanelFlavour::V2Board, testbed::PanelFlavour::XBoard,
                                            testbed::PanelFlavour::XiaoV2Board),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 TEST_P(ClientFirstStartEndToEnd, SignInConnectForwardAndSystemProxy) {
     startClient();
@@ -140,7 +140,7 @@ TEST_P(ClientFirstStartEndToEnd, SignInConnectForwardAndSystemProxy) {
 
     // The system-proxy switch points the desktop at it, and the home card follows.
     turnSystemProxyOn();
-    ASSERT_TRUE(waitUntil([&] { return home->systemProxy(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return home->switches()->systemProxy(); }, 5000));
     EXPECT_EQ(proxyCalls().last(), QStringLiteral("set 127.0.0.1:%1").arg(port));
     EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000))
         << shownTexts().join('|').toStdString();
@@ -152,24 +152,24 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     HomePageState* home = waitConnected();
     ASSERT_NE(home, nullptr);
     // The selector polling finds the core's members; the tray lists them too.
-    ASSERT_TRUE(waitUntil([&] { return home->selectorMembers().size() > 2; }, 25000));
+    ASSERT_TRUE(waitUntil([&] { return home->selector()->selectorMembers().size() > 2; }, 25000));
     const int port = SingboxService::inboundPort;
     const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
     const QString selector = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
     const auto coreNow = [&] { return test_support::waitFor(SingboxClashApi::fetchGroupNow(selector)).value_or(QString()); };
 
     // System proxy on and off from the card, and on again from the tray.
-    home->systemProxyTapped();
-    ASSERT_TRUE(waitUntil([&] { return home->systemProxy() && proxyCalls().value(proxyCalls().size() - 1) == proxySet; }));
+    home->switches()->systemProxyTapped();
+    ASSERT_TRUE(waitUntil([&] { return home->switches()->systemProxy() && proxyCalls().value(proxyCalls().size() - 1) == proxySet; }));
     EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000));
-    home->systemProxyTapped();
-    ASSERT_TRUE(waitUntil([&] { return !home->systemProxy() && proxyCalls().last() == QStringLiteral("clear"); }));
+    home->switches()->systemProxyTapped();
+    ASSERT_TRUE(waitUntil([&] { return !home->switches()->systemProxy() && proxyCalls().last() == QStringLiteral("clear"); }));
     EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.not_connected"))); }, 3000));
     ASSERT_TRUE(clickTray(i18n::tr(QStringLiteral("tray.system_proxy"))));
-    ASSERT_TRUE(waitUntil([&] { return home->systemProxy() && proxyCalls().last() == proxySet; }));
+    ASSERT_TRUE(waitUntil([&] { return home->switches()->systemProxy() && proxyCalls().last() == proxySet; }));
 
     // The node selector: a speed test over every row, then a node chosen.
-    home->nodeCardTapped();
+    home->selector()->nodeCardTapped();
     Sheet* sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         sheet = SheetPresenter::instance().topSheet();
@@ -179,43 +179,43 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     ASSERT_NE(rows, nullptr);
     QStringList nodes;
     for (const QString& m : rows->members())
-        if (!HomePageState::isGroupTag(m)) nodes << m;
+        if (!HomeSelector::isGroupTag(m)) nodes << m;
     ASSERT_GE(nodes.size(), 2) << rows->members().join('|').toStdString();
     rows->speedTest();
     ASSERT_TRUE(waitUntil([&] { return !rows->testing(); }, 20000));
     int measured = 0;
     for (const QString& n : nodes) measured += rows->latencyOf(n) >= 0 ? 1 : 0;
     EXPECT_EQ(measured, nodes.size());
-    EXPECT_GE(home->latencyOf(nodes[0]), 0) << "the sheet's results reach the card";
+    EXPECT_GE(home->selector()->latencyOf(nodes[0]), 0) << "the sheet's results reach the card";
     int delayProbes = 0;
     for (const json& e : coreJournal())
         if (e.value("event", std::string()) == "api" && e.value("path", std::string()).find("/delay") != std::string::npos) ++delayProbes;
     EXPECT_GE(delayProbes, int(nodes.size()));
     sheet->close(nodes[0]);
-    ASSERT_TRUE(waitUntil([&] { return home->selectedNodeText() == nodes[0]; }));
+    ASSERT_TRUE(waitUntil([&] { return home->selector()->selectedNodeText() == nodes[0]; }));
     // The screen shows the choice at once; the core's selector takes it a moment later.
     EXPECT_TRUE(waitUntil([&] { return coreNow() == nodes[0]; }, 5000)) << coreNow().toStdString();
 
     // Another node from the tray's submenu.
     ASSERT_TRUE(clickTray(nodes[1]));
-    ASSERT_TRUE(waitUntil([&] { return home->selectedNodeText() == nodes[1]; }));
+    ASSERT_TRUE(waitUntil([&] { return home->selector()->selectedNodeText() == nodes[1]; }));
     EXPECT_TRUE(waitUntil([&] { return coreNow() == nodes[1]; }, 5000)) << coreNow().toStdString();
     EXPECT_TRUE(trayItem(nodes[1]) && trayItem(nodes[1])->checked);
 
     // Enhanced mode: the service stand-in runs the core; the proxy follows it to the same port.
     const int nativeStarts = coreEvents("start");
-    home->enhancedModeTapped();
-    ASSERT_TRUE(waitUntil([&] { return home->tunEnabled() && !home->tunToggling(); }, 30000)) << toasts().join('|').toStdString();
+    home->switches()->enhancedModeTapped();
+    ASSERT_TRUE(waitUntil([&] { return home->switches()->tunEnabled() && !home->switches()->tunToggling(); }, 30000)) << toasts().join('|').toStdString();
     EXPECT_EQ(SheetPresenter::instance().topSheet(), nullptr) << "no offer to install a service that runs";
     EXPECT_TRUE(m_service->requests.contains(QStringLiteral("POST /start")));
     EXPECT_TRUE(m_service->coreRunning());
     EXPECT_TRUE(home->connected());
     EXPECT_EQ(proxyCalls().last(), proxySet);
     EXPECT_EQ(coreEvents("start"), nativeStarts + 1);
-    ASSERT_TRUE(waitUntil([&] { return home->selectorMembers().size() > 2; }, 25000));
+    ASSERT_TRUE(waitUntil([&] { return home->selector()->selectorMembers().size() > 2; }, 25000));
 
-    home->enhancedModeTapped();
-    ASSERT_TRUE(waitUntil([&] { return !home->tunEnabled() && !home->tunToggling(); }, 30000)) << toasts().join('|').toStdString();
+    home->switches()->enhancedModeTapped();
+    ASSERT_TRUE(waitUntil([&] { return !home->switches()->tunEnabled() && !home->switches()->tunToggling(); }, 30000)) << toasts().join('|').toStdString();
     EXPECT_FALSE(m_service->coreRunning());
     EXPECT_TRUE(home->connected());
     EXPECT_EQ(proxyCalls().last(), proxySet);
@@ -252,7 +252,7 @@ TEST_F(ClientFlowsEndToEnd, OfflineFromTheCacheWithTheCoreRunningThenBackOnline)
     ASSERT_TRUE(waitForRoute(Route::Dashboard));
     home = waitConnected();
     ASSERT_NE(home, nullptr) << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
-    EXPECT_TRUE(home->offlineMode());
+    EXPECT_TRUE(home->offline()->offlineMode());
     EXPECT_EQ(home->nodeCount(), nodes);
     EXPECT_EQ(home->subscribeCard()->planName(), plan);
     EXPECT_EQ(coreEvents("start"), startsBefore + 1) << "the core runs from the snapshot";
@@ -260,18 +260,18 @@ TEST_F(ClientFlowsEndToEnd, OfflineFromTheCacheWithTheCoreRunningThenBackOnline)
         << shownTexts().join('|').toStdString();
 
     // A reconnect while the panel is still away: offline, the core untouched.
-    home->reconnectTapped();
-    ASSERT_TRUE(waitUntil([&] { return home->reconnecting(); }, 3000));
-    ASSERT_TRUE(waitUntil([&] { return !home->reconnecting(); }, 20000));
-    EXPECT_TRUE(home->offlineMode());
+    home->offline()->reconnectTapped();
+    ASSERT_TRUE(waitUntil([&] { return home->offline()->reconnecting(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !home->offline()->reconnecting(); }, 20000));
+    EXPECT_TRUE(home->offline()->offlineMode());
     EXPECT_TRUE(home->connected());
     EXPECT_EQ(coreEvents("stop"), stopsBefore);
 
     // The panel is back: the manual reconnect brings the client online on the same core.
     m_panel->setReachable(true);
     const size_t fetches = m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size();
-    home->reconnectTapped();
-    ASSERT_TRUE(waitUntil([&] { return !home->offlineMode() && !home->reconnecting(); }, 20000))
+    home->offline()->reconnectTapped();
+    ASSERT_TRUE(waitUntil([&] { return !home->offline()->offlineMode() && !home->offline()->reconnecting(); }, 20000))
         << toasts().join('|').toStdString();
     EXPECT_TRUE(waitUntil([&] { return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > fetches; }));
     EXPECT_TRUE(home->connected());

@@ -8,7 +8,7 @@
 #include "screens/dash/dashboard.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_subscribe.h"
-#include "screens/dash/settings/orders_page.h"
+#include "screens/dash/settings/orders/orders_page.h"
 #include "screens/dash/settings/settings_page.h"
 #include "services/i18n.h"
 #include "services/request.h"
@@ -30,7 +30,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Flavours, ClientSessionEndEndToEnd,
                          ::testing::Values(testbed::PanelFlavour::V2Board, testbed::PanelFlavour::XBoard),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 TEST_P(ClientSessionEndEndToEnd, ConnectedWithTheOrdersPageOpenTheLoginScreenOnce) {
     startClient();

@@ -1,8 +1,8 @@
-#include "models/chain_proxy.h"
-#include "models/routing_rule.h"
 #include "platform/app_paths.h"
 #include "platform/protector.h"
+#include "services/chain_proxy_store.h"
 #include "services/preferences.h"
+#include "services/routing_rule_store.h"
 #include "support/temp_app_dir.h"
 #include "support/wait.h"
 

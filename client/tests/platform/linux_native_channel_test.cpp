@@ -1,5 +1,5 @@
 #include "platform/linux/linux_native_channel.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "support/await.h"
 #include "support/standin_core.h"
 

@@ -31,8 +31,8 @@ QByteArray envelopeOf(const QByteArray& plain, const QString& password = CryptoH
 
 class OfflineCacheTest : public ::testing::Test {
 protected:
-    void save(const NodeList& nodes, const Json& subscribe = Json{{"plan_id", 1}, {"token", "t"}}) {
-        test_support::waitFor(OfflineCache::save(nodes, subscribe));
+    void save(const NodeList& list, const Json& subscribe = Json{{"plan_id", 1}, {"token", "t"}}) {
+        test_support::waitFor(OfflineCache::save(list, subscribe));
     }
     std::optional<OfflineSnapshot> load() { return test_support::waitFor(OfflineCache::load()); }
     std::optional<QDateTime> peek() { return test_support::waitFor(OfflineCache::peek()); }

@@ -1,7 +1,7 @@
 // The tray: the menu for each connection state, the 200 ms guard of the switch items, the
 // proxy commands for terminals, and what the items call.
 #include "panel/panel_simulator.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"
@@ -65,16 +65,10 @@ protected:
         TrayService::resetForTesting();
         TrayService::setHost(&host);
         SingboxService::inboundPort = 12450;
-        tray_service::onSystemProxyToggled = nullptr;
-        tray_service::onEnhancedModeToggle = nullptr;
-        tray_service::onNodeSwitched = nullptr;
     }
     void TearDown() override {
         TrayService::resetForTesting();
         TrayService::setHost(nullptr);
-        tray_service::onSystemProxyToggled = nullptr;
-        tray_service::onEnhancedModeToggle = nullptr;
-        tray_service::onNodeSwitched = nullptr;
     }
     void click(const QString& label) {
         const MenuItem* item = find(host.menu(), label);
@@ -140,9 +134,11 @@ TEST_F(TrayTest, SwitchItemsIgnoreClicksForTwoHundredMillisecondsAfterTheLastReb
     FakeProcessRunner runner;
     FakeSystemProxy proxy;
     QList<bool> toggled;
-    tray_service::onSystemProxyToggled = [&](bool on) { toggled << on; };
+    QObject receiver;
+    QObject::connect(&TrayService::events(), &TrayEvents::systemProxyToggled, &receiver, [&](bool on) { toggled << on; });
     QList<bool> tunAsked;
-    tray_service::onEnhancedModeToggle = [&](bool on) { tunAsked << on; };
+    QObject::connect(&TrayService::events(), &TrayEvents::enhancedModeToggleRequested, &receiver,
+                     [&](bool on) { tunAsked << on; });
     // Connected: the engine sets the proxy only over a core that is up.
     SingboxService::coreUp = true;
     struct CoreDown {
@@ -198,7 +194,8 @@ TEST_F(TrayTest, ARejectedNodeSwitchKeepsTheCheckMark) {
     closed.stop();
     SingboxClashApi::setAddressSource([port] { return QStringLiteral("127.0.0.1:%1").arg(port); });
     QStringList told;
-    tray_service::onNodeSwitched = [&](const QString& name) { told << name; };
+    QObject receiver;
+    QObject::connect(&TrayService::events(), &TrayEvents::nodeSwitched, &receiver, [&](const QString& name) { told << name; });
     LogBuffer::instance().clear();
     task_wait::run(TrayService::init());
     task_wait::run(TrayService::updateState({"HK 01", "JP 02"}, true, QStringLiteral("HK 01"), false, false));

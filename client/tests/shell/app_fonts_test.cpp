@@ -1,6 +1,6 @@
 // The UI fonts the build ships beside the client: registered from their folder at start,
 // they bring the family the whole interface asks for, its bold face and its mono face.
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "shell/app_fonts.h"
 #include "shell/theme.h"
 

@@ -1,6 +1,6 @@
 // The route stack and the sheet presenter: awaited pushes and sheets, the three ways the
 // stack changes, and sheets that go with their page.
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"

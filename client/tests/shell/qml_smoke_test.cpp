@@ -1,9 +1,9 @@
 // Loads the real window offscreen and shows every route and every sheet kind in turn, in
 // both themes; any QML warning (a broken binding, a missing view, a type error) fails it.
+#include "platform/app_logger.h"
 #include "screens/auth/register.h"
 #include "screens/dash/purchase/buy_sheet.h"
 #include "screens/error/error_screen.h"
-#include "services/app_logger.h"
 #include "services/update_sheet.h"
 #include "shell/app_singletons.h"
 #include "shell/navigator.h"

@@ -7,7 +7,7 @@
 #include "shell/direct_http.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
-#include "startup_app.h"
+#include "shell/startup_app.h"
 #include "support/fake_process_runner.h"
 #include "support/fake_system_proxy.h"
 #include "support/fake_window_manager.h"

@@ -1,16 +1,16 @@
 // The start-up sequence and the exits: outcomes against scripted steps, the step order, the
 // failures it ignores and the ones it shows, the silent launch, re-entry, the close button
 // with and without a tray, and the 6 s cap on the engine's clean-up.
+#include "platform/app_logger.h"
 #include "screens/error/error_screen.h"
 #include "services/app_exit.h"
-#include "services/app_logger.h"
 #include "services/i18n.h"
 #include "services/launch_at_login.h"
 #include "services/offline_cache.h"
 #include "services/tray_service.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
-#include "startup_app.h"
+#include "shell/startup_app.h"
 #include "support/fake_window_manager.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_dir.h"

@@ -134,7 +134,7 @@ TEST_P(ThemeContrast, StatusWordOverTheGlow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, ThemeContrast, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
+                         [](const auto& testCase) { return testCase.param ? "Dark" : "Light"; });
 
 // The generator shifts a seed's colours only as far as contrast needs: seeds of every kind of
 // hue give readable schemes, and a colour that already reads is kept as it is.

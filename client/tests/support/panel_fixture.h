@@ -3,7 +3,7 @@
 // a configuration of the test's own, a private application-support folder and a quiet log.
 #include "config.h"
 #include "panel/panel_simulator.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/request.h"
 #include "services/request_seams.h"
 #include "services/update_checker.h"

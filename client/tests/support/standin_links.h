@@ -2,9 +2,9 @@
 // The native layer as the screen tests give it to the engine: the core stand-in as a child
 // process. With `storedLists` the engine gets the stored routing rules and chain proxies, as
 // the application's own wiring hands them over; otherwise none.
-#include "models/chain_proxy.h"
+#include "services/chain_proxy_store.h"
+#include "services/routing_rule_store.h"
 #include "services/singbox/engine_links.h"
-#include "models/routing_rule.h"
 
 #include <QProcess>
 #include <QVariantMap>

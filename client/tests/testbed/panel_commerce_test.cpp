@@ -217,6 +217,6 @@ TEST_P(CommerceShapes, CheckoutAndThePaymentThatCompletesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Flavours, CommerceShapes,
                          ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard, PanelFlavour::XiaoV2Board),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 }  // namespace

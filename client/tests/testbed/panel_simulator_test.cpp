@@ -840,7 +840,7 @@ TEST_P(PanelShapes, TicketReplyStatusFollowsWhoWroteLast) {
 
 INSTANTIATE_TEST_SUITE_P(Flavours, PanelShapes,
                          ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard, PanelFlavour::XiaoV2Board),
-                         [](const auto& info) { return testbed::flavourName(info.param).toStdString(); });
+                         [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 // XBoard's plan resource carries float fen (yuan × 100), 19.90 yuan as 1989.9999999999998.
 TEST(PanelPlanShapes, ResourcePricesAreFloatingPointFen) {

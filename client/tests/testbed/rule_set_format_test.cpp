@@ -4,7 +4,7 @@
 #include "core/rule_set_file.h"
 #include "core/standin_core.h"
 #include "services/singbox/singbox_config_builder.h"
-#include "singbox/node_fixtures.h"
+#include "services/singbox/node_fixtures.h"
 #include "srs_writer.h"
 #include "support/shipped_rule_sets.h"
 #include "support/standin_core.h"

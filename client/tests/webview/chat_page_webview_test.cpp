@@ -4,10 +4,10 @@
 // instead of the web view.
 #include "config.h"
 #include "models/user_subscribe.h"
+#include "platform/app_logger.h"
 #include "platform/url_opener.h"
-#include "services/app_logger.h"
-#include "services/crisp_helper.h"
 #include "shell/app_singletons.h"
+#include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/qt_window_manager.h"
 #include "shell/sheet_presenter.h"

@@ -4,8 +4,8 @@
 #include "scene.h"
 #include "scene_support.h"
 
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
-#include "services/app_logger.h"
 #include "services/i18n.h"
 #include "shell/app_setup.h"
 #include "shell/navigator.h"

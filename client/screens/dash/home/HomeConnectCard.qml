@@ -17,10 +17,10 @@ Item {
         width: (card.width - card.gap) / 2
         height: implicitHeight
         layoutScale: card.layoutScale
-        on: card.home.systemProxy
+        on: card.home.switches.systemProxy
         icon: "home_link"
         label: qsTr("home.system_proxy")
-        action: card.home.connected ? () => card.home.systemProxyTapped() : null
+        action: card.home.connected ? () => card.home.switches.systemProxyTapped() : null
     }
     HomeModeButton {
         objectName: "enhancedModeButton"
@@ -28,9 +28,9 @@ Item {
         width: proxyButton.width
         height: implicitHeight
         layoutScale: card.layoutScale
-        on: card.home.tunEnabled
+        on: card.home.switches.tunEnabled
         icon: "home_shield"
         label: qsTr("home.enhanced_mode")
-        action: card.home.connected ? () => card.home.enhancedModeTapped() : null
+        action: card.home.connected ? () => card.home.switches.enhancedModeTapped() : null
     }
 }

@@ -14,7 +14,7 @@ Pressable {
 
     implicitHeight: Math.max(60 * layoutScale, texts.implicitHeight + 22 * layoutScale)
     opacity: info.ready || info.retryable ? 1 : 0.5
-    action: info.ready ? () => card.home.nodeCardTapped()
+    action: info.ready ? () => card.home.selector.nodeCardTapped()
                        : info.retryable ? () => card.home.retryConnectTapped() : null
 
     HomeNodeCardState {
@@ -95,7 +95,7 @@ Pressable {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: info.ready
                     latency: info.latency
-                    loading: card.home.latencyLoading
+                    loading: card.home.selector.latencyLoading
                 }
                 AppIcon {
                     anchors.verticalCenter: parent.verticalCenter

@@ -11,7 +11,7 @@ Item {
     property real layoutScale: 1
 
     readonly property real pageHeight: 52 * layoutScale
-    readonly property bool hasDots: home.noticeCount >= 2
+    readonly property bool hasDots: home.notices.noticeCount >= 2
     readonly property real bleed: 8
 
     implicitHeight: pageHeight + (hasDots ? 7 + dots.implicitHeight : 0)
@@ -23,7 +23,7 @@ Item {
     }
 
     Connections {
-        target: carousel.home
+        target: carousel.home.notices
         function onNoticePageRequested(index: int, durationMs: int) { carousel.turnTo(index, durationMs); }
     }
 
@@ -44,9 +44,9 @@ Item {
         highlightMoveDuration: 400
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        model: carousel.home.noticeTitles
-        currentIndex: Math.min(carousel.home.noticeIndex, Math.max(0, count - 1))
-        onCurrentIndexChanged: if (currentIndex >= 0) carousel.home.noticeIndex = currentIndex
+        model: carousel.home.notices.noticeTitles
+        currentIndex: Math.min(carousel.home.notices.noticeIndex, Math.max(0, count - 1))
+        onCurrentIndexChanged: if (currentIndex >= 0) carousel.home.notices.noticeIndex = currentIndex
 
         delegate: Pressable {
             id: page
@@ -56,7 +56,7 @@ Item {
 
             width: ListView.view ? ListView.view.width : 0
             height: ListView.view ? ListView.view.height : 0
-            action: () => page.host.home.noticeTapped(page.index)
+            action: () => page.host.home.notices.noticeTapped(page.index)
 
             AppCard {
                 x: page.host ? page.host.bleed : 0
@@ -98,10 +98,10 @@ Item {
 
         // A press or a resting mouse holds the carousel; letting go resumes it 3 s later.
         PointHandler {
-            onActiveChanged: active ? carousel.home.carouselHeld() : carousel.home.carouselReleased()
+            onActiveChanged: active ? carousel.home.notices.carouselHeld() : carousel.home.notices.carouselReleased()
         }
         HoverHandler {
-            onHoveredChanged: hovered ? carousel.home.carouselHeld() : carousel.home.carouselReleased()
+            onHoveredChanged: hovered ? carousel.home.notices.carouselHeld() : carousel.home.notices.carouselReleased()
         }
     }
 
@@ -112,12 +112,12 @@ Item {
         y: carousel.pageHeight + 7
 
         Repeater {
-            model: carousel.home.noticeCount
+            model: carousel.home.notices.noticeCount
             delegate: Item {
                 id: dot
                 required property int index
                 readonly property HomeNoticeCarousel host: parent ? parent.parent as HomeNoticeCarousel : null
-                readonly property bool current: host !== null && host.home.noticeIndex === index
+                readonly property bool current: host !== null && host.home.notices.noticeIndex === index
 
                 width: mark.width + 6
                 height: 5 + 8

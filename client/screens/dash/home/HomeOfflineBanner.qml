@@ -17,7 +17,7 @@ Item {
 
     Pressable {
         anchors.fill: parent
-        action: () => banner.home.offlineBannerTapped()
+        action: () => banner.home.offline.offlineBannerTapped()
 
         AppCard {
             width: banner.width
@@ -57,8 +57,8 @@ Item {
                 Text {
                     objectName: "offlineStatus"
                     width: parent.width
-                    text: banner.home.reconnecting ? qsTr("offline.reconnecting")
-                                                   : Translator.fill(qsTr("offline.cached_at"), [banner.home.offlineCachedAtText])
+                    text: banner.home.offline.reconnecting ? qsTr("offline.reconnecting")
+                                                           : Translator.fill(qsTr("offline.cached_at"), [banner.home.offline.offlineCachedAtText])
                     color: Theme.onSurfaceVariant
                     font.pixelSize: 11
                     maximumLineCount: 1
@@ -74,13 +74,13 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: banner.sidePad
         anchors.verticalCenter: parent.verticalCenter
-        width: banner.home.reconnecting ? spinner.size + 20 : button.width
+        width: banner.home.offline.reconnecting ? spinner.size + 20 : button.width
         height: Math.max(spinner.size, button.height)
 
         ActivityIndicator {
             id: spinner
             anchors.centerIn: parent
-            visible: banner.home.reconnecting
+            visible: banner.home.offline.reconnecting
             size: 16
             color: Theme.primary
         }
@@ -88,10 +88,10 @@ Item {
             id: button
             objectName: "reconnectShort"
             anchors.centerIn: parent
-            visible: !banner.home.reconnecting
+            visible: !banner.home.offline.reconnecting
             width: label.implicitWidth + 24
             height: label.implicitHeight + 12
-            action: () => banner.home.reconnectTapped()
+            action: () => banner.home.offline.reconnectTapped()
 
             Rectangle {
                 width: button.width

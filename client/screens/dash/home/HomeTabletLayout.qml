@@ -20,7 +20,7 @@ Item {
         HomeOfflineBanner {
             id: banner
             width: parent.width
-            visible: layout.home.offlineMode
+            visible: layout.home.offline.offlineMode
             home: layout.home
             layoutScale: layout.s
         }
@@ -28,7 +28,7 @@ Item {
         HomeNoticeCarousel {
             id: carousel
             width: parent.width
-            visible: layout.home.noticeCount > 0
+            visible: layout.home.notices.noticeCount > 0
             home: layout.home
             layoutScale: layout.s
         }

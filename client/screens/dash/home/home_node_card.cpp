@@ -12,7 +12,7 @@ void HomeNodeCardState::setHome(HomePageState* home) {
 }
 
 bool HomeNodeCardState::fetching() const {
-    return m_home && m_home->connected() && m_home->selectorMembers().isEmpty() && m_home->selectorPolling();
+    return m_home && m_home->connected() && m_home->selector()->selectorMembers().isEmpty() && m_home->selector()->selectorPolling();
 }
 
 bool HomeNodeCardState::retryable() const { return m_home && m_home->canRetryConnect(); }
@@ -21,8 +21,8 @@ bool HomeNodeCardState::ready() const { return m_home && m_home->connected() && 
 
 QString HomeNodeCardState::groupMember() const {
     if (!ready()) return {};
-    const QString selected = m_home->selectedNodeText();
-    const QString now = m_home->groupNowOf(selected);
+    const QString selected = m_home->selector()->selectedNodeText();
+    const QString now = m_home->selector()->groupNowOf(selected);
     return now != selected ? now : QString();
 }
 
@@ -31,7 +31,7 @@ QString HomeNodeCardState::label() const {
         return i18n::tr(QStringLiteral("home.connect_failed"));
     const QString group = groupMember();
     return group.isEmpty() ? i18n::tr(QStringLiteral("home.node_line"))
-                           : m_home->selectedNodeText();
+                           : m_home->selector()->selectedNodeText();
 }
 
 QString HomeNodeCardState::mainText() const {
@@ -49,12 +49,12 @@ QString HomeNodeCardState::mainText() const {
     if (fetching()) return i18n::tr(QStringLiteral("home.fetching_nodes"));
     const QString group = groupMember();
     if (!group.isEmpty()) return group;
-    const QString selected = m_home->selectedNodeText();
+    const QString selected = m_home->selector()->selectedNodeText();
     return selected.isEmpty() ? i18n::tr(QStringLiteral("home.auto_select")) : selected;
 }
 
 int HomeNodeCardState::latency() const {
     if (!ready()) return -1;
     const QString group = groupMember();
-    return m_home->latencyOf(group.isEmpty() ? m_home->selectedNodeText() : group);
+    return m_home->selector()->latencyOf(group.isEmpty() ? m_home->selector()->selectedNodeText() : group);
 }

@@ -1,17 +1,24 @@
 // The panel's notices on the home screen: the fetch, the carousel timer, the popups shown
 // once per notice version, the notice sheet.
+#include "screens/dash/home/home_notices.h"
+
+#include "panel/notices.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_notice_rules.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_sheet_args.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/preferences.h"
 #include "services/request.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
 #include <chrono>
+
+namespace {
+const app_logger::LogArea kLog("Home");
+}  // namespace
 
 using home_flow::detach;
 using Json = nlohmann::ordered_json;
@@ -82,29 +89,53 @@ QStringList withSeen(QStringList seen, const QStringList& added) {
 
 }  // namespace home_notice_rules
 
-QStringList HomePageState::noticeTitles() const {
+HomeNotices::HomeNotices(HomePageState* home) : QObject(home), m_home(home) {
+    connect(home, &HomePageState::changed, this, &HomeNotices::changed);
+}
+
+void HomeNotices::resumeCarousel() {
+    if (!m_carouselPaused) return;
+    m_carouselPaused = false;
+    m_home->rebuild();
+}
+
+void HomeNotices::pauseCarousel() {
+    if (m_carouselPaused) return;
+    m_carouselPaused = true;
+    m_home->rebuild();
+}
+
+void HomeNotices::noticeTapped(int index) {
+    if (index < 0 || index >= int(m_notices.size())) return;
+    detach(showNoticeDetail(m_notices[size_t(index)]), "notice sheet");
+}
+
+void HomeNotices::setNoticeIndex(int index) {
+    if (index == m_noticeIndex) return;
+    m_noticeIndex = index;
+    m_home->rebuild();
+}
+
+QStringList HomeNotices::noticeTitles() const {
     QStringList titles;
     for (const auto& notice : m_notices) titles << memberText(notice, "title").trimmed();
     return titles;
 }
 
-QCoro::Task<void> HomePageState::fetchNotices() {
+QCoro::Task<void> HomeNotices::fetchNotices() {
     // Offline the notices of the last fetch stay on screen.
     if (request::isOfflineMode()) co_return;
-    QPointer<HomePageState> self(this);
+    QPointer<HomeNotices> self(this);
     try {
-        const std::shared_ptr<http::Client> client = request::apiClient();
-        const QString path = QStringLiteral("user/notice/fetch");
-        const http::Response reply = co_await client->get(path);
+        const std::optional<Json> data = co_await panel::notices::fetch();
         if (!self) co_return;
-        const std::optional<Json> data = request::extractData(reply);
         if (!data || !data->is_array()) co_return;
         std::vector<Json> visible;
         for (const Json& item : *data) {
             if (item.is_object() && home_notice_rules::isShown(item)) visible.push_back(item);
         }
         m_notices = std::move(visible);
-        rebuild();
+        m_home->rebuild();
         detach(maybeShowPopupNotices(m_notices), "popup notices");
 
         if (m_noticeTimer) {
@@ -122,14 +153,14 @@ QCoro::Task<void> HomePageState::fetchNotices() {
             m_noticeTimer->start(kCarouselInterval);
         }
     } catch (const std::exception& e) {
-        app_logger::appLogger().debug(QStringLiteral("[Home] fetch notices failed: ") +
+        kLog.debug(QStringLiteral("fetch notices failed: ") +
                                       app_logger::redact(QString::fromUtf8(e.what())));
     }
 }
 
-QCoro::Task<void> HomePageState::maybeShowPopupNotices(std::vector<Json> notices) {
+QCoro::Task<void> HomeNotices::maybeShowPopupNotices(std::vector<Json> notices) {
     if (m_showingPopups) co_return;
-    QPointer<HomePageState> self(this);
+    QPointer<HomeNotices> self(this);
     const QStringList seen = Preferences::instance().getStringList(kSeenKey).value_or(QStringList());
     std::vector<Json> unseen;
     QStringList added;
@@ -157,17 +188,17 @@ QCoro::Task<void> HomePageState::maybeShowPopupNotices(std::vector<Json> notices
     if (self) m_showingPopups = false;
 }
 
-QCoro::Task<void> HomePageState::showNoticeDetail(Json notice) {
+QCoro::Task<void> HomeNotices::showNoticeDetail(Json notice) {
     auto* args = new HomeNoticeSheetArgs(memberText(notice, "title").trimmed(), memberText(notice, "content").trimmed());
     co_await SheetPresenter::instance().present(Sheet::NoticeDetail, args);
 }
 
-void HomePageState::carouselHeld() { pauseCarousel(); }
+void HomeNotices::carouselHeld() { pauseCarousel(); }
 
-void HomePageState::carouselReleased() {
+void HomeNotices::carouselReleased() {
     // Each release lets go 3 s after it was asked for, whatever came in between.
-    QPointer<HomePageState> self(this);
-    detach([](QPointer<HomePageState> state) -> QCoro::Task<void> {
+    QPointer<HomeNotices> self(this);
+    detach([](QPointer<HomeNotices> state) -> QCoro::Task<void> {
         co_await app_clock::sleep(kResumeDelay);
         if (state) state->resumeCarousel();
     }(self),

@@ -1,15 +1,19 @@
-// Offline mode on the home screen: the snapshot, the reconnect attempts and their timer, the
-// expired sign-in found on the way back.
+// Offline mode on the home screen: the reconnect attempts and their timer, the expired sign-in
+// found on the way back, the offline sheet.
+#include "screens/dash/home/home_offline.h"
+
 #include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_sheet_args.h"
 
-#include "services/app_logger.h"
-#include "services/crisp_helper.h"
+#include "models/display_format.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
+#include "services/offline_cache.h"
 #include "services/request.h"
 #include "services/toast.h"
+#include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
@@ -25,53 +29,32 @@ QString reason(const std::exception& e) { return app_logger::redact(QString::fro
 
 }  // namespace
 
-QCoro::Task<void> HomePageState::applyOfflineSnapshot() {
-    QPointer<HomePageState> self(this);
-    m_loading = true;
-    m_error.reset();
-    rebuild();
-    home_engine::HomeEngine& engine = home_engine::engine();
-    const std::optional<OfflineSnapshot> snapshot = co_await engine.loadOfflineCache();
-    if (!self) co_return;
-    if (!snapshot) {
-        app_logger::appLogger().warning(QStringLiteral("[Home] offline snapshot unavailable"));
-        m_error = i18n::tr(QStringLiteral("offline.cache_unavailable"));
-        m_loading = false;
-        rebuild();
-        startReconnectTimer();
-        co_return;
-    }
-    const SubscribeData subscribe = SubscribeData::fromJson(snapshot->subscribe);
-    app_logger::appLogger().info(QStringLiteral("[Home] offline mode: %1 cached nodes from %2")
-                                     .arg(snapshot->nodes.size())
-                                     .arg(OfflineCache::formatTime(snapshot->cachedAt)));
-    m_subscribe = subscribe;
-    m_offlineCachedAt = snapshot->cachedAt;
-    m_loading = false;
-    m_error.reset();
-    rebuild();
-    try {
-        const NodeList nodes = snapshot->nodes;
-        co_await applyNodes(nodes, subscribe);
-    } catch (const std::exception& e) {
-        app_logger::appLogger().warning(QStringLiteral("[Home] offline apply nodes failed: ") + reason(e));
-    }
-    if (!self) co_return;
-    startReconnectTimer();
-    detach(tryReconnect(false), "reconnect");
+HomeOffline::HomeOffline(HomePageState* home) : QObject(home), m_home(home) {
+    connect(home, &HomePageState::changed, this, &HomeOffline::changed);
 }
 
-QCoro::Task<void> HomePageState::tryReconnect(bool manual) {
+void HomeOffline::offlineBannerTapped() { detach(showOfflineSheet(), "offline sheet"); }
+
+void HomeOffline::reconnectTapped() { detach(tryReconnect(true), "reconnect"); }
+
+bool HomeOffline::offlineMode() const { return request::isOfflineMode(); }
+
+QString HomeOffline::offlineCachedAtText() const {
+    return m_offlineCachedAt ? display_format::onOneLine(OfflineCache::formatTime(*m_offlineCachedAt))
+                             : QStringLiteral("\u2014");
+}
+
+QCoro::Task<void> HomeOffline::tryReconnect(bool manual) {
     // One attempt at a time: a tick or a tap during an attempt does nothing.
     if (!request::isOfflineMode() || m_reconnecting) co_return;
-    QPointer<HomePageState> self(this);
+    QPointer<HomeOffline> self(this);
     m_reconnecting = true;
-    rebuild();
+    m_home->rebuild();
     try {
         const std::optional<QString> base = co_await request::initApi();
         if (!self) co_return;
         if (!base) {
-            if (manual) AppToast::warning(this, i18n::tr(QStringLiteral("offline.reconnect_failed")));
+            if (manual) AppToast::warning(m_home, i18n::tr(QStringLiteral("offline.reconnect_failed")));
         } else {
             const request::LoginStatus status = co_await request::checkLoginStatus();
             if (!self) co_return;
@@ -80,11 +63,11 @@ QCoro::Task<void> HomePageState::tryReconnect(bool manual) {
                 app_logger::appLogger().info(QStringLiteral("[Home] back online"));
                 stopReconnectTimer();
                 m_offlineCachedAt.reset();
-                AppToast::success(this, i18n::tr(QStringLiteral("offline.reconnected")));
+                AppToast::success(m_home, i18n::tr(QStringLiteral("offline.reconnected")));
                 // Online now: the fetch keeps the core for the same node set.
-                co_await fetchSubscribe();
+                co_await m_home->fetchSubscribe();
                 if (!self) co_return;
-                detach(fetchNotices(), "fetch notices");
+                detach(m_home->notices()->fetchNotices(), "fetch notices");
                 break;
             case request::LoginStatus::loggedOut:
                 app_logger::appLogger().warning(QStringLiteral("[Home] session expired after reconnect"));
@@ -97,7 +80,7 @@ QCoro::Task<void> HomePageState::tryReconnect(bool manual) {
                 // Discovery found the panel but it did not answer for the session: stay
                 // offline on the offline client, not on the half-working endpoint.
                 request::enterOfflineMode();
-                if (manual) AppToast::warning(this, i18n::tr(QStringLiteral("offline.reconnect_failed")));
+                if (manual) AppToast::warning(m_home, i18n::tr(QStringLiteral("offline.reconnect_failed")));
                 break;
             }
         }
@@ -106,25 +89,25 @@ QCoro::Task<void> HomePageState::tryReconnect(bool manual) {
         app_logger::appLogger().warning(QStringLiteral("[Home] reconnect failed: ") + reason(e));
     }
     m_reconnecting = false;
-    rebuild();
+    m_home->rebuild();
 }
 
-void HomePageState::startReconnectTimer() {
+void HomeOffline::startReconnectTimer() {
     if (m_reconnectTimer) return;
     m_reconnectTimer = app_clock::clock().createTimer(this);
     connect(m_reconnectTimer, &app_clock::Timer::timeout, this, [this] { detach(tryReconnect(false), "reconnect"); });
     m_reconnectTimer->start(kReconnectInterval);
 }
 
-void HomePageState::stopReconnectTimer() {
+void HomeOffline::stopReconnectTimer() {
     if (!m_reconnectTimer) return;
     m_reconnectTimer->stop();
     m_reconnectTimer->deleteLater();
     m_reconnectTimer = nullptr;
 }
 
-QCoro::Task<void> HomePageState::onSessionExpired() {
-    QPointer<HomePageState> self(this);
+QCoro::Task<void> HomeOffline::onSessionExpired() {
+    QPointer<HomeOffline> self(this);
     app_logger::appLogger().warning(QStringLiteral("[Home] signing out: the session has ended"));
     stopReconnectTimer();
     // Each step on its own: a proxy setting that cannot be cleared must not leave the core
@@ -143,14 +126,14 @@ QCoro::Task<void> HomePageState::onSessionExpired() {
     co_await CrispHelper::reset();
     co_await request::logout();
     if (!self) co_return;
-    AppToast::warning(this, i18n::tr(QStringLiteral("offline.session_expired")));
+    AppToast::warning(m_home, i18n::tr(QStringLiteral("offline.session_expired")));
     // A sheet open over any screen (a purchase, a ticket) goes with the screens below it.
     SheetPresenter::instance().dismissAll();
     Navigator::instance().replaceAll(Route::Login);
 }
 
-QCoro::Task<void> HomePageState::showOfflineSheet() {
-    QPointer<HomePageState> self(this);
+QCoro::Task<void> HomeOffline::showOfflineSheet() {
+    QPointer<HomeOffline> self(this);
     auto* args = new HomeOfflineSheetArgs(offlineCachedAtText(), CrispHelper::isEnabled());
     const std::optional<QString> choice =
         co_await SheetPresenter::instance().presentFor<QString>(Sheet::OfflineInfo, args);
@@ -159,7 +142,7 @@ QCoro::Task<void> HomePageState::showOfflineSheet() {
         co_await tryReconnect(true);
     } else if (*choice == QLatin1String(HomeOfflineSheetArgs::kSupport)) {
         // The chat learns who asks from the subscription shown, the snapshot's while offline.
-        const std::optional<SubscribeData> shown = m_subscribe;
-        co_await CrispHelper::open(this, shown);
+        const std::optional<SubscribeData> shown = m_home->subscribe();
+        co_await CrispHelper::open(m_home, shown);
     }
 }

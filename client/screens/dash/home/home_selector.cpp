@@ -1,12 +1,14 @@
 // The selector group of the running core: polling after every start, the user's choice of a
 // member, latencies, the members groups use, the tray's copy of it all, the node selector.
+#include "screens/dash/home/home_selector.h"
+
 #include "models/outbound_tags.h"
+#include "platform/app_logger.h"
 #include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_probes.h"
 #include "screens/dash/home/node_selector_state.h"
-#include "services/app_logger.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/singbox_service.h"
@@ -61,7 +63,39 @@ QCoro::Task<QHash<QString, QString>> home_probes::readGroupsInUse(QStringList gr
     co_return inUse;
 }
 
-bool HomePageState::isGroupTag(const QString& member) {
+HomeSelector::HomeSelector(HomePageState* home) : QObject(home), m_home(home) {
+    connect(home, &HomePageState::changed, this, &HomeSelector::changed);
+}
+
+void HomeSelector::nodeCardTapped() { detach(showNodeSelector(), "node selector"); }
+
+int HomeSelector::latencyOf(const QString& member) const {
+    const auto it = m_latencies.constFind(member);
+    return it != m_latencies.constEnd() && it->has_value() ? **it : -1;
+}
+
+void HomeSelector::setSelection(QStringList members, std::optional<QString> selected) {
+    m_selectedNode = std::move(selected);
+    m_selectorMembers = std::move(members);
+    m_home->rebuild();
+}
+
+void HomeSelector::showSaved(const QString& member) {
+    m_selectedNode = member;
+    m_home->rebuild();
+}
+
+void HomeSelector::setLatencies(const QHash<QString, std::optional<int>>& latencies) {
+    m_latencies = latencies;
+    m_home->rebuild();
+}
+
+void HomeSelector::mergeGroupNows(const QHash<QString, QString>& groupNows) {
+    for (auto it = groupNows.constBegin(); it != groupNows.constEnd(); ++it) m_groupNows.insert(it.key(), it.value());
+    m_home->rebuild();
+}
+
+bool HomeSelector::isGroupTag(const QString& member) {
     const std::string tag = member.toStdString();
     if (tag == AutoSelectTag) return true;
     for (const auto& group : RegionGroupTable)
@@ -69,40 +103,40 @@ bool HomePageState::isGroupTag(const QString& member) {
     return false;
 }
 
-void HomePageState::syncTrayState() {
-    detach(TrayService::updateState(m_selectorMembers, m_connected, m_selectedNode, m_systemProxy,
+void HomeSelector::syncTrayState() {
+    detach(TrayService::updateState(m_selectorMembers, m_home->connected(), m_selectedNode, m_home->switches()->systemProxy(),
                                     SingboxService::tunEnabled),
            "tray update");
 }
 
 // The tray switched the core itself; remembering the choice keeps the next start on it.
-void HomePageState::onTrayNodeSwitched(const QString& member) {
+void HomeSelector::onTrayNodeSwitched(const QString& member) {
     m_selectedNode = member;
     Preferences::instance().setString(kSelectedNodeKey, member);
-    rebuild();
+    m_home->rebuild();
 }
 
-QCoro::Task<void> HomePageState::fetchSelectorInfo() {
-    QPointer<HomePageState> self(this);
+QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
+    QPointer<HomeSelector> self(this);
     const int epoch = ++m_selectorEpoch;
     logger().debug(
         QStringLiteral("[SelectorInfo] start polling epoch=%1, mobile=false").arg(epoch));
     // The node card waits for the selector only while this polling runs: it ends with the
     // loop, whichever way the loop leaves; a newer polling carries its own mark.
     struct PollingMark {
-        QPointer<HomePageState> state;
+        QPointer<HomeSelector> state;
         int epoch;
         ~PollingMark() {
             if (state && state->m_pollingEpoch == epoch) {
                 state->m_pollingEpoch = 0;
-                state->rebuild();
+                state->m_home->rebuild();
             }
         }
     } mark{self, epoch};
     m_pollingEpoch = epoch;
-    rebuild();
+    m_home->rebuild();
     const auto alive = [self, epoch] {
-        return self && self->m_connected && self->m_selectorEpoch == epoch;
+        return self && self->m_home->connected() && self->m_selectorEpoch == epoch;
     };
     const QString selectorTag = fromTag(SelectorTag);
     const QString autoTag = fromTag(AutoSelectTag);
@@ -129,7 +163,7 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
                 if (!alive()) co_return;
                 if (!running) {
                     logger().debug(QStringLiteral("[SelectorInfo] core stopped, abort polling"));
-                    co_await followCoreGone();
+                    co_await m_home->followCoreGone();
                     co_return;
                 }
             }
@@ -200,9 +234,7 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
             }
 
             if (!self) co_return;
-            m_selectedNode = selection;
-            m_selectorMembers = members;
-            rebuild();
+            setSelection(members, selection);
             syncTrayState();
             detach(fetchCachedLatencies(members, epoch), "latencies");
             detach(fetchGroupNows(epoch), "group members");
@@ -216,20 +248,20 @@ QCoro::Task<void> HomePageState::fetchSelectorInfo() {
     logger().warning(QStringLiteral("[SelectorInfo] max retries reached (15), abort polling"));
 }
 
-QCoro::Task<void> HomePageState::fetchCachedLatencies(QStringList members, int epoch) {
-    QPointer<HomePageState> self(this);
-    if (members.isEmpty() || !m_connected) co_return;
+QCoro::Task<void> HomeSelector::fetchCachedLatencies(QStringList members, int epoch) {
+    QPointer<HomeSelector> self(this);
+    if (members.isEmpty() || !m_home->connected()) co_return;
     const int pass = ++m_latencyPass;
     m_latencyLoading = true;
-    rebuild();
+    m_home->rebuild();
     const auto alive = [self, epoch] {
-        return self && self->m_connected && self->m_selectorEpoch == epoch;
+        return self && self->m_home->connected() && self->m_selectorEpoch == epoch;
     };
     // A pass that stops early still ends its loading state, unless a newer pass has taken it.
     const auto endEarly = [self, pass] {
         if (self && self->m_latencyPass == pass && self->m_latencyLoading) {
             self->m_latencyLoading = false;
-            self->rebuild();
+            self->m_home->rebuild();
         }
     };
     const int count = int(members.size());
@@ -263,7 +295,7 @@ QCoro::Task<void> HomePageState::fetchCachedLatencies(QStringList members, int e
             for (int i = 0; i < count; ++i) latencies.insert(members[i], cached[size_t(i)]);
             m_latencies = latencies;
             if (m_latencyPass == pass) m_latencyLoading = false;
-            rebuild();
+            m_home->rebuild();
             syncTrayState();
             co_return;
         }
@@ -284,45 +316,45 @@ QCoro::Task<void> HomePageState::fetchCachedLatencies(QStringList members, int e
             QHash<QString, std::optional<int>> latencies = self->m_latencies;
             latencies.insert(members[i], delay);
             self->m_latencies = latencies;
-            self->rebuild();
+            self->m_home->rebuild();
             return true;
         };
     co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe,
                                                              onResult);
     if (!self) co_return;
     if (m_latencyPass == pass) m_latencyLoading = false;
-    rebuild();
+    m_home->rebuild();
     if (alive()) syncTrayState();
 }
 
-QCoro::Task<void> HomePageState::fetchGroupNows(int epoch) {
-    QPointer<HomePageState> self(this);
+QCoro::Task<void> HomeSelector::fetchGroupNows(int epoch) {
+    QPointer<HomeSelector> self(this);
     QStringList groups;
     for (const QString& member : m_selectorMembers)
         if (isGroupTag(member)) groups << member;
     if (groups.isEmpty()) {
         if (!m_groupNows.isEmpty()) {
             m_groupNows.clear();
-            rebuild();
+            m_home->rebuild();
         }
         co_return;
     }
     const QStringList asked = groups;
     const QHash<QString, QString> groupNows = co_await home_probes::readGroupsInUse(asked);
-    if (!self || !m_connected || m_selectorEpoch != epoch) co_return;
+    if (!self || !m_home->connected() || m_selectorEpoch != epoch) co_return;
     m_groupNows = groupNows;
-    rebuild();
+    m_home->rebuild();
 }
 
-QCoro::Task<void> HomePageState::onNodeSelected(QString member) {
-    QPointer<HomePageState> self(this);
+QCoro::Task<void> HomeSelector::onNodeSelected(QString member) {
+    QPointer<HomeSelector> self(this);
     logger().debug(
         QStringLiteral("[NodeSelect] selected=\"%1\", coreRunning=%2")
-            .arg(member, m_connected ? QStringLiteral("true") : QStringLiteral("false")));
+            .arg(member, m_home->connected() ? QStringLiteral("true") : QStringLiteral("false")));
     m_selectedNode = member;
-    rebuild();
+    m_home->rebuild();
     Preferences::instance().setString(kSelectedNodeKey, member);
-    if (m_connected) {
+    if (m_home->connected()) {
         std::optional<QString> failure;
         try {
             const QString target = member;
@@ -341,11 +373,11 @@ QCoro::Task<void> HomePageState::onNodeSelected(QString member) {
     syncTrayState();
 }
 
-QCoro::Task<void> HomePageState::showNodeSelector() {
+QCoro::Task<void> HomeSelector::showNodeSelector() {
     if (m_selectorMembers.isEmpty()) co_return;
-    QPointer<HomePageState> self(this);
+    QPointer<HomeSelector> self(this);
     // No parent: the sheet owns its state and deletes it when it goes.
-    QPointer<NodeSelectorState> sheetState = new NodeSelectorState(this, nullptr);
+    QPointer<NodeSelectorState> sheetState = new NodeSelectorState(m_home, nullptr);
     const Sheet::Kind kind = Sheet::NodeSelector;
     QObject* stateObject = sheetState.data();
     const std::optional<QString> chosen =

@@ -1,9 +1,11 @@
 // The two routing switches of the connect card and the tray: the system proxy and enhanced
 // mode, with the offer to install the privileged service.
+#include "screens/dash/home/home_switches.h"
+
+#include "platform/app_logger.h"
 #include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_page_state.h"
-#include "services/app_logger.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_service.h"
@@ -28,22 +30,31 @@ QString withoutExceptionPrefix(QString text) {
     return text;
 }
 
-// Whether a core runs; a question that fails counts as no: a proxy pointing nowhere is the
-// worse mistake.
-QCoro::Task<bool> coreRuns(home_engine::HomeEngine& engine) {
-    try {
-        co_return co_await engine.isRunning();
-    } catch (const std::exception&) {
-        co_return false;
-    }
-}
-
 }  // namespace
 
-QCoro::Task<void> HomePageState::toggleHttpProxy() {
-    QPointer<HomePageState> self(this);
+HomeSwitches::HomeSwitches(HomePageState* home) : QObject(home), m_home(home) {
+    connect(home, &HomePageState::changed, this, &HomeSwitches::changed);
+}
+
+void HomeSwitches::systemProxyTapped() {
+    if (m_home->connected()) detach(toggleHttpProxy(), "system proxy switch");
+}
+
+void HomeSwitches::enhancedModeTapped() {
+    if (m_home->connected()) detach(toggleTunMode(), "enhanced mode switch");
+}
+
+bool HomeSwitches::tunEnabled() const { return SingboxService::tunEnabled; }
+
+void HomeSwitches::setSystemProxy(bool on) {
+    m_systemProxy = on;
+    m_home->rebuild();
+}
+
+QCoro::Task<void> HomeSwitches::toggleHttpProxy() {
+    QPointer<HomeSwitches> self(this);
     m_systemProxy = !m_systemProxy;
-    rebuild();
+    m_home->rebuild();
     // One call at a time: a set and a clear racing each other could leave the system opposite
     // to the switch. The running call applies the switch's latest state when it returns.
     if (m_proxyBusy) co_return;
@@ -69,69 +80,34 @@ QCoro::Task<void> HomePageState::toggleHttpProxy() {
                     .arg(wanted ? QStringLiteral("set") : QStringLiteral("clear"), *failure));
             if (m_systemProxy == wanted) {
                 m_systemProxy = !wanted;
-                rebuild();
+                m_home->rebuild();
             }
             m_proxyBusy = false;
             // The engine sets no proxy over a core that is not up: one that has ended
             // without news of it leaves the screen not connected.
-            if (wanted) co_await followCoreGone();
+            if (wanted) co_await m_home->followCoreGone();
             co_return;
         }
         applied = wanted;
     }
     m_proxyBusy = false;
-    syncTrayState();
+    m_home->selector()->syncTrayState();
 }
 
-QString HomePageState::tunFailureMessage(const QString& error) {
+QString HomeSwitches::tunFailureMessage(const QString& error) {
     if (error.contains(QStringLiteral("取消了授权")))
         return i18n::tr(QStringLiteral("home.admin_required"));
     if (error.contains(QStringLiteral("sing-box 启动失败"))) return withoutExceptionPrefix(error);
     return i18n::tr(QStringLiteral("home.toggle_failed"));
 }
 
-QCoro::Task<void> HomePageState::followCoreAfterFailure() {
-    QPointer<HomePageState> self(this);
-    home_engine::HomeEngine& engine = home_engine::engine();
-    const bool running = co_await coreRuns(engine);
-    if (!self) co_return;
-    if (running) {
-        markConnected();
-        rebuild();
-        co_return;
-    }
-    m_connected = false;
-    // Every loop of the dead core ends here.
-    ++m_selectorEpoch;
-    rebuild();
-    if (m_systemProxy) {
-        try {
-            co_await engine.clearSystemProxy();
-        } catch (const std::exception& e) {
-            logger().warning(QStringLiteral("[Home] system proxy clear failed: ") + failureText(e));
-        }
-        if (!self) co_return;
-        m_systemProxy = false;
-        rebuild();
-    }
-    syncTrayState();
-}
-
-QCoro::Task<void> HomePageState::followCoreGone() {
-    QPointer<HomePageState> self(this);
-    co_await followCoreAfterFailure();
-    // Nothing asked for its end: the card says so and offers the retry (the engine's own
-    // word, with the exit code, replaces this when it comes).
-    if (self && !m_connected && !m_engineFailure) showEngineFailure(i18n::tr(QStringLiteral("singbox.core_exited")));
-}
-
-QCoro::Task<void> HomePageState::toggleTunMode() {
-    if (!m_connected || m_tunToggling) co_return;
-    QPointer<HomePageState> self(this);
+QCoro::Task<void> HomeSwitches::toggleTunMode() {
+    if (!m_home->connected() || m_tunToggling) co_return;
+    QPointer<HomeSwitches> self(this);
     m_tunToggling = true;
     const bool wanted = !SingboxService::tunEnabled;
     SingboxService::tunEnabled = wanted;
-    rebuild();
+    m_home->rebuild();
     home_engine::HomeEngine& engine = home_engine::engine();
 
     std::optional<QString> failure;
@@ -145,23 +121,23 @@ QCoro::Task<void> HomePageState::toggleTunMode() {
             if (!self) co_return;
         }
         // Before the stop, so no polling loop of the old core can take the stop for a crash.
-        ++m_selectorEpoch;
+        m_home->selector()->endLoops();
         co_await engine.stop();
         if (!self) co_return;
-        const NodeList nodes = m_nodes;
+        const NodeList nodes = m_home->nodes();
         const bool tun = wanted;
         const bool reusePorts = true;
         co_await engine.connectWithNodes(nodes, tun, reusePorts);
         if (!self) co_return;
-        markConnected();
-        m_appliedFingerprint = fingerprintOf(m_nodes);
-        rebuild();
+        m_home->markConnected();
+        m_home->markApplied(m_home->nodes());
+        m_home->rebuild();
         if (m_systemProxy) {
             co_await engine.setSystemProxy();
             if (!self) co_return;
         }
-        detach(fetchSelectorInfo(), "selector polling");
-        syncTrayState();
+        detach(m_home->selector()->fetchSelectorInfo(), "selector polling");
+        m_home->selector()->syncTrayState();
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -171,29 +147,29 @@ QCoro::Task<void> HomePageState::toggleTunMode() {
                          app_logger::redact(*failure));
         // The failure may have come before or after the stop: the core's real state decides
         // whether the proxy goes back on or off.
-        const bool running = co_await coreRuns(engine);
+        const bool running = co_await home_flow::coreRuns(engine);
         if (!self) co_return;
-        if (running && m_connected && m_systemProxy) {
+        if (running && m_home->connected() && m_systemProxy) {
             try {
                 co_await engine.setSystemProxy();
             } catch (const std::exception&) {
             }
             if (!self) co_return;
         } else if (!running) {
-            co_await followCoreAfterFailure();
+            co_await m_home->followCoreAfterFailure();
             if (!self) co_return;
         }
         SingboxService::tunEnabled = !wanted;
-        rebuild();
-        AppToast::error(this, tunFailureMessage(*failure));
-        syncTrayState();
+        m_home->rebuild();
+        AppToast::error(m_home, tunFailureMessage(*failure));
+        m_home->selector()->syncTrayState();
     }
     m_tunToggling = false;
-    rebuild();
+    m_home->rebuild();
 }
 
-QCoro::Task<bool> HomePageState::promptInstallDaemonIfNeeded() {
-    QPointer<HomePageState> self(this);
+QCoro::Task<bool> HomeSwitches::promptInstallDaemonIfNeeded() {
+    QPointer<HomeSwitches> self(this);
     home_engine::HomeEngine& engine = home_engine::engine();
     bool available = false;
     try {
@@ -223,9 +199,9 @@ QCoro::Task<bool> HomePageState::promptInstallDaemonIfNeeded() {
     if (!self) co_return false;
     if (failure) {
         logger().warning(QStringLiteral("[Home] daemon install failed: ") + *failure);
-        AppToast::error(this, withoutExceptionPrefix(*failure));
+        AppToast::error(m_home, withoutExceptionPrefix(*failure));
         co_return false;
     }
-    AppToast::success(this, i18n::tr(QStringLiteral("settings.service_installed_toast")));
+    AppToast::success(m_home, i18n::tr(QStringLiteral("settings.service_installed_toast")));
     co_return true;
 }

@@ -10,10 +10,10 @@ using namespace std::chrono_literals;
 NodeSelectorState::NodeSelectorState(HomePageState* home, QObject* parent)
     : QAbstractListModel(parent),
       m_home(home),
-      m_members(home->m_selectorMembers),
-      m_latencies(home->m_latencies),
-      m_groupNows(home->m_groupNows),
-      m_chosen(home->selectedNodeText()) {
+      m_members(home->selector()->selectorMembers()),
+      m_latencies(home->selector()->latencies()),
+      m_groupNows(home->selector()->groupNows()),
+      m_chosen(home->selector()->selectedNodeText()) {
     // Only the marker follows the home screen (a tray choice while the sheet is open).
     connect(home, &HomePageState::changed, this, &NodeSelectorState::refreshChosen);
 }
@@ -58,7 +58,7 @@ QString NodeSelectorState::groupNowOf(const QString& member) const {
 
 void NodeSelectorState::refreshChosen() {
     if (!m_home) return;
-    const QString chosen = m_home->selectedNodeText();
+    const QString chosen = m_home->selector()->selectedNodeText();
     if (chosen == m_chosen) return;
     const int before = int(m_members.indexOf(m_chosen));
     const int after = int(m_members.indexOf(chosen));
@@ -86,8 +86,7 @@ QCoro::Task<void> NodeSelectorState::testAll() {
         [self, stillShown, members](int i, std::optional<int> delay) {
             if (!stillShown()) return false;
             self->m_latencies.insert(members[i], delay);
-            self->m_home->m_latencies = self->m_latencies;
-            self->m_home->rebuild();
+            self->m_home->selector()->setLatencies(self->m_latencies);
             emit self->dataChanged(self->index(i), self->index(i), {LatencyRole});
             return true;
         };
@@ -97,16 +96,12 @@ QCoro::Task<void> NodeSelectorState::testAll() {
 
     QStringList groups;
     for (const QString& member : members)
-        if (HomePageState::isGroupTag(member)) groups << member;
+        if (HomeSelector::isGroupTag(member)) groups << member;
     const QHash<QString, QString> inUse = co_await home_probes::readGroupsInUse(groups);
     if (!stillShown()) co_return;
     for (auto it = inUse.constBegin(); it != inUse.constEnd(); ++it)
         m_groupNows.insert(it.key(), it.value());
-    QHash<QString, QString> homeNows = m_home->m_groupNows;
-    for (auto it = m_groupNows.constBegin(); it != m_groupNows.constEnd(); ++it)
-        homeNows.insert(it.key(), it.value());
-    m_home->m_groupNows = homeNows;
-    m_home->rebuild();
+    m_home->selector()->mergeGroupNows(m_groupNows);
     m_testing = false;
     emit changed();
     if (!m_members.isEmpty())

@@ -1,7 +1,9 @@
 #include "screens/dash/purchase/buy_sheet.h"
 
 #include "components/order_flow.h"
-#include "services/app_logger.h"
+#include "panel/commerce.h"
+#include "panel/orders.h"
+#include "platform/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
@@ -157,18 +159,12 @@ QCoro::Task<void> BuySheetState::validateCouponFlow() {
     m_coupon.reset();
     emit changed();
 
-    const QString path = QStringLiteral("user/coupon/check");
-    const Json body{{"code", code.toStdString()}, {"plan_id", m_plan.id}};
-    const http::Headers noHeaders;
+    const qint64 planId = m_plan.id;
     // A newer check, a closed sheet or an edited field makes this answer stale.
     auto current = [&] { return self && self->shown() && self->m_couponCheck == check; };
     try {
-        auto client = request::apiClient();
-        const http::Response reply = co_await client->post(path, body, noHeaders);
+        const std::optional<CouponData> coupon = co_await panel::commerce::checkCoupon(code, planId);
         if (!current()) co_return;
-        const auto data = request::extractData(reply);
-        std::optional<CouponData> coupon;
-        if (data && data->is_object()) coupon = CouponData::fromJson(*data);
         m_couponValidating = false;
         if (coupon && m_couponText.trimmed() == code) {
             if (coupon->limitPeriod && !coupon->limitPeriod->contains(m_periodKey))
@@ -197,30 +193,22 @@ QCoro::Task<void> BuySheetState::submitOrderFlow() {
 
     // A dismissed sheet does not stop the requests (an order may still be made, and stays
     // pending); only its outcome is no longer stored or shown.
-    co_await order_flow::cancelPendingOrders();
+    co_await panel::orders::cancelPending();
     if (!self) co_return;
 
-    Json body{{"plan_id", m_plan.id}, {"period", m_periodKey.toStdString()}};
-    if (m_coupon) body["coupon_code"] = m_couponText.trimmed().toStdString();
-    const QString path = QStringLiteral("user/order/save");
-    const http::Headers noHeaders;
+    const qint64 planId = m_plan.id;
+    const QString period = m_periodKey;
+    const std::optional<QString> couponCode = m_coupon ? std::optional<QString>(m_couponText.trimmed()) : std::nullopt;
     try {
-        auto client = request::apiClient();
-        const http::Response reply = co_await client->post(path, body, noHeaders);
+        const std::optional<QString> tradeNo = co_await panel::orders::savePlan(planId, period, couponCode);
         if (!self) co_return;
-        const auto data = request::extractData(reply);
-        std::optional<QString> tradeNo;
-        if (data && data->is_string()) tradeNo = QString::fromStdString(data->get<std::string>());
-        else if (data && !data->is_null()) throw std::runtime_error("the new order's trade number is not a text");
-
-        const OrderDetail detail = co_await order_flow::fetchOrderDetail(tradeNo);
-        if (!self) co_return;
-        std::vector<PaymentData> methods = co_await order_flow::fetchPaymentMethods();
-        if (!self) co_return;
+        const QPointer<QObject> guard(this);
+        std::optional<order_flow::PaymentStep> step = co_await order_flow::preparePayment(guard, tradeNo);
+        if (!step) co_return;
         app_logger::appLogger().info(QStringLiteral("[BuySheet] Fetched payment methods: ") +
-                                     order_flow::describeMethods(methods));
+                                     order_flow::describeMethods(step->methods));
         if (!shown()) co_return;
-        m_payment->enter(tradeNo.value_or(QString()), detail, std::move(methods));
+        m_payment->enter(tradeNo.value_or(QString()), step->detail, std::move(step->methods));
         m_submitting = false;
         m_step = 1;
         emit changed();

@@ -1,8 +1,9 @@
 #include "screens/dash/purchase/purchase_page.h"
 
 #include "components/plan_card.h"
+#include "panel/commerce.h"
+#include "platform/app_logger.h"
 #include "screens/dash/purchase/buy_sheet.h"
-#include "services/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
@@ -13,6 +14,10 @@
 #include <QUrlQuery>
 
 #include <stdexcept>
+
+namespace {
+const app_logger::LogArea kLog("PurchasePage");
+}  // namespace
 
 namespace purchase_page {
 
@@ -114,7 +119,7 @@ void PurchasePageState::showCards() {
 }
 
 void PurchasePageState::fetchPlans() {
-    detached_task::start(fetchPlansFlow(), QStringLiteral("[PurchasePage] plan load"));
+    detached_task::start(fetchPlansFlow(), kLog.tagged(QStringLiteral("plan load")));
 }
 
 QCoro::Task<void> PurchasePageState::fetchPlansFlow() {
@@ -125,21 +130,9 @@ QCoro::Task<void> PurchasePageState::fetchPlansFlow() {
         m_error.reset();
         emit changed();
     }
-    const QString path = QStringLiteral("user/plan/fetch");
-    const QUrlQuery noQuery;
-    const http::Headers noHeaders;
     try {
-        auto client = request::apiClient();
-        const http::Response reply = co_await client->get(path, noQuery, noHeaders);
+        std::vector<PlanData> plans = co_await panel::commerce::plans();
         if (!self) co_return;
-        const auto data = request::extractData(reply);
-        std::vector<PlanData> plans;
-        if (data && !data->is_null()) {
-            if (!data->is_array()) throw std::runtime_error("the plan list is not a list");
-            for (const auto& entry : *data) {
-                if (entry.is_object()) plans.push_back(PlanData::fromJson(entry));
-            }
-        }
         m_plans = std::move(plans);
         m_loading = false;
         m_error.reset();

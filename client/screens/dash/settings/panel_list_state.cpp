@@ -4,8 +4,8 @@
 #include "services/request.h"
 #include "shell/navigator.h"
 
-PanelListState::PanelListState(QString path, QObject* parent)
-    : QObject(parent), m_path(std::move(path)), m_refresher(new PullRefresh([this] { load(); }, this)) {}
+PanelListState::PanelListState(ListRead read, QObject* parent)
+    : QObject(parent), m_read(std::move(read)), m_refresher(new PullRefresh([this] { load(); }, this)) {}
 
 PanelListState::Body PanelListState::body() const {
     if (m_loading) return LoadingBody;
@@ -33,12 +33,8 @@ QCoro::Task<void> PanelListState::loadFlow() {
     std::optional<nlohmann::ordered_json> data;
     std::exception_ptr failure;
     try {
-        const QString path = m_path;
-        auto client = request::apiClient();
-        const QUrlQuery query;
-        const http::Headers headers;
-        const http::Response reply = co_await client->get(path, query, headers);
-        data = request::extractData(reply);
+        const ListRead read = m_read;
+        data = co_await read();
     } catch (...) {
         failure = std::current_exception();
     }

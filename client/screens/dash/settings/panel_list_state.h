@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -52,8 +53,9 @@ signals:
     void routeChanged();
 
 protected:
-    // `path` is the GET the page loads, relative to the API prefix.
-    PanelListState(QString path, QObject* parent);
+    // The panel read the page loads; its data, when a list, holds the items.
+    using ListRead = std::function<QCoro::Task<std::optional<nlohmann::ordered_json>>()>;
+    PanelListState(ListRead read, QObject* parent);
     // Shown: the state lives and its route (when it has one) is still on the stack.
     static bool shown(const QPointer<PanelListState>& self);
     // The page's items, the reply's objects in the panel's order.
@@ -61,7 +63,7 @@ protected:
     virtual int itemCount() const { return 0; }
 
 private:
-    QString m_path;
+    ListRead m_read;
     bool m_loading = true;
     std::optional<QString> m_error;
     PullRefresh* m_refresher;

@@ -4,11 +4,12 @@
 #include "config.h"
 #include "models/display_format.h"
 #include "models/user_subscribe.h"
+#include "panel/settings.h"
+#include "panel/user.h"
+#include "platform/app_logger.h"
 #include "platform/url_opener.h"
-#include "screens/dash/settings/language_page.h"
-#include "screens/dash/settings/settings_dialogs.h"
-#include "services/app_logger.h"
-#include "services/crisp_helper.h"
+#include "screens/dash/settings/account/settings_dialogs.h"
+#include "screens/dash/settings/language/language_page.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
@@ -17,12 +18,17 @@
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 #include "services/update_checker.h"
+#include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
 
 #include <cmath>
 #include <stdexcept>
+
+namespace {
+const app_logger::LogArea kLog("Settings");
+}  // namespace
 
 namespace {
 
@@ -70,7 +76,7 @@ void SettingsPageState::detach(QCoro::Task<void> (SettingsPageState::*flow)(), c
         try {
             if (self) co_await (self.data()->*f)();
         } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[Settings] ") + what + QStringLiteral(" failed: ") + errorText(e));
+            kLog.error(QStringLiteral("") + what + QStringLiteral(" failed: ") + errorText(e));
         }
     }(this, flow, QString::fromLatin1(name));
 }
@@ -128,13 +134,8 @@ QString SettingsPageState::footerText() const {
 QCoro::Task<void> SettingsPageState::loadUserInfo() {
     QPointer<SettingsPageState> self(this);
     try {
-        const auto client = request::apiClient();
-        const QString path = QStringLiteral("user/info");
-        const QUrlQuery query;
-        const http::Headers headers;
-        const http::Response reply = co_await client->get(path, query, headers);
+        const std::optional<json> data = co_await panel::user::info();
         if (!self) co_return;
-        const auto data = request::extractData(reply);
         if (data && data->is_object()) {
             std::optional<QString> email;
             if (data->contains("email") && !(*data)["email"].is_null()) {
@@ -168,7 +169,7 @@ void SettingsPageState::setAutoRenewal(bool on) {
         try {
             if (self) co_await self->setAutoRenewalFlow(value);
         } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[Settings] auto renewal failed: ") + errorText(e));
+            kLog.error(QStringLiteral("auto renewal failed: ") + errorText(e));
         }
     }(this, on);
 }
@@ -179,11 +180,7 @@ QCoro::Task<void> SettingsPageState::setAutoRenewalFlow(bool on) {
     m_autoRenewalBusy = true;
     emit changed();
     try {
-        const auto client = request::apiClient();
-        const QString path = QStringLiteral("user/update");
-        const json body{{"auto_renewal", on ? 1 : 0}};
-        const http::Headers headers;
-        co_await client->post(path, body, headers);
+        co_await panel::settings::setAutoRenewal(on);
         if (self) co_await self->loadUserInfo();
     } catch (const std::exception& e) {
         if (self) AppToast::error(self, request::extractErrorMessage(e, i18n::tr(QStringLiteral("common.submit_failed"))));
@@ -267,7 +264,7 @@ void SettingsPageState::setClashMode(const QString& mode) {
         try {
             if (self) co_await self->setClashModeFlow(wanted);
         } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[Settings] mode change failed: ") + errorText(e));
+            kLog.error(QStringLiteral("mode change failed: ") + errorText(e));
         }
     }(this, mode);
 }
@@ -287,7 +284,7 @@ QCoro::Task<void> SettingsPageState::setClashModeFlow(QString newMode) {
         if (running) co_await SingboxClashApi::setClashMode(newMode);
         Preferences::instance().setString(kClashModeKey, newMode);
     } catch (const std::exception& e) {
-        app_logger::appLogger().debug(QStringLiteral("[Settings] mode change to ") + newMode +
+        kLog.debug(QStringLiteral("mode change to ") + newMode +
                                       QStringLiteral(" failed: ") + errorText(e));
         if (self) {
             m_mode = previous;
@@ -333,10 +330,10 @@ QCoro::Task<void> SettingsPageState::openAndRereadFlow(Route::Id route) {
 }
 
 // Orders are cancelled and paid there, commission moved into the balance on the invite page.
-void SettingsPageState::openOrders() { detached_task::start(openAndRereadFlow(Route::Orders), QStringLiteral("[Settings] orders")); }
+void SettingsPageState::openOrders() { detached_task::start(openAndRereadFlow(Route::Orders), kLog.tagged(QStringLiteral("orders"))); }
 void SettingsPageState::openTrafficLog() { Navigator::instance().push(Route::TrafficLog); }
 void SettingsPageState::openTickets() { Navigator::instance().push(Route::Tickets); }
-void SettingsPageState::openInvite() { detached_task::start(openAndRereadFlow(Route::Invite), QStringLiteral("[Settings] invite")); }
+void SettingsPageState::openInvite() { detached_task::start(openAndRereadFlow(Route::Invite), kLog.tagged(QStringLiteral("invite"))); }
 void SettingsPageState::openLanguage() { Navigator::instance().push(Route::Language); }
 void SettingsPageState::openDebugLog() { Navigator::instance().push(Route::DebugLog); }
 void SettingsPageState::openChangePassword() { settings_page::showChangePasswordSheet(this); }
@@ -354,7 +351,7 @@ void SettingsPageState::confirmLogout() {
             const QPointer<QObject> context(self.data());
             co_await settings_page::confirmLogout(context);
         } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[Settings] logout failed: ") + errorText(e));
+            kLog.error(QStringLiteral("logout failed: ") + errorText(e));
         }
     }(this);
 }
@@ -373,28 +370,22 @@ QCoro::Task<void> SettingsPageState::openWebsiteFlow() {
         const QUrl url(configured);
         // The opener refuses anything but an http(s) address with a host.
         if (!url_opener::openExternal(url)) {
-            app_logger::appLogger().warning(QStringLiteral("[Settings] the website address is not a web address"));
+            kLog.warning(QStringLiteral("the website address is not a web address"));
             AppToast::error(this, i18n::tr(QStringLiteral("settings.open_failed")));
         }
         co_return;
     }
     setBusyAction(QStringLiteral("website"));
     try {
-        const auto client = request::apiClient();
-        const QUrl panel = client->resolve(QString());
-        const QString path = QStringLiteral("passport/auth/getQuickLoginUrl");
-        const json body = json::object();
-        const http::Headers headers;
-        const http::Response reply = co_await client->post(path, body, headers);
+        const panel::settings::QuickLogin quick = co_await panel::settings::quickLogin();
         if (self) {
-            const auto data = request::extractData(reply);
-            if (data && data->is_string() && !data->get<std::string>().empty()) {
-                const QUrl url(QString::fromStdString(data->get<std::string>()), QUrl::StrictMode);
-                if (trustedPanelUrl(url, panel)) {
+            if (quick.address) {
+                const QUrl& url = *quick.address;
+                if (trustedPanelUrl(url, quick.panel)) {
                     url_opener::openExternal(url);
                 } else {
                     // The address carries a sign-in code: never handed to another host.
-                    app_logger::appLogger().warning(QStringLiteral("[Settings] quick-login address refused: ") +
+                    kLog.warning(QStringLiteral("quick-login address refused: ") +
                                                     app_logger::redactUrl(url.toString(QUrl::RemoveQuery)));
                     AppToast::error(self, i18n::tr(QStringLiteral("settings.open_failed")));
                 }
@@ -415,15 +406,9 @@ QCoro::Task<void> SettingsPageState::supportFlow() {
     QPointer<SettingsPageState> self(this);
     std::optional<SubscribeData> subscribe;
     try {
-        const auto client = request::apiClient();
-        const QString path = QStringLiteral("user/getSubscribe");
-        const QUrlQuery query;
-        const http::Headers headers;
-        const http::Response reply = co_await client->get(path, query, headers);
-        const auto data = request::extractData(reply);
-        if (data && data->is_object()) subscribe = SubscribeData::fromJson(*data);
+        subscribe = co_await panel::user::subscription();
     } catch (const std::exception& e) {
-        app_logger::appLogger().debug(QStringLiteral("[Settings] subscription for the chat: ") + errorText(e));
+        kLog.debug(QStringLiteral("subscription for the chat: ") + errorText(e));
         subscribe.reset();
     }
     if (!self) co_return;

@@ -1,10 +1,14 @@
 #include "screens/dash/settings/settings_pickers.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/theme_prefs.h"
 
 #include <QCoro/QCoroTask>
+
+namespace {
+const app_logger::LogArea kLog("Settings");
+}  // namespace
 
 namespace {
 constexpr ThemeMode kOrder[] = {ThemeMode::system, ThemeMode::light, ThemeMode::dark};
@@ -33,7 +37,7 @@ void ThemePickerState::choose(int index) {
         try {
             co_await ThemePrefs::set(mode);
         } catch (const std::exception& e) {
-            app_logger::appLogger().error(QStringLiteral("[Settings] theme not stored: ") + QString::fromUtf8(e.what()));
+            kLog.error(QStringLiteral("theme not stored: ") + QString::fromUtf8(e.what()));
         }
     }(kOrder[index]);
 }

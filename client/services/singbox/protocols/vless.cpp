@@ -114,7 +114,9 @@ std::string Vless::buildUriV2Board(std::string_view userId, const JsonValue& ent
         text += P::textOf(&pqMode) + "." + P::textOf(&rtt);
         const std::string padding = P::textOf(*pq, "client_padding");
         if (!padding.empty()) text += "." + padding;
-        text += "." + P::textOf(*pq, "password");
+        // Appended in two steps: GCC 12 misreads "." + a temporary string as an overlapping copy.
+        text += '.';
+        text += P::textOf(*pq, "password");
         q.set("encryption", text);
     }
     P::configureNetworkSettings(entry, q);

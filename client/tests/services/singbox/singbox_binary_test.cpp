@@ -1,7 +1,7 @@
 #include "services/singbox/singbox_binary.h"
 
+#include "platform/app_logger.h"
 #include "platform/asset_bundle.h"
-#include "services/app_logger.h"
 #include "support/await.h"
 #include "support/fake_native_channel.h"
 #include "support/shipped_rule_sets.h"

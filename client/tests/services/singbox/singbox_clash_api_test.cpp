@@ -1,6 +1,6 @@
 #include "services/singbox/singbox_clash_api.h"
 
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/traffic_monitor.h"
 #include "support/await.h"

@@ -1,16 +1,16 @@
 #include "services/singbox/singbox_service.h"
 
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/process_runner.h"
 #include "platform/system_proxy.h"
 #include "service/service_standin.h"
-#include "services/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/singbox/engine_links.h"
 #include "services/singbox/singbox_daemon.h"
-#include "singbox/node_fixtures.h"
+#include "services/singbox/node_fixtures.h"
 #include "support/port_slot.h"
 #include "support/shipped_rule_sets.h"
 #include "support/task_wait.h"
@@ -170,7 +170,6 @@ protected:
         SingboxService::lastTunTeardownAt.reset();
         SingboxService::activeCachePath.reset();
         SingboxService::cachedConfigKey.reset();
-        SingboxService::onCoreRestarted = nullptr;
         SingboxService::coreUp = false;
         SingboxService::systemProxySet = false;
         engine_links::setLinks(&links);
@@ -360,7 +359,8 @@ TEST_F(SingboxServiceTest, ReloadRestartsOnTheSamePortsAndRestartKeepsTheNodes) 
     EXPECT_TRUE(answersOn(inbound));
 
     int restarted = 0;
-    SingboxService::onCoreRestarted = [&] { ++restarted; };
+    QObject receiver;
+    QObject::connect(&SingboxService::events(), &SingboxEvents::coreRestarted, &receiver, [&] { ++restarted; });
     EXPECT_TRUE(task_wait::run(SingboxService::restartCore()));
     EXPECT_EQ(restarted, 1);
     EXPECT_TRUE(answersOn(inbound));

@@ -13,12 +13,12 @@
 
 #include "platform/service_conf_trust.h"
 #include "platform/windows/file_owner.h"
-#include "services/app_logger.h"
+#include "platform/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"
 #include "shell/engine_wiring.h"
-#include "singbox/node_fixtures.h"
+#include "services/singbox/node_fixtures.h"
 #include "support/process.h"
 #include "support/service_program_data.h"
 #include "support/task_wait.h"
@@ -271,7 +271,9 @@ TEST_F(WinEnhancedMode, AWrongTokenAndAnUnregisteredCallerAreRefused) {
         EXPECT_FALSE(task_wait::run(SingboxDaemon::isAvailable(true)));
         EXPECT_EQ(task_wait::failureOf(SingboxDaemon::start(QDir::toNativeSeparators(configPath))), c.refusal);
         EXPECT_EQ(task_wait::run(SingboxDaemon::coreState()), std::nullopt);
-        if (!c.logged.isEmpty()) EXPECT_TRUE(serviceLog().contains(c.logged)) << serviceLog().toStdString();
+        if (!c.logged.isEmpty()) {
+            EXPECT_TRUE(serviceLog().contains(c.logged)) << serviceLog().toStdString();
+        }
         EXPECT_EQ(loggedCorePid(), 0u) << serviceLog().toStdString();
 
         // Put right again, the same client is answered.

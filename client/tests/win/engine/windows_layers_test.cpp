@@ -3,13 +3,13 @@
 // application lists, the network interfaces, and the native channel with the core stand-in.
 #include "win_support.h"
 
+#include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/native_channel.h"
 #include "platform/network_interfaces.h"
 #include "platform/protector.h"
 #include "platform/system_proxy.h"
 #include "services/app_list_service.h"
-#include "services/app_logger.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"

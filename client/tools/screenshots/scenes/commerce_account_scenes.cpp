@@ -6,9 +6,9 @@
 
 #include "config.h"
 #include "panel/panel_simulator.h"
-#include "screens/dash/settings/deposit_sheet.h"
-#include "screens/dash/settings/invite_page.h"
-#include "screens/dash/settings/redeem_sheet.h"
+#include "screens/dash/settings/account/redeem_sheet.h"
+#include "screens/dash/settings/invite/invite_page.h"
+#include "screens/dash/settings/orders/deposit_sheet.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
@@ -137,9 +137,9 @@ const Register depositPayment{Scene{QStringLiteral("deposit-payment"), [] {
                                         // The top-up's sweep cancelled the seeded pending order and
                                         // left one of its own: the seeded orders come back.
                                         AccountPanel& p = panel();
-                                        auto& orders = p.sim->state().orders;
-                                        orders.resize(std::min(orders.size(), p.seededOrders));
-                                        for (auto& o : orders) {
+                                        auto& placed = p.sim->state().orders;
+                                        placed.resize(std::min(placed.size(), p.seededOrders));
+                                        for (auto& o : placed) {
                                             if (o.tradeNo == p.pendingTradeNo) o.status = 0;
                                         }
                                         closeAll();

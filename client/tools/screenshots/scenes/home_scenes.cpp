@@ -65,7 +65,7 @@ void showDashboard(testbed::SubscriptionState state, bool connected, QSize size 
     if (connected) {
         // As the tray reports a system proxy it has set.
         QTimer::singleShot(300, [] {
-            if (tray_service::onSystemProxyToggled) tray_service::onSystemProxyToggled(true);
+            emit TrayService::events().systemProxyToggled(true);
         });
     }
 }

@@ -133,15 +133,15 @@ void showHome(bool openSelector) {
     SingboxService::tunEnabled = false;
     Navigator::instance().replaceAll(Route::Dashboard);
     QTimer::singleShot(300, [] {
-        if (tray_service::onSystemProxyToggled) tray_service::onSystemProxyToggled(true);
+        emit TrayService::events().systemProxyToggled(true);
     });
     if (openSelector) {
         QTimer::singleShot(kSelectorAnsweredMs, [] {
             HomePageState* home = homeState();
             if (!home) return;
             // The user chose the Japanese node earlier; the sheet marks it.
-            QCoro::waitFor(home->onNodeSelected(QStringLiteral("日本 东京 01 \U0001F1EF\U0001F1F5")));
-            home->nodeCardTapped();
+            QCoro::waitFor(home->selector()->onNodeSelected(QStringLiteral("日本 东京 01 \U0001F1EF\U0001F1F5")));
+            home->selector()->nodeCardTapped();
         });
     }
 }

@@ -103,7 +103,7 @@ const Register offlineBanner{Scene{QStringLiteral("home-offline"), [] { offline(
 const Register offlineSheet{Scene{QStringLiteral("home-offline-sheet"), [] {
     offline({{QStringLiteral("crisp_id"), QStringLiteral("scene-site")}});
     QTimer::singleShot(kSelectorAnsweredMs, [] {
-        if (auto* home = screenshots::findState<HomePageState>()) home->offlineBannerTapped();
+        if (auto* home = screenshots::findState<HomePageState>()) home->offline()->offlineBannerTapped();
     });
 }, tearDown, kSelectorAnsweredMs + 900}};
 
@@ -111,7 +111,7 @@ const Register noticeSheet{Scene{QStringLiteral("home-notice-sheet"), [] {
     signedIn();
     Navigator::instance().replaceAll(Route::Dashboard);
     QTimer::singleShot(kSelectorAnsweredMs, [] {
-        if (auto* home = screenshots::findState<HomePageState>()) home->noticeTapped(0);
+        if (auto* home = screenshots::findState<HomePageState>()) home->notices()->noticeTapped(0);
     });
 }, tearDown, kSelectorAnsweredMs + 900}};
 

@@ -3,13 +3,13 @@
 // the apply banner, their editors, the app picker and the detour picker.
 #include "scene.h"
 #include "scene_support.h"
+#include "services/chain_proxy_store.h"
+#include "services/routing_rule_store.h"
 
-#include "models/chain_proxy.h"
-#include "models/routing_rule.h"
 #include "platform/native_channel.h"
 #include "platform/network_interfaces.h"
-#include "screens/dash/settings/chain_proxy_page.h"
-#include "screens/dash/settings/routing_rules_page.h"
+#include "screens/dash/settings/proxy/chain_proxy_page.h"
+#include "screens/dash/settings/proxy/routing_rules_page.h"
 #include "service/service_standin.h"
 #include "services/preferences.h"
 #include "services/singbox/engine_links.h"

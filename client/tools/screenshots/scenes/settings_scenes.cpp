@@ -6,8 +6,8 @@
 
 #include "config.h"
 #include "panel/panel_simulator.h"
-#include "screens/dash/settings/settings_dialogs.h"
-#include "services/crisp_helper.h"
+#include "screens/dash/settings/account/settings_dialogs.h"
+#include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"

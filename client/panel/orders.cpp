@@ -1,0 +1,114 @@
+#include "panel/orders.h"
+
+#include "models/json_readers.h"
+#include "panel/panel_reads.h"
+#include "services/request.h"
+
+#include <QUrlQuery>
+
+#include <stdexcept>
+
+namespace panel::orders {
+
+using Json = nlohmann::ordered_json;
+
+QStringList pendingTradeNumbers(const std::optional<Json>& data) {
+    QStringList out;
+    if (!data || !data->is_array()) return out;
+    for (const Json& entry : *data) {
+        if (!entry.is_object()) continue;
+        const Json* status = json_readers::member(entry, "status");
+        // The number 0 only: a text "0" is not a status the panel writes.
+        if (!status || !status->is_number() || status->get<double>() != 0) continue;
+        const QString tradeNo = json_readers::text(json_readers::member(entry, "trade_no"));
+        if (!tradeNo.isEmpty()) out << tradeNo;
+    }
+    return out;
+}
+
+QCoro::Task<void> cancelPending() {
+    try {
+        // Every argument of an awaited call is a named local (GCC 12 destroys temporaries of a co_await expression twice).
+        const QString fetchPath = QStringLiteral("user/order/fetch");
+        const QUrlQuery noQuery;
+        const http::Headers noHeaders;
+        auto client = request::apiClient();
+        const http::Response list = co_await client->get(fetchPath, noQuery, noHeaders);
+        const QStringList pending = pendingTradeNumbers(request::extractData(list));
+        const QString cancelPath = QStringLiteral("user/order/cancel");
+        for (const QString& tradeNo : pending) {
+            const Json body{{"trade_no", tradeNo.toStdString()}};
+            auto current = request::apiClient();
+            co_await current->post(cancelPath, body, noHeaders);
+        }
+    } catch (...) {
+        // The sweep is best effort: an order it could not cancel is cancelled by the next one.
+    }
+}
+
+QCoro::Task<std::optional<Json>> list() {
+    const QString path = QStringLiteral("user/order/fetch");
+    const QUrlQuery noQuery;
+    co_return co_await panel_reads::getData(path, noQuery);
+}
+
+QCoro::Task<std::optional<QString>> savePlan(qint64 planId, QString period, std::optional<QString> couponCode) {
+    Json body{{"plan_id", planId}, {"period", period.toStdString()}};
+    if (couponCode) body["coupon_code"] = couponCode->toStdString();
+    const QString path = QStringLiteral("user/order/save");
+    const http::Headers noHeaders;
+    auto client = request::apiClient();
+    const http::Response reply = co_await client->post(path, body, noHeaders);
+    const auto data = request::extractData(reply);
+    if (data && data->is_string()) co_return QString::fromStdString(data->get<std::string>());
+    if (data && !data->is_null()) throw std::runtime_error("the new order's trade number is not a text");
+    co_return std::nullopt;
+}
+
+QCoro::Task<QString> saveDeposit(qint64 yuan) {
+    const QString path = QStringLiteral("user/order/save");
+    const Json body{{"plan_id", 0}, {"period", "deposit"}, {"deposit_amount", yuan * 100}};
+    const std::optional<Json> data = co_await panel_reads::postData(path, body);
+    if (!data || !data->is_string()) throw std::runtime_error("the deposit order's trade number is not a text");
+    co_return QString::fromStdString(data->get<std::string>());
+}
+
+QCoro::Task<OrderDetail> detail(std::optional<QString> tradeNo) {
+    const QString path = QStringLiteral("user/order/detail");
+    QUrlQuery query;
+    if (tradeNo) query.addQueryItem(QStringLiteral("trade_no"), *tradeNo);
+    const http::Headers noHeaders;
+    auto client = request::apiClient();
+    const http::Response reply = co_await client->get(path, query, noHeaders);
+    const auto data = request::extractData(reply);
+    if (!data || !data->is_object()) throw std::runtime_error("the order detail is not a map");
+    co_return OrderDetail::fromJson(*data);
+}
+
+QCoro::Task<std::optional<Json>> detailData(QString tradeNo) {
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("trade_no"), tradeNo);
+    const QString path = QStringLiteral("user/order/detail");
+    co_return co_await panel_reads::getData(path, query);
+}
+
+QCoro::Task<std::optional<Json>> check(QString tradeNo) {
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("trade_no"), tradeNo);
+    const QString path = QStringLiteral("user/order/check");
+    co_return co_await panel_reads::getData(path, query);
+}
+
+QCoro::Task<std::optional<Json>> checkout(QString tradeNo, qint64 method) {
+    const QString path = QStringLiteral("user/order/checkout");
+    const Json body{{"trade_no", tradeNo.toStdString()}, {"method", method}};
+    co_return co_await panel_reads::postData(path, body);
+}
+
+QCoro::Task<void> cancel(QString tradeNo) {
+    const QString path = QStringLiteral("user/order/cancel");
+    const Json body{{"trade_no", tradeNo.toStdString()}};
+    co_await panel_reads::postData(path, body);
+}
+
+}  // namespace panel::orders

@@ -1,0 +1,34 @@
+#pragma once
+// The panel's passport routes: sign-in, registration, the password reset and the e-mail code.
+// Every call takes the client that is current when it starts and throws what the request
+// throws.
+#include "platform/http_client.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace panel::passport {
+
+// The sign-in credential of a login or register reply: its data map's "auth_data", else its
+// "token", exactly as the panel sent it. Nothing when the data is no map or the value is
+// missing, empty or not a text.
+std::optional<QString> credential(const http::Response& reply);
+
+// POST "passport/auth/login". The credential it returns is stored before the call returns
+// (the sign-in did happen, whoever is still waiting); nothing when the reply carries none.
+QCoro::Task<std::optional<QString>> login(QString email, QString password);
+
+// POST "passport/auth/register"; the code and the invite are sent only when given.
+QCoro::Task<void> registerAccount(QString email, QString password, std::optional<QString> emailCode,
+                                  QString inviteCode);
+
+// POST "passport/auth/forget": the new password with the e-mail's code.
+QCoro::Task<void> resetPassword(QString email, QString password, QString emailCode);
+
+// POST "passport/comm/sendEmailVerify".
+QCoro::Task<void> sendEmailCode(QString email);
+
+}  // namespace panel::passport

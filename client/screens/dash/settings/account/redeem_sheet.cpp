@@ -1,0 +1,185 @@
+#include "screens/dash/settings/account/redeem_sheet.h"
+
+#include "models/json_readers.h"
+#include "models/traffic_utils.h"
+#include "panel/giftcard.h"
+#include "platform/app_logger.h"
+#include "platform/http_client.h"
+#include "services/detached_task.h"
+#include "services/i18n.h"
+#include "services/request.h"
+#include "services/toast.h"
+#include "shell/route_args.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+const app_logger::LogArea kLog("RedeemSheet");
+}  // namespace
+
+using json = nlohmann::ordered_json;
+
+namespace redeem_sheet {
+
+namespace {
+
+QString tr(const char* key, const QStringList& args = {}) { return i18n::tr(QString::fromLatin1(key), args); }
+
+// A JSON number above 0 (booleans are not numbers).
+std::optional<double> positive(const json& map, const char* key) {
+    const json* v = json_readers::member(map, key);
+    if (!v || !v->is_number()) return std::nullopt;
+    const double d = v->get<double>();
+    return d > 0 ? std::optional<double>(d) : std::nullopt;
+}
+
+QString wholeText(double d) { return QString::number(static_cast<qint64>(std::trunc(d))); }
+
+// The body of a failed request as a map: a text body is decoded first.
+std::optional<json> failureBody(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const http::HttpError& e) {
+        if (!e.response()) return std::nullopt;
+        const json& body = e.response()->body;
+        if (body.is_object()) return body;
+        if (body.is_string()) {
+            const json decoded = json::parse(body.get<std::string>(), nullptr, false);
+            if (decoded.is_object()) return decoded;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString fmtYuan(double yuan) {
+    if (std::isfinite(yuan) && yuan == std::trunc(yuan)) return QString::number(static_cast<qint64>(yuan));
+    return QString::number(yuan, 'f', 2);
+}
+
+QString xiaoSuccessMessage(const std::optional<json>& data, const json& body) {
+    const json& source = data && data->is_object() ? *data : body;
+    const json* typeValue = json_readers::member(source, "type");
+    const json* value = json_readers::member(source, "value");
+    if (typeValue && !typeValue->is_number()) throw std::runtime_error("the gift card's type is not a number");
+    const std::optional<qint64> type =
+        typeValue ? std::optional<qint64>(static_cast<qint64>(std::trunc(typeValue->get<double>()))) : std::nullopt;
+    const QString valueText = json_readers::text(value);
+    switch (type.value_or(0)) {
+    case 1: {
+        const double fen = value && value->is_number() ? std::trunc(value->get<double>()) : 0.0;
+        return tr("redeem.success_balance", {fmtYuan(fen / 100.0)});
+    }
+    case 2: return tr("redeem.success_duration", {valueText});
+    case 3: return tr("redeem.success_traffic", {valueText});
+    case 4: return tr("redeem.success_reset");
+    case 5: return tr("redeem.success_plan", {valueText});
+    default: return tr("redeem.success_other", {valueText});
+    }
+}
+
+QString xboardSuccessMessage(const std::optional<json>& data) {
+    const json* rewards = data ? json_readers::member(*data, "rewards") : nullptr;
+    if (!rewards || !rewards->is_object()) return tr("redeem.success_other", {QString()});
+    const json* planId = json_readers::member(*rewards, "plan_id");
+    if (planId && !(planId->is_number() && planId->get<double>() == 0.0))
+        return tr("redeem.success_plan", {json_readers::text(json_readers::member(*rewards, "plan_validity_days"))});
+    QStringList parts;
+    if (const auto balance = positive(*rewards, "balance")) parts << tr("redeem.reward_balance", {fmtYuan(*balance / 100.0)});
+    if (const auto devices = positive(*rewards, "device_limit")) parts << tr("redeem.reward_device_limit", {wholeText(*devices)});
+    if (const auto days = positive(*rewards, "expire_days")) parts << tr("redeem.reward_expire_days", {wholeText(*days)});
+    // The panel grants traffic in bytes; shown in the unit that fits, as the plan card shows
+    // traffic (a 10 GiB card reads 10.00 GB, not 10240.00 MB).
+    if (const auto bytes = positive(*rewards, "transfer_enable"))
+        parts << tr("redeem.reward_traffic", {traffic_utils::formatTraffic(static_cast<qint64>(*bytes))});
+    const json* reset = json_readers::member(*rewards, "reset_package");
+    if (reset && ((reset->is_boolean() && reset->get<bool>()) || (reset->is_number() && reset->get<double>() == 1.0)))
+        parts << tr("redeem.reward_reset");
+    if (parts.isEmpty()) return tr("redeem.success_other", {QString()});
+    return tr("redeem.success_aggregate", {parts.join(tr("redeem.reward_sep"))});
+}
+
+QString errorMessage(std::exception_ptr error) {
+    static const std::pair<const char*, const char*> table[] = {
+        {"The gift card does not exist", "redeem.error_not_exist"},
+        {"Gift card does not exist", "redeem.error_not_exist"},
+        {"The gift card is not yet valid", "redeem.error_not_valid"},
+        {"Gift card is not yet valid", "redeem.error_not_valid"},
+        {"The gift card has expired", "redeem.error_expired"},
+        {"Gift card has expired", "redeem.error_expired"},
+        {"The gift card usage limit has been reached", "redeem.error_limit_reached"},
+        {"Gift card usage limit reached", "redeem.error_limit_reached"},
+        {"The gift card has already been used by this user", "redeem.error_already_used"},
+        {"Gift card has already been used", "redeem.error_already_used"},
+        {"Giftcard cannot be empty", "redeem.error_empty"},
+        {"Code cannot be empty", "redeem.error_empty"},
+    };
+    if (const auto body = failureBody(error)) {
+        const json* message = json_readers::member(*body, "message");
+        if (message && message->is_string()) {
+            const std::string text = message->get<std::string>();
+            for (const auto& [panelText, key] : table) {
+                if (text == panelText) return tr(key);
+            }
+        }
+    }
+    return request::extractErrorMessage(error, tr("redeem.error_failed"));
+}
+
+}  // namespace redeem_sheet
+
+void RedeemSheetState::setSheet(Sheet* sheet) {
+    if (m_sheet == sheet) return;
+    m_sheet = sheet;
+    emit sheetChanged();
+}
+
+void RedeemSheetState::setCode(const QString& code) {
+    if (m_code == code) return;
+    m_code = code;
+    emit codeChanged();
+}
+
+void RedeemSheetState::submit() {
+    detached_task::start(submitFlow(), kLog.tagged(QStringLiteral("redemption")));
+}
+
+QCoro::Task<void> RedeemSheetState::submitFlow() {
+    if (m_submitting) co_return;
+    const QString code = m_code.trimmed();
+    if (code.isEmpty()) {
+        AppToast::error(this, redeem_sheet::tr("redeem.error_empty"));
+        co_return;
+    }
+    QPointer<RedeemSheetState> self(this);
+    m_submitting = true;
+    emit submittingChanged();
+
+    std::exception_ptr failure;
+    QString message;
+    try {
+        const panel::giftcard::Redeemed redeemed = co_await panel::giftcard::redeem(code);
+        if (!self) co_return;
+        const auto data = request::extractData(redeemed.reply);
+        message = redeemed.xboard ? redeem_sheet::xboardSuccessMessage(data)
+                                  : redeem_sheet::xiaoSuccessMessage(data, redeemed.reply.body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !shown()) co_return;
+    if (failure) {
+        AppToast::error(this, redeem_sheet::errorMessage(failure));
+        m_submitting = false;
+        emit submittingChanged();
+        co_return;
+    }
+    // The toast outlives the sheet: the presenter keeps a closed sheet's state for its
+    // closing animation, and the toast layer draws above every sheet.
+    auto* args = qobject_cast<OnSuccessArgs*>(m_sheet->state());
+    m_sheet->close(true);
+    if (args) args->succeeded();
+    AppToast::success(this, message);
+}

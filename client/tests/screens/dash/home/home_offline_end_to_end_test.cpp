@@ -1,0 +1,73 @@
+// Offline mode end to end: a signed-in run leaves its encrypted snapshot; the next start
+// finds the panel unreachable, goes on offline and runs the core stand-in from the snapshot;
+// attempts while the panel stays away keep that core; once the panel answers again, home is
+// back online on the same core.
+#include "screens/dash/home/home_page_state.h"
+#include "services/offline_cache.h"
+#include "support/home_end_to_end_fixture.h"
+#include "support/panel_sign_in.h"
+
+namespace {
+
+class HomeOfflineEndToEndTest : public HomeEndToEndFixture {};
+
+TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
+    auto& panel = startPanel(testbed::PanelFlavour::V2Board);
+    ASSERT_TRUE(activateOn(panel));
+    test_support::signInDemo();
+
+    // An earlier run, online: its fetch leaves the snapshot behind; the client then exits.
+    {
+        HomePageState earlier;
+        earlier.initState();
+        ASSERT_TRUE(test_support::waitUntil([&] { return earlier.connected() && earlier.appliedFingerprint(); }, 20000))
+            << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
+        ASSERT_TRUE(test_support::waitUntil(
+            [] { return test_support::waitFor(OfflineCache::load()).has_value(); }, 10000));
+    }
+    test_support::waitFor(SingboxService::stop());
+    ASSERT_TRUE(test_support::waitUntil([] { return !test_support::waitFor(SingboxService::isRunning()); }));
+    m_channel->starts = 0;
+    m_channel->stops = 0;
+
+    // This start: no panel, the user goes on offline.
+    panel.setReachable(false);
+    request::enterOfflineMode();
+    const std::optional<OfflineSnapshot> snapshot = test_support::waitFor(OfflineCache::load());
+    ASSERT_TRUE(snapshot);
+    HomePageState home;
+    home.initState();
+    ASSERT_TRUE(test_support::waitUntil([&] { return home.connected() && !home.offline()->reconnecting(); }, 20000))
+        << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
+    EXPECT_TRUE(home.offline()->offlineMode());
+    EXPECT_TRUE(home.hasPlan());
+    EXPECT_EQ(home.offline()->offlineCachedAt(), snapshot->cachedAt);
+    EXPECT_EQ(home.nodes().size(), snapshot->nodes.size());
+    EXPECT_EQ(m_channel->starts, 1);
+    const int port = SingboxService::inboundPort;
+    EXPECT_TRUE(test_support::portAnswers(quint16(port)));
+    EXPECT_TRUE(home.offline()->hasReconnectTimer());
+
+    // An attempt while the panel stays away: still offline, the core untouched.
+    test_support::waitFor(home.offline()->tryReconnect(false));
+    EXPECT_TRUE(home.offline()->offlineMode());
+    EXPECT_EQ(m_channel->stops, 0);
+    EXPECT_TRUE(test_support::portAnswers(quint16(port)));
+
+    // The panel answers again: back online with the same node set, so the same core runs on.
+    panel.setReachable(true);
+    panel.clearRequests();
+    test_support::waitFor(home.offline()->tryReconnect(false));
+    EXPECT_FALSE(home.offline()->offlineMode());
+    EXPECT_FALSE(request::isOfflineMode());
+    EXPECT_FALSE(home.offline()->hasReconnectTimer());
+    EXPECT_FALSE(home.offline()->offlineCachedAt().has_value());
+    EXPECT_EQ(panel.requestsTo(QStringLiteral("user/getSubscribe")).size(), 1u);
+    EXPECT_EQ(m_channel->starts, 1);
+    EXPECT_EQ(m_channel->stops, 0);
+    EXPECT_EQ(SingboxService::inboundPort, port);
+    EXPECT_TRUE(test_support::portAnswers(quint16(port)));
+    EXPECT_TRUE(test_support::waitUntil([&] { return home.notices()->noticeCount() == 2; }));
+}
+
+}  // namespace

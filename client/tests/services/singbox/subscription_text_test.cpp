@@ -1,0 +1,189 @@
+// Subscription bodies and the node-name filter.
+#include "config.h"
+#include "platform/app_logger.h"
+#include "services/singbox/subscription_parser.h"
+
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kVless = "vless://u@v.example:443?type=ws#V%201";
+const std::string kTrojan = "trojan://p@t.example:443?sni=s#T";
+const std::string kSs = "ss://YWVzLTI1Ni1nY206cHc@s.example:8388#S";
+
+std::string b64(const std::string& s) { return QByteArray::fromStdString(s).toBase64().toStdString(); }
+
+std::vector<std::string> names(const NodeList& nodes) {
+    std::vector<std::string> out;
+    for (const auto& n : nodes) out.push_back(n.name);
+    return out;
+}
+
+class SubscriptionText : public testing::Test {
+protected:
+    void SetUp() override {
+        app_logger::appLogger().setConsoleEnabled(false);
+        LogBuffer::instance().clear();
+    }
+    void TearDown() override { app_logger::appLogger().setConsoleEnabled(true); }
+    // The buffer prefixes each line with the level's mark; the text itself follows.
+    static void expectLastLine(const QString& text) {
+        const auto lines = log();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().endsWith(text)) << lines.back().toStdString();
+    }
+    static std::vector<QString> log() {
+        std::vector<QString> out;
+        for (const auto& e : LogBuffer::instance().entries()) out.push_back(e.message);
+        return out;
+    }
+};
+
+TEST_F(SubscriptionText, BodiesInEveryFormGiveTheSameList) {
+    const std::string links = kVless + "\r\n\r\n" + kTrojan + "\n";
+    const std::string wrapped = [&] {
+        // A Base64 body wrapped at 20 characters, as panels and mail deliver it.
+        const std::string one = b64(links + kSs);
+        std::string out;
+        for (size_t i = 0; i < one.size(); i += 20) out += one.substr(i, 20) + "\r\n";
+        return out;
+    }();
+    const struct {
+        const char* what;
+        std::string body;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"Base64", b64(links), {"V 1", "T"}},
+        {"plain", links, {"V 1", "T"}},
+        {"plain with blanks and unknown lines", "  \n" + kVless + "\n  ssr://x \n\t" + kTrojan + "  \n", {"V 1", "T"}},
+        {"URL-safe Base64 without padding",
+         QByteArray::fromStdString(links).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString(),
+         {"V 1", "T"}},
+        {"Base64 wrapped in lines", wrapped, {"V 1", "T", "S"}},
+        {"Base64 of blanks is read as plain text", b64("   \n"), {}},
+        {"one plain link", kSs, {"S"}},
+        {"byte-order mark before Base64", "\xEF\xBB\xBF" + b64(links), {"V 1", "T"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names(SubscriptionParser::parseNodesFromSubscriptionText(c.body)), c.names) << c.what;
+    }
+}
+
+TEST_F(SubscriptionText, LogsCountsPerProtocolOrTheHeadOfAnUnreadableBody) {
+    SubscriptionParser::parseNodesFromSubscriptionText(kVless + "\n" + kTrojan + "\n" + kVless);
+    expectLastLine(QStringLiteral("[SingboxSubscription] subscription read: 3 nodes (vless×2, trojan×1)"));
+
+    // An unreadable body shows only its length and kind: configurations in other formats
+    // carry their passwords in any line, links or not.
+    const std::string vmessSecret = "vmess://" + b64(R"({"id":"s3cret-uuid","add":"h"})") + "x";  // broken Base64
+    struct Case {
+        std::string body;
+        const char* line;
+    } cases[] = {
+        {"<" + std::string(300, 'x'), "[SingboxSubscription] no nodes in the subscription (301 bytes, html)"},
+        {R"({"outbounds":[{"type":"trojan","password":"s3cret"}]})",
+         "[SingboxSubscription] no nodes in the subscription (53 bytes, json)"},
+        {"port: 7890\nproxies:\n  - {name: a, type: ss, password: s3cret}\n",
+         "[SingboxSubscription] no nodes in the subscription (61 bytes, yaml)"},
+        {"see https://panel.example/sub?token=s3cret now", "[SingboxSubscription] no nodes in the subscription (46 bytes, text)"},
+        {"trojan://s3cret@h:0 " + vmessSecret, nullptr},
+        {vmessSecret, nullptr},
+    };
+    for (const auto& c : cases) {
+        LogBuffer::instance().clear();
+        EXPECT_TRUE(SubscriptionParser::parseNodesFromSubscriptionText(c.body).empty()) << c.body;
+        ASSERT_EQ(log().size(), 1u);
+        if (c.line) expectLastLine(QString::fromUtf8(c.line));
+        EXPECT_FALSE(log().back().contains(QStringLiteral("s3cret"))) << log().back().toStdString();
+        EXPECT_FALSE(log().back().contains(QString::fromStdString(b64(R"({"id":"s3cret-uuid")").substr(0, 12))))
+            << log().back().toStdString();
+    }
+
+    LogBuffer::instance().clear();
+    EXPECT_TRUE(SubscriptionParser::parseNodesFromSubscriptionText(std::string(" \r\n\t ")).empty());
+    EXPECT_TRUE(log().empty());
+}
+
+// Lines of protocols the client does not build leave one line per kind with its count, in
+// the order each kind first occurs; lines that are no link at all, and broken links of a
+// protocol the client builds, are not counted as a kind.
+TEST_F(SubscriptionText, LinksOfProtocolsNotBuiltAreCountedPerKind) {
+    const std::string body = "tuic://u:p@t1.example:443?sni=a#T1\n" + kVless + "\n" +
+                             "hysteria://h.example:443?auth=s3cret#H\n" + "TUIC://u:p@t2.example:443#T2\n" +
+                             "socks://dTpw@s.example:1080#S\n" + "http://dTpw@h.example:8080#P\n" +
+                             "tuic://u:p@t3.example:443#T3\n" + "wireguard://k@w.example:51820#W\n" +
+                             "STATUS=ok; remaining 10 GB\n" + "vless://@broken\n" + kTrojan;
+    for (const std::string& text : {body, b64(body)}) {
+        LogBuffer::instance().clear();
+        EXPECT_EQ(names(SubscriptionParser::parseNodesFromSubscriptionText(text)), (std::vector<std::string>{"V 1", "T"}));
+        std::vector<QString> skipped;
+        for (const QString& line : log()) {
+            const qsizetype at = line.indexOf(QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: "));
+            if (at >= 0) skipped.push_back(line.mid(at));
+            EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
+        }
+        EXPECT_EQ(skipped, (std::vector<QString>{QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: tuic: 3"),
+                                                 QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: hysteria: 1"),
+                                                 QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: socks: 1"),
+                                                 QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: http: 1"),
+                                                 QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: wireguard: 1")}));
+    }
+}
+
+TEST_F(SubscriptionText, BytesThatAreNotUtf8SpoilOnlyTheirOwnLine) {
+    const auto strict = [](const NodeRecord& n) {
+        return n.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+    };
+    // Outside the Base64: the byte becomes a replacement character.
+    NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(std::string("trojan://p\x90@h:1#n"));
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_NO_THROW((void)strict(nodes[0]));
+
+    // Inside it: the other lines are all read, and the spoilt one keeps what it can.
+    const std::string inner = kVless + "\n" + "trojan://p@h:1#bad\xFF name" + "\n" + kTrojan + "\n" + kSs;
+    for (const std::string& body : {b64(inner), b64(inner).insert(40, "\r\n")}) {
+        nodes = SubscriptionParser::parseNodesFromSubscriptionText(body);
+        EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "bad\uFFFD name", "T", "S"}));
+        for (const NodeRecord& n : nodes) EXPECT_NO_THROW((void)strict(n));
+    }
+    // An escape that does not decode as UTF-8 still drops just its line.
+    nodes = SubscriptionParser::parseNodesFromSubscriptionText(b64(kVless + "\n" + "vless://u%C3@h:1#x\n" + kTrojan));
+    EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "T"}));
+}
+
+TEST_F(SubscriptionText, NameFilter) {
+    const std::string body = kVless + "\n" + "trojan://p@h:1#%E5%89%A9%E4%BD%99%E6%B5%81%E9%87%8F%EF%BC%9A10GB\n" +
+                             "trojan://p@h:1#%E5%A5%97%E9%A4%90%E5%88%B0%E6%9C%9F%EF%BC%9A2027-01-01\n" +
+                             "trojan://p@h:1#HK%2001\n" +
+                             // The real panels' traffic-reset notice: "距离下次重置剩余：12 天".
+                             "trojan://p@h:1#%E8%B7%9D%E7%A6%BB%E4%B8%8B%E6%AC%A1%E9%87%8D%E7%BD%AE%E5%89%A9%E4%BD%99"
+                             "%EF%BC%9A12%20%E5%A4%A9\n";
+    const NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(body);
+    ASSERT_EQ(nodes.size(), 5u);
+    const QString builtIn = config::config().value(QStringLiteral("node_filter")).value_or(QString());
+    const struct {
+        QString pattern;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {builtIn, {"V 1", "HK 01"}},
+        {QStringLiteral("剩余流量|距离下次重置流量|套餐到期"), {"V 1", "HK 01", "距离下次重置剩余：12 天"}},
+        // Case-sensitive.
+        {QStringLiteral("hk"), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01", "HK 01", "距离下次重置剩余：12 天"}},
+        {QStringLiteral("HK"), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01", "距离下次重置剩余：12 天"}},
+        // Invalid: no filtering.
+        {QStringLiteral("("), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01", "HK 01", "距离下次重置剩余：12 天"}},
+        {QString(), {"V 1", "剩余流量：10GB", "套餐到期：2027-01-01", "HK 01", "距离下次重置剩余：12 天"}},
+        // Characters, not bytes.
+        {QStringLiteral("^.{4}："), {"V 1", "HK 01", "距离下次重置剩余：12 天"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names(SubscriptionParser::applyNameFilter(nodes, c.pattern)), c.kept) << c.pattern.toStdString();
+    }
+    LogBuffer::instance().clear();
+    SubscriptionParser::applyNameFilter(nodes, builtIn);
+    expectLastLine(QStringLiteral("[SingboxSubscription] name filter: 5 → 2 (3 left out)"));
+}
+
+}  // namespace
