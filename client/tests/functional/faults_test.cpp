@@ -297,7 +297,9 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
             << logText().toStdString();
         EXPECT_EQ(home->engineFailure(), c.reason);
         EXPECT_FALSE(home->switches()->systemProxy());
-        EXPECT_EQ(proxyCalls().last(), QStringLiteral("clear"));
+        // The desktop's setting is written by a helper process, so its journal may trail the state.
+        EXPECT_TRUE(waitUntil([&] { return proxyCalls().last() == QStringLiteral("clear"); }, 5000))
+            << proxyCalls().join('|').toStdString();
         // One warning per loss; the first case's reason begins with the second's, so whole lines count.
         const QString lossLine = QStringLiteral("[SingboxService] the core ended without being asked to: ") + c.reason;
         const QStringList losses = logLines(lossLine);

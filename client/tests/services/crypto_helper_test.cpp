@@ -57,7 +57,12 @@ TEST(CryptoHelper, RoundTripsAndEachEnvelopeIsFresh) {
 }
 
 TEST(CryptoHelper, FormatErrors) {
-    const QString good = CryptoHelper::encrypt("secret data of two blocks!", QStringLiteral("right"));
+    // A fixed envelope (salt 00..0f, IV 10..1f): the format carries no MAC, so under a wrong password
+    // about one fresh envelope in 256 still ends in valid padding. This one is known to fail under
+    // "wrong" and under the empty password.
+    const QString good = QStringLiteral(
+        "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh+nuttU2YP9utMkQsRml5WPo5/ARJtajJGMne2NEPWQFQ==");
+    ASSERT_EQ(CryptoHelper::decrypt(good, QStringLiteral("right")), QByteArray("secret data of two blocks!"));
     const QString b32 = QString::fromLatin1(QByteArray(32, 'x').toBase64());
     const QString b33 = QString::fromLatin1(QByteArray(33, 'x').toBase64());
     QByteArray truncated = decoded(good);
