@@ -31,7 +31,8 @@ std::wstring CoreStderrLogPath() { return DataDirPath() + L"\\core.stderr.log"; 
 void CreateDataDirectory() { CreateDirectoryW(DataDirPath().c_str(), nullptr); }
 
 bool ReadServiceConf(ServiceConf& conf) {
-    // Shared for deletion too, so a reader never stands in the way of the writer's replace.
+    // Shared for deletion too: where the system replaces a file that is open, this read does not
+    // hold the writer off.
     HANDLE h = CreateFileW(ServiceConfPath().c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -62,13 +63,16 @@ bool WriteServiceConf(const ServiceConf& conf) {
                          done == text.size();
     CloseHandle(h);
     bool replaced = false;
-    // A reader that opened the old file without sharing its deletion (the client does) holds the
-    // replace off for as long as its read takes: a moment.
+    // Wine, and Windows without POSIX renames, will not replace a file that is open: a reader (the
+    // client reads it on every call) holds the replace off for as long as its read takes, a moment.
     for (int attempt = 0; written && !replaced && attempt < kReplaceAttempts; ++attempt) {
         replaced = MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
         if (!replaced) {
             const DWORD err = GetLastError();
             if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) break;
+            // A folder in its place is refused the same way, and no wait makes it go.
+            const DWORD attrs = GetFileAttributesW(path.c_str());
+            if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) break;
             Sleep(kReplaceRetryMs);
         }
     }
