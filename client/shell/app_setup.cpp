@@ -8,7 +8,6 @@
 #include "shell/app_fonts.h"
 #include "shell/app_singletons.h"
 #include "shell/direct_http.h"
-#include "shell/engine_wiring.h"
 #include "shell/qt_window_manager.h"
 
 #include <QFont>
@@ -26,7 +25,6 @@ void prepareProcess(const QStringList& arguments) {
     QFont font = QGuiApplication::font();
     font.setFamilies(Theme::fontFamilies());
     QGuiApplication::setFont(font);
-    engine_wiring::install();
     i18n::restoreLocale();
     QCoro::waitFor(SingboxMacDns::restore());
     QCoro::waitFor(LaunchAtLogin::detect(arguments));

@@ -216,15 +216,13 @@ void ClientFixture::forgetProcessState() {
     UpdateChecker::resetForTesting();
     app_logger::forgetSecrets();
     SingboxDaemon::clearAvailabilityCache();
-    SingboxService::tunEnabled = false;
-    SingboxService::lastNodes.reset();
-    SingboxService::cachedConfigKey.reset();
-    SingboxService::activeCachePath.reset();
 }
 
 void ClientFixture::stopCore() {
     try {
-        test_support::waitFor(SingboxService::stop());
+        // The client's engine is gone with it: an engine of the test's own stops what is left.
+        SingboxService engine;
+        test_support::waitFor(engine.stop());
     } catch (...) {
     }
 }
@@ -232,6 +230,7 @@ void ClientFixture::stopCore() {
 void ClientFixture::startClient() {
     m_exitCode.reset();
     m_client = std::make_unique<ClientSession>();
+    m_ports->applyTo(m_client->singbox());
     ASSERT_TRUE(m_client->start({QStringLiteral("tovra")}));
     ASSERT_EQ(Navigator::instance().topId(), Route::Loading);
 }
@@ -416,6 +415,7 @@ int runChildClient(int argc, char** argv) {
     app_logger::appLogger().setConsoleEnabled(true);
     const test_support::PortSlot ports;
     ClientSession client;
+    ports.applyTo(client.singbox());
     if (!client.start({QStringLiteral("tovra")})) return 1;
     // Once the home card shows the core connected, its system-proxy switch is turned on.
     QTimer watch;

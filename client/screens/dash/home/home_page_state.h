@@ -16,6 +16,7 @@
 #include "models/node_record.h"
 #include "models/user_subscribe.h"
 #include "platform/clock.h"
+#include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_notices.h"
 #include "screens/dash/home/home_offline.h"
 #include "screens/dash/home/home_selector.h"
@@ -34,6 +35,7 @@
 #include <nlohmann/json.hpp>
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -87,14 +89,18 @@ public:
     enum Layout { Portrait, LandscapeTablet, LandscapePhone };
     Q_ENUM(Layout)
 
+    // Made by the view: the engine is the one the session left with the QML engine, taken as
+    // the view begins the object.
     explicit HomePageState(QObject* parent = nullptr);
+    // Made in C++ (tests), over this engine.
+    explicit HomePageState(SingboxService& core, QObject* parent = nullptr);
     // Disposal: the timers and the connections to the tray and the engine go with the object.
     ~HomePageState() override;
 
     // Creation (the view completes it; tests call initState): reads the saved node, starts the
     // subscription fetch, the notice fetch and the creation check, and connects the tray and the
     // engine.
-    void classBegin() override {}
+    void classBegin() override;
     void componentComplete() override { initState(); }
     void initState();
 
@@ -134,6 +140,12 @@ public:
     HomeSwitches* switches() const { return m_switches; }
     HomeOffline* offline() const { return m_offline; }
     HomeNotices* notices() const { return m_notices; }
+    // The client's engine: its core, ports and mode.
+    SingboxService& core() const { return *m_core; }
+    // What the home flows ask of the engine and the services beside it: a test's replacement,
+    // else the real services over core(). A flow holds it while it runs, so a probe still
+    // under way when the screen goes finds it in place.
+    std::shared_ptr<home_engine::HomeEngine> services() const;
     const std::optional<QDateTime>& lastFetchAt() const { return m_lastFetchAt; }
 
     qreal viewWidth() const { return m_viewWidth; }
@@ -213,6 +225,8 @@ private:
     bool superseded(int fetchGeneration) const { return fetchGeneration != m_fetchGeneration; }
     // The tray's news and the engine's restarts reach the areas they change.
     void connectTrayAndEngine();
+    // The engine this screen works with, and its news of a lost core.
+    void useCore(SingboxService& core);
     // A node application on behalf of a fetch: dropped when a newer fetch overtook it while it
     // waited for an earlier application (0: not on behalf of a fetch).
     QCoro::Task<void> applyNodesFor(NodeList nodes, SubscribeData subscribe, int fetchGeneration);
@@ -242,6 +256,8 @@ private:
     HomeSwitches* m_switches = nullptr;
     HomeOffline* m_offline = nullptr;
     HomeNotices* m_notices = nullptr;
+    SingboxService* m_core = nullptr;
+    std::shared_ptr<home_engine::ServiceEngine> m_realServices;
 
     // ---- frame ----
     qreal m_viewWidth = 400;

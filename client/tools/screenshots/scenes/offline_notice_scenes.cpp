@@ -69,7 +69,7 @@ void signedIn(std::vector<std::pair<QString, QString>> more = {}) {
     g_engine.running = false;
     g_engine.snapshot.reset();
     home_engine::setEngine(&g_engine);
-    SingboxService::tunEnabled = false;
+    screenshots::engine().tunEnabled = false;
 }
 
 // The panel went away after a run that saved its snapshot three hours ago; the user chose

@@ -10,6 +10,7 @@
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"
+#include "shell/engine_scope.h"
 #include "services/toast.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
@@ -76,10 +77,10 @@ void ProxySettingsPageState::setArgs(ProxySettingsArgs* args) {
 }
 
 QString ProxySettingsPageState::address() const {
-    return proxy_settings::proxyAddress(m_allowLan, m_localIp, SingboxService::inboundPort);
+    return proxy_settings::proxyAddress(m_allowLan, m_localIp, engine_scope::of(this).inboundPort);
 }
 
-bool ProxySettingsPageState::tunEnabled() const { return SingboxService::tunEnabled; }
+bool ProxySettingsPageState::tunEnabled() const { return engine_scope::of(this).tunEnabled; }
 
 QString ProxySettingsPageState::serviceStatusKey() const {
     if (serviceInstalled() && tunEnabled()) return QStringLiteral("settings.service_disconnect_first");
@@ -87,9 +88,9 @@ QString ProxySettingsPageState::serviceStatusKey() const {
     return QStringLiteral("settings.service_desc_missing");
 }
 
-QCoro::Task<bool> ProxySettingsPageState::coreIsRunning() { return SingboxService::isRunning(); }
+QCoro::Task<bool> ProxySettingsPageState::coreIsRunning() { return engine_scope::of(this).isRunning(); }
 
-QCoro::Task<bool> ProxySettingsPageState::restartCore() { return SingboxService::restartCore(); }
+QCoro::Task<bool> ProxySettingsPageState::restartCore() { return engine_scope::of(this).restartCore(); }
 
 QCoro::Task<std::optional<nlohmann::ordered_json>> ProxySettingsPageState::fetchClashConfig() {
     return SingboxClashApi::fetchClashConfig();
