@@ -18,7 +18,4 @@ void prepareProcess(const QStringList& arguments);
 // window on first show; nullptr when the root did not load.
 QQuickItem* loadRoot(QQmlApplicationEngine& engine, QtWindowManager& windows);
 
-// The update checker opens its sheet through the sheet presenter.
-void installUpdateSheetPresenter();
-
 }  // namespace app_setup

@@ -6,6 +6,7 @@
 #include "platform/url_opener.h"
 #include "screens/auth/login.h"
 #include "screens/dash/home/home_page_state.h"
+#include "screens/update/update_sheet.h"
 #include "services/app_exit.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_daemon.h"
@@ -81,6 +82,8 @@ void prepareProcessFor(const RunDirs& d, const QString& panelBase) {
                                         {QStringLiteral("dns_api_list"), QString()},
                                         {QStringLiteral("oss_api_list"), QString()},
                                         {QStringLiteral("update_url"), QString()}});
+    // The update checker's offers open the update sheet, as the entry point has them do.
+    UpdateChecker::setSheetPresenter(&UpdateSheetState::present);
 }
 
 QStringList& qmlWarnings() {

@@ -4,7 +4,7 @@
 #include "screens/auth/register.h"
 #include "screens/dash/purchase/buy_sheet.h"
 #include "screens/error/error_screen.h"
-#include "services/update_sheet.h"
+#include "screens/update/update_sheet.h"
 #include "services/singbox/singbox_service.h"
 #include "shell/app_singletons.h"
 #include "shell/engine_scope.h"

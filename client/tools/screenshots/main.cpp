@@ -6,9 +6,11 @@
 
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
+#include "screens/update/update_sheet.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_service.h"
 #include "services/tray_service.h"
+#include "services/update_checker.h"
 #include "shell/app_setup.h"
 #include "shell/engine_scope.h"
 #include "shell/engine_wiring.h"
@@ -68,6 +70,7 @@ int main(int argc, char* argv[]) {
     engine_wiring::install(core);
     app_setup::prepareProcess({});
     TrayService::setEngine(&core);
+    UpdateChecker::setSheetPresenter(&UpdateSheetState::present);
 
     QString outDir = QDir::current().absoluteFilePath(QStringLiteral("build/native/screenshots"));
     QStringList filters;

@@ -10,7 +10,10 @@
 //                                   with the node-set fingerprint, the creation check, the
 //                                   refresh rule
 // Every field a card shows changes through rebuild(), which emits changed(); the cards bind to
-// the properties below, to the areas' and to the view models beside it (home_layouts.h).
+// the properties below, to the areas' and to the view models beside it (home_layouts.h), each
+// through its own signal, which follows changed() only when that value changed.
+#include "components/property_notifier.h"
+#include "models/node_record.h"
 #include "models/user_subscribe.h"
 #include "platform/clock.h"
 #include "screens/dash/home/home_engine.h"
@@ -19,7 +22,6 @@
 #include "screens/dash/home/home_selector.h"
 #include "screens/dash/home/home_subscribe.h"
 #include "screens/dash/home/home_switches.h"
-#include "models/node_record.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -46,27 +48,27 @@ class HomePageState : public QObject, public QQmlParserStatus {
 
     // ---- subscription and core ----
     // The first subscription load runs (no subscription shown yet).
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString error READ errorText NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
     Q_PROPERTY(bool hasSubscribe READ hasSubscribe NOTIFY changed)
     // A subscription is shown and has a plan.
     Q_PROPERTY(bool hasPlan READ hasPlan NOTIFY changed)
     // The core is known to run.
-    Q_PROPERTY(bool connected READ connected NOTIFY changed)
+    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
     // A start or reload of the core runs now (the cards say "preparing" only then).
     Q_PROPERTY(bool starting READ starting NOTIFY changed)
     // Why the core did not start, in the engine's translated words, until the next start.
-    Q_PROPERTY(bool hasEngineFailure READ hasEngineFailure NOTIFY changed)
+    Q_PROPERTY(bool hasEngineFailure READ hasEngineFailure NOTIFY hasEngineFailureChanged)
     Q_PROPERTY(QString engineFailure READ engineFailureText NOTIFY changed)
     // Not connected with a plan, and nothing under way: a failed start or no nodes to start.
     Q_PROPERTY(bool canRetryConnect READ canRetryConnect NOTIFY changed)
     // Traffic is routed into the core (system proxy or enhanced mode on, a core running or
     // starting): the hero's word.
-    Q_PROPERTY(bool connectedNow READ connectedNow NOTIFY changed)
+    Q_PROPERTY(bool connectedNow READ connectedNow NOTIFY connectedNowChanged)
     Q_PROPERTY(int nodeCount READ nodeCount NOTIFY changed)
-    Q_PROPERTY(bool refreshSpinning READ refreshSpinning NOTIFY changed)
-    Q_PROPERTY(bool checkingPurchase READ checkingPurchase NOTIFY changed)
+    Q_PROPERTY(bool refreshSpinning READ refreshSpinning NOTIFY refreshSpinningChanged)
+    Q_PROPERTY(bool checkingPurchase READ checkingPurchase NOTIFY checkingPurchaseChanged)
     Q_PROPERTY(HomeSubscribeCard* subscribeCard READ subscribeCard CONSTANT)
     Q_PROPERTY(HomeSelector* selector READ selector CONSTANT)
     Q_PROPERTY(HomeSwitches* switches READ switches CONSTANT)
@@ -75,12 +77,13 @@ class HomePageState : public QObject, public QQmlParserStatus {
 
     // ---- frame ----
     // The page's size, written by the view; the layout and its scale follow from it.
-    Q_PROPERTY(qreal viewWidth READ viewWidth WRITE setViewWidth NOTIFY changed)
-    Q_PROPERTY(qreal viewHeight READ viewHeight WRITE setViewHeight NOTIFY changed)
-    Q_PROPERTY(Layout layout READ layout NOTIFY changed)
-    Q_PROPERTY(qreal layoutScale READ layoutScale NOTIFY changed)
+    Q_PROPERTY(qreal viewWidth READ viewWidth WRITE setViewWidth NOTIFY viewWidthChanged)
+    Q_PROPERTY(qreal viewHeight READ viewHeight WRITE setViewHeight NOTIFY viewHeightChanged)
+    Q_PROPERTY(Layout layout READ layout NOTIFY layoutChanged)
+    Q_PROPERTY(qreal layoutScale READ layoutScale NOTIFY layoutScaleChanged)
     // Whether the application window is shown, written by the view.
-    Q_PROPERTY(bool windowVisible READ windowVisible WRITE setWindowVisible NOTIFY changed)
+    Q_PROPERTY(
+        bool windowVisible READ windowVisible WRITE setWindowVisible NOTIFY windowVisibleChanged)
 
 public:
     enum Layout { Portrait, LandscapeTablet, LandscapePhone };
@@ -198,10 +201,24 @@ public:
 signals:
     // A rebuild: some field a card shows has changed.
     void changed();
+    void loadingChanged();
+    void hasErrorChanged();
+    void errorChanged();
+    void connectedChanged();
+    void hasEngineFailureChanged();
+    void connectedNowChanged();
+    void refreshSpinningChanged();
+    void checkingPurchaseChanged();
+    void viewWidthChanged();
+    void viewHeightChanged();
+    void layoutChanged();
+    void layoutScaleChanged();
+    void windowVisibleChanged();
     // The subscription card's buy button (the dashboard selects its purchase tab).
     void buyRequested();
 
 private:
+    PropertyNotifier m_notifier{this, &HomePageState::changed};
     friend struct HomeStateProbe;  // tests set the state a case starts from
 
     // Whether a fetch begun with this generation has been overtaken by a newer one.

@@ -81,7 +81,7 @@ TEST_F(SessionEndEndToEndTest, WhileConnectedAndWithTheOrdersPageOpen) {
                 orders = std::make_unique<OrdersPageState>(&m_screen);
                 orders->setRoute(Navigator::instance().top());
                 ASSERT_TRUE(test_support::waitUntil([&] { return !orders->loading(); }));
-                ASSERT_FALSE(orders->failed());
+                ASSERT_FALSE(orders->hasError());
             }
 
             // Signed out on the web: the next refresh of each screen finds it, together.
@@ -100,7 +100,7 @@ TEST_F(SessionEndEndToEndTest, WhileConnectedAndWithTheOrdersPageOpen) {
             EXPECT_GT(m_channel->stops, stopsBefore);
             EXPECT_EQ(test_support::waitFor(request::getAuthToken()), std::nullopt);
             // The calls that found it ended quietly, their pages gone: no error set, no retry.
-            if (orders) { EXPECT_FALSE(orders->failed()); }
+            if (orders) { EXPECT_FALSE(orders->hasError()); }
             const size_t calls = userCalls(panel);
             for (int turn = 0; turn < 20; ++turn) test_support::waitUntil([] { return false; }, 10);
             EXPECT_EQ(userCalls(panel), calls);

@@ -14,7 +14,7 @@
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"
 #include "services/singbox/singbox_subscription.h"
-#include "services/update_sheet.h"
+#include "screens/update/update_sheet.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 

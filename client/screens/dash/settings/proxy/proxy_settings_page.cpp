@@ -99,8 +99,8 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> ProxySettingsPageState::fetch
 void ProxySettingsPageState::startLoads() {
     loadAllowLan();
     resolveLocalIp();
-    loadRuleCount();
-    loadChainCount();
+    loadEnabledCount<RoutingRuleStore>(&ProxySettingsPageState::m_ruleCount);
+    loadEnabledCount<ChainProxyStore>(&ProxySettingsPageState::m_chainCount);
     loadServiceStatus();
     loadLaunchAtLogin();
 }
@@ -126,19 +126,13 @@ QCoro::Task<void> ProxySettingsPageState::resolveLocalIp() {
     co_return;
 }
 
-QCoro::Task<void> ProxySettingsPageState::loadRuleCount() {
+template <typename Store>
+QCoro::Task<void> ProxySettingsPageState::loadEnabledCount(int ProxySettingsPageState::*count) {
     QPointer<ProxySettingsPageState> self(this);
-    const QList<RoutingRule> rules = co_await RoutingRuleStore::load();
+    const auto entries = co_await Store::load();
     if (!self) co_return;
-    m_ruleCount = static_cast<int>(std::count_if(rules.begin(), rules.end(), [](const RoutingRule& r) { return r.enabled; }));
-    emit changed();
-}
-
-QCoro::Task<void> ProxySettingsPageState::loadChainCount() {
-    QPointer<ProxySettingsPageState> self(this);
-    const QList<ChainProxy> proxies = co_await ChainProxyStore::load();
-    if (!self) co_return;
-    m_chainCount = static_cast<int>(std::count_if(proxies.begin(), proxies.end(), [](const ChainProxy& p) { return p.enabled; }));
+    this->*count = static_cast<int>(
+        std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.enabled; }));
     emit changed();
 }
 
@@ -320,12 +314,12 @@ QCoro::Task<void> ProxySettingsPageState::openChainProxyFlow() {
     QPointer<ProxySettingsPageState> self(this);
     co_await Navigator::instance().push(Route::ChainProxy);
     if (!self) co_return;
-    co_await loadChainCount();
+    co_await loadEnabledCount<ChainProxyStore>(&ProxySettingsPageState::m_chainCount);
 }
 
 QCoro::Task<void> ProxySettingsPageState::openRoutingRulesFlow() {
     QPointer<ProxySettingsPageState> self(this);
     co_await Navigator::instance().push(Route::RoutingRules);
     if (!self) co_return;
-    co_await loadRuleCount();
+    co_await loadEnabledCount<RoutingRuleStore>(&ProxySettingsPageState::m_ruleCount);
 }

@@ -11,7 +11,7 @@
 #include "services/singbox/engine_links.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"
-#include "screens/dash/settings/proxy_editor_fixture.h"
+#include "screens/dash/settings/proxy/proxy_editor_fixture.h"
 #include "services/singbox/node_fixtures.h"
 #include "support/port_slot.h"
 #include "support/standin_core.h"

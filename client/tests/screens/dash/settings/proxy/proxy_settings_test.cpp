@@ -5,7 +5,7 @@
 #include "services/chain_proxy_store.h"
 #include "services/routing_rule_store.h"
 
-#include "screens/dash/settings/proxy_editor_fixture.h"
+#include "screens/dash/settings/proxy/proxy_editor_fixture.h"
 #include "service/service_standin.h"
 #include "services/preferences.h"
 #include "support/fake_native_channel.h"
@@ -289,7 +289,7 @@ TEST_F(ProxySettingsTest, LanSwitchRestartsOnlyARunningCoreAndShowsWhatItRunsWit
         page->restartThrows = c.restartThrows;
         page->runningAfterRestart = c.runningAfterRestart;
         QList<bool> shown;
-        QObject::connect(page, &ProxySettingsPageState::changed, page, [&] { shown << page->allowLan(); });
+        QObject::connect(page, &ProxySettingsPageState::allowLanChanged, page, [&] { shown << page->allowLan(); });
         page->setAllowLan(true);
         ManualClock::settle();
         ASSERT_FALSE(shown.isEmpty()) << c.what;
