@@ -23,7 +23,9 @@ fi
 folders=(client service testbed bench fuzz)
 # Paths matching this are not ours to format.
 exclude='(^|/)(third_party|vendor|generated)/'
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# Outside a checkout of its own (an unpacked copy, even one inside another checkout) the files
+# are found on disk.
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
     mapfile -t files < <(git ls-files -- "${folders[@]}" | grep -E '\.(c|cc|cpp|h|hpp)$' | grep -Ev "$exclude")
 else
     mapfile -t files < <(find "${folders[@]}" -type f \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' \
