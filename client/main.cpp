@@ -1,3 +1,5 @@
+#include "screens/update/update_sheet.h"
+#include "services/update_checker.h"
 #include "shell/client_session.h"
 #include "shell/crisp_helper.h"
 #include "shell/direct_http.h"
@@ -18,6 +20,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The window hides instead of closing; only the exit paths end the client.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The update checker's offers open the update sheet.
+    UpdateChecker::setSheetPresenter(&UpdateSheetState::present);
     ClientSession client;
     if (!client.start(QCoreApplication::arguments())) return 1;
     return app.exec();

@@ -14,7 +14,7 @@ PACKAGES=(
   qcoro-qt6-dev libssl-dev zlib1g-dev nlohmann-json3-dev
   geoip-database libgeoip-dev ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth x11-utils imagemagick fonts-wqy-microhei
   fonts-noto-cjk fonts-noto-color-emoji
   g++-mingw-w64-x86-64-posix wine wine64 curl

@@ -4,6 +4,7 @@
 // fees, the amount to pay, and the checkout that opens the payment page or reports the
 // order paid. The owning sheet supplies the two points where they differ: its cost rows and
 // what runs after a successful checkout has closed the sheet.
+#include "components/property_notifier.h"
 #include "models/order.h"
 #include "models/payment.h"
 
@@ -96,13 +97,13 @@ class OrderPaymentStep : public QObject {
     QML_UNCREATABLE("Made by the sheet that created the order")
     Q_PROPERTY(CostRowList* costRows READ costRows CONSTANT)
     Q_PROPERTY(PaymentMethodList* methods READ methods CONSTANT)
-    Q_PROPERTY(bool hasMethods READ hasMethods NOTIFY changed)
-    Q_PROPERTY(bool paying READ paying NOTIFY changed)
-    Q_PROPERTY(bool canPay READ canPay NOTIFY changed)
-    Q_PROPERTY(bool showFee READ showFee NOTIFY changed)
-    Q_PROPERTY(QString feeText READ feeText NOTIFY changed)
-    Q_PROPERTY(QString payAmountText READ payAmountText NOTIFY changed)
-    Q_PROPERTY(QString tradeNo READ tradeNo NOTIFY changed)
+    Q_PROPERTY(bool hasMethods READ hasMethods NOTIFY hasMethodsChanged)
+    Q_PROPERTY(bool paying READ paying NOTIFY payingChanged)
+    Q_PROPERTY(bool canPay READ canPay NOTIFY canPayChanged)
+    Q_PROPERTY(bool showFee READ showFee NOTIFY showFeeChanged)
+    Q_PROPERTY(QString feeText READ feeText NOTIFY feeTextChanged)
+    Q_PROPERTY(QString payAmountText READ payAmountText NOTIFY payAmountTextChanged)
+    Q_PROPERTY(QString tradeNo READ tradeNo NOTIFY tradeNoChanged)
 
 public:
     // The sheet's cost rows for an order (the order total is already read from it).
@@ -142,9 +143,18 @@ public:
     QCoro::Task<void> payFlow();
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void hasMethodsChanged();
+    void payingChanged();
+    void canPayChanged();
+    void showFeeChanged();
+    void feeTextChanged();
+    void payAmountTextChanged();
+    void tradeNoChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &OrderPaymentStep::changed};
     CostRows m_costRowsOf;
     std::function<void()> m_afterClose;
     QPointer<Sheet> m_sheet;

@@ -3,6 +3,8 @@
 // plans, the settings tab): where a pull stands, the text that the header shows for it, and
 // the time of the last successful load. The view reports how far it is pulled past its top
 // and when the user lets go; the page's load reports its end.
+#include "components/property_notifier.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -17,18 +19,18 @@ class PullRefresh : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by a list page's state")
-    Q_PROPERTY(Phase phase READ phase NOTIFY changed)
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
     // The translation key of the header's line for the phase.
-    Q_PROPERTY(QString textKey READ textKey NOTIFY changed)
+    Q_PROPERTY(QString textKey READ textKey NOTIFY textKeyChanged)
     // "HH:mm" of the last load that succeeded; empty before the first.
-    Q_PROPERTY(QString lastUpdate READ lastUpdate NOTIFY changed)
+    Q_PROPERTY(QString lastUpdate READ lastUpdate NOTIFY lastUpdateChanged)
     // A refresh runs or its outcome shows: a view that keeps its content during a refresh
     // holds the header open meanwhile.
-    Q_PROPERTY(bool holding READ holding NOTIFY changed)
+    Q_PROPERTY(bool holding READ holding NOTIFY holdingChanged)
     Q_PROPERTY(qreal threshold READ threshold CONSTANT)
     // How far a wheel or touchpad scroll past the top pulls the header down, in pixels; the
     // view opens that gap above its content, as a drag's overshoot does.
-    Q_PROPERTY(qreal wheelPull READ wheelPull NOTIFY changed)
+    Q_PROPERTY(qreal wheelPull READ wheelPull NOTIFY wheelPullChanged)
 
 public:
     enum Phase { Idle, Pulling, Armed, Refreshing, Done, Failed };
@@ -70,9 +72,16 @@ public:
     void finished(bool ok);
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void phaseChanged();
+    void textKeyChanged();
+    void lastUpdateChanged();
+    void holdingChanged();
+    void wheelPullChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &PullRefresh::changed};
     void setPhase(Phase phase);
 
     std::function<void()> m_refresh;

@@ -1,6 +1,8 @@
 #pragma once
 // Which edge fades of a scrolling sheet body are shown: the top one once the content has
 // moved, the bottom one while there is more below.
+#include "components/property_notifier.h"
+
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -20,10 +22,10 @@ Fades fades(qreal offset, qreal maxExtent);
 class ScrollShadowState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qreal offset READ offset WRITE setOffset NOTIFY changed)
-    Q_PROPERTY(qreal maxExtent READ maxExtent WRITE setMaxExtent NOTIFY changed)
-    Q_PROPERTY(bool topShown READ topShown NOTIFY changed)
-    Q_PROPERTY(bool bottomShown READ bottomShown NOTIFY changed)
+    Q_PROPERTY(qreal offset READ offset WRITE setOffset NOTIFY offsetChanged)
+    Q_PROPERTY(qreal maxExtent READ maxExtent WRITE setMaxExtent NOTIFY maxExtentChanged)
+    Q_PROPERTY(bool topShown READ topShown NOTIFY topShownChanged)
+    Q_PROPERTY(bool bottomShown READ bottomShown NOTIFY bottomShownChanged)
 
 public:
     using QObject::QObject;
@@ -37,8 +39,13 @@ public:
 signals:
     // Only when a fade's 0/1 value changes.
     void changed();
+    void offsetChanged();
+    void maxExtentChanged();
+    void topShownChanged();
+    void bottomShownChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &ScrollShadowState::changed};
     void update();
     qreal m_offset = 0;
     qreal m_max = 0;

@@ -3,7 +3,6 @@
 #include "platform/app_logger.h"
 #include "platform/clock.h"
 #include "platform/window_manager.h"
-#include "services/singbox/singbox_service.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
@@ -73,9 +72,10 @@ QCoro::Task<void> cleanUp() {
     } catch (const std::exception& e) {
         logFailure(QStringLiteral("tray removal"), e);
     }
-    Operation engine = g_engineShutdown ? g_engineShutdown : Operation([] { return SingboxService::shutdownForExit(); });
-    const bool inTime = co_await app_clock::runWithin(engine, kShutdownLimit);
-    if (!inTime) kLog.warning(QStringLiteral("engine clean-up still running after 6 s"));
+    if (g_engineShutdown) {
+        const bool inTime = co_await app_clock::runWithin(g_engineShutdown, kShutdownLimit);
+        if (!inTime) kLog.warning(QStringLiteral("engine clean-up still running after 6 s"));
+    }
     p.running = false;
     emit p.done();
 }

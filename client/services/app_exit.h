@@ -18,7 +18,8 @@ using Operation = std::function<QCoro::Task<void>()>;
 // call while one runs waits for the first.
 QCoro::Task<void> cleanUp();
 
-// The engine's part: SingboxService::shutdownForExit unless replaced (nullptr restores it).
+// The engine's part, installed by the session that owns the engine (its exit clean-up);
+// none before or after (nullptr removes it).
 void setEngineShutdown(Operation operation);
 // The tray's part, installed by the tray when it makes its icon; none before.
 void setTrayRemoval(Operation operation);

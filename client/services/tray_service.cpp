@@ -51,6 +51,8 @@ tray_host::TrayHost& TrayService::host() {
 
 void TrayService::setHost(tray_host::TrayHost* h) { g_host = h; }
 
+void TrayService::setEngine(SingboxService* engine) { s_engine = engine; }
+
 void TrayService::resetForTesting() {
     s_initialized = false;
     s_hostReady = false;
@@ -184,11 +186,13 @@ QCoro::Task<void> TrayService::pluginDestroy() {
 
 QCoro::Task<void> TrayService::toggleSystemProxy() {
     try {
+        QPointer<SingboxService> engine = s_engine;
+        if (!engine) throw std::logic_error("no engine");
         if (s_systemProxyOn) {
-            co_await SingboxService::clearSystemProxy();
+            co_await engine->clearSystemProxy();
             s_systemProxyOn = false;
         } else {
-            co_await SingboxService::setSystemProxy();
+            co_await engine->setSystemProxy();
             s_systemProxyOn = true;
         }
         co_await pluginRebuildMenu();
@@ -234,7 +238,8 @@ QCoro::Task<void> TrayService::performQuit() {
 }
 
 QList<QPair<QString, QString>> TrayService::proxyEnv() {
-    const QString port = QString::number(SingboxService::inboundPort);
+    if (!s_engine) return {};
+    const QString port = QString::number(s_engine->inboundPort);
     return {
         {QStringLiteral("http_proxy"), QStringLiteral("http://127.0.0.1:") + port},
         {QStringLiteral("https_proxy"), QStringLiteral("http://127.0.0.1:") + port},

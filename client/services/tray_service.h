@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,8 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+class SingboxService;
 
 // What the user did in the tray's menu.
 class TrayEvents : public QObject {
@@ -69,6 +72,9 @@ public:
     // The host in use: a recording one unless the application installed the desktop's.
     static tray_host::TrayHost& host();
     static void setHost(tray_host::TrayHost* host);
+    // The engine the switch items and the proxy commands act on, the session's (the caller
+    // keeps it alive; nullptr: none, the switches do nothing and the commands are empty).
+    static void setEngine(SingboxService* engine);
     // Forgets the state, for a fresh start in tests.
     static void resetForTesting();
 
@@ -91,4 +97,5 @@ private:
     static inline std::optional<QString> s_selectedNode;
     static inline int s_rebuildsRunning = 0;
     static inline std::optional<std::chrono::milliseconds> s_guardUntil;
+    static inline QPointer<SingboxService> s_engine;
 };

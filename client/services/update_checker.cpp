@@ -112,16 +112,13 @@ std::pair<QString, QString> UpdateChecker::extractPlatformInfo(const json& info)
     return {textMember(info, "windows_version"), textMember(info, "windows_download_url")};
 }
 
-void UpdateChecker::showUpdateSheet(QObject* context, const QString& current, const QString& target,
-                                    const QString& downloadUrl) {
-    auto* sheet = new UpdateSheetState(current, target, downloadUrl, context);
-    QObject::connect(sheet, &UpdateSheetState::closed, sheet, &QObject::deleteLater);
+void UpdateChecker::showUpdateSheet(QObject* context, const UpdateOffer& offer) {
     if (const auto& show = presenter()) {
-        show(context, sheet);
+        show(context, offer);
         return;
     }
-    kLog.info(QStringLiteral("no sheet presenter; update %1 -> %2 not shown").arg(current, target));
-    sheet->deleteLater();
+    kLog.info(QStringLiteral("no sheet presenter; update %1 -> %2 not shown")
+                  .arg(offer.currentVersion, offer.targetVersion));
 }
 
 QCoro::Task<void> UpdateChecker::check(QPointer<QObject> context, QString subscribeToken) {
@@ -135,7 +132,7 @@ QCoro::Task<void> UpdateChecker::check(QPointer<QObject> context, QString subscr
         if (target.isEmpty() || url.isEmpty()) co_return;
         kLog.debug(QStringLiteral("current=") + current + QStringLiteral(", target=") + target);
         if (!needsUpdate(current, target) || !context) co_return;
-        showUpdateSheet(context, current, target, url);
+        showUpdateSheet(context, {current, target, url});
     } catch (const std::exception& e) {
         kLog.debug(QStringLiteral("auto check failed: ") + errorText(e));
     }
@@ -180,7 +177,7 @@ QCoro::Task<void> UpdateChecker::manualCheck(QPointer<QObject> context) {
             toast(Kind::success, QStringLiteral("update.already_latest_v"), args);
             co_return;
         }
-        if (context) showUpdateSheet(context, current, target, url);
+        if (context) showUpdateSheet(context, {current, target, url});
         co_return;
     } catch (const std::exception& e) {
         kLog.debug(QStringLiteral("manual check failed: ") + errorText(e));

@@ -1,7 +1,6 @@
 #pragma once
-// New-version check against a custom update URL or the panel, and the update sheet it shows.
-#include "services/update_sheet.h"
-
+// New-version check against a custom update URL or the panel; a newer version is handed to
+// the sheet presenter as an offer.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,11 +12,18 @@
 #include <optional>
 #include <utility>
 
+// A version newer than the running one, and where to get it.
+struct UpdateOffer {
+    QString currentVersion;
+    QString targetVersion;
+    QString downloadUrl;
+};
+
 class UpdateChecker {
 public:
-    // Shows a sheet on the screen of `context`; the shell installs one that opens the
-    // bottom sheet. Without one the sheet is logged and dropped.
-    using SheetPresenter = std::function<void(QObject* context, UpdateSheetState* sheet)>;
+    // Shows the offer's sheet on the screen of `context`; the entry point installs the update
+    // sheet's. Without one the offer is logged and dropped.
+    using SheetPresenter = std::function<void(QObject* context, const UpdateOffer& offer)>;
 
     // The silent automatic check: at most once per process.
     static QCoro::Task<void> check(QPointer<QObject> context, QString subscribeToken);
@@ -37,8 +43,7 @@ private:
     static QCoro::Task<std::optional<nlohmann::ordered_json>> fetchFromV2board(QString subscribeToken);
     // ("windows_version", "windows_download_url"); throws when one is present but not text.
     static std::pair<QString, QString> extractPlatformInfo(const nlohmann::ordered_json& info);
-    static void showUpdateSheet(QObject* context, const QString& current, const QString& target,
-                                const QString& downloadUrl);
+    static void showUpdateSheet(QObject* context, const UpdateOffer& offer);
 
     static inline bool s_autoCheckDone = false;
 };

@@ -5,11 +5,9 @@
 #include "services/launch_at_login.h"
 #include "services/singbox/singbox_service.h"
 #include "services/theme_prefs.h"
-#include "services/update_checker.h"
 #include "shell/app_fonts.h"
 #include "shell/app_singletons.h"
 #include "shell/direct_http.h"
-#include "shell/engine_wiring.h"
 #include "shell/qt_window_manager.h"
 
 #include <QFont>
@@ -27,13 +25,11 @@ void prepareProcess(const QStringList& arguments) {
     QFont font = QGuiApplication::font();
     font.setFamilies(Theme::fontFamilies());
     QGuiApplication::setFont(font);
-    engine_wiring::install();
     i18n::restoreLocale();
     QCoro::waitFor(SingboxMacDns::restore());
     QCoro::waitFor(LaunchAtLogin::detect(arguments));
     QCoro::waitFor(ThemePrefs::load());
     Theme::instance().followPreference();
-    installUpdateSheetPresenter();
 }
 
 QQuickItem* loadRoot(QQmlApplicationEngine& engine, QtWindowManager& windows) {
@@ -46,21 +42,6 @@ QQuickItem* loadRoot(QQmlApplicationEngine& engine, QtWindowManager& windows) {
     window_manager::setManager(&windows);
     ToastOverlay::attach(root, &app_singletons::toasts());
     return root;
-}
-
-void installUpdateSheetPresenter() {
-    UpdateChecker::setSheetPresenter([](QObject*, UpdateSheetState* state) {
-        SheetPresenter& sheets = SheetPresenter::instance();
-        sheets.present(Sheet::Update, state);
-        Sheet* sheet = sheets.topSheet();
-        if (!sheet || sheet->state() != state) return;
-        // The sheet's own buttons close it through its state; a tap outside or a drag
-        // dismisses the state with it.
-        QObject::connect(state, &UpdateSheetState::closed, sheet, [sheet] { sheet->dismiss(); });
-        QObject::connect(sheet, &Sheet::openChanged, state, [state, sheet] {
-            if (!sheet->isOpen()) state->dismiss();
-        });
-    });
 }
 
 }  // namespace app_setup

@@ -9,15 +9,13 @@ class QtWindowManager;
 
 namespace app_setup {
 
-// Direct HTTP for every client, the application's name and font, the engine's wiring, the
-// saved locale, the launch-at-login mark and the theme preference.
+// Direct HTTP for every client, the application's name and font, the saved locale, the
+// launch-at-login mark and the theme preference (the engine's wiring is the caller's, who
+// owns the engine).
 void prepareProcess(const QStringList& arguments);
 
 // Loads the QML root into the engine and hands it to the window layer, which makes the
 // window on first show; nullptr when the root did not load.
 QQuickItem* loadRoot(QQmlApplicationEngine& engine, QtWindowManager& windows);
-
-// The update checker opens its sheet through the sheet presenter.
-void installUpdateSheetPresenter();
 
 }  // namespace app_setup

@@ -2,8 +2,11 @@
 
 #include "platform/app_logger.h"
 #include "platform/window_manager.h"
+#include "services/app_exit.h"
 #include "services/tray_service.h"
 #include "shell/app_setup.h"
+#include "shell/engine_scope.h"
+#include "shell/engine_wiring.h"
 #include "shell/exit_signals.h"
 
 #include <QQuickItem>
@@ -18,12 +21,20 @@ ClientSession::ClientSession() = default;
 ClientSession::~ClientSession() {
     window_manager::setManager(nullptr);
     TrayService::setHost(nullptr);
+    TrayService::setEngine(nullptr);
+    app_exit::setEngineShutdown(nullptr);
     // The start-up goes before the engine and the window layer it refers to.
     m_startup.reset();
 }
 
 bool ClientSession::start(const QStringList& arguments) {
+    engine_wiring::install(*m_singbox);
     app_setup::prepareProcess(arguments);
+    // The exit clears the proxy and stops the core through this engine; the tray's switches
+    // and proxy commands act on it.
+    SingboxService* singbox = m_singbox.get();
+    app_exit::setEngineShutdown([singbox] { return singbox->shutdownForExit(); });
+    TrayService::setEngine(singbox);
 
     kLog.info(QStringLiteral("starting %1 %2")
                                      .arg(StartupApp::appTitle(), QCoreApplication::applicationVersion()));
@@ -44,10 +55,11 @@ bool ClientSession::start(const QStringList& arguments) {
             kLog.info(QStringLiteral("window shown"));
         });
     });
+    engine_scope::attach(m_engine, singbox);
     m_root = app_setup::loadRoot(m_engine, m_windows);
     if (!m_root) return false;
 
-    m_startup = std::make_unique<StartupApp>();
+    m_startup = std::make_unique<StartupApp>(std::make_shared<StartupSteps>(*m_singbox));
     StartupApp* startup = m_startup.get();
     exit_signals::install([startup] { startup->cleanupAndExit(); });
     startup->start();

@@ -2,7 +2,9 @@
 // The running client as the entry point builds it, after the application object exists:
 // the process preparation, the tray host where the desktop has one, the window layer, the
 // QML root and the start-up. The functional tests build the same object, so what they drive
-// is the program itself.
+// is the program itself. It owns the engine and hands it to the tray, the exit, the start-up
+// and the screens.
+#include "services/singbox/singbox_service.h"
 #include "shell/qt_tray_host.h"
 #include "shell/qt_window_manager.h"
 #include "shell/startup_app.h"
@@ -26,11 +28,16 @@ public:
     bool start(const QStringList& arguments);
 
     StartupApp& startup() { return *m_startup; }
+    // The client's one engine (the core, its ports, the system proxy it set).
+    SingboxService& singbox() { return *m_singbox; }
     QQmlApplicationEngine& engine() { return m_engine; }
     QtWindowManager& windows() { return m_windows; }
     QQuickItem* root() const { return m_root; }
 
 private:
+    // First made, last gone: everything below may refer to it. Shared, so that a step of the
+    // engine still under way when the session ends keeps it alive until the step ends.
+    std::shared_ptr<SingboxService> m_singbox = std::make_shared<SingboxService>();
     QtTrayHost m_trayHost;
     QtWindowManager m_windows;
     QQmlApplicationEngine m_engine;

@@ -8,6 +8,8 @@
 #include "services/singbox/singbox_service.h"
 #include "services/singbox/traffic_monitor.h"
 
+#include <QPointer>
+
 namespace engine_wiring {
 namespace {
 
@@ -49,11 +51,12 @@ public:
 
 }  // namespace
 
-void install() {
+void install(SingboxService& engine) {
     static EngineParts parts;
     engine_links::setLinks(&parts);
     // The Clash API listens where the lifecycle put the current core.
-    SingboxClashApi::setAddressSource([] { return SingboxService::clashApiAddress; });
+    QPointer<SingboxService> current(&engine);
+    SingboxClashApi::setAddressSource([current] { return current ? current->clashApiAddress : QString(); });
 }
 
 }  // namespace engine_wiring

@@ -35,8 +35,8 @@ QCoro::Task<void> StartupSteps::setupDesktopWindow(QString title, bool show) {
 }
 QCoro::Task<void> StartupSteps::trayInit() { co_await TrayService::init(); }
 QCoro::Task<void> StartupSteps::logLastExitReport() { co_await SingboxService::logLastExitReport(); }
-QCoro::Task<void> StartupSteps::stopEngine() { co_await SingboxService::stop(true); }
-QCoro::Task<void> StartupSteps::clearSystemProxy() { co_await SingboxService::clearSystemProxy(); }
+QCoro::Task<void> StartupSteps::stopEngine() { co_await m_engine->stop(true); }
+QCoro::Task<void> StartupSteps::clearSystemProxy() { co_await m_engine->clearSystemProxy(); }
 QCoro::Task<void> StartupSteps::ensureBinaryFromAssets() { co_await SingboxBinary::ensureBinaryFromAssetsIfMissing(); }
 QCoro::Task<std::optional<QString>> StartupSteps::initApi() { co_return co_await request::initApi(); }
 QCoro::Task<request::LoginStatus> StartupSteps::checkLoginStatus() { co_return co_await request::checkLoginStatus(); }
@@ -48,7 +48,7 @@ void StartupSteps::enterOfflineMode() { request::enterOfflineMode(); }
 // ---- the root ----
 
 StartupApp::StartupApp(std::shared_ptr<StartupSteps> steps, QObject* parent)
-    : QObject(parent), m_steps(steps ? std::move(steps) : std::make_shared<StartupSteps>()),
+    : QObject(parent), m_steps(std::move(steps)),
       m_loading(new LoadingArgs(this)) {}
 
 StartupApp::~StartupApp() {

@@ -17,10 +17,13 @@
 
 enum class AppScreenState { loading, error, unauth, auth };
 
+class SingboxService;
+
 // The outside steps of the start-up, one call each; the defaults are the client's own
-// services. Tests drive the sequence through their own steps.
+// services and the session's engine. Tests drive the sequence through their own steps.
 class StartupSteps {
 public:
+    explicit StartupSteps(SingboxService& engine) : m_engine(&engine) {}
     virtual ~StartupSteps() = default;
     virtual QCoro::Task<void> setupDesktopWindow(QString title, bool show);
     virtual QCoro::Task<void> trayInit();
@@ -35,13 +38,20 @@ public:
     virtual QCoro::Task<void> clearAuthToken();
     virtual QCoro::Task<std::optional<QDateTime>> peekOfflineCache();
     virtual void enterOfflineMode();
+
+protected:
+    // For steps that replace the three engine steps with their own.
+    StartupSteps() = default;
+
+private:
+    SingboxService* m_engine = nullptr;
 };
 
 class StartupApp : public QObject {
     Q_OBJECT
 
 public:
-    explicit StartupApp(std::shared_ptr<StartupSteps> steps = nullptr, QObject* parent = nullptr);
+    explicit StartupApp(std::shared_ptr<StartupSteps> steps, QObject* parent = nullptr);
     ~StartupApp() override;
 
     // Shows the loading screen and runs the sequence on the next turn of the loop, once the

@@ -14,7 +14,8 @@ std::wstring CoreStderrLogPath();  // data directory + "\core.stderr.log"
 void CreateDataDirectory();
 
 bool ReadServiceConf(ServiceConf& conf);         // valid after reading
-bool WriteServiceConf(const ServiceConf& conf);  // the file was opened for writing
+// Replaces service.conf as a whole: a reader meets the old file or the new one, never a part.
+bool WriteServiceConf(const ServiceConf& conf);  // the new text took the file's place
 int DefaultPort();                               // from ServiceName
 std::string GenerateToken();                     // 32 lowercase hex digits
 

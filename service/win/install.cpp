@@ -14,7 +14,9 @@ namespace ostrel {
 
 namespace {
 
-const wchar_t* const kDataDirFiles[] = {L"\\service.conf", L"\\core.stderr.log", L"\\service.log"};
+// service.conf.tmp is what a write cut short (power lost, process killed) leaves behind.
+const wchar_t* const kDataDirFiles[] = {L"\\service.conf", L"\\service.conf.tmp", L"\\core.stderr.log",
+                                        L"\\service.log"};
 
 struct LocalFreeDeleter {
     void operator()(void* p) const { LocalFree(p); }

@@ -3,6 +3,7 @@
 
 #include "win/service_loop.h"
 
+#include "core/caller_table.h"
 #include "core/core_process.h"
 #include "core/http_request.h"
 #include "win/core_control.h"
@@ -18,6 +19,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -48,11 +50,12 @@ void StopTrackedCore() {
 
 // ---- the caller check ----
 
-std::unordered_map<uint16_t, uint32_t> FetchCallerOwners(uint16_t listenPort) {
+// nullopt when no attempt could read the table: that says nothing about who is calling.
+std::optional<CallerOwners> FetchCallerOwners(uint16_t listenPort) {
     for (int attempt = 0; attempt < kTableAttempts; ++attempt) {
         DWORD size = 0;
         DWORD rc = GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
-        if (rc != ERROR_INSUFFICIENT_BUFFER) return {};
+        if (rc != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
         size += kTableSlack;
         std::vector<unsigned char> buf(size, 0);
         auto* table = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(buf.data());
@@ -67,38 +70,11 @@ std::unordered_map<uint16_t, uint32_t> FetchCallerOwners(uint16_t listenPort) {
         }
         return LoopbackOwners(rows, listenPort);
     }
-    return {};
+    return std::nullopt;
 }
 
-// Who owns each caller's end of its connection. Reading the TCP table costs time in
-// proportion to the connections alive, so a read per caller made every check slower the more
-// callers came at once; one read now serves every caller accepted before it began. A read
-// begun earlier is never used for a connection: its port may have belonged to another
-// process then.
-class CallerTable {
-public:
-    // Taken right after accept().
-    uint64_t Mark() const { return m_started.load(); }
-
-    DWORD Owner(uint16_t peerPort, uint64_t mark) {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        if (m_epoch <= mark) {
-            m_epoch = ++m_started;
-            m_owners = FetchCallerOwners(ListenPort);
-        }
-        const auto it = m_owners.find(peerPort);
-        return it == m_owners.end() ? 0 : it->second;
-    }
-
-private:
-    std::mutex m_lock;
-    std::atomic<uint64_t> m_started{0};  // reads begun
-    uint64_t m_epoch = 0;                // the read whose table is held; 0: none
-    std::unordered_map<uint16_t, uint32_t> m_owners;
-};
-
 CallerTable& Callers() {
-    static CallerTable table;
+    static CallerTable table([] { return FetchCallerOwners(ListenPort); });
     return table;
 }
 
@@ -107,14 +83,14 @@ CallerTable& Callers() {
 struct Job {
     SOCKET socket = INVALID_SOCKET;
     HttpRequest request;
-    uint64_t mark = 0;
+    CallerMark caller;
 };
 
 void Serve(const Job& job, const ServiceConf& conf) {
     const SOCKET s = job.socket;
     const HttpRequest& req = job.request;
     const Route route = DecideRoute(req.method, req.path);
-    if (!VerifyPeer(s, job.mark)) {
+    if (!VerifyPeer(s, job.caller)) {
         SendJsonResponse(s, 401, kBodyUntrusted);
     } else if (!TokenMatches(FindHeader(req.headerBlock, "x-auth-token"), conf.token)) {
         SendJsonResponse(s, 401, kBodyUnauthorized);
@@ -218,7 +194,7 @@ struct Reader {
     RequestReader request;
     ULONGLONG acceptedAt = 0;
     ULONGLONG lastDataAt = 0;
-    uint64_t mark = 0;
+    CallerMark caller;
 
     ULONGLONG Deadline() const {
         return std::min(lastDataAt + kReceiveTimeoutMs, acceptedAt + kRequestDeadlineMs);
@@ -272,7 +248,7 @@ private:
         for (;;) {
             const SOCKET c = accept(m_listener, nullptr, nullptr);
             if (c == INVALID_SOCKET) return;  // none pending
-            const uint64_t mark = CallerTableMark();
+            const CallerMark caller = MarkCaller();
             MakeNonInheritable(c);
             if (m_readers.size() + m_workers.Held() >= kMaxConnections) {
                 if (m_readers.empty()) {
@@ -289,7 +265,7 @@ private:
             r.socket = c;
             r.acceptedAt = now;
             r.lastDataAt = now;
-            r.mark = mark;
+            r.caller = caller;
             m_readers.push_back(std::move(r));
         }
     }
@@ -341,7 +317,7 @@ private:
     void Dispatch(Reader& r) {
         Job job;
         job.socket = r.socket;
-        job.mark = r.mark;
+        job.caller = r.caller;
         if (!ParseRequest(r.request.buffer, job.request)) {
             closesocket(r.socket);
             return;
@@ -364,15 +340,25 @@ private:
 
 }  // namespace
 
-uint64_t CallerTableMark() { return Callers().Mark(); }
+CallerMark MarkCaller() {
+    CallerMark caller;
+    caller.read = Callers().Mark();
+    caller.deadline = CallerTable::Clock::now() + std::chrono::milliseconds(kRequestDeadlineMs);
+    return caller;
+}
 
-bool VerifyPeer(SOCKET s, uint64_t acceptMark) {
+bool VerifyPeer(SOCKET s, const CallerMark& caller) {
     const std::wstring gui = ReadParameter(L"GuiBinary");
     if (gui.empty()) return false;
     sockaddr_in peer{};
     int len = sizeof peer;
     if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) return false;
-    const DWORD pid = Callers().Owner(ntohs(peer.sin_port), acceptMark);
+    const std::optional<uint32_t> owner = Callers().Owner(ntohs(peer.sin_port), caller.read, caller.deadline);
+    if (!owner) {
+        LogLine("caller check: no TCP table read in time");
+        return false;
+    }
+    const DWORD pid = *owner;
     if (pid == 0) return false;
     HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!h) return false;

@@ -6,6 +6,7 @@
 
 #include "core/service_conf.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -23,9 +24,15 @@ constexpr unsigned kRequestDeadlineMs = 10000;
 // 0, 5, 6, 1231 or 10048.
 DWORD RunServiceLoop();
 void SendJsonResponse(SOCKET s, int status, const std::string& body);
-// The caller check. `acceptMark` is CallerTableMark() taken right after the connection was
-// accepted: only a TCP table read after that moment may tell who owns the connection.
-bool VerifyPeer(SOCKET s, uint64_t acceptMark);
-uint64_t CallerTableMark();
+// Taken right after a connection was accepted: only a TCP table read begun after that moment
+// may tell who owns the connection, and the check waits for one no longer than the request's
+// own deadline.
+struct CallerMark {
+    uint64_t read = 0;
+    std::chrono::steady_clock::time_point deadline;
+};
+CallerMark MarkCaller();
+// The caller check.
+bool VerifyPeer(SOCKET s, const CallerMark& caller);
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 // The e-mail code row of the register and password-reset screens: the code request and the
 // 60 s before another may be asked for, counted down in 1 s steps on the app clock. Owned
 // by its screen's state, so the count ends with the screen.
+#include "components/property_notifier.h"
 #include "platform/clock.h"
 
 #include <QObject>
@@ -18,11 +19,11 @@ class EmailCodeCooldown : public QObject {
     // Seconds before another code may be asked for; 0 when one may be asked for now.
     Q_PROPERTY(int countdown READ countdown NOTIFY changed)
     // A code request is on its way.
-    Q_PROPERTY(bool sending READ sending NOTIFY changed)
+    Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
     // The button takes a tap: no cooldown and no request on its way.
-    Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
     // "auth.send_code", or the remaining seconds such as "42s".
-    Q_PROPERTY(QString label READ label NOTIFY changed)
+    Q_PROPERTY(QString label READ label NOTIFY labelChanged)
 
 public:
     static constexpr int kSeconds = 60;
@@ -42,9 +43,14 @@ public:
     QCoro::Task<void> send(QString typed, QString address);
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void sendingChanged();
+    void canSendChanged();
+    void labelChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &EmailCodeCooldown::changed};
     void tick();
     void setSending(bool sending);
 

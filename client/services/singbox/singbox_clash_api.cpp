@@ -140,6 +140,17 @@ QCoro::Task<QByteArray> SingboxClashApi::httpGet(QString url, std::chrono::milli
     co_return reply->readAll();
 }
 
+QCoro::Task<std::optional<SingboxClashApi::Map>> SingboxClashApi::getObject(QString url,
+                                                                            std::chrono::milliseconds headLimit,
+                                                                            QString reader) {
+    try {
+        co_return parseMap(co_await httpGet(std::move(url), headLimit));
+    } catch (const std::exception& e) {
+        app_logger::appLogger().debug(reader + QString::fromUtf8(" failed: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<int> SingboxClashApi::httpSend(QByteArray verb, QString url, Map body) {
     auto client = directHttpClient();
     QNetworkRequest request = apiRequest(url);
@@ -178,53 +189,34 @@ QCoro::Task<void> SingboxClashApi::switchNode(QString name) {
 
 QCoro::Task<std::optional<int>> SingboxClashApi::measureNodeLatencyViaClashApi(QString name,
                                                                                std::chrono::milliseconds timeout) {
-    try {
-        const QString url = baseUrl() + QString::fromUtf8("/proxies/") + encodeComponent(name) +
-                            QString::fromUtf8("/delay?timeout=") + QString::number(timeout.count()) +
-                            QString::fromUtf8("&url=") + QString::fromLatin1(QUrl::toPercentEncoding(kLatencyProbeUrl));
-        // The core answers only when its test is over, so the head limit must outlast the
-        // test's own timeout.
-        const auto headLimit = std::max<std::chrono::milliseconds>(kHeadLimit, timeout + 1s);
-        const QByteArray body = co_await httpGet(url, headLimit);
-        const auto reply = parseMap(body);
-        if (reply && reply->contains("delay") && (*reply)["delay"].is_number_integer())
-            co_return (*reply)["delay"].get<int>();
-    } catch (const std::exception& e) {
-        app_logger::appLogger().debug(QString::fromUtf8("measureNodeLatencyViaClashApi(") + name +
-                                      QString::fromUtf8(") failed: ") + errorText(e));
-    }
+    const QString url = baseUrl() + QString::fromUtf8("/proxies/") + encodeComponent(name) +
+                        QString::fromUtf8("/delay?timeout=") + QString::number(timeout.count()) +
+                        QString::fromUtf8("&url=") + QString::fromLatin1(QUrl::toPercentEncoding(kLatencyProbeUrl));
+    // The core answers only when its test is over, so the head limit must outlast the
+    // test's own timeout.
+    const auto headLimit = std::max<std::chrono::milliseconds>(kHeadLimit, timeout + 1s);
+    const auto reply = co_await getObject(url, headLimit, QString::fromUtf8("measureNodeLatencyViaClashApi(") + name +
+                                                              QString::fromUtf8(")"));
+    if (reply && reply->contains("delay") && (*reply)["delay"].is_number_integer()) co_return (*reply)["delay"].get<int>();
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<int>> SingboxClashApi::fetchNodeCachedLatency(QString name) {
-    try {
-        const QByteArray body =
-            co_await httpGet(baseUrl() + QString::fromUtf8("/proxies/") + encodeComponent(name), kHeadLimit);
-        const auto reply = parseMap(body);
-        if (reply && reply->contains("history") && (*reply)["history"].is_array() && !(*reply)["history"].empty()) {
-            const json& last = (*reply)["history"].back();
-            if (last.is_object() && last.contains("delay") && last["delay"].is_number_integer() &&
-                last["delay"].get<long long>() > 0) {
-                co_return last["delay"].get<int>();
-            }
+    const auto reply = co_await getObject(baseUrl() + QString::fromUtf8("/proxies/") + encodeComponent(name), kHeadLimit,
+                                          QString::fromUtf8("fetchNodeCachedLatency(") + name + QString::fromUtf8(")"));
+    if (reply && reply->contains("history") && (*reply)["history"].is_array() && !(*reply)["history"].empty()) {
+        const json& last = (*reply)["history"].back();
+        if (last.is_object() && last.contains("delay") && last["delay"].is_number_integer() &&
+            last["delay"].get<long long>() > 0) {
+            co_return last["delay"].get<int>();
         }
-    } catch (const std::exception& e) {
-        app_logger::appLogger().debug(QString::fromUtf8("fetchNodeCachedLatency(") + name + QString::fromUtf8(") failed: ") +
-                                      errorText(e));
     }
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<SingboxClashApi::Map>> SingboxClashApi::fetchGroupInfo(QString group) {
-    try {
-        const QByteArray body =
-            co_await httpGet(baseUrl() + QString::fromUtf8("/group/") + encodeComponent(group), kHeadLimit);
-        co_return parseMap(body);
-    } catch (const std::exception& e) {
-        app_logger::appLogger().debug(QString::fromUtf8("fetchGroupInfo(") + group + QString::fromUtf8(") failed: ") +
-                                      errorText(e));
-    }
-    co_return std::nullopt;
+    co_return co_await getObject(baseUrl() + QString::fromUtf8("/group/") + encodeComponent(group), kHeadLimit,
+                                 QString::fromUtf8("fetchGroupInfo(") + group + QString::fromUtf8(")"));
 }
 
 QCoro::Task<std::optional<QString>> SingboxClashApi::fetchGroupNow(QString group) {
@@ -251,13 +243,8 @@ QCoro::Task<void> SingboxClashApi::setClashMode(QString mode) {
 }
 
 QCoro::Task<std::optional<SingboxClashApi::Map>> SingboxClashApi::fetchClashConfig() {
-    try {
-        const QByteArray body = co_await httpGet(baseUrl() + QString::fromUtf8("/configs"), kHeadLimit);
-        co_return parseMap(body);
-    } catch (const std::exception& e) {
-        app_logger::appLogger().debug(QString::fromUtf8("fetchClashConfig failed: ") + errorText(e));
-    }
-    co_return std::nullopt;
+    co_return co_await getObject(baseUrl() + QString::fromUtf8("/configs"), kHeadLimit,
+                                 QString::fromUtf8("fetchClashConfig"));
 }
 
 #if TOVRA_CLASH_STREAMS_OVER_HTTP

@@ -78,5 +78,8 @@ public:
 private:
     static QString baseUrl();
     static QCoro::Task<QByteArray> httpGet(QString url, std::chrono::milliseconds headLimit);
+    // The GET's reply as a JSON object: none when it is another value, or when the request or
+    // the parse failed (logged at debug level as "<reader> failed: <error>").
+    static QCoro::Task<std::optional<Map>> getObject(QString url, std::chrono::milliseconds headLimit, QString reader);
     static QCoro::Task<int> httpSend(QByteArray verb, QString url, Map body);
 };

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
@@ -85,11 +86,6 @@ QCoro::Task<CheckRun> runCheck(QString binary, QString path, std::optional<std::
 
 bool binaryExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
-// The clean-up after a lost core runs; a stop or a start waits for it to end.
-bool g_lossCleanup = false;
-// A question of the service watch is under way (the next tick does not ask again).
-bool g_watchAsking = false;
-
 // A start error of the channel turned into the user's text (or the re-import case).
 struct ChannelFailure {
     bool authCancelled = false;
@@ -115,10 +111,9 @@ ChannelFailure describe(const ChannelError& e) {
 
 }  // namespace
 
-SingboxEvents& SingboxService::events() {
-    static SingboxEvents news;
-    return news;
-}
+SingboxService::SingboxService(QObject* parent) : QObject(parent) {}
+
+SingboxService::~SingboxService() = default;
 
 QString SingboxService::configPath() {
     return QDir::toNativeSeparators(QDir(app_paths::appSupportDir()).filePath(QStringLiteral("config.json")));
@@ -142,7 +137,7 @@ int SingboxService::findFreePort(int base, std::optional<int> exclude) {
     return base;
 }
 
-int SingboxService::clashApiPortOf(const QString& address) {
+int SingboxService::clashApiPortOf(const QString& address) const {
     bool ok = false;
     const int port = address.mid(address.lastIndexOf(QLatin1Char(':')) + 1).toInt(&ok, 10);
     return ok ? port : clashApiPortBase;
@@ -165,7 +160,7 @@ QString SingboxService::getConfigKey() {
 
 QCoro::Task<QString> SingboxService::prepareCacheFile() {
     const QString folder = app_paths::appSupportDir();
-    const QString chosen = co_await cache_file::prepare(folder, []() -> QCoro::Task<void> {
+    const QString chosen = co_await cache_file::prepare(folder, [this]() -> QCoro::Task<void> {
         if (co_await SingboxDaemon::isAvailable()) {
             try {
                 const bool graceful = co_await SingboxDaemon::stop(std::chrono::seconds(20));
@@ -211,9 +206,10 @@ QCoro::Task<std::string> SingboxService::buildConfig(const NodeList& nodes, bool
 }
 
 QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts) {
+    const auto keep = keepAlive();
     lastNodes = nodes;
     // From here the core is the start's to judge; news of an older one is stale.
-    coreUp = false;
+    setCoreUp(false);
     const int generation = ++lifecycleGeneration;
     co_await waitForLossCleanup();
     const int inbound = reuseCurrentPorts ? inboundPort : findFreePort(inboundPortBase);
@@ -234,10 +230,13 @@ QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, boo
     co_await startWithConfig(configJson);
     markCoreUp(generation);
     // A stream that ends by itself is a question to the core: it also ends when the core does.
-    links().startTrafficMonitor([] { detached_task::start(confirmCoreRuns(), kLog.tagged(QStringLiteral("core check"))); });
+    links().startTrafficMonitor([engine = QPointer<SingboxService>(this)] {
+        if (engine) detached_task::start(engine->confirmCoreRuns(), kLog.tagged(QStringLiteral("core check")));
+    });
 }
 
 QCoro::Task<void> SingboxService::reloadRunningCore(NodeList nodes, bool tun) {
+    const auto keep = keepAlive();
     bool stopped = false;
     std::exception_ptr firstFailure;
     try {
@@ -263,6 +262,7 @@ QCoro::Task<void> SingboxService::reloadRunningCore(NodeList nodes, bool tun) {
 }
 
 QCoro::Task<bool> SingboxService::restartCore() {
+    const auto keep = keepAlive();
     if (!lastNodes || lastNodes->empty()) co_return false;
     const int inbound = inboundPort;
     const int clashApi = clashApiPortOf(clashApiAddress);
@@ -274,7 +274,7 @@ QCoro::Task<bool> SingboxService::restartCore() {
         generation = ++lifecycleGeneration;
         co_await startWithFixedPorts(*lastNodes, inbound, clashApi);
         markCoreUp(generation);
-        emit events().coreRestarted();
+        emit coreRestarted();
         co_return true;
     } catch (const ChannelError& e) {
         channelFailure = std::current_exception();
@@ -337,6 +337,7 @@ QCoro::Task<std::optional<QString>> SingboxService::runConfigCheck(QString confi
 }
 
 QCoro::Task<void> SingboxService::checkConfig(QString configJson) {
+    const auto keep = keepAlive();
     const std::optional<QString> reason = co_await runConfigCheck(configJson);
     if (!reason) co_return;
     kLog.error(QStringLiteral("the core refused the configuration: ") + *reason);
@@ -345,7 +346,7 @@ QCoro::Task<void> SingboxService::checkConfig(QString configJson) {
 
 void SingboxService::scheduleDeletion(const QString& plainPath) {
     const int generation = ++configCleanupGeneration;
-    QTimer::singleShot(3000, [generation, plainPath] {
+    QTimer::singleShot(3000, this, [this, generation, plainPath] {
         if (configCleanupGeneration == generation) removeQuietly(plainPath);
     });
 }
@@ -367,13 +368,17 @@ QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPat
     startedViaService = false;
     QVariantMap arguments{{QStringLiteral("binaryPath"), binaryPath}, {QStringLiteral("configPath"), plainPath}};
     if (tunEnabled) arguments.insert(QStringLiteral("tunMode"), true);
-    links().watchCoreExit(&SingboxService::coreExited);
+    // The native layer outlives the engine: news for an engine that is gone goes nowhere.
+    links().watchCoreExit([engine = QPointer<SingboxService>(this)](int exitCode) {
+        if (engine) engine->coreExited(exitCode);
+    });
     const QVariant result = co_await links().channelStart(arguments);
     if (!(result.typeId() == QMetaType::Bool && result.toBool())) throw failure(QStringLiteral("singbox.start_failed"));
     scheduleDeletion(plainPath);
 }
 
 QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
+    const auto keep = keepAlive();
     kLog.debug(QStringLiteral("startWithConfig called, configJson length=") +
                 QString::number(configJson.size()));
     QString binary = co_await links().resolveRunnableBinaryPath();
@@ -480,11 +485,12 @@ QCoro::Task<SingboxService::CoreProbe> SingboxService::probeCore() {
     co_return CoreProbe{running, !startedViaService || serviceCore.has_value(), false};
 }
 
-bool SingboxService::isLoss(const CoreProbe& probe, int generation) {
+bool SingboxService::isLoss(const CoreProbe& probe, int generation) const {
     return !probe.running && probe.definite && coreUp && generation == lifecycleGeneration;
 }
 
 QCoro::Task<bool> SingboxService::isRunning() {
+    const auto keep = keepAlive();
     const int generation = lifecycleGeneration;
     const CoreProbe probe = co_await probeCore();
     kLog.debug(QStringLiteral("isRunning=") + boolText(probe.running) +
@@ -497,6 +503,7 @@ QCoro::Task<bool> SingboxService::isRunning() {
 }
 
 QCoro::Task<void> SingboxService::confirmCoreRuns() {
+    const auto keep = keepAlive();
     if (!coreUp) co_return;
     const int generation = lifecycleGeneration;
     CoreProbe probe;
@@ -524,37 +531,43 @@ void SingboxService::coreExited(int exitCode) {
 void SingboxService::markCoreUp(int generation) {
     // A stop or another start asked for meanwhile owns the core now.
     if (generation != lifecycleGeneration) return;
-    coreUp = true;
+    setCoreUp(true);
     // The native layer tells of its core's end; the service tells nothing, so it is asked.
     setServiceWatch(startedViaService);
 }
 
 void SingboxService::setServiceWatch(bool on) {
-    static QTimer* watch = nullptr;
     if (!on) {
-        if (watch) watch->stop();
+        if (m_serviceWatch) m_serviceWatch->stop();
         return;
     }
-    if (!watch) {
-        watch = new QTimer();
-        QObject::connect(watch, &QTimer::timeout, [] {
-            if (g_watchAsking) return;
-            g_watchAsking = true;
+    if (!m_serviceWatch) {
+        m_serviceWatch = new QTimer(this);
+        QObject::connect(m_serviceWatch, &QTimer::timeout, this, [this] {
+            if (m_watchAsking) return;
+            m_watchAsking = true;
             detached_task::start(
-                []() -> QCoro::Task<void> {
+                [](SingboxService* engine) -> QCoro::Task<void> {
                     struct Done {
-                        ~Done() { g_watchAsking = false; }
-                    } done;
-                    co_await confirmCoreRuns();
-                }(),
+                        SingboxService* engine;
+                        ~Done() { engine->m_watchAsking = false; }
+                    } done{engine};
+                    co_await engine->confirmCoreRuns();
+                }(this),
                 kLog.tagged(QStringLiteral("service core check")));
         });
     }
-    watch->start(serviceWatchMs);
+    m_serviceWatch->start(serviceWatchMs);
+}
+
+void SingboxService::setCoreUp(bool up) {
+    if (coreUp == up) return;
+    coreUp = up;
+    emit runningChanged(up);
 }
 
 QCoro::Task<void> SingboxService::waitForLossCleanup() {
-    while (g_lossCleanup) co_await qCoro(&events(), &SingboxEvents::lossHandled);
+    while (m_lossCleanup) co_await qCoro(this, &SingboxService::lossHandled);
 }
 
 QCoro::Task<void> SingboxService::announceLoss(QString reason, int generation) {
@@ -566,21 +579,23 @@ QCoro::Task<void> SingboxService::announceLoss(QString reason, int generation) {
             kLog.warning(QStringLiteral("system proxy clear after the core's loss failed: ") + errorText(e));
         }
     }
-    if (generation == lifecycleGeneration) emit events().coreLost(reason);
+    if (generation == lifecycleGeneration) emit coreLost(reason);
 }
 
 QCoro::Task<void> SingboxService::loseCore(QString reason) {
+    const auto keep = keepAlive();
     if (!coreUp) co_return;
-    coreUp = false;
+    setCoreUp(false);
     const int generation = ++lifecycleGeneration;
     setServiceWatch(false);
-    g_lossCleanup = true;
+    m_lossCleanup = true;
     struct CleanupMark {
+        SingboxService* engine;
         ~CleanupMark() {
-            g_lossCleanup = false;
-            emit events().lossHandled();
+            engine->m_lossCleanup = false;
+            emit engine->lossHandled();
         }
-    } mark;
+    } mark{this};
     kLog.warning(QStringLiteral("the core ended without being asked to: ") + reason);
     links().stopTrafficMonitor();
     co_await announceLoss(reason, generation);
@@ -603,8 +618,9 @@ QCoro::Task<void> SingboxService::loseCore(QString reason) {
 }
 
 QCoro::Task<void> SingboxService::stop(bool sweepElevatedOrphans) {
+    const auto keep = keepAlive();
     // Asked for: whatever the core does from here is no loss.
-    coreUp = false;
+    setCoreUp(false);
     ++lifecycleGeneration;
     setServiceWatch(false);
     co_await waitForLossCleanup();
@@ -634,6 +650,7 @@ QCoro::Task<void> SingboxService::stop(bool sweepElevatedOrphans) {
 }
 
 QCoro::Task<void> SingboxService::setSystemProxy() {
+    const auto keep = keepAlive();
     // Without a core the port names nothing that listens: the user would be cut off.
     if (!coreUp) throw failure(QStringLiteral("singbox.not_running"));
     co_await system_proxy::facility().setHttpProxy(QStringLiteral("127.0.0.1"), inboundPort);
@@ -641,6 +658,7 @@ QCoro::Task<void> SingboxService::setSystemProxy() {
 }
 
 QCoro::Task<void> SingboxService::clearSystemProxy() {
+    const auto keep = keepAlive();
     co_await system_proxy::facility().clear();
     systemProxySet = false;
 #ifdef Q_OS_WIN
@@ -659,6 +677,7 @@ QCoro::Task<void> SingboxService::clearSystemProxy() {
 }
 
 QCoro::Task<void> SingboxService::stopCoreForExit() {
+    const auto keep = keepAlive();
     if (co_await SingboxDaemon::isAvailable()) {
         try {
             co_await SingboxDaemon::stop(std::chrono::seconds(3));
@@ -672,10 +691,11 @@ QCoro::Task<void> SingboxService::stopCoreForExit() {
 }
 
 QCoro::Task<void> SingboxService::shutdownForExit() {
+    const auto keep = keepAlive();
     QElapsedTimer clock;
     clock.start();
     try {
-        coreUp = false;
+        setCoreUp(false);
         ++lifecycleGeneration;
         setServiceWatch(false);
         links().stopTrafficMonitor();
@@ -689,11 +709,11 @@ QCoro::Task<void> SingboxService::shutdownForExit() {
         // that has already ended cuts the user off. The core step starts once the proxy
         // step has ended, in time or not.
         QList<exit_cleanup::TimedStep> first;
-        first.append({QStringLiteral("proxy"), seconds(3), []() -> QCoro::Task<void> { co_await clearSystemProxy(); }});
+        first.append({QStringLiteral("proxy"), seconds(3), [this] { return clearSystemProxy(); }});
         first.append({QStringLiteral("dns"), seconds(3), []() -> QCoro::Task<void> { co_await SingboxMacDns::restore(); }});
         QList<exit_cleanup::StepEntry> entries = co_await exit_cleanup::runTimedSteps(std::move(first));
         QList<exit_cleanup::TimedStep> second;
-        second.append({QStringLiteral("core"), seconds(4), []() -> QCoro::Task<void> { co_await stopCoreForExit(); }});
+        second.append({QStringLiteral("core"), seconds(4), [this] { return stopCoreForExit(); }});
         entries += co_await exit_cleanup::runTimedSteps(std::move(second));
         const QString report = exit_cleanup::formatReport(clock.elapsed(), entries);
         kLog.info(QStringLiteral("exit cleanup ") + report);

@@ -7,10 +7,12 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -25,66 +27,60 @@ private:
     QString m_message;
 };
 
-// What the engine tells the screens of its own accord.
-class SingboxEvents : public QObject {
+// One engine per client: the session owns it and hands it to whatever needs the core (the
+// home screen, the tray, the exit, the settings pages that reload it); tests make their own.
+// What it tells of its own accord comes as signals. An engine made shared (as the session's
+// is) stays alive while a step of its own still runs, so a session that ends while a start is
+// under way leaves no step running on a freed engine.
+class SingboxService : public QObject, public std::enable_shared_from_this<SingboxService> {
     Q_OBJECT
 
-signals:
-    // The core that ran has ended without being asked to: the engine has cleared the system
-    // proxy it had set and let go of the core (TUN included); reason is translated.
-    void coreLost(QString reason);
-    // The engine's clean-up after a lost core has ended (its stops and starts wait for it).
-    void lossHandled();
-    // A restart asked of the engine has brought the core back up.
-    void coreRestarted();
-};
-
-class SingboxService {
 public:
-    static inline std::optional<NodeList> lastNodes;
-    static inline bool tunEnabled = false;
-    static inline int inboundPort = 12450;
-    static inline QString clashApiAddress = QStringLiteral("127.0.0.1:12440");
+    explicit SingboxService(QObject* parent = nullptr);
+    ~SingboxService() override;
+
+    std::optional<NodeList> lastNodes;
+    bool tunEnabled = false;
+    int inboundPort = 12450;
+    QString clashApiAddress = QStringLiteral("127.0.0.1:12440");
     // Where the searches for free ports begin (20 ports each): the mixed inbound's and the
-    // Clash API's. Tests that run cores side by side give each process ranges of its own.
-    static inline int inboundPortBase = 12450;
-    static inline int clashApiPortBase = 12440;
-    static inline bool tunCoreActive = false;
-    static inline bool startedViaService = false;
-    static inline std::optional<QDateTime> lastTunTeardownAt;
-    static inline int configCleanupGeneration = 0;
-    static inline std::optional<QString> activeCachePath;
-    static inline std::optional<QString> cachedConfigKey;
+    // Clash API's. Tests that run cores side by side give each engine ranges of its own.
+    int inboundPortBase = 12450;
+    int clashApiPortBase = 12440;
+    bool tunCoreActive = false;
+    bool startedViaService = false;
+    std::optional<QDateTime> lastTunTeardownAt;
+    int configCleanupGeneration = 0;
+    std::optional<QString> activeCachePath;
+    std::optional<QString> cachedConfigKey;
     // A core this engine started runs and has been handed over: false from the moment a stop,
     // a start or the core's own end begins until the next start has settled.
-    static inline bool coreUp = false;
+    bool coreUp = false;
     // The system proxy names this engine's inbound (set by setSystemProxy, until a clear).
-    static inline bool systemProxySet = false;
+    bool systemProxySet = false;
     // Moves with every stop, start and loss, so that news about a core reaching the engine
     // after the client has asked something else of it is known as stale.
-    static inline int lifecycleGeneration = 0;
+    int lifecycleGeneration = 0;
     // How often a core run by the privileged service is asked after (it tells nothing itself).
-    static inline int serviceWatchMs = 3000;
+    int serviceWatchMs = 3000;
 
-    static SingboxEvents& events();
+    QCoro::Task<void> connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts = false);
+    QCoro::Task<void> reloadRunningCore(NodeList nodes, bool tun);
+    QCoro::Task<bool> restartCore();
+    QCoro::Task<bool> isRunning();
+    QCoro::Task<void> stop(bool sweepElevatedOrphans = false);
+    QCoro::Task<void> checkConfig(QString configJson);
+    QCoro::Task<void> startWithConfig(QString configJson);
 
-    static QCoro::Task<void> connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts = false);
-    static QCoro::Task<void> reloadRunningCore(NodeList nodes, bool tun);
-    static QCoro::Task<bool> restartCore();
-    static QCoro::Task<bool> isRunning();
-    static QCoro::Task<void> stop(bool sweepElevatedOrphans = false);
-    static QCoro::Task<void> checkConfig(QString configJson);
-    static QCoro::Task<void> startWithConfig(QString configJson);
-
-    static QCoro::Task<void> setSystemProxy();
-    static QCoro::Task<void> clearSystemProxy();
-    static QCoro::Task<void> shutdownForExit();
+    QCoro::Task<void> setSystemProxy();
+    QCoro::Task<void> clearSystemProxy();
+    QCoro::Task<void> shutdownForExit();
     static QCoro::Task<void> logLastExitReport();
 
     // The native layer's word that the core it started ended by itself.
-    static void coreExited(int exitCode);
+    void coreExited(int exitCode);
     // Asks whether the handed-over core still runs; a definite no is its loss.
-    static QCoro::Task<void> confirmCoreRuns();
+    QCoro::Task<void> confirmCoreRuns();
 
     // The configuration path ("config.json" in the application-support folder).
     static QString configPath();
@@ -96,25 +92,41 @@ public:
     // Part of the private steps, reachable for tests of their edge cases.
     static int findFreePort(int base, std::optional<int> exclude = std::nullopt);
     static std::optional<QString> lastLine(const QString& text);
-    static int clashApiPortOf(const QString& address);
+    // The port of an address; the Clash API's base when it names none.
+    int clashApiPortOf(const QString& address) const;
+
+signals:
+    // The core that ran has ended without being asked to: the engine has cleared the system
+    // proxy it had set and let go of the core (TUN included); reason is translated.
+    void coreLost(QString reason);
+    // The engine's clean-up after a lost core has ended (its stops and starts wait for it).
+    void lossHandled();
+    // A restart asked of the engine has brought the core back up.
+    void coreRestarted();
+    // The core is handed over (true) or no longer (false): coreUp changed.
+    void runningChanged(bool running);
 
 private:
-    static QCoro::Task<void> startWithFixedPorts(NodeList nodes, int inbound, int clashApi);
-    static QCoro::Task<void> waitForTunCleanupIfNeeded();
-    static QCoro::Task<std::optional<QString>> runConfigCheck(QString configJson);
-    static QString getConfigKey();
-    static QCoro::Task<std::string> buildConfig(const NodeList& nodes, bool tun, int inbound, int clashApi);
-    static QCoro::Task<void> startStep(QString binaryPath, QString plainPath);
-    static void scheduleDeletion(const QString& plainPath);
-    static QCoro::Task<QString> prepareCacheFile();
-    static void clearCacheFile();
-    static QCoro::Task<void> killOrphanedDesktopProcesses(bool allowElevation);
-    static QCoro::Task<void> stopCoreForExit();
-    static void markCoreUp(int generation);
-    static QCoro::Task<void> loseCore(QString reason);
-    static QCoro::Task<void> waitForLossCleanup();
-    static void setServiceWatch(bool on);
-    static QCoro::Task<void> announceLoss(QString reason, int generation);
+    // The engine's own hold on itself for the length of a step (empty for an engine on the
+    // stack, which its maker keeps alive).
+    std::shared_ptr<SingboxService> keepAlive() { return weak_from_this().lock(); }
+    QCoro::Task<void> startWithFixedPorts(NodeList nodes, int inbound, int clashApi);
+    QCoro::Task<void> waitForTunCleanupIfNeeded();
+    QCoro::Task<std::optional<QString>> runConfigCheck(QString configJson);
+    QString getConfigKey();
+    QCoro::Task<std::string> buildConfig(const NodeList& nodes, bool tun, int inbound, int clashApi);
+    QCoro::Task<void> startStep(QString binaryPath, QString plainPath);
+    void scheduleDeletion(const QString& plainPath);
+    QCoro::Task<QString> prepareCacheFile();
+    void clearCacheFile();
+    QCoro::Task<void> killOrphanedDesktopProcesses(bool allowElevation);
+    QCoro::Task<void> stopCoreForExit();
+    void setCoreUp(bool up);
+    void markCoreUp(int generation);
+    QCoro::Task<void> loseCore(QString reason);
+    QCoro::Task<void> waitForLossCleanup();
+    void setServiceWatch(bool on);
+    QCoro::Task<void> announceLoss(QString reason, int generation);
     // One question to the core: whether it runs, whether the answer is definite (a service
     // that did not answer says nothing), and whether the service gave it.
     struct CoreProbe {
@@ -122,8 +134,15 @@ private:
         bool definite = false;
         bool viaService = false;
     };
-    static QCoro::Task<CoreProbe> probeCore();
-    static bool isLoss(const CoreProbe& probe, int generation);
+    QCoro::Task<CoreProbe> probeCore();
+    bool isLoss(const CoreProbe& probe, int generation) const;
+
+    // The clean-up after a lost core runs; a stop or a start waits for it to end.
+    bool m_lossCleanup = false;
+    // A question of the service watch is under way (the next tick does not ask again).
+    bool m_watchAsking = false;
+    // Asks after a core the service runs; made on first use.
+    QTimer* m_serviceWatch = nullptr;
 };
 
 // The platform hook for the DNS settings the core may change; nothing to restore here.

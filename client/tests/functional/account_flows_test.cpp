@@ -165,7 +165,7 @@ TEST_F(ClientAccountEndToEnd, RoutingModeFromSettingsThenLogoutClearsStopsAndFor
     ASSERT_EQ(settings->modeText(), QStringLiteral("rule"));
     setCoreControls(json{{"configs_delay_ms", 600}});
     // Control files are read at the core's start: restart it with the slow answers.
-    ASSERT_TRUE(test_support::waitFor(SingboxService::restartCore()));
+    ASSERT_TRUE(test_support::waitFor(clientEngine().restartCore()));
     const auto configsAsked = [&] {
         int n = 0;
         for (const json& e : coreJournal())
@@ -201,7 +201,7 @@ TEST_F(ClientAccountEndToEnd, RoutingModeFromSettingsThenLogoutClearsStopsAndFor
     ASSERT_TRUE(waitForRoute(Route::Login));
     EXPECT_EQ(proxyCalls().last(), QStringLiteral("clear"));
     EXPECT_GT(coreEvents("stop"), stopsBefore);
-    EXPECT_FALSE(test_support::waitFor(SingboxService::isRunning()));
+    EXPECT_FALSE(test_support::waitFor(clientEngine().isRunning()));
     EXPECT_FALSE(test_support::waitFor(request::getAuthToken()).has_value());
 
     // The next start asks for a sign-in again.
@@ -363,7 +363,7 @@ TEST_F(ClientAccountEndToEnd, SettingsTourLanguageThemePasswordLogsAndProxySetti
     ASSERT_NE(proxy, nullptr);
     ASSERT_TRUE(waitUntil([&] { return proxy->serviceKnown() && proxy->addressShown(); }));
     EXPECT_TRUE(proxy->serviceInstalled());
-    EXPECT_TRUE(proxy->address().endsWith(QStringLiteral(":%1").arg(SingboxService::inboundPort))) << proxy->address().toStdString();
+    EXPECT_TRUE(proxy->address().endsWith(QStringLiteral(":%1").arg(clientEngine().inboundPort))) << proxy->address().toStdString();
     EXPECT_TRUE(m_service->requests.contains(QStringLiteral("GET /version")));
     Navigator::instance().pop();
     Navigator::instance().push(Route::DebugLog);

@@ -6,6 +6,7 @@
 #include "platform/url_opener.h"
 #include "screens/auth/login.h"
 #include "screens/dash/home/home_page_state.h"
+#include "screens/update/update_sheet.h"
 #include "services/app_exit.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_daemon.h"
@@ -81,6 +82,8 @@ void prepareProcessFor(const RunDirs& d, const QString& panelBase) {
                                         {QStringLiteral("dns_api_list"), QString()},
                                         {QStringLiteral("oss_api_list"), QString()},
                                         {QStringLiteral("update_url"), QString()}});
+    // The update checker's offers open the update sheet, as the entry point has them do.
+    UpdateChecker::setSheetPresenter(&UpdateSheetState::present);
 }
 
 QStringList& qmlWarnings() {
@@ -213,15 +216,13 @@ void ClientFixture::forgetProcessState() {
     UpdateChecker::resetForTesting();
     app_logger::forgetSecrets();
     SingboxDaemon::clearAvailabilityCache();
-    SingboxService::tunEnabled = false;
-    SingboxService::lastNodes.reset();
-    SingboxService::cachedConfigKey.reset();
-    SingboxService::activeCachePath.reset();
 }
 
 void ClientFixture::stopCore() {
     try {
-        test_support::waitFor(SingboxService::stop());
+        // The client's engine is gone with it: an engine of the test's own stops what is left.
+        SingboxService engine;
+        test_support::waitFor(engine.stop());
     } catch (...) {
     }
 }
@@ -229,6 +230,7 @@ void ClientFixture::stopCore() {
 void ClientFixture::startClient() {
     m_exitCode.reset();
     m_client = std::make_unique<ClientSession>();
+    m_ports->applyTo(m_client->singbox());
     ASSERT_TRUE(m_client->start({QStringLiteral("tovra")}));
     ASSERT_EQ(Navigator::instance().topId(), Route::Loading);
 }
@@ -413,6 +415,7 @@ int runChildClient(int argc, char** argv) {
     app_logger::appLogger().setConsoleEnabled(true);
     const test_support::PortSlot ports;
     ClientSession client;
+    ports.applyTo(client.singbox());
     if (!client.start({QStringLiteral("tovra")})) return 1;
     // Once the home card shows the core connected, its system-proxy switch is turned on.
     QTimer watch;

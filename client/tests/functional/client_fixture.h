@@ -123,6 +123,8 @@ protected:
     std::unique_ptr<testbed::PanelSimulator> m_panel;
     std::unique_ptr<testbed::ServiceStandIn> m_service;
     std::unique_ptr<ClientSession> m_client;
+    // The running client's engine.
+    SingboxService& clientEngine() { return m_client->singbox(); }
     QList<QUrl> m_opened;
     std::optional<int> m_exitCode;
     QStringList m_toasts;

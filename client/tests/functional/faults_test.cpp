@@ -131,7 +131,7 @@ TEST_F(ClientFaultsEndToEnd, RefreshFailuresKeepTheRunningCoreAndTheShownPlan) {
     signInWithDemo();
     HomePageState* home = waitConnected();
     ASSERT_NE(home, nullptr);
-    test_support::waitFor(SingboxService::setSystemProxy());
+    test_support::waitFor(clientEngine().setSystemProxy());
     const int nodes = home->nodeCount();
     const QString plan = home->subscribeCard()->planName();
     const QStringList proxyBefore = proxyCalls();
@@ -150,7 +150,7 @@ TEST_F(ClientFaultsEndToEnd, RefreshFailuresKeepTheRunningCoreAndTheShownPlan) {
     EXPECT_EQ(coreEvents("start"), 1);
     EXPECT_EQ(coreEvents("stop"), 0);
     EXPECT_EQ(proxyCalls(), proxyBefore);
-    EXPECT_TRUE(test_support::waitFor(SingboxService::isRunning()));
+    EXPECT_TRUE(test_support::waitFor(clientEngine().isRunning()));
 }
 
 // A panel that sends its replies a byte a second: bytes keep coming, so only a limit on the
@@ -228,7 +228,7 @@ TEST_F(ClientFaultsEndToEnd, CoreThatEndsAtStartShowsItsReasonAndTheRetryConnect
     EXPECT_FALSE(home->connected());
     EXPECT_FALSE(home->starting());
     EXPECT_TRUE(home->hasPlan());
-    EXPECT_FALSE(test_support::waitFor(SingboxService::isRunning()));
+    EXPECT_FALSE(test_support::waitFor(clientEngine().isRunning()));
     EXPECT_TRUE(proxyCalls().filter(QStringLiteral("set ")).isEmpty());
     const QString reason =
         i18n::tr(QStringLiteral("singbox.start_failed_detail"), {i18n::tr(QStringLiteral("singbox.process_exited_early"))});
@@ -278,7 +278,7 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
             home->switches()->enhancedModeTapped();
             ASSERT_TRUE(waitUntil([&] { return home->switches()->tunEnabled() && !home->switches()->tunToggling() && home->connected(); }, 30000))
                 << toasts().join('|').toStdString();
-            ASSERT_TRUE(SingboxService::startedViaService);
+            ASSERT_TRUE(clientEngine().startedViaService);
         }
         ASSERT_TRUE(home->switches()->systemProxy());
         ASSERT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000));
@@ -314,9 +314,9 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
 
         // Neither the card's switch nor the engine puts the proxy on the dead port again.
         home->switches()->systemProxyTapped();
-        EXPECT_FALSE(test_support::waitFor(SingboxService::isRunning()));
+        EXPECT_FALSE(test_support::waitFor(clientEngine().isRunning()));
         EXPECT_FALSE(home->switches()->systemProxy());
-        EXPECT_THROW(test_support::waitFor(SingboxService::setSystemProxy()), std::runtime_error);
+        EXPECT_THROW(test_support::waitFor(clientEngine().setSystemProxy()), std::runtime_error);
         EXPECT_EQ(proxyCalls().filter(QStringLiteral("set ")).size(), setsBefore);
 
         QObject* retry = nullptr;
@@ -326,8 +326,8 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
         QMetaObject::invokeMethod(retry, "clicked");
         ASSERT_NE(waitConnected(), nullptr) << logText().toStdString();
         EXPECT_FALSE(home->hasEngineFailure());
-        EXPECT_EQ(SingboxService::startedViaService, c.enhanced);
-        EXPECT_TRUE(test_support::waitFor(SingboxService::isRunning()));
+        EXPECT_EQ(clientEngine().startedViaService, c.enhanced);
+        EXPECT_TRUE(test_support::waitFor(clientEngine().isRunning()));
         EXPECT_TRUE(waitUntil([&] { return !shows(c.reason); }, 3000));
     }
 }

@@ -133,7 +133,7 @@ TEST_P(ClientFirstStartEndToEnd, SignInConnectForwardAndSystemProxy) {
     EXPECT_FALSE(m_panel->requestsTo(QStringLiteral("user/getSubscribe")).empty());
 
     // The mixed inbound carries a request to the simulator.
-    const int port = SingboxService::inboundPort;
+    const int port = clientEngine().inboundPort;
     const size_t before = m_panel->requestsTo(QStringLiteral("guest/comm/config")).size();
     EXPECT_TRUE(requestThroughInbound(port, QStringLiteral("/api/v1/guest/comm/config")).contains(" 200"));
     EXPECT_EQ(m_panel->requestsTo(QStringLiteral("guest/comm/config")).size(), before + 1);
@@ -153,7 +153,7 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     ASSERT_NE(home, nullptr);
     // The selector polling finds the core's members; the tray lists them too.
     ASSERT_TRUE(waitUntil([&] { return home->selector()->selectorMembers().size() > 2; }, 25000));
-    const int port = SingboxService::inboundPort;
+    const int port = clientEngine().inboundPort;
     const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
     const QString selector = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
     const auto coreNow = [&] { return test_support::waitFor(SingboxClashApi::fetchGroupNow(selector)).value_or(QString()); };
@@ -219,7 +219,7 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     EXPECT_FALSE(m_service->coreRunning());
     EXPECT_TRUE(home->connected());
     EXPECT_EQ(proxyCalls().last(), proxySet);
-    EXPECT_TRUE(test_support::waitFor(SingboxService::isRunning()));
+    EXPECT_TRUE(test_support::waitFor(clientEngine().isRunning()));
 }
 
 TEST_F(ClientFlowsEndToEnd, OfflineFromTheCacheWithTheCoreRunningThenBackOnline) {
@@ -388,7 +388,7 @@ TEST_F(ClientFlowsEndToEnd, QuitWritesTheExitReportTheNextStartLogs) {
     EXPECT_EQ(*m_exitCode, 0);
     EXPECT_EQ(proxyCalls().last(), QStringLiteral("clear"));
     EXPECT_EQ(coreEvents("stop"), 1);
-    EXPECT_FALSE(test_support::waitFor(SingboxService::isRunning()));
+    EXPECT_FALSE(test_support::waitFor(clientEngine().isRunning()));
     dropClient();
     expectNoSecretsInFiles();
 

@@ -64,11 +64,13 @@ protected:
         app_logger::appLogger().setConsoleEnabled(false);
         TrayService::resetForTesting();
         TrayService::setHost(&host);
-        SingboxService::inboundPort = 12450;
+        TrayService::setEngine(&m_core);
+        m_core.inboundPort = 12450;
     }
     void TearDown() override {
         TrayService::resetForTesting();
         TrayService::setHost(nullptr);
+        TrayService::setEngine(nullptr);
     }
     void click(const QString& label) {
         const MenuItem* item = find(host.menu(), label);
@@ -80,6 +82,7 @@ protected:
 
     TempAppDir appDir;
     ManualClock clock;
+    SingboxService m_core;
     tray_host::RecordingTrayHost host;
 };
 
@@ -140,10 +143,11 @@ TEST_F(TrayTest, SwitchItemsIgnoreClicksForTwoHundredMillisecondsAfterTheLastReb
     QObject::connect(&TrayService::events(), &TrayEvents::enhancedModeToggleRequested, &receiver,
                      [&](bool on) { tunAsked << on; });
     // Connected: the engine sets the proxy only over a core that is up.
-    SingboxService::coreUp = true;
+    m_core.coreUp = true;
     struct CoreDown {
-        ~CoreDown() { SingboxService::coreUp = false; }
-    } coreDown;
+        SingboxService& core;
+        ~CoreDown() { core.coreUp = false; }
+    } coreDown{m_core};
     task_wait::run(TrayService::init());
     task_wait::run(TrayService::updateState({}, true, std::nullopt, false, false));  // t = 0
 

@@ -1,6 +1,7 @@
-// Version comparison, both version sources, the once-per-process automatic check, the
-// manual check's outcomes and the update sheet.
+// Version comparison, both version sources, the once-per-process automatic check and the
+// manual check's outcomes, each offer read through the update sheet's state.
 #include "platform/url_opener.h"
+#include "screens/update/update_sheet.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/toast.h"
@@ -39,7 +40,10 @@ class UpdateCheckerTest : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        UpdateChecker::setSheetPresenter([this](QObject*, UpdateSheetState* sheet) { m_sheets.push_back(sheet); });
+        UpdateChecker::setSheetPresenter([this](QObject* context, const UpdateOffer& offer) {
+            m_sheets.push_back(
+                new UpdateSheetState(offer.currentVersion, offer.targetVersion, offer.downloadUrl, context));
+        });
         url_opener::setOpener([this](const QUrl& url) {
             m_opened << url.toString();
             return true;
@@ -187,19 +191,6 @@ TEST_F(UpdateCheckerTest, ManualCheckForAClosedScreenShowsNothing) {
     delete screen;
     test_support::waitFor(std::move(task));
     EXPECT_TRUE(m_sheets.empty());
-}
-
-TEST_F(UpdateCheckerTest, SheetOpensOnlyWebAddresses) {
-    for (const char* url : {"javascript:alert(1)", "file:///C:/Windows/System32/calc.exe", "ms-settings:", ""}) {
-        UpdateSheetState sheet(QStringLiteral("1.0.0"), QStringLiteral("2.0.0"), QString::fromLatin1(url));
-        sheet.goUpdate();
-        EXPECT_FALSE(sheet.isOpen());
-    }
-    EXPECT_TRUE(m_opened.isEmpty());
-    UpdateSheetState later(QStringLiteral("1.0.0"), QStringLiteral("2.0.0"), QStringLiteral("https://x.test/"));
-    later.dismiss();
-    EXPECT_FALSE(later.isOpen());
-    EXPECT_TRUE(m_opened.isEmpty());
 }
 
 }  // namespace

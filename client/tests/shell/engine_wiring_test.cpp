@@ -16,11 +16,12 @@ TEST(EngineWiring, ClashApiFollowsTheLifecycleAndUnwiredReachesNothing) {
     EXPECT_THROW(task_wait::run(engine_links::links().channelIsRunning()), engine_links::NotImplementedError);
     EXPECT_TRUE(task_wait::run(engine_links::links().loadRoutingRulesForConfig()).empty());
 
-    engine_wiring::install();
-    const QString before = SingboxService::clashApiAddress;
-    SingboxService::clashApiAddress = QStringLiteral("127.0.0.1:12443");
+    SingboxService core;
+    engine_wiring::install(core);
+    const QString before = core.clashApiAddress;
+    core.clashApiAddress = QStringLiteral("127.0.0.1:12443");
     EXPECT_EQ(SingboxClashApi::address(), QStringLiteral("127.0.0.1:12443"));
-    SingboxService::clashApiAddress = before;
+    core.clashApiAddress = before;
     EXPECT_EQ(SingboxClashApi::address(), before);
 
     engine_links::setLinks(nullptr);

@@ -4,8 +4,10 @@
 #include "screens/auth/register.h"
 #include "screens/dash/purchase/buy_sheet.h"
 #include "screens/error/error_screen.h"
-#include "services/update_sheet.h"
+#include "screens/update/update_sheet.h"
+#include "services/singbox/singbox_service.h"
 #include "shell/app_singletons.h"
+#include "shell/engine_scope.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
@@ -91,8 +93,10 @@ protected:
 TEST_F(QmlSmokeTest, EveryRouteAndSheetLoads) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     Navigator::instance().replaceAll(Route::Loading, new LoadingArgs());
+    SingboxService core;
     QQmlApplicationEngine engine;
     app_singletons::attachEngine(&engine);
+    engine_scope::attach(engine, &core);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
     ASSERT_FALSE(engine.rootObjects().isEmpty()) << warnings().join('\n').toStdString();
     auto* root = qobject_cast<QQuickItem*>(engine.rootObjects().constFirst());

@@ -3,6 +3,7 @@
 // they pick, the engine's preparation going through the process and system-proxy layers.
 #include "services/offline_cache.h"
 #include "services/preferences.h"
+#include "services/singbox/singbox_service.h"
 #include "services/tray_service.h"
 #include "shell/direct_http.h"
 #include "shell/navigator.h"
@@ -44,7 +45,8 @@ protected:
     }
 
     Route::Id startUp() {
-        StartupApp app;
+        SingboxService core;
+        StartupApp app(std::make_shared<StartupSteps>(core));
         app.start();
         for (int i = 0; i < 400 && (app.busy() || app.screenState() == AppScreenState::loading); ++i)
             test_support::waitFor(sleepFor(10));

@@ -44,6 +44,7 @@ protected:
         PanelFixture::SetUp();
         // The cores run on ports of this process alone (the engine's own ranges are shared).
         m_ports = std::make_unique<test_support::PortSlot>();
+        m_ports->applyTo(m_core);
         // The stand-in as the imported core program; the sweep of stray cores then reaches
         // only this copy.
         const QString core = m_appDir.file(QStringLiteral("core.exe"));
@@ -53,18 +54,18 @@ protected:
         m_savedProgramData = qgetenv("ProgramData");
         qputenv("ProgramData", m_appDir.file(QStringLiteral("programdata")).toUtf8());
         SingboxDaemon::clearAvailabilityCache();
-        SingboxService::tunEnabled = false;
-        SingboxService::lastNodes.reset();
-        SingboxService::cachedConfigKey.reset();
-        SingboxService::activeCachePath.reset();
+        m_core.tunEnabled = false;
+        m_core.lastNodes.reset();
+        m_core.cachedConfigKey.reset();
+        m_core.activeCachePath.reset();
         native_channel::setChannel(m_channel);
-        engine_wiring::install();
+        engine_wiring::install(m_core);
         TrayService::resetForTesting();
         Navigator::instance().replaceAll(Route::Loading);
     }
     void TearDown() override {
         try {
-            test_support::waitFor(SingboxService::stop());
+            test_support::waitFor(m_core.stop());
         } catch (...) {
         }
         native_channel::setChannel(nullptr);
@@ -77,6 +78,8 @@ protected:
     }
 
     std::shared_ptr<CountingChannel> m_channel = std::make_shared<CountingChannel>();
+    // The client's engine, as the session would hand it to the screens.
+    SingboxService m_core;
     FakeSystemProxy m_proxy;
     QByteArray m_savedProgramData;
     std::unique_ptr<test_support::PortSlot> m_ports;

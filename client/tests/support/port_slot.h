@@ -6,7 +6,7 @@
 // CI runs of one machine alike. A slot is 40 ports (the Clash API's 20 from its base, the
 // inbound's 20 from 10 above it, overlapping as the engine's own ranges do), held under a lock
 // file that every process on the machine shares, below the kernel's ephemeral ports, so no
-// two cores of tests ever reach for one port.
+// two cores of tests ever reach for one port. A test hands its slot to the engine it made.
 #include "services/singbox/singbox_service.h"
 
 #include <QDir>
@@ -45,17 +45,16 @@ public:
             if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
             m_slot = 0;
         }
-        SingboxService::clashApiPortBase = clashApiBase();
-        SingboxService::inboundPortBase = inboundBase();
-        SingboxService::inboundPort = inboundBase();
-        SingboxService::clashApiAddress = QStringLiteral("127.0.0.1:%1").arg(clashApiBase());
     }
     ~PortSlot() {
-        SingboxService::clashApiPortBase = kEngineClashApiBase;
-        SingboxService::inboundPortBase = kEngineInboundBase;
-        SingboxService::inboundPort = kEngineInboundBase;
-        SingboxService::clashApiAddress = QStringLiteral("127.0.0.1:%1").arg(kEngineClashApiBase);
         if (m_fd >= 0) ::close(m_fd);
+    }
+    // The engine searches this slot's ports from now on.
+    void applyTo(SingboxService& engine) const {
+        engine.clashApiPortBase = clashApiBase();
+        engine.inboundPortBase = inboundBase();
+        engine.inboundPort = inboundBase();
+        engine.clashApiAddress = QStringLiteral("127.0.0.1:%1").arg(clashApiBase());
     }
     PortSlot(const PortSlot&) = delete;
     PortSlot& operator=(const PortSlot&) = delete;
@@ -64,8 +63,6 @@ public:
     int inboundBase() const { return clashApiBase() + 10; }
 
 private:
-    static constexpr int kEngineClashApiBase = 12440;
-    static constexpr int kEngineInboundBase = 12450;
     int m_fd = -1;
     int m_slot = 0;
 };

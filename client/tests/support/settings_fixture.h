@@ -4,7 +4,9 @@
 // stack, and the build's configuration switched per case.
 #include "config.h"
 #include "services/i18n.h"
+#include "services/singbox/singbox_service.h"
 #include "services/toast.h"
+#include "shell/engine_scope.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 #include "support/fake_process_runner.h"
@@ -22,6 +24,7 @@ class SettingsFixture : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
+        engine_scope::attach(window, &engine);
         ToastOverlay::attach(&window, &toasts);
         i18n::Translator::instance().setLocale(QStringLiteral("en"));
         resetStack();
@@ -72,6 +75,8 @@ protected:
         return n ? toasts.data(toasts.index(n - 1), ToastOverlay::KindRole).toString() : QString();
     }
 
+    // The client's engine, for the pages made below the window.
+    SingboxService engine;
     QObject window;
     ToastOverlay toasts;
     // What reached the browser: the test main records it.

@@ -3,7 +3,9 @@
 // point loads it, and what they look for in it: the first visible item with an object name,
 // the first item a test matches, and a page's state object (a plain child of some item of
 // the visual tree).
+#include "services/singbox/singbox_service.h"
 #include "shell/app_singletons.h"
+#include "shell/engine_scope.h"
 #include "shell/navigator.h"
 
 #include <QQmlApplicationEngine>
@@ -15,12 +17,13 @@
 
 namespace view_items {
 
-// Main.qml in `engine`, rendered by the software scene graph, the stack at its loading route;
-// nullptr when it did not load.
-inline QQuickItem* loadRoot(QQmlApplicationEngine& engine) {
+// Main.qml in `engine`, rendered by the software scene graph, the stack at its loading route,
+// its screens working with `core`; nullptr when it did not load.
+inline QQuickItem* loadRoot(QQmlApplicationEngine& engine, SingboxService& core) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     Navigator::instance().replaceAll(Route::Loading);
     app_singletons::attachEngine(&engine);
+    engine_scope::attach(engine, &core);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
     return engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickItem*>(engine.rootObjects().constFirst());
 }

@@ -6,7 +6,9 @@
 #include "models/user_subscribe.h"
 #include "platform/app_logger.h"
 #include "platform/url_opener.h"
+#include "services/singbox/singbox_service.h"
 #include "shell/app_singletons.h"
+#include "shell/engine_scope.h"
 #include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/qt_window_manager.h"
@@ -125,8 +127,10 @@ TEST(ChatWebView, TheStandInPageReceivesTheSessionDataIntact) {
     });
 
     Navigator::instance().replaceAll(Route::Dashboard);
+    SingboxService core;
     QQmlApplicationEngine engine;
     app_singletons::attachEngine(&engine);
+    engine_scope::attach(engine, &core);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
     ASSERT_FALSE(engine.rootObjects().isEmpty());
     auto* root = qobject_cast<QQuickItem*>(engine.rootObjects().constFirst());

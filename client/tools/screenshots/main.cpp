@@ -6,8 +6,14 @@
 
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
+#include "screens/update/update_sheet.h"
 #include "services/i18n.h"
+#include "services/singbox/singbox_service.h"
+#include "services/tray_service.h"
+#include "services/update_checker.h"
 #include "shell/app_setup.h"
+#include "shell/engine_scope.h"
+#include "shell/engine_wiring.h"
 #include "shell/navigator.h"
 #include "shell/qt_window_manager.h"
 #include "shell/route_args.h"
@@ -59,7 +65,12 @@ int main(int argc, char* argv[]) {
     QTemporaryDir home;
     app_paths::setAppSupportDir(home.path());
     app_logger::appLogger().setConsoleEnabled(false);
+    SingboxService core;
+    screenshots::setEngine(&core);
+    engine_wiring::install(core);
     app_setup::prepareProcess({});
+    TrayService::setEngine(&core);
+    UpdateChecker::setSheetPresenter(&UpdateSheetState::present);
 
     QString outDir = QDir::current().absoluteFilePath(QStringLiteral("build/native/screenshots"));
     QStringList filters;
@@ -73,6 +84,7 @@ int main(int argc, char* argv[]) {
     QtWindowManager windows;
     QQmlApplicationEngine engine;
     Navigator::instance().replaceAll(Route::Loading, new LoadingArgs());
+    engine_scope::attach(engine, &core);
     if (!app_setup::loadRoot(engine, windows)) return 1;
     QQuickWindow* window = windows.ensureWindow();
     window->setTitle(QStringLiteral("tovra screenshots"));

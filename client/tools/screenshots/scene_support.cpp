@@ -16,6 +16,15 @@
 
 namespace screenshots {
 
+namespace {
+SingboxService* g_engine = nullptr;
+}  // namespace
+
+SingboxService& engine() { return *g_engine; }
+
+void setEngine(SingboxService* engine) { g_engine = engine; }
+
+
 void settle(int ms) {
     QElapsedTimer t;
     t.start();

@@ -12,7 +12,14 @@ namespace testbed {
 class PanelSimulator;
 }
 
+class SingboxService;
+
 namespace screenshots {
+
+// The tool's one engine, as the session's in the client: made by main, which hands it to the
+// screens, the tray and the Clash API.
+SingboxService& engine();
+void setEngine(SingboxService* engine);
 
 // Runs the event loop for `ms` (views are made, replies arrive, deletions happen).
 void settle(int ms);

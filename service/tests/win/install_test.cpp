@@ -227,6 +227,7 @@ TEST_F(DataDirTest, InstallRefusesAUserFolderBeforeChangingAnything) {
 
 TEST_F(DataDirTest, UninstallOfAMissingServiceStillRemovesTheFiles) {
     MakeThreeFiles(dir_);
+    WriteText(dir_ + L"\\service.conf.tmp", "port=18000\n");  // left by a write cut short
     const auto r = RunOstrel(L"uninstall --name " + ostrel::ServiceName);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0u);
@@ -241,6 +242,46 @@ TEST_F(DataDirTest, UninstallLeavesTheTargetOfALinkedDirectory) {
     EXPECT_EQ(RunOstrel(L"uninstall --name " + ostrel::ServiceName).exitCode, 0u);
     EXPECT_FALSE(Exists(dir_));
     EXPECT_TRUE(Exists(target + L"\\service.conf"));
+}
+
+// The client reads service.conf on every call while the service rewrites it at every start: a read
+// begun before a rewrite ends with the text it began with, never half of each.
+TEST_F(DataDirTest, ARewriteOfServiceConfNeverHandsAReaderPartOfEachText) {
+    const ostrel::ServiceConf oldConf{18000, "0123456789abcdef0123456789abcdef"};
+    const ostrel::ServiceConf newConf{18001, "fedcba9876543210fedcba9876543210"};
+    ASSERT_TRUE(ostrel::WriteServiceConf(oldConf));
+
+    // Opened as the service's own reader opens it; it has read up to the middle of the token.
+    HANDLE reader = CreateFileW(ostrel::ServiceConfPath().c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    char buf[128] = {};
+    DWORD head = 0, tail = 0;
+    ASSERT_TRUE(ReadFile(reader, buf, 24, &head, nullptr));
+    ASSERT_EQ(head, 24u);
+
+    // Wine (and Windows before its POSIX rename) will not replace a file that is open, so here the
+    // write waits for the reader, which never lets go, and gives up; elsewhere it replaces the file
+    // under the reader. Either way the reader is not handed a mix.
+    const bool wrote = ostrel::WriteServiceConf(newConf);
+    ASSERT_TRUE(ReadFile(reader, buf + head, sizeof buf - 1 - head, &tail, nullptr));
+    CloseHandle(reader);
+    EXPECT_EQ(std::string(buf, head + tail), ostrel::FormatServiceConf(oldConf));
+    ostrel::ServiceConf read;
+    ASSERT_TRUE(ostrel::ReadServiceConf(read));
+    EXPECT_EQ(read.token, wrote ? newConf.token : oldConf.token);
+    EXPECT_FALSE(Exists(dir_ + L"\\service.conf.tmp"));
+
+    // With no reader left the write goes through, a stale file of its own from a write cut short
+    // being no obstacle, and a reader that comes after finds the new text whole.
+    WriteText(dir_ + L"\\service.conf.tmp", "port=1\n");
+    ASSERT_TRUE(ostrel::WriteServiceConf(newConf));
+    read = {};
+    ASSERT_TRUE(ostrel::ReadServiceConf(read));
+    EXPECT_EQ(read.port, newConf.port);
+    EXPECT_EQ(read.token, newConf.token);
+    EXPECT_FALSE(Exists(dir_ + L"\\service.conf.tmp"));
 }
 
 }  // namespace

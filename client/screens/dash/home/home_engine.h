@@ -17,6 +17,8 @@
 #include <chrono>
 #include <optional>
 
+class SingboxService;
+
 namespace home_engine {
 
 class HomeEngine {
@@ -56,8 +58,30 @@ public:
     virtual QCoro::Task<void> installDaemon();
 };
 
-// The installed engine: the real services unless a test installed another.
-HomeEngine& engine();
+// The real services, with the core lifecycle of the client's engine.
+class ServiceEngine final : public HomeEngine {
+public:
+    explicit ServiceEngine(SingboxService& core) : m_core(core) {}
+
+    QCoro::Task<bool> isRunning() override;
+    QCoro::Task<void> connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts) override;
+    QCoro::Task<void> reloadRunningCore(NodeList nodes, bool tun) override;
+    QCoro::Task<void> stop() override;
+    QCoro::Task<void> setSystemProxy() override;
+    QCoro::Task<void> clearSystemProxy() override;
+    QCoro::Task<NodeList> fetchNodes(QString subscriptionUrl, QString userId) override;
+    QCoro::Task<void> saveOfflineCache(NodeList nodes, nlohmann::ordered_json subscribe) override;
+    QCoro::Task<void> clearOfflineCache() override;
+    QCoro::Task<std::optional<OfflineSnapshot>> loadOfflineCache() override;
+    QCoro::Task<void> checkForUpdate(QPointer<QObject> context, QString subscribeToken) override;
+    QCoro::Task<void> updateRuleSets(int inboundPort) override;
+
+private:
+    SingboxService& m_core;
+};
+
+// The engine a test installed in place of the real services, or nullptr.
+HomeEngine* replacement();
 // Installs an engine the caller keeps alive; nullptr goes back to the real one.
 void setEngine(HomeEngine* replacement);
 

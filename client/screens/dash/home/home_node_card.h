@@ -3,6 +3,8 @@
 // currently uses another member shows the group above that member), the latency of the shown
 // outbound, whether the selector has answered (FETCHING / READY), and, while no core runs,
 // what is under way or why none runs, with a retry.
+#include "components/property_notifier.h"
+
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
@@ -14,18 +16,18 @@ class HomePageState;
 class HomeNodeCardState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(HomePageState* home READ home WRITE setHome NOTIFY changed)
-    Q_PROPERTY(QString label READ label NOTIFY changed)
-    Q_PROPERTY(QString mainText READ mainText NOTIFY changed)
+    Q_PROPERTY(HomePageState* home READ home WRITE setHome NOTIFY homeChanged)
+    Q_PROPERTY(QString label READ label NOTIFY labelChanged)
+    Q_PROPERTY(QString mainText READ mainText NOTIFY mainTextChanged)
     // Milliseconds of the shown outbound; -1 when none.
-    Q_PROPERTY(int latency READ latency NOTIFY changed)
+    Q_PROPERTY(int latency READ latency NOTIFY latencyChanged)
     // The core runs and its selector polling has not had an answer yet.
-    Q_PROPERTY(bool fetching READ fetching NOTIFY changed)
+    Q_PROPERTY(bool fetching READ fetching NOTIFY fetchingChanged)
     // The core runs and the selector has answered (or its polling gave up): the card reacts.
-    Q_PROPERTY(bool ready READ ready NOTIFY changed)
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
     // The core is not running and a retry would start it: the reason (or "no nodes") shows
     // with a retry button, and the card is not dimmed.
-    Q_PROPERTY(bool retryable READ retryable NOTIFY changed)
+    Q_PROPERTY(bool retryable READ retryable NOTIFY retryableChanged)
 
 public:
     explicit HomeNodeCardState(QObject* parent = nullptr) : QObject(parent) {}
@@ -41,9 +43,18 @@ public:
     bool retryable() const;
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void homeChanged();
+    void labelChanged();
+    void mainTextChanged();
+    void latencyChanged();
+    void fetchingChanged();
+    void readyChanged();
+    void retryableChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &HomeNodeCardState::changed};
     // The member a group shows as its main text, when the card is in its group view.
     QString groupMember() const;
 

@@ -1,6 +1,7 @@
 #pragma once
 // The panel's notices on the home screen: the fetch, the carousel and its timer, the popups
 // shown once per notice version, the notice sheet. Part of the home state, which owns it.
+#include "components/property_notifier.h"
 #include "platform/clock.h"
 
 #include <QObject>
@@ -19,10 +20,10 @@ class HomeNotices : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Part of the home state")
-    Q_PROPERTY(int noticeCount READ noticeCount NOTIFY changed)
-    Q_PROPERTY(QStringList noticeTitles READ noticeTitles NOTIFY changed)
+    Q_PROPERTY(int noticeCount READ noticeCount NOTIFY noticeCountChanged)
+    Q_PROPERTY(QStringList noticeTitles READ noticeTitles NOTIFY noticeTitlesChanged)
     // The carousel's page; the view writes it when the user swipes.
-    Q_PROPERTY(int noticeIndex READ noticeIndex WRITE setNoticeIndex NOTIFY changed)
+    Q_PROPERTY(int noticeIndex READ noticeIndex WRITE setNoticeIndex NOTIFY noticeIndexChanged)
     Q_PROPERTY(bool carouselPaused READ carouselPaused NOTIFY changed)
 
 public:
@@ -50,11 +51,16 @@ public:
     QCoro::Task<void> showNoticeDetail(nlohmann::ordered_json notice);
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void noticeCountChanged();
+    void noticeTitlesChanged();
+    void noticeIndexChanged();
     // The carousel should turn to this page (the 4 s timer, a dot tap).
     void noticePageRequested(int index, int durationMs);
 
 private:
+    PropertyNotifier m_notifier{this, &HomeNotices::changed};
     HomePageState* m_home;
     std::vector<nlohmann::ordered_json> m_notices;
     int m_noticeIndex = 0;

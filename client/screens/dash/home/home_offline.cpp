@@ -23,6 +23,8 @@ using home_flow::detach;
 
 namespace {
 
+const app_logger::LogArea kLog("Home");
+
 constexpr std::chrono::seconds kReconnectInterval{60};
 
 QString reason(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
@@ -60,7 +62,7 @@ QCoro::Task<void> HomeOffline::tryReconnect(bool manual) {
             if (!self) co_return;
             switch (status) {
             case request::LoginStatus::loggedIn:
-                app_logger::appLogger().info(QStringLiteral("[Home] back online"));
+                kLog.info(QStringLiteral("back online"));
                 stopReconnectTimer();
                 m_offlineCachedAt.reset();
                 AppToast::success(m_home, i18n::tr(QStringLiteral("offline.reconnected")));
@@ -70,7 +72,7 @@ QCoro::Task<void> HomeOffline::tryReconnect(bool manual) {
                 detach(m_home->notices()->fetchNotices(), "fetch notices");
                 break;
             case request::LoginStatus::loggedOut:
-                app_logger::appLogger().warning(QStringLiteral("[Home] session expired after reconnect"));
+                kLog.warning(QStringLiteral("session expired after reconnect"));
                 // Through the panel client: other calls that find the session ended meanwhile
                 // wait for this one sign-out.
                 co_await request::endSession();
@@ -86,7 +88,7 @@ QCoro::Task<void> HomeOffline::tryReconnect(bool manual) {
         }
     } catch (const std::exception& e) {
         if (!self) co_return;
-        app_logger::appLogger().warning(QStringLiteral("[Home] reconnect failed: ") + reason(e));
+        kLog.warning(QStringLiteral("reconnect failed: ") + reason(e));
     }
     m_reconnecting = false;
     m_home->rebuild();
@@ -108,20 +110,21 @@ void HomeOffline::stopReconnectTimer() {
 
 QCoro::Task<void> HomeOffline::onSessionExpired() {
     QPointer<HomeOffline> self(this);
-    app_logger::appLogger().warning(QStringLiteral("[Home] signing out: the session has ended"));
+    kLog.warning(QStringLiteral("signing out: the session has ended"));
     stopReconnectTimer();
     // Each step on its own: a proxy setting that cannot be cleared must not leave the core
     // running for a user who is signed out.
-    home_engine::HomeEngine& engine = home_engine::engine();
+    const std::shared_ptr<home_engine::HomeEngine> hold = m_home->services();
+    home_engine::HomeEngine& engine = *hold;
     try {
         co_await engine.clearSystemProxy();
     } catch (const std::exception& e) {
-        app_logger::appLogger().warning(QStringLiteral("[Home] sign-out: clear system proxy failed: ") + reason(e));
+        kLog.warning(QStringLiteral("sign-out: clear system proxy failed: ") + reason(e));
     }
     try {
         co_await engine.stop();
     } catch (const std::exception& e) {
-        app_logger::appLogger().warning(QStringLiteral("[Home] sign-out: stop core failed: ") + reason(e));
+        kLog.warning(QStringLiteral("sign-out: stop core failed: ") + reason(e));
     }
     co_await CrispHelper::reset();
     co_await request::logout();

@@ -1,6 +1,7 @@
 #pragma once
 // Offline mode on the home screen: the snapshot's time, the reconnect attempts and their
 // timer, the expired sign-in found on the way back. Part of the home state, which owns it.
+#include "components/property_notifier.h"
 #include "platform/clock.h"
 
 #include <QDateTime>
@@ -18,10 +19,11 @@ class HomeOffline : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Part of the home state")
-    Q_PROPERTY(bool offlineMode READ offlineMode NOTIFY changed)
-    Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY changed)
+    Q_PROPERTY(bool offlineMode READ offlineMode NOTIFY offlineModeChanged)
+    Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY reconnectingChanged)
     // The saved-at time of the snapshot in use, or an em dash.
-    Q_PROPERTY(QString offlineCachedAtText READ offlineCachedAtText NOTIFY changed)
+    Q_PROPERTY(
+        QString offlineCachedAtText READ offlineCachedAtText NOTIFY offlineCachedAtTextChanged)
 
 public:
     explicit HomeOffline(HomePageState* home);
@@ -44,9 +46,14 @@ public:
     QCoro::Task<void> showOfflineSheet();
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void offlineModeChanged();
+    void reconnectingChanged();
+    void offlineCachedAtTextChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &HomeOffline::changed};
     HomePageState* m_home;
     bool m_reconnecting = false;
     app_clock::Timer* m_reconnectTimer = nullptr;

@@ -13,6 +13,7 @@
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"
 #include "services/tray_service.h"
+#include "shell/engine_scope.h"
 
 namespace {
 const app_logger::LogArea kLog("Home");
@@ -51,8 +52,26 @@ HomePageState::HomePageState(QObject* parent)
     // lives as long as the dashboard, which every signed-in screen sits on.
     QPointer<HomePageState> self(this);
     request::setSessionEndHandler(this, [self] { return signOutFrom(self); });
+}
+
+HomePageState::HomePageState(SingboxService& core, QObject* parent) : HomePageState(parent) { useCore(core); }
+
+void HomePageState::classBegin() {
+    if (!m_core) useCore(engine_scope::of(this));
+}
+
+void HomePageState::useCore(SingboxService& core) {
+    m_core = &core;
+    m_realServices = std::make_shared<home_engine::ServiceEngine>(core);
     // A core that ends by itself leaves the screen not connected, saying why.
-    connect(&SingboxService::events(), &SingboxEvents::coreLost, this, &HomePageState::onCoreLost);
+    connect(m_core, &SingboxService::coreLost, this, &HomePageState::onCoreLost);
+}
+
+std::shared_ptr<home_engine::HomeEngine> HomePageState::services() const {
+    // A test's engine is the test's to keep alive.
+    if (home_engine::HomeEngine* replacement = home_engine::replacement())
+        return std::shared_ptr<home_engine::HomeEngine>(replacement, [](home_engine::HomeEngine*) {});
+    return m_realServices;
 }
 
 // The connections to the tray and the engine go with the object, like the timers (children).
@@ -76,7 +95,7 @@ void HomePageState::connectTrayAndEngine() {
     connect(&tray, &TrayEvents::enhancedModeToggleRequested, m_switches,
             [this] { detach(m_switches->toggleTunMode(), "enhanced mode switch"); });
     connect(&tray, &TrayEvents::nodeSwitched, m_selector, &HomeSelector::onTrayNodeSwitched);
-    connect(&SingboxService::events(), &SingboxEvents::coreRestarted, this, [this] {
+    connect(m_core, &SingboxService::coreRestarted, this, [this] {
         markConnected();
         rebuild();
         detach(m_selector->fetchSelectorInfo(), "selector polling");

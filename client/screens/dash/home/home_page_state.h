@@ -10,15 +10,18 @@
 //                                   with the node-set fingerprint, the creation check, the
 //                                   refresh rule
 // Every field a card shows changes through rebuild(), which emits changed(); the cards bind to
-// the properties below, to the areas' and to the view models beside it (home_layouts.h).
+// the properties below, to the areas' and to the view models beside it (home_layouts.h), each
+// through its own signal, which follows changed() only when that value changed.
+#include "components/property_notifier.h"
+#include "models/node_record.h"
 #include "models/user_subscribe.h"
 #include "platform/clock.h"
+#include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_notices.h"
 #include "screens/dash/home/home_offline.h"
 #include "screens/dash/home/home_selector.h"
 #include "screens/dash/home/home_subscribe.h"
 #include "screens/dash/home/home_switches.h"
-#include "models/node_record.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -32,6 +35,7 @@
 #include <nlohmann/json.hpp>
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,27 +48,27 @@ class HomePageState : public QObject, public QQmlParserStatus {
 
     // ---- subscription and core ----
     // The first subscription load runs (no subscription shown yet).
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString error READ errorText NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
     Q_PROPERTY(bool hasSubscribe READ hasSubscribe NOTIFY changed)
     // A subscription is shown and has a plan.
     Q_PROPERTY(bool hasPlan READ hasPlan NOTIFY changed)
     // The core is known to run.
-    Q_PROPERTY(bool connected READ connected NOTIFY changed)
+    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
     // A start or reload of the core runs now (the cards say "preparing" only then).
     Q_PROPERTY(bool starting READ starting NOTIFY changed)
     // Why the core did not start, in the engine's translated words, until the next start.
-    Q_PROPERTY(bool hasEngineFailure READ hasEngineFailure NOTIFY changed)
+    Q_PROPERTY(bool hasEngineFailure READ hasEngineFailure NOTIFY hasEngineFailureChanged)
     Q_PROPERTY(QString engineFailure READ engineFailureText NOTIFY changed)
     // Not connected with a plan, and nothing under way: a failed start or no nodes to start.
     Q_PROPERTY(bool canRetryConnect READ canRetryConnect NOTIFY changed)
     // Traffic is routed into the core (system proxy or enhanced mode on, a core running or
     // starting): the hero's word.
-    Q_PROPERTY(bool connectedNow READ connectedNow NOTIFY changed)
+    Q_PROPERTY(bool connectedNow READ connectedNow NOTIFY connectedNowChanged)
     Q_PROPERTY(int nodeCount READ nodeCount NOTIFY changed)
-    Q_PROPERTY(bool refreshSpinning READ refreshSpinning NOTIFY changed)
-    Q_PROPERTY(bool checkingPurchase READ checkingPurchase NOTIFY changed)
+    Q_PROPERTY(bool refreshSpinning READ refreshSpinning NOTIFY refreshSpinningChanged)
+    Q_PROPERTY(bool checkingPurchase READ checkingPurchase NOTIFY checkingPurchaseChanged)
     Q_PROPERTY(HomeSubscribeCard* subscribeCard READ subscribeCard CONSTANT)
     Q_PROPERTY(HomeSelector* selector READ selector CONSTANT)
     Q_PROPERTY(HomeSwitches* switches READ switches CONSTANT)
@@ -73,25 +77,30 @@ class HomePageState : public QObject, public QQmlParserStatus {
 
     // ---- frame ----
     // The page's size, written by the view; the layout and its scale follow from it.
-    Q_PROPERTY(qreal viewWidth READ viewWidth WRITE setViewWidth NOTIFY changed)
-    Q_PROPERTY(qreal viewHeight READ viewHeight WRITE setViewHeight NOTIFY changed)
-    Q_PROPERTY(Layout layout READ layout NOTIFY changed)
-    Q_PROPERTY(qreal layoutScale READ layoutScale NOTIFY changed)
+    Q_PROPERTY(qreal viewWidth READ viewWidth WRITE setViewWidth NOTIFY viewWidthChanged)
+    Q_PROPERTY(qreal viewHeight READ viewHeight WRITE setViewHeight NOTIFY viewHeightChanged)
+    Q_PROPERTY(Layout layout READ layout NOTIFY layoutChanged)
+    Q_PROPERTY(qreal layoutScale READ layoutScale NOTIFY layoutScaleChanged)
     // Whether the application window is shown, written by the view.
-    Q_PROPERTY(bool windowVisible READ windowVisible WRITE setWindowVisible NOTIFY changed)
+    Q_PROPERTY(
+        bool windowVisible READ windowVisible WRITE setWindowVisible NOTIFY windowVisibleChanged)
 
 public:
     enum Layout { Portrait, LandscapeTablet, LandscapePhone };
     Q_ENUM(Layout)
 
+    // Made by the view: the engine is the one the session left with the QML engine, taken as
+    // the view begins the object.
     explicit HomePageState(QObject* parent = nullptr);
+    // Made in C++ (tests), over this engine.
+    explicit HomePageState(SingboxService& core, QObject* parent = nullptr);
     // Disposal: the timers and the connections to the tray and the engine go with the object.
     ~HomePageState() override;
 
     // Creation (the view completes it; tests call initState): reads the saved node, starts the
     // subscription fetch, the notice fetch and the creation check, and connects the tray and the
     // engine.
-    void classBegin() override {}
+    void classBegin() override;
     void componentComplete() override { initState(); }
     void initState();
 
@@ -131,6 +140,12 @@ public:
     HomeSwitches* switches() const { return m_switches; }
     HomeOffline* offline() const { return m_offline; }
     HomeNotices* notices() const { return m_notices; }
+    // The client's engine: its core, ports and mode.
+    SingboxService& core() const { return *m_core; }
+    // What the home flows ask of the engine and the services beside it: a test's replacement,
+    // else the real services over core(). A flow holds it while it runs, so a probe still
+    // under way when the screen goes finds it in place.
+    std::shared_ptr<home_engine::HomeEngine> services() const;
     const std::optional<QDateTime>& lastFetchAt() const { return m_lastFetchAt; }
 
     qreal viewWidth() const { return m_viewWidth; }
@@ -186,16 +201,32 @@ public:
 signals:
     // A rebuild: some field a card shows has changed.
     void changed();
+    void loadingChanged();
+    void hasErrorChanged();
+    void errorChanged();
+    void connectedChanged();
+    void hasEngineFailureChanged();
+    void connectedNowChanged();
+    void refreshSpinningChanged();
+    void checkingPurchaseChanged();
+    void viewWidthChanged();
+    void viewHeightChanged();
+    void layoutChanged();
+    void layoutScaleChanged();
+    void windowVisibleChanged();
     // The subscription card's buy button (the dashboard selects its purchase tab).
     void buyRequested();
 
 private:
+    PropertyNotifier m_notifier{this, &HomePageState::changed};
     friend struct HomeStateProbe;  // tests set the state a case starts from
 
     // Whether a fetch begun with this generation has been overtaken by a newer one.
     bool superseded(int fetchGeneration) const { return fetchGeneration != m_fetchGeneration; }
     // The tray's news and the engine's restarts reach the areas they change.
     void connectTrayAndEngine();
+    // The engine this screen works with, and its news of a lost core.
+    void useCore(SingboxService& core);
     // A node application on behalf of a fetch: dropped when a newer fetch overtook it while it
     // waited for an earlier application (0: not on behalf of a fetch).
     QCoro::Task<void> applyNodesFor(NodeList nodes, SubscribeData subscribe, int fetchGeneration);
@@ -225,6 +256,8 @@ private:
     HomeSwitches* m_switches = nullptr;
     HomeOffline* m_offline = nullptr;
     HomeNotices* m_notices = nullptr;
+    SingboxService* m_core = nullptr;
+    std::shared_ptr<home_engine::ServiceEngine> m_realServices;
 
     // ---- frame ----
     qreal m_viewWidth = 400;

@@ -120,7 +120,7 @@ QCoro::Task<void> HomePageState::fetchSubscribe() {
                 const QString userId = subscribe.uuid;
                 bool fetched = false;
                 try {
-                    nodes = co_await home_engine::engine().fetchNodes(url, userId);
+                    nodes = co_await services()->fetchNodes(url, userId);
                     fetched = true;
                 } catch (const std::exception& e) {
                     kLog.warning(QStringLiteral("parse subscription nodes failed: ") + reason(e));
@@ -163,7 +163,7 @@ void HomePageState::scheduleUpdateCheck(const QString& subscribeToken) {
         co_await app_clock::sleep(std::chrono::seconds(2));
         if (!state) co_return;
         const QPointer<QObject> context(state.data());
-        co_await home_engine::engine().checkForUpdate(context, token);
+        co_await state->services()->checkForUpdate(context, token);
     }(self, subscribeToken),
            "update check");
 }
@@ -172,9 +172,9 @@ void HomePageState::storeOfflineSnapshot(const NodeList& nodes, const SubscribeD
     const QDateTime now = app_clock::clock().now();
     // A plan that ended or is used up must not keep the core running from a snapshot later.
     if (!subscribe.planId || subscribe.isExpiredAt(now) || subscribe.usagePercent() >= 1.0) {
-        detach(home_engine::engine().clearOfflineCache(), "offline cache clear");
+        detach(services()->clearOfflineCache(), "offline cache clear");
     } else {
-        detach(home_engine::engine().saveOfflineCache(nodes, data), "offline cache save");
+        detach(services()->saveOfflineCache(nodes, data), "offline cache save");
     }
 }
 
@@ -183,11 +183,12 @@ QCoro::Task<void> HomePageState::applyOfflineSnapshot() {
     m_loading = true;
     m_error.reset();
     rebuild();
-    home_engine::HomeEngine& engine = home_engine::engine();
+    const std::shared_ptr<home_engine::HomeEngine> hold = services();
+    home_engine::HomeEngine& engine = *hold;
     const std::optional<OfflineSnapshot> snapshot = co_await engine.loadOfflineCache();
     if (!self) co_return;
     if (!snapshot) {
-        app_logger::appLogger().warning(QStringLiteral("[Home] offline snapshot unavailable"));
+        kLog.warning(QStringLiteral("offline snapshot unavailable"));
         m_error = i18n::tr(QStringLiteral("offline.cache_unavailable"));
         m_loading = false;
         rebuild();
@@ -195,7 +196,7 @@ QCoro::Task<void> HomePageState::applyOfflineSnapshot() {
         co_return;
     }
     const SubscribeData subscribe = SubscribeData::fromJson(snapshot->subscribe);
-    app_logger::appLogger().info(QStringLiteral("[Home] offline mode: %1 cached nodes from %2")
+    kLog.info(QStringLiteral("offline mode: %1 cached nodes from %2")
                                      .arg(snapshot->nodes.size())
                                      .arg(OfflineCache::formatTime(snapshot->cachedAt)));
     m_subscribe = subscribe;
@@ -207,7 +208,7 @@ QCoro::Task<void> HomePageState::applyOfflineSnapshot() {
         const NodeList nodes = snapshot->nodes;
         co_await applyNodes(nodes, subscribe);
     } catch (const std::exception& e) {
-        app_logger::appLogger().warning(QStringLiteral("[Home] offline apply nodes failed: ") + reason(e));
+        kLog.warning(QStringLiteral("offline apply nodes failed: ") + reason(e));
     }
     if (!self) co_return;
     m_offline->startReconnectTimer();
@@ -231,7 +232,8 @@ QCoro::Task<void> HomePageState::applyNodesFor(NodeList nodes, SubscribeData sub
     if (fetchGeneration != 0 && superseded(fetchGeneration)) co_return;
     const ApplyingMark mark(this, m_applying, m_applyGate);
 
-    home_engine::HomeEngine& engine = home_engine::engine();
+    const std::shared_ptr<home_engine::HomeEngine> hold = services();
+    home_engine::HomeEngine& engine = *hold;
     const QString fingerprint = fingerprintOf(nodes);
     // A core that runs without a recorded fingerprint was not started from a known node set
     // (it was found running at creation): its nodes are unknown, so it counts as changed.
@@ -264,7 +266,7 @@ QCoro::Task<void> HomePageState::applyNodesFor(NodeList nodes, SubscribeData sub
     m_starting = true;
     m_engineFailure.reset();
     rebuild();
-    const bool tun = SingboxService::tunEnabled;
+    const bool tun = core().tunEnabled;
     std::optional<QString> failure;
     try {
         if (running) co_await engine.reloadRunningCore(nodes, tun);
@@ -307,15 +309,16 @@ void HomePageState::scheduleRuleSetUpdate() {
     detach([](QPointer<HomePageState> state) -> QCoro::Task<void> {
         co_await app_clock::sleep(std::chrono::seconds(5));
         if (!state) co_return;
-        const int port = SingboxService::inboundPort;
-        co_await home_engine::engine().updateRuleSets(port);
+        const int port = state->core().inboundPort;
+        co_await state->services()->updateRuleSets(port);
     }(self),
            "rule-set update");
 }
 
 QCoro::Task<void> HomePageState::syncConnectionStatus() {
     QPointer<HomePageState> self(this);
-    home_engine::HomeEngine& engine = home_engine::engine();
+    const std::shared_ptr<home_engine::HomeEngine> hold = services();
+    home_engine::HomeEngine& engine = *hold;
     try {
         const bool running = co_await engine.isRunning();
         if (!self) co_return;
@@ -346,7 +349,8 @@ void HomePageState::refresh() {
 
 QCoro::Task<void> HomePageState::followCoreAfterFailure() {
     QPointer<HomePageState> self(this);
-    home_engine::HomeEngine& engine = home_engine::engine();
+    const std::shared_ptr<home_engine::HomeEngine> hold = services();
+    home_engine::HomeEngine& engine = *hold;
     const bool running = co_await home_flow::coreRuns(engine);
     if (!self) co_return;
     if (running) {

@@ -12,6 +12,10 @@
 #include <memory>
 #include <vector>
 
+namespace home_engine {
+class HomeEngine;
+}  // namespace home_engine
+
 namespace home_probes {
 
 // A sweep of 1,000 members stays within 16 rounds of the slowest one (bench_node_probes).
@@ -60,6 +64,7 @@ QCoro::Task<void> forEachBounded(int count, int limit, const Probe<T>& probe,
 
 // The member each group currently uses, read from the core for all of them; groups that
 // answer nothing or an empty text are left out.
-QCoro::Task<QHash<QString, QString>> readGroupsInUse(QStringList groups);
+QCoro::Task<QHash<QString, QString>> readGroupsInUse(std::shared_ptr<home_engine::HomeEngine> services,
+                                                     QStringList groups);
 
 }  // namespace home_probes

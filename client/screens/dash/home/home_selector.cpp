@@ -23,7 +23,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-app_logger::Logger& logger() { return app_logger::appLogger(); }
+const app_logger::LogArea kSelectorLog("SelectorInfo");
+const app_logger::LogArea kNodeSelectLog("NodeSelect");
 
 QString fromTag(std::string_view tag) {
     return QString::fromUtf8(tag.data(), qsizetype(tag.size()));
@@ -44,12 +45,13 @@ QString failureText(const std::exception& e) {
 
 }  // namespace
 
-QCoro::Task<QHash<QString, QString>> home_probes::readGroupsInUse(QStringList groups) {
+QCoro::Task<QHash<QString, QString>> home_probes::readGroupsInUse(std::shared_ptr<home_engine::HomeEngine> services,
+                                                                  QStringList groups) {
     std::vector<std::optional<QString>> nows(static_cast<size_t>(groups.size()));
     const int count = int(groups.size());
     const int limit = kMaxInFlight;
-    const Probe<std::optional<QString>> probe = [groups](int i) {
-        return home_engine::engine().groupNow(groups[i]);
+    const Probe<std::optional<QString>> probe = [groups, services](int i) {
+        return services->groupNow(groups[i]);
     };
     const OnResult<std::optional<QString>> onResult = [&nows](int i, std::optional<QString> now) {
         nows[size_t(i)] = std::move(now);
@@ -105,7 +107,7 @@ bool HomeSelector::isGroupTag(const QString& member) {
 
 void HomeSelector::syncTrayState() {
     detach(TrayService::updateState(m_selectorMembers, m_home->connected(), m_selectedNode, m_home->switches()->systemProxy(),
-                                    SingboxService::tunEnabled),
+                                    m_home->core().tunEnabled),
            "tray update");
 }
 
@@ -119,8 +121,8 @@ void HomeSelector::onTrayNodeSwitched(const QString& member) {
 QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
     QPointer<HomeSelector> self(this);
     const int epoch = ++m_selectorEpoch;
-    logger().debug(
-        QStringLiteral("[SelectorInfo] start polling epoch=%1, mobile=false").arg(epoch));
+    kSelectorLog.debug(
+        QStringLiteral("start polling epoch=%1, mobile=false").arg(epoch));
     // The node card waits for the selector only while this polling runs: it ends with the
     // loop, whichever way the loop leaves; a newer polling carries its own mark.
     struct PollingMark {
@@ -150,7 +152,8 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
             co_await app_clock::sleep(2s);
             if (!alive()) co_return;
         }
-        home_engine::HomeEngine& engine = home_engine::engine();
+        const std::shared_ptr<home_engine::HomeEngine> hold = m_home->services();
+        home_engine::HomeEngine& engine = *hold;
         try {
             if (attempt >= 3) {
                 bool running = true;
@@ -162,7 +165,7 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
                 // A newer start owns the state now; its core is not the one asked about.
                 if (!alive()) co_return;
                 if (!running) {
-                    logger().debug(QStringLiteral("[SelectorInfo] core stopped, abort polling"));
+                    kSelectorLog.debug(QStringLiteral("core stopped, abort polling"));
                     co_await m_home->followCoreGone();
                     co_return;
                 }
@@ -172,8 +175,8 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
             const std::optional<json> info = co_await engine.fetchGroupInfo(group);
             if (!alive()) co_return;
             if (!info) {
-                logger().debug(
-                    QStringLiteral("[SelectorInfo] attempt %1: group info is null").arg(attempt));
+                kSelectorLog.debug(
+                    QStringLiteral("attempt %1: group info is null").arg(attempt));
                 continue;
             }
             QStringList members;
@@ -181,8 +184,8 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
             if (all.is_array())
                 for (const auto& entry : all) members << asText(entry);
             const QString current = info->contains("now") ? asText((*info)["now"]) : QString();
-            logger().debug(
-                QStringLiteral("[SelectorInfo] attempt %1: now=\"%2\", nodes=%3, all=%4")
+            kSelectorLog.debug(
+                QStringLiteral("attempt %1: now=\"%2\", nodes=%3, all=%4")
                     .arg(attempt)
                     .arg(current)
                     .arg(members.size())
@@ -200,9 +203,9 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
                     const std::optional<int> delay = co_await engine.measureLatency(wanted, limit);
                     if (!alive()) co_return;
                     if (!delay) {
-                        logger().debug(
+                        kSelectorLog.debug(
                             QStringLiteral(
-                                "[SelectorInfo] saved node \"%1\" unreachable, fallback to auto")
+                                "saved node \"%1\" unreachable, fallback to auto")
                                 .arg(wanted));
                         const QString fallback = autoTag;
                         co_await engine.switchNode(fallback);
@@ -211,8 +214,8 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
                         Preferences::instance().remove(kSelectedNodeKey);
                     } else {
                         selection = wanted;
-                        logger().debug(
-                            QStringLiteral("[SelectorInfo] restored saved node: %1 (%2ms)")
+                        kSelectorLog.debug(
+                            QStringLiteral("restored saved node: %1 (%2ms)")
                                 .arg(wanted)
                                 .arg(*delay));
                     }
@@ -229,7 +232,7 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
                 } catch (const std::exception&) {
                 }
                 if (!alive()) co_return;
-                logger().debug(QStringLiteral("[SelectorInfo] restored saved clash mode: ") +
+                kSelectorLog.debug(QStringLiteral("restored saved clash mode: ") +
                                wantedMode);
             }
 
@@ -240,12 +243,12 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
             detach(fetchGroupNows(epoch), "group members");
             co_return;
         } catch (const std::exception& e) {
-            logger().debug(QStringLiteral("[SelectorInfo] attempt %1 failed: %2")
+            kSelectorLog.debug(QStringLiteral("attempt %1 failed: %2")
                                .arg(attempt)
                                .arg(failureText(e)));
         }
     }
-    logger().warning(QStringLiteral("[SelectorInfo] max retries reached (15), abort polling"));
+    kSelectorLog.warning(QStringLiteral("max retries reached (15), abort polling"));
 }
 
 QCoro::Task<void> HomeSelector::fetchCachedLatencies(QStringList members, int epoch) {
@@ -275,8 +278,8 @@ QCoro::Task<void> HomeSelector::fetchCachedLatencies(QStringList members, int ep
         std::vector<std::optional<int>> cached(static_cast<size_t>(count));
         const int probeCount = count;
         const int probeLimit = home_probes::kMaxInFlight;
-        const home_probes::Probe<std::optional<int>> probe = [members](int i) {
-            return home_engine::engine().cachedLatency(members[i]);
+        const home_probes::Probe<std::optional<int>> probe = [members, services = m_home->services()](int i) {
+            return services->cachedLatency(members[i]);
         };
         const home_probes::OnResult<std::optional<int>> onResult =
             [&cached](int i, std::optional<int> delay) {
@@ -307,8 +310,8 @@ QCoro::Task<void> HomeSelector::fetchCachedLatencies(QStringList members, int ep
     }
     const int probeCount = count;
     const int probeLimit = home_probes::kMaxInFlight;
-    const home_probes::Probe<std::optional<int>> probe = [members](int i) {
-        return home_engine::engine().measureLatency(members[i], std::chrono::milliseconds(5s));
+    const home_probes::Probe<std::optional<int>> probe = [members, services = m_home->services()](int i) {
+        return services->measureLatency(members[i], std::chrono::milliseconds(5s));
     };
     const home_probes::OnResult<std::optional<int>> onResult =
         [self, alive, members](int i, std::optional<int> delay) {
@@ -340,7 +343,7 @@ QCoro::Task<void> HomeSelector::fetchGroupNows(int epoch) {
         co_return;
     }
     const QStringList asked = groups;
-    const QHash<QString, QString> groupNows = co_await home_probes::readGroupsInUse(asked);
+    const QHash<QString, QString> groupNows = co_await home_probes::readGroupsInUse(m_home->services(), asked);
     if (!self || !m_home->connected() || m_selectorEpoch != epoch) co_return;
     m_groupNows = groupNows;
     m_home->rebuild();
@@ -348,8 +351,8 @@ QCoro::Task<void> HomeSelector::fetchGroupNows(int epoch) {
 
 QCoro::Task<void> HomeSelector::onNodeSelected(QString member) {
     QPointer<HomeSelector> self(this);
-    logger().debug(
-        QStringLiteral("[NodeSelect] selected=\"%1\", coreRunning=%2")
+    kNodeSelectLog.debug(
+        QStringLiteral("selected=\"%1\", coreRunning=%2")
             .arg(member, m_home->connected() ? QStringLiteral("true") : QStringLiteral("false")));
     m_selectedNode = member;
     m_home->rebuild();
@@ -358,15 +361,15 @@ QCoro::Task<void> HomeSelector::onNodeSelected(QString member) {
         std::optional<QString> failure;
         try {
             const QString target = member;
-            co_await home_engine::engine().switchNode(target);
+            co_await m_home->services()->switchNode(target);
         } catch (const std::exception& e) {
             failure = failureText(e);
         }
         if (!self) co_return;
         if (failure) {
-            logger().warning(QStringLiteral("[NodeSelect] switchNode failed: ") + *failure);
+            kNodeSelectLog.warning(QStringLiteral("switchNode failed: ") + *failure);
         } else {
-            logger().debug(QStringLiteral("[NodeSelect] switchNode succeeded"));
+            kNodeSelectLog.debug(QStringLiteral("switchNode succeeded"));
             if (isGroupTag(member)) detach(fetchGroupNows(m_selectorEpoch), "group members");
         }
     }

@@ -2,6 +2,8 @@
 // The selector group of the running core as the home screen knows it: the members, the one
 // chosen, their latencies and the members groups use, with the polling after every start that
 // fills them and the tray's copy of it all. Part of the home state, which owns it.
+#include "components/property_notifier.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -21,7 +23,7 @@ class HomeSelector : public QObject {
     Q_PROPERTY(bool hasSelectedNode READ hasSelectedNode NOTIFY changed)
     Q_PROPERTY(QString selectedNode READ selectedNodeText NOTIFY changed)
     Q_PROPERTY(QStringList selectorMembers READ selectorMembers NOTIFY changed)
-    Q_PROPERTY(bool latencyLoading READ latencyLoading NOTIFY changed)
+    Q_PROPERTY(bool latencyLoading READ latencyLoading NOTIFY latencyLoadingChanged)
     // The selector polling after a start still runs (it gives up after its attempts).
     Q_PROPERTY(bool selectorPolling READ selectorPolling NOTIFY changed)
 
@@ -68,9 +70,12 @@ public:
     void onTrayNodeSwitched(const QString& member);
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void latencyLoadingChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &HomeSelector::changed};
     friend struct HomeStateProbe;  // tests set the state a case starts from
 
     HomePageState* m_home;

@@ -2,6 +2,7 @@
 // The subscription card: plan, status, traffic against the quota, expiry, the next reset and
 // the offers to buy, renew or reset. Derived from the home state on every rebuild; the rules
 // are plain functions so they are checked without a window.
+#include "components/property_notifier.h"
 #include "models/user_subscribe.h"
 
 #include <QDateTime>
@@ -18,29 +19,29 @@ class HomeSubscribeCard : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Part of the home state")
-    Q_PROPERTY(CardState cardState READ cardState NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    Q_PROPERTY(QString planName READ planName NOTIFY changed)
+    Q_PROPERTY(CardState cardState READ cardState NOTIFY cardStateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+    Q_PROPERTY(QString planName READ planName NOTIFY planNameChanged)
     // "used / quota"
-    Q_PROPERTY(QString trafficText READ trafficText NOTIFY changed)
-    Q_PROPERTY(qreal share READ share NOTIFY changed)
-    Q_PROPERTY(int percent READ percent NOTIFY changed)
-    Q_PROPERTY(Tone usageTone READ usageTone NOTIFY changed)
-    Q_PROPERTY(QString badgeText READ badgeText NOTIFY changed)
-    Q_PROPERTY(Tone badgeTone READ badgeTone NOTIFY changed)
+    Q_PROPERTY(QString trafficText READ trafficText NOTIFY trafficTextChanged)
+    Q_PROPERTY(qreal share READ share NOTIFY shareChanged)
+    Q_PROPERTY(int percent READ percent NOTIFY percentChanged)
+    Q_PROPERTY(Tone usageTone READ usageTone NOTIFY usageToneChanged)
+    Q_PROPERTY(QString badgeText READ badgeText NOTIFY badgeTextChanged)
+    Q_PROPERTY(Tone badgeTone READ badgeTone NOTIFY badgeToneChanged)
     // The compact card's date line, with the reset countdown appended.
-    Q_PROPERTY(QString dateText READ dateText NOTIFY changed)
-    Q_PROPERTY(bool resetShown READ resetShown NOTIFY changed)
-    Q_PROPERTY(bool renewShown READ renewShown NOTIFY changed)
+    Q_PROPERTY(QString dateText READ dateText NOTIFY dateTextChanged)
+    Q_PROPERTY(bool resetShown READ resetShown NOTIFY resetShownChanged)
+    Q_PROPERTY(bool renewShown READ renewShown NOTIFY renewShownChanged)
     // The tablet's expiry card.
-    Q_PROPERTY(QString tabletDateText READ tabletDateText NOTIFY changed)
-    Q_PROPERTY(QString resetLine READ resetLine NOTIFY changed)
-    Q_PROPERTY(bool hasDayCount READ hasDayCount NOTIFY changed)
-    Q_PROPERTY(int dayCount READ dayCount NOTIFY changed)
-    Q_PROPERTY(Tone dayTone READ dayTone NOTIFY changed)
-    Q_PROPERTY(bool expiryWarning READ expiryWarning NOTIFY changed)
-    Q_PROPERTY(bool checkingPurchase READ checkingPurchase NOTIFY changed)
-    Q_PROPERTY(bool refreshSpinning READ refreshSpinning NOTIFY changed)
+    Q_PROPERTY(QString tabletDateText READ tabletDateText NOTIFY tabletDateTextChanged)
+    Q_PROPERTY(QString resetLine READ resetLine NOTIFY resetLineChanged)
+    Q_PROPERTY(bool hasDayCount READ hasDayCount NOTIFY hasDayCountChanged)
+    Q_PROPERTY(int dayCount READ dayCount NOTIFY dayCountChanged)
+    Q_PROPERTY(Tone dayTone READ dayTone NOTIFY dayToneChanged)
+    Q_PROPERTY(bool expiryWarning READ expiryWarning NOTIFY expiryWarningChanged)
+    Q_PROPERTY(bool checkingPurchase READ checkingPurchase NOTIFY checkingPurchaseChanged)
+    Q_PROPERTY(bool refreshSpinning READ refreshSpinning NOTIFY refreshSpinningChanged)
 
 public:
     enum CardState { LoadingState, ErrorState, NoPlanState, PlanState };
@@ -118,9 +119,31 @@ public:
     Q_INVOKABLE static qreal ringSide(qreal width, qreal height);
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void cardStateChanged();
+    void errorTextChanged();
+    void planNameChanged();
+    void trafficTextChanged();
+    void shareChanged();
+    void percentChanged();
+    void usageToneChanged();
+    void badgeTextChanged();
+    void badgeToneChanged();
+    void dateTextChanged();
+    void resetShownChanged();
+    void renewShownChanged();
+    void tabletDateTextChanged();
+    void resetLineChanged();
+    void hasDayCountChanged();
+    void dayCountChanged();
+    void dayToneChanged();
+    void expiryWarningChanged();
+    void checkingPurchaseChanged();
+    void refreshSpinningChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &HomeSubscribeCard::changed};
     QDateTime now() const;
     const std::optional<SubscribeData>& subscribe() const;
     TabletExpiry tabletExpiry() const;

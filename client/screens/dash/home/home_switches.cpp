@@ -17,7 +17,7 @@ using home_flow::detach;
 
 namespace {
 
-app_logger::Logger& logger() { return app_logger::appLogger(); }
+const app_logger::LogArea kLog("Home");
 
 QString failureText(const std::exception& e) {
     return app_logger::redact(QString::fromUtf8(e.what()));
@@ -44,7 +44,7 @@ void HomeSwitches::enhancedModeTapped() {
     if (m_home->connected()) detach(toggleTunMode(), "enhanced mode switch");
 }
 
-bool HomeSwitches::tunEnabled() const { return SingboxService::tunEnabled; }
+bool HomeSwitches::tunEnabled() const { return m_home->core().tunEnabled; }
 
 void HomeSwitches::setSystemProxy(bool on) {
     m_systemProxy = on;
@@ -60,7 +60,8 @@ QCoro::Task<void> HomeSwitches::toggleHttpProxy() {
     if (m_proxyBusy) co_return;
     m_proxyBusy = true;
     std::optional<bool> applied;
-    home_engine::HomeEngine& engine = home_engine::engine();
+    const std::shared_ptr<home_engine::HomeEngine> hold = m_home->services();
+    home_engine::HomeEngine& engine = *hold;
     for (;;) {
         const bool wanted = m_systemProxy;
         if (applied && *applied == wanted) break;
@@ -75,8 +76,8 @@ QCoro::Task<void> HomeSwitches::toggleHttpProxy() {
         }
         if (!self) co_return;
         if (failure) {
-            logger().warning(
-                QStringLiteral("[Home] system proxy %1 failed: %2")
+            kLog.warning(
+                QStringLiteral("system proxy %1 failed: %2")
                     .arg(wanted ? QStringLiteral("set") : QStringLiteral("clear"), *failure));
             if (m_systemProxy == wanted) {
                 m_systemProxy = !wanted;
@@ -105,10 +106,11 @@ QCoro::Task<void> HomeSwitches::toggleTunMode() {
     if (!m_home->connected() || m_tunToggling) co_return;
     QPointer<HomeSwitches> self(this);
     m_tunToggling = true;
-    const bool wanted = !SingboxService::tunEnabled;
-    SingboxService::tunEnabled = wanted;
+    const bool wanted = !m_home->core().tunEnabled;
+    m_home->core().tunEnabled = wanted;
     m_home->rebuild();
-    home_engine::HomeEngine& engine = home_engine::engine();
+    const std::shared_ptr<home_engine::HomeEngine> hold = m_home->services();
+    home_engine::HomeEngine& engine = *hold;
 
     std::optional<QString> failure;
     try {
@@ -143,7 +145,7 @@ QCoro::Task<void> HomeSwitches::toggleTunMode() {
     }
     if (!self) co_return;
     if (failure) {
-        logger().warning(QStringLiteral("[Home] enhanced mode switch failed: ") +
+        kLog.warning(QStringLiteral("enhanced mode switch failed: ") +
                          app_logger::redact(*failure));
         // The failure may have come before or after the stop: the core's real state decides
         // whether the proxy goes back on or off.
@@ -159,7 +161,7 @@ QCoro::Task<void> HomeSwitches::toggleTunMode() {
             co_await m_home->followCoreAfterFailure();
             if (!self) co_return;
         }
-        SingboxService::tunEnabled = !wanted;
+        m_home->core().tunEnabled = !wanted;
         m_home->rebuild();
         AppToast::error(m_home, tunFailureMessage(*failure));
         m_home->selector()->syncTrayState();
@@ -170,7 +172,8 @@ QCoro::Task<void> HomeSwitches::toggleTunMode() {
 
 QCoro::Task<bool> HomeSwitches::promptInstallDaemonIfNeeded() {
     QPointer<HomeSwitches> self(this);
-    home_engine::HomeEngine& engine = home_engine::engine();
+    const std::shared_ptr<home_engine::HomeEngine> hold = m_home->services();
+    home_engine::HomeEngine& engine = *hold;
     bool available = false;
     try {
         available = co_await engine.daemonAvailable();
@@ -198,7 +201,7 @@ QCoro::Task<bool> HomeSwitches::promptInstallDaemonIfNeeded() {
     }
     if (!self) co_return false;
     if (failure) {
-        logger().warning(QStringLiteral("[Home] daemon install failed: ") + *failure);
+        kLog.warning(QStringLiteral("daemon install failed: ") + *failure);
         AppToast::error(m_home, withoutExceptionPrefix(*failure));
         co_return false;
     }

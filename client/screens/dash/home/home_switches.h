@@ -2,6 +2,8 @@
 // The two routing switches of the connect card and the tray: the system proxy and enhanced
 // mode, with the offer to install the privileged service. Part of the home state, which owns
 // it.
+#include "components/property_notifier.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -14,9 +16,9 @@ class HomeSwitches : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Part of the home state")
-    Q_PROPERTY(bool systemProxy READ systemProxy NOTIFY changed)
+    Q_PROPERTY(bool systemProxy READ systemProxy NOTIFY systemProxyChanged)
     // Enhanced (TUN) mode wanted for the current and the next core.
-    Q_PROPERTY(bool tunEnabled READ tunEnabled NOTIFY changed)
+    Q_PROPERTY(bool tunEnabled READ tunEnabled NOTIFY tunEnabledChanged)
     Q_PROPERTY(bool tunToggling READ tunToggling NOTIFY changed)
 
 public:
@@ -39,9 +41,13 @@ public:
     static QString tunFailureMessage(const QString& error);
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void systemProxyChanged();
+    void tunEnabledChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &HomeSwitches::changed};
     friend struct HomeStateProbe;  // tests set the state a case starts from
 
     HomePageState* m_home;

@@ -70,17 +70,19 @@ void NodeSelectorState::refreshChosen() {
 void NodeSelectorState::speedTest() { home_flow::detach(testAll(), "speed test"); }
 
 QCoro::Task<void> NodeSelectorState::testAll() {
-    if (m_testing) co_return;
+    // Without its home the selector is not shown: nothing to test for.
+    if (m_testing || !m_home) co_return;
     QPointer<NodeSelectorState> self(this);
     m_testing = true;
     emit changed();
     const QStringList members = m_members;
+    const std::shared_ptr<home_engine::HomeEngine> services = m_home->services();
     const auto stillShown = [self] { return self && self->shown(); };
 
     const int probeCount = int(members.size());
     const int probeLimit = home_probes::kMaxInFlight;
-    const home_probes::Probe<std::optional<int>> probe = [members](int i) {
-        return home_engine::engine().measureLatency(members[i], std::chrono::milliseconds(5s));
+    const home_probes::Probe<std::optional<int>> probe = [members, services](int i) {
+        return services->measureLatency(members[i], std::chrono::milliseconds(5s));
     };
     const home_probes::OnResult<std::optional<int>> onResult =
         [self, stillShown, members](int i, std::optional<int> delay) {
@@ -97,7 +99,7 @@ QCoro::Task<void> NodeSelectorState::testAll() {
     QStringList groups;
     for (const QString& member : members)
         if (HomeSelector::isGroupTag(member)) groups << member;
-    const QHash<QString, QString> inUse = co_await home_probes::readGroupsInUse(groups);
+    const QHash<QString, QString> inUse = co_await home_probes::readGroupsInUse(services, groups);
     if (!stillShown()) co_return;
     for (auto it = inUse.constBegin(); it != inUse.constEnd(); ++it)
         m_groupNows.insert(it.key(), it.value());

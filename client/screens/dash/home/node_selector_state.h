@@ -2,6 +2,8 @@
 // The node selector sheet's own state while it is open: the selector's members as rows with
 // their latency and, for groups, the member in use; the speed test over all rows. It starts
 // from copies of the home screen's maps and writes its results back there as they arrive.
+#include "components/property_notifier.h"
+
 #include <QtQml/qqmlregistration.h>
 
 #include <QAbstractListModel>
@@ -17,7 +19,7 @@ class NodeSelectorState : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the home screen when it opens the node selector")
-    Q_PROPERTY(bool testing READ testing NOTIFY changed)
+    Q_PROPERTY(bool testing READ testing NOTIFY testingChanged)
     Q_PROPERTY(int count READ count CONSTANT)
 
 public:
@@ -44,9 +46,12 @@ public:
     void close() { m_open = false; }
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void testingChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &NodeSelectorState::changed};
     bool shown() const { return m_open && m_home; }
     void refreshChosen();
 

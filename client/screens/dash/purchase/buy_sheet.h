@@ -3,6 +3,7 @@
 // payment step. Before it creates the order it cancels the account's pending orders.
 #include "components/order_payment.h"
 #include "components/plan_card.h"
+#include "components/property_notifier.h"
 #include "models/coupon.h"
 #include "models/plan.h"
 
@@ -47,17 +48,17 @@ class BuySheetState : public QObject {
     QML_UNCREATABLE("Opened by purchase_page::showBuySheet")
     Q_PROPERTY(QString planName READ planName CONSTANT)
     // 0: period and coupon; 1: payment. Never back to 0.
-    Q_PROPERTY(int step READ step NOTIFY changed)
+    Q_PROPERTY(int step READ step NOTIFY stepChanged)
     Q_PROPERTY(PeriodChipList* periods READ periods CONSTANT)
-    Q_PROPERTY(QString periodKey READ periodKey NOTIFY changed)
+    Q_PROPERTY(QString periodKey READ periodKey NOTIFY periodKeyChanged)
     Q_PROPERTY(QString couponText READ couponText WRITE setCouponText NOTIFY couponTextChanged)
-    Q_PROPERTY(bool couponValidating READ couponValidating NOTIFY changed)
-    Q_PROPERTY(bool couponApplied READ couponApplied NOTIFY changed)
-    Q_PROPERTY(QString couponError READ couponError NOTIFY changed)
-    Q_PROPERTY(QString planAmountText READ planAmountText NOTIFY changed)
-    Q_PROPERTY(QString discountText READ discountText NOTIFY changed)
-    Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
-    Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
+    Q_PROPERTY(bool couponValidating READ couponValidating NOTIFY couponValidatingChanged)
+    Q_PROPERTY(bool couponApplied READ couponApplied NOTIFY couponAppliedChanged)
+    Q_PROPERTY(QString couponError READ couponError NOTIFY couponErrorChanged)
+    Q_PROPERTY(QString planAmountText READ planAmountText NOTIFY planAmountTextChanged)
+    Q_PROPERTY(QString discountText READ discountText NOTIFY discountTextChanged)
+    Q_PROPERTY(QString totalText READ totalText NOTIFY totalTextChanged)
+    Q_PROPERTY(bool submitting READ submitting NOTIFY submittingChanged)
     Q_PROPERTY(OrderPaymentStep* payment READ payment CONSTANT)
 
 public:
@@ -99,10 +100,21 @@ public:
     QCoro::Task<void> submitOrderFlow();
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void stepChanged();
+    void periodKeyChanged();
+    void couponValidatingChanged();
+    void couponAppliedChanged();
+    void couponErrorChanged();
+    void planAmountTextChanged();
+    void discountTextChanged();
+    void totalTextChanged();
+    void submittingChanged();
     void couponTextChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &BuySheetState::changed};
     PlanData m_plan;
     bool m_resetMode;
     QPointer<Sheet> m_sheet;

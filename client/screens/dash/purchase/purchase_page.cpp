@@ -81,7 +81,7 @@ void PlanCardList::reset(std::vector<PlanData> plans) {
 // ---- the page ----
 
 PurchasePageState::PurchasePageState(QObject* parent)
-    : QObject(parent), m_cards(new PlanCardList(this)), m_refresher(new PullRefresh([this] { fetchPlans(); }, this)) {
+    : PageLoadState([this] { fetchPlans(); }, parent), m_cards(new PlanCardList(this)) {
     fetchPlans();
 }
 
@@ -126,25 +126,22 @@ QCoro::Task<void> PurchasePageState::fetchPlansFlow() {
     QPointer<PurchasePageState> self(this);
     if (m_plans.empty()) {
         // Plans already on screen stay there during a refresh, without a spinner.
-        m_loading = true;
-        m_error.reset();
+        beginLoad();
         emit changed();
     }
     try {
         std::vector<PlanData> plans = co_await panel::commerce::plans();
         if (!self) co_return;
         m_plans = std::move(plans);
-        m_loading = false;
-        m_error.reset();
+        endLoadAndForgetFailure();
         showCards();
         emit changed();
-        m_refresher->finished(true);
+        refresher()->finished(true);
     } catch (const std::exception& e) {
         if (!self) co_return;
-        m_error = request::extractErrorMessage(e, i18n::tr(QStringLiteral("purchase.fetch_failed")));
-        m_loading = false;
+        failLoad(request::extractErrorMessage(e, i18n::tr(QStringLiteral("purchase.fetch_failed"))));
         emit changed();
-        m_refresher->finished(false);
+        refresher()->finished(false);
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The plan list (the dashboard's purchase tab) and the entry that opens the buy sheet, which
 // the home screen's subscription card also calls for a renewal or a traffic reset.
-#include "components/pull_refresh.h"
 #include "models/plan.h"
+#include "screens/dash/page_load_state.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -48,31 +48,23 @@ private:
     std::vector<PlanData> m_plans;
 };
 
-class PurchasePageState : public QObject {
+class PurchasePageState : public PageLoadState {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString error READ error NOTIFY changed)
-    Q_PROPERTY(bool hasBothTypes READ hasBothTypes NOTIFY changed)
+    Q_PROPERTY(bool hasBothTypes READ hasBothTypes NOTIFY hasBothTypesChanged)
     // 0: recurring plans, 1: traffic packs; only used while both kinds exist.
-    Q_PROPERTY(int filter READ filter WRITE setFilter NOTIFY changed)
-    Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    Q_PROPERTY(int filter READ filter WRITE setFilter NOTIFY filterChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
     Q_PROPERTY(PlanCardList* cards READ cards CONSTANT)
-    Q_PROPERTY(PullRefresh* refresher READ refresher CONSTANT)
 
 public:
     // Starts the first load at once.
     explicit PurchasePageState(QObject* parent = nullptr);
 
-    bool loading() const { return m_loading; }
-    bool hasError() const { return m_error.has_value(); }
-    QString error() const { return m_error.value_or(QString()); }
     int filter() const { return m_filter; }
     void setFilter(int filter);
     bool empty() const { return m_plans.empty(); }
     PlanCardList* cards() const { return m_cards; }
-    PullRefresh* refresher() const { return m_refresher; }
 
     const std::vector<PlanData>& plans() const { return m_plans; }
     std::vector<PlanData> trafficPlans() const;
@@ -86,15 +78,14 @@ public:
     Q_INVOKABLE void buy(int row);
 
 signals:
-    void changed();
+    void hasBothTypesChanged();
+    void filterChanged();
+    void emptyChanged();
 
 private:
     void showCards();
 
-    bool m_loading = true;
-    std::optional<QString> m_error;
     std::vector<PlanData> m_plans;
     int m_filter = 0;
     PlanCardList* m_cards;
-    PullRefresh* m_refresher;
 };

@@ -5,30 +5,19 @@
 #include "shell/navigator.h"
 
 PanelListState::PanelListState(ListRead read, QObject* parent)
-    : QObject(parent), m_read(std::move(read)), m_refresher(new PullRefresh([this] { load(); }, this)) {}
+    : PageLoadState([this] { load(); }, parent), m_read(std::move(read)) {}
 
 PanelListState::Body PanelListState::body() const {
-    if (m_loading) return LoadingBody;
-    if (m_error) return ErrorBody;
+    if (loading()) return LoadingBody;
+    if (hasError()) return ErrorBody;
     return itemCount() == 0 ? EmptyBody : ListBody;
-}
-
-void PanelListState::setRoute(Route* route) {
-    if (m_route == route) return;
-    m_route = route;
-    emit routeChanged();
-}
-
-bool PanelListState::shown(const QPointer<PanelListState>& self) {
-    return self && (!self->m_route || self->m_route->isActive());
 }
 
 void PanelListState::setItems(std::vector<nlohmann::ordered_json>) {}
 
 QCoro::Task<void> PanelListState::loadFlow() {
     QPointer<PanelListState> self(this);
-    m_loading = true;
-    m_error.reset();
+    beginLoad();
     emit changed();
     std::optional<nlohmann::ordered_json> data;
     std::exception_ptr failure;
@@ -42,10 +31,9 @@ QCoro::Task<void> PanelListState::loadFlow() {
     if (failure) {
         const QString text = request::extractErrorMessage(failure, i18n::tr(QStringLiteral("common.load_failed")));
         // The items stay as they were, not shown behind the error.
-        m_error = text;
-        m_loading = false;
+        failLoad(text);
         emit changed();
-        m_refresher->finished(false);
+        refresher()->finished(false);
         co_return;
     }
     std::vector<nlohmann::ordered_json> items;
@@ -55,7 +43,7 @@ QCoro::Task<void> PanelListState::loadFlow() {
         }
     }
     setItems(std::move(items));
-    m_loading = false;
+    endLoad();
     emit changed();
-    m_refresher->finished(true);
+    refresher()->finished(true);
 }

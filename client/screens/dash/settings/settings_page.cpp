@@ -19,6 +19,7 @@
 #include "services/toast.h"
 #include "services/update_checker.h"
 #include "shell/crisp_helper.h"
+#include "shell/engine_scope.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
@@ -227,7 +228,7 @@ QCoro::Task<void> SettingsPageState::loadClashMode() {
         emit changed();
     };
     try {
-        const bool running = co_await SingboxService::isRunning();
+        const bool running = co_await engine_scope::of(this).isRunning();
         if (!self) co_return;
         if (running) {
             const auto configs = co_await SingboxClashApi::fetchClashConfig();
@@ -278,7 +279,7 @@ QCoro::Task<void> SettingsPageState::setClashModeFlow(QString newMode) {
     m_modeBusy = true;
     emit changed();
     try {
-        const bool running = co_await SingboxService::isRunning();
+        const bool running = co_await engine_scope::of(this).isRunning();
         // The core must have taken the mode (an error status counts as a refusal) before
         // it is kept; otherwise the next connect would apply a mode the core refused.
         if (running) co_await SingboxClashApi::setClashMode(newMode);
@@ -349,7 +350,8 @@ void SettingsPageState::confirmLogout() {
     [](QPointer<SettingsPageState> self) -> QCoro::Task<void> {
         try {
             const QPointer<QObject> context(self.data());
-            co_await settings_page::confirmLogout(context);
+            const QPointer<SingboxService> engine(&engine_scope::of(self));
+            co_await settings_page::confirmLogout(context, engine);
         } catch (const std::exception& e) {
             kLog.error(QStringLiteral("logout failed: ") + errorText(e));
         }

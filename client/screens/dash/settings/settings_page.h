@@ -2,6 +2,7 @@
 // The settings tab: the account (e-mail, balance, auto renewal), the appearance and routing
 // choices, and the entries to every other settings and support page. The dashboard keeps it
 // alive with the other tabs and reloads its routing mode on each switch to it.
+#include "components/property_notifier.h"
 #include "components/pull_refresh.h"
 #include "shell/navigator.h"
 
@@ -20,37 +21,37 @@ class SettingsPageState : public QObject {
     QML_ELEMENT
 
     // Account rows, as shown: "common.loading" while loading, "—" without a value.
-    Q_PROPERTY(QString emailText READ emailText NOTIFY changed)
-    Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool autoRenewalKnown READ autoRenewalKnown NOTIFY changed)
-    Q_PROPERTY(bool autoRenewal READ autoRenewal NOTIFY changed)
-    Q_PROPERTY(bool autoRenewalBusy READ autoRenewalBusy NOTIFY changed)
+    Q_PROPERTY(QString emailText READ emailText NOTIFY emailTextChanged)
+    Q_PROPERTY(QString balanceText READ balanceText NOTIFY balanceTextChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool autoRenewalKnown READ autoRenewalKnown NOTIFY autoRenewalKnownChanged)
+    Q_PROPERTY(bool autoRenewal READ autoRenewal NOTIFY autoRenewalChanged)
+    Q_PROPERTY(bool autoRenewalBusy READ autoRenewalBusy NOTIFY autoRenewalBusyChanged)
     // The account notice below the account card; empty when there is none.
-    Q_PROPERTY(QString accountNotice READ accountNotice NOTIFY changed)
-    Q_PROPERTY(QString busyAction READ busyAction NOTIFY changed)
+    Q_PROPERTY(QString accountNotice READ accountNotice NOTIFY accountNoticeChanged)
+    Q_PROPERTY(QString busyAction READ busyAction NOTIFY busyActionChanged)
 
     // The routing mode and the modes offered (the defaults while the core gave none).
-    Q_PROPERTY(QString mode READ modeText NOTIFY changed)
-    Q_PROPERTY(bool hasMode READ hasMode NOTIFY changed)
-    Q_PROPERTY(QStringList modes READ pickerModes NOTIFY changed)
-    Q_PROPERTY(bool modeBusy READ modeBusy NOTIFY changed)
+    Q_PROPERTY(QString mode READ modeText NOTIFY modeChanged)
+    Q_PROPERTY(bool hasMode READ hasMode NOTIFY hasModeChanged)
+    Q_PROPERTY(QStringList modes READ pickerModes NOTIFY modesChanged)
+    Q_PROPERTY(bool modeBusy READ modeBusy NOTIFY modeBusyChanged)
 
-    Q_PROPERTY(QString languageName READ languageName NOTIFY changed)
-    Q_PROPERTY(QString languageFlag READ languageFlag NOTIFY changed)
+    Q_PROPERTY(QString languageName READ languageName NOTIFY languageNameChanged)
+    Q_PROPERTY(QString languageFlag READ languageFlag NOTIFY languageFlagChanged)
 
     // Which rows this build and panel flavour show; read again on every change.
-    Q_PROPERTY(bool redeemVisible READ redeemVisible NOTIFY changed)
-    Q_PROPERTY(bool depositVisible READ depositVisible NOTIFY changed)
-    Q_PROPERTY(bool autoRenewalVisible READ autoRenewalVisible NOTIFY changed)
-    Q_PROPERTY(bool trafficLogVisible READ trafficLogVisible NOTIFY changed)
-    Q_PROPERTY(bool ticketsVisible READ ticketsVisible NOTIFY changed)
-    Q_PROPERTY(bool supportVisible READ supportVisible NOTIFY changed)
-    Q_PROPERTY(bool debugLogVisible READ debugLogVisible NOTIFY changed)
+    Q_PROPERTY(bool redeemVisible READ redeemVisible NOTIFY redeemVisibleChanged)
+    Q_PROPERTY(bool depositVisible READ depositVisible NOTIFY depositVisibleChanged)
+    Q_PROPERTY(bool autoRenewalVisible READ autoRenewalVisible NOTIFY autoRenewalVisibleChanged)
+    Q_PROPERTY(bool trafficLogVisible READ trafficLogVisible NOTIFY trafficLogVisibleChanged)
+    Q_PROPERTY(bool ticketsVisible READ ticketsVisible NOTIFY ticketsVisibleChanged)
+    Q_PROPERTY(bool supportVisible READ supportVisible NOTIFY supportVisibleChanged)
+    Q_PROPERTY(bool debugLogVisible READ debugLogVisible NOTIFY debugLogVisibleChanged)
 
     // The version footer: empty until the version is known.
-    Q_PROPERTY(QString footerText READ footerText NOTIFY changed)
-    Q_PROPERTY(bool footerTappable READ footerTappable NOTIFY changed)
+    Q_PROPERTY(QString footerText READ footerText NOTIFY footerTextChanged)
+    Q_PROPERTY(bool footerTappable READ footerTappable NOTIFY footerTappableChanged)
     Q_PROPERTY(bool debugUnlocked READ debugUnlocked NOTIFY changed)
     // The pull-to-refresh header; its release runs refresh().
     Q_PROPERTY(PullRefresh* refresher READ refresher CONSTANT)
@@ -135,9 +136,34 @@ public:
     QCoro::Task<void> openAndRereadFlow(Route::Id route);
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void emailTextChanged();
+    void balanceTextChanged();
+    void loadingChanged();
+    void autoRenewalKnownChanged();
+    void autoRenewalChanged();
+    void autoRenewalBusyChanged();
+    void accountNoticeChanged();
+    void busyActionChanged();
+    void modeChanged();
+    void hasModeChanged();
+    void modesChanged();
+    void modeBusyChanged();
+    void languageNameChanged();
+    void languageFlagChanged();
+    void redeemVisibleChanged();
+    void depositVisibleChanged();
+    void autoRenewalVisibleChanged();
+    void trafficLogVisibleChanged();
+    void ticketsVisibleChanged();
+    void supportVisibleChanged();
+    void debugLogVisibleChanged();
+    void footerTextChanged();
+    void footerTappableChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &SettingsPageState::changed};
     void loadDeviceInfo();
     // The deposit and gift-card sheets' success: the account is read again.
     void refreshAccount();

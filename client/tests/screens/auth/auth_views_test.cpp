@@ -26,7 +26,7 @@ class AuthViewTest : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        QQuickItem* root = view_items::loadRoot(m_engine);
+        QQuickItem* root = view_items::loadRoot(m_engine, m_core);
         ASSERT_NE(root, nullptr);
         // Toasts of their own: the window draws none of them, so none lies over a button.
         ToastOverlay::attach(root, &m_toasts);
@@ -78,6 +78,7 @@ protected:
     }
 
     ToastOverlay m_toasts;
+    SingboxService m_core;
     QQmlApplicationEngine m_engine;
     QtWindowManager m_windows;
     QQuickWindow* m_window = nullptr;

@@ -67,12 +67,12 @@ TEST_F(SessionEndEndToEndTest, WhileConnectedAndWithTheOrdersPageOpen) {
             auto& panel = startPanel(flavour);
             signIn(panel);
             Navigator::instance().replaceAll(Route::Dashboard);
-            auto home = std::make_unique<HomePageState>(&m_screen);
+            auto home = std::make_unique<HomePageState>(m_core, &m_screen);
             home->initState();
             ASSERT_TRUE(test_support::waitUntil([&] { return home->connected() && home->appliedFingerprint(); }, 20000))
                 << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
-            test_support::waitFor(SingboxService::setSystemProxy());
-            ASSERT_TRUE(test_support::waitFor(SingboxService::isRunning()));
+            test_support::waitFor(m_core.setSystemProxy());
+            ASSERT_TRUE(test_support::waitFor(m_core.isRunning()));
             const int stopsBefore = m_channel->stops;
 
             std::unique_ptr<OrdersPageState> orders;
@@ -81,7 +81,7 @@ TEST_F(SessionEndEndToEndTest, WhileConnectedAndWithTheOrdersPageOpen) {
                 orders = std::make_unique<OrdersPageState>(&m_screen);
                 orders->setRoute(Navigator::instance().top());
                 ASSERT_TRUE(test_support::waitUntil([&] { return !orders->loading(); }));
-                ASSERT_FALSE(orders->failed());
+                ASSERT_FALSE(orders->hasError());
             }
 
             // Signed out on the web: the next refresh of each screen finds it, together.
@@ -96,11 +96,11 @@ TEST_F(SessionEndEndToEndTest, WhileConnectedAndWithTheOrdersPageOpen) {
             EXPECT_EQ(toasts(), QStringList({i18n::tr(QStringLiteral("offline.session_expired"))}));
             EXPECT_EQ(logLines(QStringLiteral("[API] the panel ended the session")).size(), 1);
             EXPECT_TRUE(m_proxy.calls.contains(QStringLiteral("clear"))) << m_proxy.calls.join(' ').toStdString();
-            EXPECT_FALSE(test_support::waitFor(SingboxService::isRunning()));
+            EXPECT_FALSE(test_support::waitFor(m_core.isRunning()));
             EXPECT_GT(m_channel->stops, stopsBefore);
             EXPECT_EQ(test_support::waitFor(request::getAuthToken()), std::nullopt);
             // The calls that found it ended quietly, their pages gone: no error set, no retry.
-            if (orders) { EXPECT_FALSE(orders->failed()); }
+            if (orders) { EXPECT_FALSE(orders->hasError()); }
             const size_t calls = userCalls(panel);
             for (int turn = 0; turn < 20; ++turn) test_support::waitUntil([] { return false; }, 10);
             EXPECT_EQ(userCalls(panel), calls);

@@ -18,13 +18,14 @@ TEST(ExitCleanup, ProxyClearedBeforeTheCoreStops) {
     FakeSystemProxy proxy(&journal);
     proxy.clearDelayMs = 80;
     JournalLinks links(journal);
-    task_wait::run(SingboxService::shutdownForExit());
+    SingboxService core;
+    task_wait::run(core.shutdownForExit());
     EXPECT_EQ(journal, QStringList({"clear", "cleared", "stop"}));
 
     // A clear that fails still lets the core stop afterwards.
     journal.clear();
     proxy.failClear = true;
-    task_wait::run(SingboxService::shutdownForExit());
+    task_wait::run(core.shutdownForExit());
     EXPECT_EQ(journal, QStringList({"clear", "cleared", "stop"}));
     const QString report = Preferences::instance().getString(QStringLiteral("last_exit_report")).value_or(QString());
     EXPECT_TRUE(report.contains(QStringLiteral("proxy "))) << report.toStdString();

@@ -148,6 +148,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         // The cores run on ports of this process alone (the engine's own ranges are shared).
         m_ports = std::make_unique<test_support::PortSlot>();
+        m_ports->applyTo(m_core);
         // A private copy of the stand-in: the stray-core sweep ends every process of the
         // client's core executable, which must not reach another test's core.
         QDir().mkpath(m_dir.filePath("bin"));
@@ -163,18 +164,18 @@ protected:
         qputenv("ProgramData", m_dir.filePath("programdata").toUtf8());
         SingboxDaemon::clearAvailabilityCache();
         ASSERT_TRUE(test_support::copyShippedRuleSets(m_data));
-        SingboxService::lastNodes.reset();
-        SingboxService::tunEnabled = false;
-        SingboxService::tunCoreActive = false;
-        SingboxService::startedViaService = false;
-        SingboxService::lastTunTeardownAt.reset();
-        SingboxService::activeCachePath.reset();
-        SingboxService::cachedConfigKey.reset();
-        SingboxService::coreUp = false;
-        SingboxService::systemProxySet = false;
+        m_core.lastNodes.reset();
+        m_core.tunEnabled = false;
+        m_core.tunCoreActive = false;
+        m_core.startedViaService = false;
+        m_core.lastTunTeardownAt.reset();
+        m_core.activeCachePath.reset();
+        m_core.cachedConfigKey.reset();
+        m_core.coreUp = false;
+        m_core.systemProxySet = false;
         engine_links::setLinks(&links);
         system_proxy::setFacility(&proxy);
-        m_lossWatch = QObject::connect(&SingboxService::events(), &SingboxEvents::coreLost,
+        m_lossWatch = QObject::connect(&m_core, &SingboxService::coreLost,
                                        [this](const QString& reason) { lost << reason; });
     }
     void TearDown() override {
@@ -212,6 +213,7 @@ protected:
     std::unique_ptr<test_support::PortSlot> m_ports;
     QString m_data;
     QByteArray m_savedProgramData;
+    SingboxService m_core;
     StandInLinks links;
     RecordingProxy proxy;
     // The reasons of every loss the engine announced.
@@ -226,14 +228,14 @@ TEST_F(SingboxServiceTest, ConnectStartsTheCoreAndStopEndsIt) {
     ASSERT_TRUE(taken1.listen(QHostAddress::LocalHost, quint16(base)));
     ASSERT_TRUE(taken2.listen(QHostAddress::LocalHost, quint16(base + 1)));
 
-    task_wait::run(SingboxService::connectWithNodes(nodes(), false));
-    const int inbound = SingboxService::inboundPort;
-    const int clash = SingboxService::clashApiPortOf(SingboxService::clashApiAddress);
+    task_wait::run(m_core.connectWithNodes(nodes(), false));
+    const int inbound = m_core.inboundPort;
+    const int clash = m_core.clashApiPortOf(m_core.clashApiAddress);
     EXPECT_GE(inbound, base + 2);
     EXPECT_LT(inbound, base + 20);
     EXPECT_GE(clash, m_ports->clashApiBase());
     EXPECT_NE(clash, inbound);
-    EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
+    EXPECT_TRUE(task_wait::run(m_core.isRunning()));
     EXPECT_TRUE(answersOn(inbound));
     EXPECT_TRUE(answersOn(clash));
     EXPECT_EQ(links.monitorStarts, 1);
@@ -250,29 +252,29 @@ TEST_F(SingboxServiceTest, ConnectStartsTheCoreAndStopEndsIt) {
     EXPECT_FALSE(QFile::exists(path("config.json.tmp")));
 
     proxy.calls.clear();
-    task_wait::run(SingboxService::setSystemProxy());
+    task_wait::run(m_core.setSystemProxy());
     EXPECT_EQ(proxy.calls, QStringList({QString("set 127.0.0.1:%1").arg(inbound)}));
 
-    task_wait::run(SingboxService::stop());
-    EXPECT_FALSE(task_wait::run(SingboxService::isRunning()));
+    task_wait::run(m_core.stop());
+    EXPECT_FALSE(task_wait::run(m_core.isRunning()));
     EXPECT_FALSE(answersOn(inbound));
     EXPECT_EQ(links.monitorStops, 1);
 }
 
 TEST_F(SingboxServiceTest, RejectedConfigurationCarriesTheCoresLastLine) {
-    SingboxService::tunEnabled = false;
+    m_core.tunEnabled = false;
     // The builder leaves out its one node, and the core refuses an empty automatic group.
-    const std::string failure = failureOf(SingboxService::connectWithNodes(
+    const std::string failure = failureOf(m_core.connectWithNodes(
         {fixtures::node("shadowsocks", "bad", "127.0.0.1", 1, {{"method", ""}, {"password", "pw"}})}, true));
     EXPECT_EQ(failure.rfind("SingboxConfigException: ", 0), 0u) << failure;
     EXPECT_EQ(failure.find("\x1B"), std::string::npos);
-    EXPECT_FALSE(SingboxService::tunEnabled);
-    EXPECT_TRUE(SingboxService::lastNodes.has_value());
+    EXPECT_FALSE(m_core.tunEnabled);
+    EXPECT_TRUE(m_core.lastNodes.has_value());
     EXPECT_EQ(links.starts, 0);
     for (const char* name : {"config.json", "config.json.tmp", "config.json.check"}) EXPECT_FALSE(QFile::exists(path(name))) << name;
 
     try {
-        task_wait::run(SingboxService::checkConfig("{not json"));
+        task_wait::run(m_core.checkConfig("{not json"));
         FAIL() << "accepted";
     } catch (const SingboxConfigException& e) {
         EXPECT_TRUE(e.message().contains("decode config: invalid JSON")) << e.message().toStdString();
@@ -285,10 +287,10 @@ TEST_F(SingboxServiceTest, EarlyExitIsDiagnosedThenRetriedOnceAfterClearingTheCa
     touch("cache.db-wal", "stale");
     control({{"exit_after_ms", 0}, {"exit_if_cache_exists", true},
              {"journal", m_dir.filePath("journal.jsonl").toStdString()}});
-    task_wait::run(SingboxService::connectWithNodes(nodes(), false));
+    task_wait::run(m_core.connectWithNodes(nodes(), false));
     EXPECT_EQ(journalStarts(), 2);
     EXPECT_FALSE(QFile::exists(path("cache.db-wal")));
-    EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
+    EXPECT_TRUE(task_wait::run(m_core.isRunning()));
     // The check found the configuration sound: its line is information, the exit's own
     // lines carry the trouble.
     std::optional<LogLevel> checkLevel;
@@ -297,8 +299,8 @@ TEST_F(SingboxServiceTest, EarlyExitIsDiagnosedThenRetriedOnceAfterClearingTheCa
     EXPECT_EQ(checkLevel, LogLevel::info);
     // The start judged its own core's end: that is no loss of a running one.
     EXPECT_TRUE(lost.isEmpty()) << lost.join('|').toStdString();
-    EXPECT_TRUE(SingboxService::coreUp);
-    task_wait::run(SingboxService::stop());
+    EXPECT_TRUE(m_core.coreUp);
+    task_wait::run(m_core.stop());
 }
 
 // The import could not make a rule set loadable (none in the assets here): the core starts
@@ -326,20 +328,20 @@ TEST_F(SingboxServiceTest, ARuleSetTheCoreCannotLoadIsLeftOutAndTheCoreStarts) {
         ASSERT_TRUE(test_support::copyShippedRuleSets(m_data));
         c.spoil(path(c.file));
         LogBuffer::instance().clear();
-        task_wait::run(SingboxService::connectWithNodes(nodes(), false));
-        EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
+        task_wait::run(m_core.connectWithNodes(nodes(), false));
+        EXPECT_TRUE(task_wait::run(m_core.isRunning()));
         int warned = 0;
         for (const auto& e : LogBuffer::instance().entries())
             warned += e.message.contains(QStringLiteral("rule-set %1 is missing or unreadable").arg(c.file)) ? 1 : 0;
         EXPECT_EQ(warned, 1);
-        task_wait::run(SingboxService::stop());
+        task_wait::run(m_core.stop());
     }
     QDir::setCurrent(previous);
 }
 
 TEST_F(SingboxServiceTest, ACoreThatKeepsDyingFailsWithOneRetryAndNoPlainCopy) {
     control({{"exit_after_ms", 0}, {"journal", m_dir.filePath("journal.jsonl").toStdString()}});
-    const QString failure = QString::fromStdString(failureOf(SingboxService::connectWithNodes(nodes(), false)));
+    const QString failure = QString::fromStdString(failureOf(m_core.connectWithNodes(nodes(), false)));
     EXPECT_EQ(failure, i18n::tr("singbox.start_failed_detail", {i18n::tr("singbox.process_exited_early")}));
     EXPECT_EQ(journalStarts(), 2);
     EXPECT_FALSE(QFile::exists(path("config.json.tmp")));
@@ -347,33 +349,33 @@ TEST_F(SingboxServiceTest, ACoreThatKeepsDyingFailsWithOneRetryAndNoPlainCopy) {
 }
 
 TEST_F(SingboxServiceTest, ReloadRestartsOnTheSamePortsAndRestartKeepsTheNodes) {
-    task_wait::run(SingboxService::connectWithNodes(nodes(), false));
-    const int inbound = SingboxService::inboundPort;
-    const QString clash = SingboxService::clashApiAddress;
+    task_wait::run(m_core.connectWithNodes(nodes(), false));
+    const int inbound = m_core.inboundPort;
+    const QString clash = m_core.clashApiAddress;
     const qint64 firstPid = links.core->processId();
 
-    task_wait::run(SingboxService::reloadRunningCore(nodes("other"), false));
+    task_wait::run(m_core.reloadRunningCore(nodes("other"), false));
     EXPECT_NE(links.core->processId(), firstPid);
-    EXPECT_EQ(SingboxService::inboundPort, inbound);
-    EXPECT_EQ(SingboxService::clashApiAddress, clash);
+    EXPECT_EQ(m_core.inboundPort, inbound);
+    EXPECT_EQ(m_core.clashApiAddress, clash);
     EXPECT_TRUE(answersOn(inbound));
 
     int restarted = 0;
     QObject receiver;
-    QObject::connect(&SingboxService::events(), &SingboxEvents::coreRestarted, &receiver, [&] { ++restarted; });
-    EXPECT_TRUE(task_wait::run(SingboxService::restartCore()));
+    QObject::connect(&m_core, &SingboxService::coreRestarted, &receiver, [&] { ++restarted; });
+    EXPECT_TRUE(task_wait::run(m_core.restartCore()));
     EXPECT_EQ(restarted, 1);
     EXPECT_TRUE(answersOn(inbound));
 
     // A stand-in killed outright is noticed.
     ::kill(static_cast<pid_t>(links.core->processId()), SIGKILL);
     links.core->waitForFinished(3000);
-    EXPECT_FALSE(task_wait::run(SingboxService::isRunning()));
-    task_wait::run(SingboxService::stop());
+    EXPECT_FALSE(task_wait::run(m_core.isRunning()));
+    task_wait::run(m_core.stop());
     EXPECT_FALSE(QFile::exists(path("config.json.tmp")));
 
-    SingboxService::lastNodes = NodeList{};
-    EXPECT_FALSE(task_wait::run(SingboxService::restartCore()));
+    m_core.lastNodes = NodeList{};
+    EXPECT_FALSE(task_wait::run(m_core.restartCore()));
 }
 
 // Only a core that ends while it runs, with nothing asked of it, is lost: once, with the
@@ -397,7 +399,7 @@ TEST_F(SingboxServiceTest, OnlyACoreThatEndsUnaskedIsLost) {
              links.tellExits = false;
              killCore();
              coreGone();
-             EXPECT_FALSE(task_wait::run(SingboxService::isRunning()));
+             EXPECT_FALSE(task_wait::run(m_core.isRunning()));
          }, byItself},
         {"ends untold, the traffic stream ends with it", [&] {
              links.tellExits = false;
@@ -409,38 +411,38 @@ TEST_F(SingboxServiceTest, OnlyACoreThatEndsUnaskedIsLost) {
         {"the stream ends while the core runs", [&] { links.streamEnded(); }, std::nullopt, true},
         {"killed as a stop begins", [&] {
              links.beforeStop = killCore;
-             task_wait::run(SingboxService::stop());
+             task_wait::run(m_core.stop());
          }, std::nullopt},
         {"killed, then stopped before the engine is done with it", [&] {
              proxy.clearDelayMs = 300;
              killCore();
-             ASSERT_TRUE(test_support::waitUntil([] { return !SingboxService::coreUp; }));
-             task_wait::run(SingboxService::stop());
+             ASSERT_TRUE(test_support::waitUntil([this] { return !m_core.coreUp; }));
+             task_wait::run(m_core.stop());
              EXPECT_TRUE(proxy.calls.contains("clear"));
          }, std::nullopt},
         {"killed as a reload stops it", [&] {
              links.beforeStop = killCore;
-             task_wait::run(SingboxService::reloadRunningCore(nodes("other"), false));
+             task_wait::run(m_core.reloadRunningCore(nodes("other"), false));
          }, std::nullopt, true},
         {"killed as a restart stops it", [&] {
              links.beforeStop = killCore;
-             EXPECT_TRUE(task_wait::run(SingboxService::restartCore()));
+             EXPECT_TRUE(task_wait::run(m_core.restartCore()));
          }, std::nullopt, true},
         {"killed as the exit clean-up stops it", [&] {
              links.beforeStop = killCore;
-             task_wait::run(SingboxService::shutdownForExit());
+             task_wait::run(m_core.shutdownForExit());
          }, std::nullopt},
         {"a restart that cannot bring it back", [&] {
              control({{"exit_after_ms", 0}});
-             EXPECT_FALSE(task_wait::run(SingboxService::restartCore()));
+             EXPECT_FALSE(task_wait::run(m_core.restartCore()));
          }, i18n::tr("singbox.start_failed_detail", {i18n::tr("singbox.process_exited_early")})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         control(nlohmann::ordered_json::object());
-        task_wait::run(SingboxService::connectWithNodes(nodes(), false));
-        ASSERT_TRUE(SingboxService::coreUp);
-        task_wait::run(SingboxService::setSystemProxy());
+        task_wait::run(m_core.connectWithNodes(nodes(), false));
+        ASSERT_TRUE(m_core.coreUp);
+        task_wait::run(m_core.setSystemProxy());
         proxy.calls.clear();
         lost.clear();
         const int monitorStops = links.monitorStops;
@@ -451,8 +453,8 @@ TEST_F(SingboxServiceTest, OnlyACoreThatEndsUnaskedIsLost) {
             EXPECT_EQ(lost, QStringList{*c.lossReason});
             // The proxy named a port where nothing listens any more.
             EXPECT_EQ(proxy.calls, QStringList{"clear"});
-            EXPECT_FALSE(SingboxService::systemProxySet);
-            EXPECT_FALSE(SingboxService::coreUp);
+            EXPECT_FALSE(m_core.systemProxySet);
+            EXPECT_FALSE(m_core.coreUp);
             EXPECT_GT(links.monitorStops, monitorStops);
             EXPECT_FALSE(QFile::exists(path("config.json.tmp")));
         } else {
@@ -460,17 +462,17 @@ TEST_F(SingboxServiceTest, OnlyACoreThatEndsUnaskedIsLost) {
             if (links.core && !c.runsAfter) coreGone();
             QCoreApplication::processEvents();
             EXPECT_TRUE(lost.isEmpty()) << lost.join('|').toStdString();
-            EXPECT_EQ(SingboxService::coreUp, c.runsAfter);
+            EXPECT_EQ(m_core.coreUp, c.runsAfter);
             if (c.runsAfter) {
-                EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
+                EXPECT_TRUE(task_wait::run(m_core.isRunning()));
             }
         }
 
         links.tellExits = true;
         links.beforeStop = nullptr;
         proxy.clearDelayMs = 0;
-        task_wait::run(SingboxService::stop());
-        task_wait::run(SingboxService::clearSystemProxy());
+        task_wait::run(m_core.stop());
+        task_wait::run(m_core.clearSystemProxy());
     }
 }
 
@@ -478,17 +480,17 @@ TEST_F(SingboxServiceTest, OnlyACoreThatEndsUnaskedIsLost) {
 // is gone the port names nothing, and the setting is refused without touching the desktop.
 TEST_F(SingboxServiceTest, TheSystemProxyIsSetOnlyOverARunningCore) {
     const std::string refused = i18n::tr("singbox.not_running").toStdString();
-    EXPECT_EQ(failureOf(SingboxService::setSystemProxy()), refused);
-    task_wait::run(SingboxService::connectWithNodes(nodes(), false));
-    task_wait::run(SingboxService::setSystemProxy());
-    EXPECT_EQ(proxy.calls, QStringList({QString("set 127.0.0.1:%1").arg(SingboxService::inboundPort)}));
+    EXPECT_EQ(failureOf(m_core.setSystemProxy()), refused);
+    task_wait::run(m_core.connectWithNodes(nodes(), false));
+    task_wait::run(m_core.setSystemProxy());
+    EXPECT_EQ(proxy.calls, QStringList({QString("set 127.0.0.1:%1").arg(m_core.inboundPort)}));
 
     links.kill();
     ASSERT_TRUE(test_support::waitUntil([&] { return !lost.isEmpty(); }));
     proxy.calls.clear();
-    EXPECT_EQ(failureOf(SingboxService::setSystemProxy()), refused);
-    task_wait::run(SingboxService::stop());
-    EXPECT_EQ(failureOf(SingboxService::setSystemProxy()), refused);
+    EXPECT_EQ(failureOf(m_core.setSystemProxy()), refused);
+    task_wait::run(m_core.stop());
+    EXPECT_EQ(failureOf(m_core.setSystemProxy()), refused);
     EXPECT_TRUE(proxy.calls.isEmpty()) << proxy.calls.join('|').toStdString();
 }
 
@@ -499,9 +501,9 @@ TEST_F(SingboxServiceTest, ACoreThatEndsUnderTheServiceIsLost) {
     testbed::ServiceStandIn service(m_dir.filePath("programdata") + "/" + SingboxDaemon::serviceName());
     service.coreProgram = links.binary;
     ASSERT_TRUE(service.start());
-    task_wait::run(SingboxService::connectWithNodes(nodes(), true));
-    ASSERT_TRUE(SingboxService::startedViaService);
-    task_wait::run(SingboxService::setSystemProxy());
+    task_wait::run(m_core.connectWithNodes(nodes(), true));
+    ASSERT_TRUE(m_core.startedViaService);
+    task_wait::run(m_core.setSystemProxy());
     proxy.calls.clear();
     service.requests.clear();
 
@@ -512,13 +514,13 @@ TEST_F(SingboxServiceTest, ACoreThatEndsUnderTheServiceIsLost) {
     EXPECT_EQ(proxy.calls, QStringList{"clear"});
     EXPECT_TRUE(service.requests.contains("GET /status"));
     // The screens hear of it first; the service is told to let go afterwards.
-    ASSERT_TRUE(test_support::waitUntil([] { return !SingboxService::startedViaService; }));
+    ASSERT_TRUE(test_support::waitUntil([this] { return !m_core.startedViaService; }));
     EXPECT_TRUE(service.requests.contains("POST /stop"));
-    EXPECT_FALSE(SingboxService::tunCoreActive);
-    EXPECT_TRUE(SingboxService::lastTunTeardownAt.has_value());
+    EXPECT_FALSE(m_core.tunCoreActive);
+    EXPECT_TRUE(m_core.lastTunTeardownAt.has_value());
     EXPECT_EQ(links.starts, 0);
     // Enhanced mode stays wanted for the next start.
-    EXPECT_TRUE(SingboxService::tunEnabled);
+    EXPECT_TRUE(m_core.tunEnabled);
 }
 
 TEST_F(SingboxServiceTest, TunStartGoesThroughTheService) {
@@ -526,28 +528,28 @@ TEST_F(SingboxServiceTest, TunStartGoesThroughTheService) {
     service.coreProgram = links.binary;
     ASSERT_TRUE(service.start());
     // An ungraceful TUN stop 2 s ago: the TUN start waits out the last second, once.
-    SingboxService::lastTunTeardownAt = QDateTime::currentDateTime().addMSecs(-2000);
+    m_core.lastTunTeardownAt = QDateTime::currentDateTime().addMSecs(-2000);
     QElapsedTimer clock;
     clock.start();
-    task_wait::run(SingboxService::connectWithNodes(nodes(), true));
+    task_wait::run(m_core.connectWithNodes(nodes(), true));
     EXPECT_GE(clock.elapsed(), 900 + 1500);
-    EXPECT_FALSE(SingboxService::lastTunTeardownAt.has_value());
-    EXPECT_TRUE(SingboxService::startedViaService);
-    EXPECT_TRUE(SingboxService::tunCoreActive);
+    EXPECT_FALSE(m_core.lastTunTeardownAt.has_value());
+    EXPECT_TRUE(m_core.startedViaService);
+    EXPECT_TRUE(m_core.tunCoreActive);
     EXPECT_EQ(QDir::fromNativeSeparators(service.lastStartBody), path("config.json.tmp"));
     EXPECT_EQ(links.starts, 0);
-    EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
-    task_wait::run(SingboxService::stop());
+    EXPECT_TRUE(task_wait::run(m_core.isRunning()));
+    task_wait::run(m_core.stop());
     EXPECT_FALSE(service.coreRunning());
-    EXPECT_FALSE(SingboxService::startedViaService);
-    EXPECT_FALSE(SingboxService::lastTunTeardownAt.has_value());  // the service stopped it gracefully
+    EXPECT_FALSE(m_core.startedViaService);
+    EXPECT_FALSE(m_core.lastTunTeardownAt.has_value());  // the service stopped it gracefully
 }
 
 TEST_F(SingboxServiceTest, ExitCleanupReportsEachStep) {
-    task_wait::run(SingboxService::connectWithNodes(nodes(), false));
+    task_wait::run(m_core.connectWithNodes(nodes(), false));
     proxy.clearDelayMs = 30;
-    task_wait::run(SingboxService::shutdownForExit());
-    EXPECT_FALSE(task_wait::run(SingboxService::isRunning()));
+    task_wait::run(m_core.shutdownForExit());
+    EXPECT_FALSE(task_wait::run(m_core.isRunning()));
     EXPECT_EQ(proxy.calls, QStringList({"clear"}));
     const auto report = Preferences::instance().getString("last_exit_report");
     ASSERT_TRUE(report.has_value());
@@ -572,7 +574,7 @@ TEST_F(SingboxServiceTest, SlowCoreStopAndHungNativeLayerAreBounded) {
     links.stopDelayMs = 4800;
     QElapsedTimer clock;
     clock.start();
-    task_wait::run(SingboxService::shutdownForExit());
+    task_wait::run(m_core.shutdownForExit());
     EXPECT_LT(clock.elapsed(), 6000) << Preferences::instance().getString("last_exit_report").value_or("").toStdString();
     const QString report = Preferences::instance().getString("last_exit_report").value_or("");
     static const QRegularExpression core(R"(core (\d+)ms FAILED\(timed out after 4000ms\))");
@@ -657,7 +659,7 @@ TEST_F(SingboxServiceTest, NoCredentialIsLeftReadableInTheSupportFolder) {
     };
 
     // A connect: the plain copy the core runs from holds the node password, owner-only.
-    task_wait::run(SingboxService::connectWithNodes(nodes(nodePassword.toStdString()), false));
+    task_wait::run(m_core.connectWithNodes(nodes(nodePassword.toStdString()), false));
     auto files = scan("after a connect");
     ASSERT_TRUE(files.count("config.json.tmp"));
     EXPECT_TRUE(files["config.json.tmp"].second);
@@ -671,14 +673,14 @@ TEST_F(SingboxServiceTest, NoCredentialIsLeftReadableInTheSupportFolder) {
     expectNoCredential(files, "after the plain copy's deletion");
 
     // A stop.
-    task_wait::run(SingboxService::stop());
+    task_wait::run(m_core.stop());
     files = scan("after a stop");
     expectOwnerOnly(files, "after a stop");
     expectNoCredential(files, "after a stop");
 
     // A connect whose core keeps dying.
     control({{"exit_after_ms", 0}});
-    EXPECT_NE(failureOf(SingboxService::connectWithNodes(nodes(nodePassword.toStdString()), false)), "<no failure>");
+    EXPECT_NE(failureOf(m_core.connectWithNodes(nodes(nodePassword.toStdString()), false)), "<no failure>");
     files = scan("after a failed connect");
     expectOwnerOnly(files, "after a failed connect");
     expectNoCredential(files, "after a failed connect");
@@ -687,9 +689,10 @@ TEST_F(SingboxServiceTest, NoCredentialIsLeftReadableInTheSupportFolder) {
 TEST(SingboxServiceHelpers, LastLineAndPorts) {
     EXPECT_EQ(SingboxService::lastLine("a\n\x1B[31mFATAL[0000] bad thing\x1B[0m  \n\n"), QString("FATAL[0000] bad thing"));
     EXPECT_FALSE(SingboxService::lastLine(" \n\x1B[0m\n").has_value());
-    EXPECT_EQ(SingboxService::clashApiPortOf("127.0.0.1:23456"), 23456);
-    EXPECT_EQ(SingboxService::clashApiPortOf("127.0.0.1:abc"), 12440);
-    EXPECT_EQ(SingboxService::clashApiPortOf("nonsense"), 12440);
+    const SingboxService core;
+    EXPECT_EQ(core.clashApiPortOf("127.0.0.1:23456"), 23456);
+    EXPECT_EQ(core.clashApiPortOf("127.0.0.1:abc"), 12440);
+    EXPECT_EQ(core.clashApiPortOf("nonsense"), 12440);
 
     // Every port of the range taken: the base itself.
     std::vector<std::unique_ptr<QTcpServer>> taken;

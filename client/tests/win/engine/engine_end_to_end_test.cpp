@@ -60,19 +60,21 @@ class WinEngineEndToEnd : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        SingboxService::tunEnabled = false;
-        SingboxService::lastNodes.reset();
-        SingboxService::cachedConfigKey.reset();
-        SingboxService::activeCachePath.reset();
-        engine_wiring::install();
+        m_core.tunEnabled = false;
+        m_core.lastNodes.reset();
+        m_core.cachedConfigKey.reset();
+        m_core.activeCachePath.reset();
+        engine_wiring::install(m_core);
     }
     void TearDown() override {
         try {
-            task_wait::run(SingboxService::stop());
+            task_wait::run(m_core.stop());
         } catch (...) {
         }
         PanelFixture::TearDown();
     }
+
+    SingboxService m_core;
 };
 
 TEST_F(WinEngineEndToEnd, SignInConnectProxyForwardAndCleanExit) {
@@ -87,9 +89,9 @@ TEST_F(WinEngineEndToEnd, SignInConnectProxyForwardAndCleanExit) {
     const NodeList nodes = task_wait::run(SingboxSubscription::fetchNodes(subscribe.subscribeUrl, subscribe.uuid));
     ASSERT_FALSE(nodes.empty());
 
-    task_wait::run(SingboxService::connectWithNodes(nodes, false));
-    const int inbound = SingboxService::inboundPort;
-    EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
+    task_wait::run(m_core.connectWithNodes(nodes, false));
+    const int inbound = m_core.inboundPort;
+    EXPECT_TRUE(task_wait::run(m_core.isRunning()));
     EXPECT_TRUE(win_test::portAnswers(static_cast<quint16>(inbound)));
     // The shipped program became the client's own core.exe in the support folder.
     EXPECT_EQ(task_wait::run(SingboxBinary::resolveRunnableBinaryPath()),
@@ -113,7 +115,7 @@ TEST_F(WinEngineEndToEnd, SignInConnectProxyForwardAndCleanExit) {
         EXPECT_FALSE(path.contains('/')) << path.toStdString();
     }
 
-    task_wait::run(SingboxService::setSystemProxy());
+    task_wait::run(m_core.setSystemProxy());
     EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyServer")),
               QStringLiteral("127.0.0.1:%1").arg(inbound));
     EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyEnable")), QStringLiteral("0x1"));
@@ -123,9 +125,9 @@ TEST_F(WinEngineEndToEnd, SignInConnectProxyForwardAndCleanExit) {
         getThroughProxy(QStringLiteral("http://127.0.0.1:%1/").arg(page.port()), static_cast<quint16>(inbound)));
     EXPECT_EQ(body, QByteArray("via the core!"));
 
-    task_wait::run(SingboxService::shutdownForExit());
+    task_wait::run(m_core.shutdownForExit());
     EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyEnable")), QStringLiteral("0x0"));
-    EXPECT_FALSE(task_wait::run(SingboxService::isRunning()));
+    EXPECT_FALSE(task_wait::run(m_core.isRunning()));
     EXPECT_FALSE(win_test::portAnswers(static_cast<quint16>(inbound)));
     const auto report = Preferences::instance().getString(QStringLiteral("last_exit_report"));
     ASSERT_TRUE(report);

@@ -89,22 +89,22 @@ protected:
         m_dataDir = QDir::fromNativeSeparators(QFileInfo(SingboxDaemon::confPath()).path());
         m_owners = std::make_unique<ServiceOwnedFolder>(m_dataDir);
         uninstall();  // what an earlier run in this prefix may have left
-        SingboxService::tunEnabled = false;
-        SingboxService::tunCoreActive = false;
-        SingboxService::startedViaService = false;
-        SingboxService::lastTunTeardownAt.reset();
-        SingboxService::lastNodes.reset();
-        SingboxService::cachedConfigKey.reset();
-        SingboxService::activeCachePath.reset();
+        m_core.tunEnabled = false;
+        m_core.tunCoreActive = false;
+        m_core.startedViaService = false;
+        m_core.lastTunTeardownAt.reset();
+        m_core.lastNodes.reset();
+        m_core.cachedConfigKey.reset();
+        m_core.activeCachePath.reset();
         SingboxDaemon::clearAvailabilityCache();
-        engine_wiring::install();
+        engine_wiring::install(m_core);
         app_logger::appLogger().setConsoleEnabled(false);
         LogBuffer::instance().clear();
     }
 
     void TearDown() override {
         try {
-            task_wait::run(SingboxService::stop());
+            task_wait::run(m_core.stop());
         } catch (...) {
         }
         uninstall();
@@ -166,6 +166,7 @@ protected:
     QByteArray m_savedProgramData;
     QString m_dataDir;
     std::unique_ptr<ServiceOwnedFolder> m_owners;
+    SingboxService m_core;
 };
 
 TEST_F(WinEnhancedMode, TurnedOnAndOffThroughTheRealService) {
@@ -197,15 +198,15 @@ TEST_F(WinEnhancedMode, TurnedOnAndOffThroughTheRealService) {
         << serviceLog().toStdString();
 
     // On: the service runs the installation's own core on the engine's TUN configuration.
-    task_wait::run(SingboxService::connectWithNodes(nodes(), true));
-    EXPECT_TRUE(SingboxService::startedViaService);
-    EXPECT_TRUE(SingboxService::tunCoreActive);
-    EXPECT_TRUE(task_wait::run(SingboxService::isRunning()));
+    task_wait::run(m_core.connectWithNodes(nodes(), true));
+    EXPECT_TRUE(m_core.startedViaService);
+    EXPECT_TRUE(m_core.tunCoreActive);
+    EXPECT_TRUE(task_wait::run(m_core.isRunning()));
     const DWORD core = loggedCorePid();
     ASSERT_NE(core, 0u) << serviceLog().toStdString();
     EXPECT_EQ(imageOf(core).compare(SingboxDaemon::coreBinaryPath(), Qt::CaseInsensitive), 0)
         << imageOf(core).toStdString();
-    const quint16 inbound = quint16(SingboxService::inboundPort);
+    const quint16 inbound = quint16(m_core.inboundPort);
     EXPECT_TRUE(win_test::portAnswers(inbound));
     QFile stored(SingboxService::configPath());
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
@@ -216,9 +217,9 @@ TEST_F(WinEnhancedMode, TurnedOnAndOffThroughTheRealService) {
     EXPECT_TRUE(tunInbound) << config["inbounds"].dump();
 
     // Off: the service ends its core.
-    task_wait::run(SingboxService::stop());
-    EXPECT_FALSE(SingboxService::startedViaService);
-    EXPECT_FALSE(task_wait::run(SingboxService::isRunning()));
+    task_wait::run(m_core.stop());
+    EXPECT_FALSE(m_core.startedViaService);
+    EXPECT_FALSE(task_wait::run(m_core.isRunning()));
     EXPECT_TRUE(testwin::ProcessEnds(core, 10000));
     EXPECT_FALSE(win_test::portAnswers(inbound));
     EXPECT_EQ(task_wait::run(SingboxDaemon::coreState()), std::optional<bool>(false));

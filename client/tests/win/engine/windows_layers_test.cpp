@@ -36,26 +36,28 @@ QVariant call(const QString& method, QVariantMap arguments = {}) {
 
 TEST(WinSystemProxyFacility, SetReadBackAndClearedByTheEngineAndItsExit) {
     TempAppDir dir;
-    engine_wiring::install();
-    SingboxService::inboundPort = 12987;
+    SingboxService core;
+    engine_wiring::install(core);
+    core.inboundPort = 12987;
     // The engine sets the proxy only over a core it holds as up; no core runs here, so the
     // test says it is up, and what is read back is the platform layer's work alone.
     struct CoreDown {
-        ~CoreDown() { SingboxService::coreUp = false; }
-    } coreDown;
-    SingboxService::coreUp = true;
-    task_wait::run(SingboxService::setSystemProxy());
+        SingboxService& engine;
+        ~CoreDown() { engine.coreUp = false; }
+    } coreDown{core};
+    core.coreUp = true;
+    task_wait::run(core.setSystemProxy());
     EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyEnable")), QStringLiteral("0x1"));
     EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyServer")), QStringLiteral("127.0.0.1:12987"));
 
-    task_wait::run(SingboxService::clearSystemProxy());
+    task_wait::run(core.clearSystemProxy());
     EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyEnable")), QStringLiteral("0x0"));
 
     // The exit path clears what a session set, whatever else it finds (here: no core).
-    SingboxService::coreUp = true;
-    task_wait::run(SingboxService::setSystemProxy());
+    core.coreUp = true;
+    task_wait::run(core.setSystemProxy());
     ASSERT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyEnable")), QStringLiteral("0x1"));
-    task_wait::run(SingboxService::shutdownForExit());
+    task_wait::run(core.shutdownForExit());
     EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyEnable")), QStringLiteral("0x0"));
     const auto report = Preferences::instance().getString(QStringLiteral("last_exit_report"));
     ASSERT_TRUE(report);
@@ -185,7 +187,8 @@ TEST(WinNativeChannel, StartsWatchesAndStopsTheCore) {
 // the engine's stop; the same program elsewhere belongs to someone else and stays.
 TEST(WinOrphanSweep, TheEnginesStopEndsOurStrayCoreOnly) {
     TempAppDir dir;
-    engine_wiring::install();
+    SingboxService core;
+    engine_wiring::install(core);
     QTemporaryDir elsewhere;
     const quint16 port = win_test::freePort();
     const QString config = dir.file(QStringLiteral("stray.json"));
@@ -203,7 +206,7 @@ TEST(WinOrphanSweep, TheEnginesStopEndsOurStrayCoreOnly) {
     ASSERT_TRUE(test_support::waitUntil([&] { return win_test::portAnswers(port) && win_test::portAnswers(foreignPort); }, 15000));
 
     LogBuffer::instance().clear();
-    task_wait::run(SingboxService::stop());
+    task_wait::run(core.stop());
     EXPECT_TRUE(test_support::waitUntil([&] { return !win_test::portAnswers(port); }, 5000));
     EXPECT_TRUE(win_test::portAnswers(foreignPort));
     bool logged = false;

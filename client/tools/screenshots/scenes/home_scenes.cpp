@@ -4,6 +4,7 @@
 #include "scene.h"
 
 #include "home_scene_support.h"
+#include "scene_support.h"
 
 #include "config.h"
 #include "panel/panel_simulator.h"
@@ -52,7 +53,7 @@ void showDashboard(testbed::SubscriptionState state, bool connected, QSize size 
     g_panel = home_scenes::signedInPanel(state);
     g_engine.running = false;
     home_engine::setEngine(failing ? &g_failingEngine : &g_engine);
-    SingboxService::tunEnabled = false;
+    screenshots::engine().tunEnabled = false;
     if (size.isValid()) {
         if (QQuickWindow* w = window()) {
             g_savedSize = w->size();

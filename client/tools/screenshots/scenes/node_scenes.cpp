@@ -13,6 +13,7 @@
 
 #include "config.h"
 #include "home_scene_support.h"
+#include "scene_support.h"
 #include "models/outbound_tags.h"
 #include "panel/panel_simulator.h"
 #include "scene.h"
@@ -130,7 +131,7 @@ void showHome(bool openSelector) {
     g_engine.running = false;
     g_engine.now = tag(AutoSelectTag);
     home_engine::setEngine(&g_engine);
-    SingboxService::tunEnabled = false;
+    screenshots::engine().tunEnabled = false;
     Navigator::instance().replaceAll(Route::Dashboard);
     QTimer::singleShot(300, [] {
         emit TrayService::events().systemProxyToggled(true);

@@ -14,7 +14,7 @@
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"
 #include "services/singbox/singbox_subscription.h"
-#include "services/update_sheet.h"
+#include "screens/update/update_sheet.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
@@ -69,7 +69,7 @@ void signedIn(std::vector<std::pair<QString, QString>> more = {}) {
     g_engine.running = false;
     g_engine.snapshot.reset();
     home_engine::setEngine(&g_engine);
-    SingboxService::tunEnabled = false;
+    screenshots::engine().tunEnabled = false;
 }
 
 // The panel went away after a run that saved its snapshot three hours ago; the user chose

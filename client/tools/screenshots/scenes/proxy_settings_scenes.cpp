@@ -131,7 +131,7 @@ void clearSeeds() {
         prefs.remove(key);
     network_interfaces::setEnumerator(nullptr);
     native_channel::setChannel(nullptr);
-    engine_wiring::install();
+    engine_wiring::install(screenshots::engine());
     auto& s = seeds();
     s.service.reset();
     if (s.programData) {
@@ -155,7 +155,7 @@ void showProxySettings() {
     Preferences::instance().setBool("allow_lan", true);
     network_interfaces::setEnumerator(&seeds().interfaces);
     native_channel::setChannel(std::make_shared<SomeApps>());
-    SingboxService::inboundPort = 12450;
+    screenshots::engine().inboundPort = 12450;
     startService();
     Navigator::instance().replaceAll(Route::Dashboard);
     Navigator::instance().push(Route::ProxySettings, new ProxySettingsArgs(QStringLiteral("rule"), [] {}));

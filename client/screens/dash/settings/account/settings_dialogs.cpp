@@ -34,28 +34,30 @@ void showChangePasswordSheet(QObject* context) {
     SheetPresenter::instance().present(Sheet::ChangePassword, new ChangePasswordSheetState());
 }
 
-QCoro::Task<void> confirmLogout(QPointer<QObject> context) {
+QCoro::Task<void> confirmLogout(QPointer<QObject> context, QPointer<SingboxService> engine) {
     const std::optional<bool> yes = co_await SheetPresenter::instance().presentFor<bool>(Sheet::LogoutConfirm);
     if (yes != true || !context) co_return;
-    [](QPointer<QObject> ctx) -> QCoro::Task<void> {
+    [](QPointer<QObject> ctx, QPointer<SingboxService> core) -> QCoro::Task<void> {
         try {
-            co_await handleLogout(ctx);
+            co_await handleLogout(ctx, core);
         } catch (const std::exception& e) {
             kLog.error(QStringLiteral("logout failed: ") + errorText(e));
         }
-    }(context);
+    }(context, engine);
 }
 
-QCoro::Task<void> handleLogout(QPointer<QObject> context) {
+QCoro::Task<void> handleLogout(QPointer<QObject> context, QPointer<SingboxService> engine) {
     kLog.info(QStringLiteral("logging out"));
     try {
-        co_await SingboxService::clearSystemProxy();
+        if (!engine) throw std::logic_error("no engine");
+        co_await engine->clearSystemProxy();
     } catch (const std::exception& e) {
         logStep("clearing the system proxy", e);
     }
     try {
         const bool sweepElevated = false;
-        co_await SingboxService::stop(sweepElevated);
+        if (!engine) throw std::logic_error("no engine");
+        co_await engine->stop(sweepElevated);
     } catch (const std::exception& e) {
         logStep("stopping the core", e);
     }

@@ -96,23 +96,13 @@ void CommissionRecordList::setRecords(std::vector<json> records) {
 // ---- the page ----
 
 InvitePageState::InvitePageState(QObject* parent)
-    : QObject(parent), m_records(new CommissionRecordList(this)), m_refresher(new PullRefresh([this] { load(); }, this)) {
+    : PageLoadState([this] { load(); }, parent), m_records(new CommissionRecordList(this)) {
     load();
 }
 
-void InvitePageState::setRoute(Route* route) {
-    if (m_route == route) return;
-    m_route = route;
-    emit routeChanged();
-}
-
-bool InvitePageState::shown(const QPointer<InvitePageState>& self) {
-    return self && (!self->m_route || self->m_route->isActive());
-}
-
 InvitePageState::Body InvitePageState::body() const {
-    if (m_loading) return LoadingBody;
-    return m_error ? ErrorBody : ContentBody;
+    if (loading()) return LoadingBody;
+    return hasError() ? ErrorBody : ContentBody;
 }
 
 QString InvitePageState::invitedText() const {
@@ -131,8 +121,7 @@ QString InvitePageState::rateText() const {
 
 QCoro::Task<void> InvitePageState::loadFlow() {
     QPointer<InvitePageState> self(this);
-    m_loading = true;
-    m_error.reset();
+    beginLoad();
     emit changed();
 
     // The three requests go out at once; the load waits for all and fails when any does.
@@ -160,10 +149,9 @@ QCoro::Task<void> InvitePageState::loadFlow() {
     }
     if (!shown(self)) co_return;
     if (failure) {
-        m_error = request::extractErrorMessage(failure, textOf("common.load_failed"));
-        m_loading = false;
+        failLoad(request::extractErrorMessage(failure, textOf("common.load_failed")));
         emit changed();
-        m_refresher->finished(false);
+        refresher()->finished(false);
         co_return;
     }
     const auto listOf = [&invite](const char* key) {
@@ -180,9 +168,9 @@ QCoro::Task<void> InvitePageState::loadFlow() {
     }
     m_records->setRecords(std::move(records));
     m_commConfig = config && config->is_object() ? *config : json::object();
-    m_loading = false;
+    endLoad();
     emit changed();
-    m_refresher->finished(true);
+    refresher()->finished(true);
 }
 
 void InvitePageState::copyCode(const QString& code) {

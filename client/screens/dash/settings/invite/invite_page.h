@@ -2,7 +2,8 @@
 // Invites and commission: what inviting has earned, the invite codes with a new one on
 // demand, the commission records, and moving the commission balance into the account
 // (transfer) or out of it (a withdrawal request to the panel), each through its own sheet.
-#include "components/pull_refresh.h"
+#include "components/property_notifier.h"
+#include "screens/dash/page_load_state.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -55,21 +56,19 @@ private:
     std::vector<nlohmann::ordered_json> m_records;
 };
 
-class InvitePageState : public QObject {
+class InvitePageState : public PageLoadState {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(Route* route READ route WRITE setRoute NOTIFY routeChanged)
-    Q_PROPERTY(Body body READ body NOTIFY changed)
-    Q_PROPERTY(QString error READ error NOTIFY changed)
-    Q_PROPERTY(QString invitedText READ invitedText NOTIFY changed)
-    Q_PROPERTY(QString totalCommissionText READ totalCommissionText NOTIFY changed)
-    Q_PROPERTY(QString confirmingText READ confirmingText NOTIFY changed)
-    Q_PROPERTY(QString rateText READ rateText NOTIFY changed)
-    Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
-    Q_PROPERTY(QStringList codes READ codes NOTIFY changed)
+    Q_PROPERTY(Body body READ body NOTIFY bodyChanged)
+    Q_PROPERTY(QString invitedText READ invitedText NOTIFY invitedTextChanged)
+    Q_PROPERTY(
+        QString totalCommissionText READ totalCommissionText NOTIFY totalCommissionTextChanged)
+    Q_PROPERTY(QString confirmingText READ confirmingText NOTIFY confirmingTextChanged)
+    Q_PROPERTY(QString rateText READ rateText NOTIFY rateTextChanged)
+    Q_PROPERTY(QString balanceText READ balanceText NOTIFY balanceTextChanged)
+    Q_PROPERTY(QStringList codes READ codes NOTIFY codesChanged)
     Q_PROPERTY(CommissionRecordList* records READ records CONSTANT)
-    Q_PROPERTY(bool generating READ generating NOTIFY changed)
-    Q_PROPERTY(PullRefresh* refresher READ refresher CONSTANT)
+    Q_PROPERTY(bool generating READ generating NOTIFY generatingChanged)
 
 public:
     enum Body { LoadingBody, ErrorBody, ContentBody };
@@ -78,10 +77,7 @@ public:
     // Starts loading at once.
     explicit InvitePageState(QObject* parent = nullptr);
 
-    Route* route() const { return m_route; }
-    void setRoute(Route* route);
     Body body() const;
-    QString error() const { return m_error.value_or(QString()); }
     QString invitedText() const;
     QString totalCommissionText() const;
     QString confirmingText() const;
@@ -92,9 +88,6 @@ public:
     CommissionRecordList* records() const { return m_records; }
     const nlohmann::ordered_json& commConfig() const { return m_commConfig; }
     bool generating() const { return m_generating; }
-    PullRefresh* refresher() const { return m_refresher; }
-    // The page is still shown: the state lives and its route is on the stack.
-    static bool shown(const QPointer<InvitePageState>& self);
 
     Q_INVOKABLE void load() { loadFlow(); }
     Q_INVOKABLE void copyCode(const QString& code);
@@ -106,19 +99,21 @@ public:
     QCoro::Task<void> generateFlow();
 
 signals:
-    void routeChanged();
-    void changed();
+    void bodyChanged();
+    void invitedTextChanged();
+    void totalCommissionTextChanged();
+    void confirmingTextChanged();
+    void rateTextChanged();
+    void balanceTextChanged();
+    void codesChanged();
+    void generatingChanged();
 
 private:
-    QPointer<Route> m_route;
     nlohmann::ordered_json m_stat = nlohmann::ordered_json::array();
     nlohmann::ordered_json m_codes = nlohmann::ordered_json::array();
     nlohmann::ordered_json m_commConfig = nlohmann::ordered_json::object();
-    bool m_loading = true;
     bool m_generating = false;
-    std::optional<QString> m_error;
     CommissionRecordList* m_records;
-    PullRefresh* m_refresher;
 };
 
 // The transfer sheet: the balance as it was when it opened and an amount in yuan.
@@ -127,8 +122,8 @@ class TransferSheetState : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Opened by the invite page")
     Q_PROPERTY(QString balanceText READ balanceText CONSTANT)
-    Q_PROPERTY(QString amountText READ amountText WRITE setAmountText NOTIFY changed)
-    Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
+    Q_PROPERTY(QString amountText READ amountText WRITE setAmountText NOTIFY amountTextChanged)
+    Q_PROPERTY(bool submitting READ submitting NOTIFY submittingChanged)
 
 public:
     TransferSheetState(InvitePageState* page, qint64 balanceFen);
@@ -142,9 +137,13 @@ public:
     QCoro::Task<void> submitFlow();
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void amountTextChanged();
+    void submittingChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &TransferSheetState::changed};
     QPointer<InvitePageState> m_page;
     qint64 m_balanceFen;
     QString m_amountText;
@@ -159,10 +158,10 @@ class WithdrawSheetState : public QObject {
     QML_UNCREATABLE("Opened by the invite page")
     Q_PROPERTY(QStringList methods READ methods CONSTANT)
     Q_PROPERTY(QString balanceText READ balanceText CONSTANT)
-    Q_PROPERTY(QString selectedMethod READ selectedMethod NOTIFY changed)
-    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
-    Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY changed)
-    Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
+    Q_PROPERTY(QString selectedMethod READ selectedMethod NOTIFY selectedMethodChanged)
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY hasSelectionChanged)
+    Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY accountChanged)
+    Q_PROPERTY(bool submitting READ submitting NOTIFY submittingChanged)
 
 public:
     WithdrawSheetState(InvitePageState* page, QStringList methods, qint64 balanceFen);
@@ -180,9 +179,15 @@ public:
     QCoro::Task<void> submitFlow();
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void selectedMethodChanged();
+    void hasSelectionChanged();
+    void accountChanged();
+    void submittingChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &WithdrawSheetState::changed};
     QPointer<InvitePageState> m_page;
     QStringList m_methods;
     qint64 m_balanceFen;

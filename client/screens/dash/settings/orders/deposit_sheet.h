@@ -3,6 +3,7 @@
 // the panel, then the shared payment step. The settings page opens it with an
 // OnSuccessArgs, whose callback runs after a successful checkout.
 #include "components/order_payment.h"
+#include "components/property_notifier.h"
 
 #include <QList>
 #include <QObject>
@@ -38,13 +39,13 @@ class DepositSheetState : public QObject {
     // The sheet it lives in; its state is the opener's OnSuccessArgs.
     Q_PROPERTY(Sheet* sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
     // 0: the amount; 1: payment. Never back to 0.
-    Q_PROPERTY(int step READ step NOTIFY changed)
-    Q_PROPERTY(QString amountText READ amountText WRITE setAmountText NOTIFY changed)
-    Q_PROPERTY(int amount READ amountInt NOTIFY changed)
+    Q_PROPERTY(int step READ step NOTIFY stepChanged)
+    Q_PROPERTY(QString amountText READ amountText WRITE setAmountText NOTIFY amountTextChanged)
+    Q_PROPERTY(int amount READ amountInt NOTIFY amountChanged)
     Q_PROPERTY(QList<int> presets READ presets CONSTANT)
-    Q_PROPERTY(QString amountRowText READ amountRowText NOTIFY changed)
-    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
-    Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
+    Q_PROPERTY(QString amountRowText READ amountRowText NOTIFY amountRowTextChanged)
+    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY canSubmitChanged)
+    Q_PROPERTY(bool submitting READ submitting NOTIFY submittingChanged)
     Q_PROPERTY(OrderPaymentStep* payment READ payment CONSTANT)
 
 public:
@@ -72,9 +73,17 @@ public:
 
 signals:
     void sheetChanged();
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void stepChanged();
+    void amountTextChanged();
+    void amountChanged();
+    void amountRowTextChanged();
+    void canSubmitChanged();
+    void submittingChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &DepositSheetState::changed};
     QPointer<Sheet> m_sheet;
     int m_step = 0;
     QString m_amountText;

@@ -2,6 +2,7 @@
 // One order: its status, plan and costs, and while it waits for payment the payment methods
 // with pay and cancel, and a check of its status every 5 s.
 #include "components/order_payment.h"
+#include "components/property_notifier.h"
 #include "components/pull_refresh.h"
 #include "models/payment.h"
 
@@ -78,19 +79,19 @@ class OrderDetailPageState : public QObject {
     // The page's route, carrying OrderDetailArgs; setting it loads the order.
     Q_PROPERTY(Route* route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(QString tradeNo READ tradeNo NOTIFY routeChanged)
-    Q_PROPERTY(Body body READ body NOTIFY changed)
-    Q_PROPERTY(QString error READ error NOTIFY changed)
-    Q_PROPERTY(QString statusKey READ statusKey NOTIFY changed)
-    Q_PROPERTY(QColor statusColor READ statusColor NOTIFY changed)
-    Q_PROPERTY(QString statusIcon READ statusIcon NOTIFY changed)
+    Q_PROPERTY(Body body READ body NOTIFY bodyChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusKeyChanged)
+    Q_PROPERTY(QColor statusColor READ statusColor NOTIFY statusColorChanged)
+    Q_PROPERTY(QString statusIcon READ statusIcon NOTIFY statusIconChanged)
     Q_PROPERTY(InfoRowList* planRows READ planRows CONSTANT)
     Q_PROPERTY(InfoRowList* costRows READ costRows CONSTANT)
-    Q_PROPERTY(bool pending READ pending NOTIFY changed)
-    Q_PROPERTY(bool showMethods READ showMethods NOTIFY changed)
+    Q_PROPERTY(bool pending READ pending NOTIFY pendingChanged)
+    Q_PROPERTY(bool showMethods READ showMethods NOTIFY showMethodsChanged)
     Q_PROPERTY(PaymentMethodList* methods READ methods CONSTANT)
-    Q_PROPERTY(QString payTotalText READ payTotalText NOTIFY changed)
-    Q_PROPERTY(bool paying READ paying NOTIFY changed)
-    Q_PROPERTY(bool cancelling READ cancelling NOTIFY changed)
+    Q_PROPERTY(QString payTotalText READ payTotalText NOTIFY payTotalTextChanged)
+    Q_PROPERTY(bool paying READ paying NOTIFY payingChanged)
+    Q_PROPERTY(bool cancelling READ cancelling NOTIFY cancellingChanged)
     Q_PROPERTY(bool polling READ polling NOTIFY changed)
     Q_PROPERTY(PullRefresh* refresher READ refresher CONSTANT)
 
@@ -142,9 +143,21 @@ public:
 
 signals:
     void routeChanged();
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void bodyChanged();
+    void errorChanged();
+    void statusKeyChanged();
+    void statusColorChanged();
+    void statusIconChanged();
+    void pendingChanged();
+    void showMethodsChanged();
+    void payTotalTextChanged();
+    void payingChanged();
+    void cancellingChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &OrderDetailPageState::changed};
     static bool shown(const QPointer<OrderDetailPageState>& self);
     void startPolling();
     void stopPolling();

@@ -1,6 +1,7 @@
 #pragma once
 // The app picker: installed apps or running processes to tick for a program rule, with a
 // search filter; hands the ticked names back in the order they were ticked.
+#include "components/property_notifier.h"
 #include "services/app_list_service.h"
 
 #include <QAbstractListModel>
@@ -58,11 +59,11 @@ class AppPickerSheetState : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Opened through app_picker_sheet::showAppPickerSheet")
     Q_PROPERTY(bool installedApps READ installedApps CONSTANT)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     // The list could not be read; the sheet says so in place of its rows.
-    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY changed)
-    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY changed)
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY loadFailedChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedCountChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(PickableEntryModel* entries READ entries CONSTANT)
 
 public:
@@ -90,9 +91,15 @@ public:
     QList<PickableEntry> filtered() const;
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void loadingChanged();
+    void loadFailedChanged();
+    void selectedCountChanged();
+    void queryChanged();
 
 private:
+    PropertyNotifier m_notifier{this, &AppPickerSheetState::changed};
     void closeSheet(const QVariant& result);
 
     QStringList m_preselected;

@@ -3,6 +3,7 @@
 #include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_service.h"
+#include "shell/engine_scope.h"
 #include "services/toast.h"
 #include "shell/navigator.h"
 
@@ -70,9 +71,9 @@ void ListEditorState::log(const QString& text) const {
     app_logger::appLogger().warning(QStringLiteral("[") + m_logTag + QStringLiteral("] ") + app_logger::redact(text));
 }
 
-QCoro::Task<bool> ListEditorState::coreIsRunning() { return SingboxService::isRunning(); }
+QCoro::Task<bool> ListEditorState::coreIsRunning() { return engine_scope::of(this).isRunning(); }
 
-QCoro::Task<bool> ListEditorState::restartCore() { return SingboxService::restartCore(); }
+QCoro::Task<bool> ListEditorState::restartCore() { return engine_scope::of(this).restartCore(); }
 
 QCoro::Task<void> ListEditorState::persistAndMark() {
     const std::shared_ptr<SaveQueue> queue = m_saves;

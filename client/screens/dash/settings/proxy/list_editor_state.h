@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "components/property_notifier.h"
 #include "shell/navigator.h"
 
 // The choices of one chip row, segment bar or picker list, with the one chosen now. Labels
@@ -57,11 +58,11 @@ class ListEditorState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The base of the list editor pages")
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     // The last saved change found the core running: it waits for a restart.
-    Q_PROPERTY(bool pendingApply READ pendingApply NOTIFY changed)
+    Q_PROPERTY(bool pendingApply READ pendingApply NOTIFY pendingApplyChanged)
     // A restart started by this page is under way.
-    Q_PROPERTY(bool applying READ applying NOTIFY changed)
+    Q_PROPERTY(bool applying READ applying NOTIFY applyingChanged)
     // The page's own route, which the leave guard closes.
     Q_PROPERTY(Route* route READ route WRITE setRoute NOTIFY routeChanged)
 
@@ -90,7 +91,11 @@ public:
     QCoro::Task<void> persistAndMark();
 
 signals:
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void loadingChanged();
+    void pendingApplyChanged();
+    void applyingChanged();
     void routeChanged();
 
 protected:
@@ -109,6 +114,7 @@ protected:
     void log(const QString& text) const;
 
 private:
+    PropertyNotifier m_notifier{this, &ListEditorState::changed};
     struct SaveQueue;
 
     QString m_area;

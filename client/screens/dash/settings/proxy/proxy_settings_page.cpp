@@ -10,6 +10,7 @@
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"
+#include "shell/engine_scope.h"
 #include "services/toast.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
@@ -76,10 +77,10 @@ void ProxySettingsPageState::setArgs(ProxySettingsArgs* args) {
 }
 
 QString ProxySettingsPageState::address() const {
-    return proxy_settings::proxyAddress(m_allowLan, m_localIp, SingboxService::inboundPort);
+    return proxy_settings::proxyAddress(m_allowLan, m_localIp, engine_scope::of(this).inboundPort);
 }
 
-bool ProxySettingsPageState::tunEnabled() const { return SingboxService::tunEnabled; }
+bool ProxySettingsPageState::tunEnabled() const { return engine_scope::of(this).tunEnabled; }
 
 QString ProxySettingsPageState::serviceStatusKey() const {
     if (serviceInstalled() && tunEnabled()) return QStringLiteral("settings.service_disconnect_first");
@@ -87,9 +88,9 @@ QString ProxySettingsPageState::serviceStatusKey() const {
     return QStringLiteral("settings.service_desc_missing");
 }
 
-QCoro::Task<bool> ProxySettingsPageState::coreIsRunning() { return SingboxService::isRunning(); }
+QCoro::Task<bool> ProxySettingsPageState::coreIsRunning() { return engine_scope::of(this).isRunning(); }
 
-QCoro::Task<bool> ProxySettingsPageState::restartCore() { return SingboxService::restartCore(); }
+QCoro::Task<bool> ProxySettingsPageState::restartCore() { return engine_scope::of(this).restartCore(); }
 
 QCoro::Task<std::optional<nlohmann::ordered_json>> ProxySettingsPageState::fetchClashConfig() {
     return SingboxClashApi::fetchClashConfig();
@@ -98,8 +99,8 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> ProxySettingsPageState::fetch
 void ProxySettingsPageState::startLoads() {
     loadAllowLan();
     resolveLocalIp();
-    loadRuleCount();
-    loadChainCount();
+    loadEnabledCount<RoutingRuleStore>(&ProxySettingsPageState::m_ruleCount);
+    loadEnabledCount<ChainProxyStore>(&ProxySettingsPageState::m_chainCount);
     loadServiceStatus();
     loadLaunchAtLogin();
 }
@@ -125,19 +126,13 @@ QCoro::Task<void> ProxySettingsPageState::resolveLocalIp() {
     co_return;
 }
 
-QCoro::Task<void> ProxySettingsPageState::loadRuleCount() {
+template <typename Store>
+QCoro::Task<void> ProxySettingsPageState::loadEnabledCount(int ProxySettingsPageState::*count) {
     QPointer<ProxySettingsPageState> self(this);
-    const QList<RoutingRule> rules = co_await RoutingRuleStore::load();
+    const auto entries = co_await Store::load();
     if (!self) co_return;
-    m_ruleCount = static_cast<int>(std::count_if(rules.begin(), rules.end(), [](const RoutingRule& r) { return r.enabled; }));
-    emit changed();
-}
-
-QCoro::Task<void> ProxySettingsPageState::loadChainCount() {
-    QPointer<ProxySettingsPageState> self(this);
-    const QList<ChainProxy> proxies = co_await ChainProxyStore::load();
-    if (!self) co_return;
-    m_chainCount = static_cast<int>(std::count_if(proxies.begin(), proxies.end(), [](const ChainProxy& p) { return p.enabled; }));
+    this->*count = static_cast<int>(
+        std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.enabled; }));
     emit changed();
 }
 
@@ -319,12 +314,12 @@ QCoro::Task<void> ProxySettingsPageState::openChainProxyFlow() {
     QPointer<ProxySettingsPageState> self(this);
     co_await Navigator::instance().push(Route::ChainProxy);
     if (!self) co_return;
-    co_await loadChainCount();
+    co_await loadEnabledCount<ChainProxyStore>(&ProxySettingsPageState::m_chainCount);
 }
 
 QCoro::Task<void> ProxySettingsPageState::openRoutingRulesFlow() {
     QPointer<ProxySettingsPageState> self(this);
     co_await Navigator::instance().push(Route::RoutingRules);
     if (!self) co_return;
-    co_await loadRuleCount();
+    co_await loadEnabledCount<RoutingRuleStore>(&ProxySettingsPageState::m_ruleCount);
 }

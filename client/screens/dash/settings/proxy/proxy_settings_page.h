@@ -2,6 +2,7 @@
 // The proxy settings page: the local proxy's address (on the LAN address when LAN access is
 // allowed), the LAN switch, launch at login, the privileged service's install and removal,
 // and the entries of the chain-proxy and routing-rule editors with their counts.
+#include "components/property_notifier.h"
 #include "components/pull_refresh.h"
 #include "platform/network_interfaces.h"
 #include "shell/route_args.h"
@@ -33,20 +34,20 @@ class ProxySettingsPageState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(ProxySettingsArgs* args READ args WRITE setArgs NOTIFY argsChanged)
     // The routing mode is known: the address is shown and can be copied.
-    Q_PROPERTY(bool addressShown READ addressShown NOTIFY changed)
-    Q_PROPERTY(QString address READ address NOTIFY changed)
-    Q_PROPERTY(bool allowLan READ allowLan NOTIFY changed)
-    Q_PROPERTY(bool launchAtLoginKnown READ launchAtLoginKnown NOTIFY changed)
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY changed)
-    Q_PROPERTY(int ruleCount READ ruleCount NOTIFY changed)
-    Q_PROPERTY(int chainCount READ chainCount NOTIFY changed)
-    Q_PROPERTY(bool serviceKnown READ serviceKnown NOTIFY changed)
-    Q_PROPERTY(bool serviceInstalled READ serviceInstalled NOTIFY changed)
-    Q_PROPERTY(bool serviceBusy READ serviceBusy NOTIFY changed)
+    Q_PROPERTY(bool addressShown READ addressShown NOTIFY addressShownChanged)
+    Q_PROPERTY(QString address READ address NOTIFY addressChanged)
+    Q_PROPERTY(bool allowLan READ allowLan NOTIFY allowLanChanged)
+    Q_PROPERTY(bool launchAtLoginKnown READ launchAtLoginKnown NOTIFY launchAtLoginKnownChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(int ruleCount READ ruleCount NOTIFY ruleCountChanged)
+    Q_PROPERTY(int chainCount READ chainCount NOTIFY chainCountChanged)
+    Q_PROPERTY(bool serviceKnown READ serviceKnown NOTIFY serviceKnownChanged)
+    Q_PROPERTY(bool serviceInstalled READ serviceInstalled NOTIFY serviceInstalledChanged)
+    Q_PROPERTY(bool serviceBusy READ serviceBusy NOTIFY serviceBusyChanged)
     // Enhanced mode is wanted for the current or next core (read at every change).
-    Q_PROPERTY(bool tunEnabled READ tunEnabled NOTIFY changed)
+    Q_PROPERTY(bool tunEnabled READ tunEnabled NOTIFY tunEnabledChanged)
     // The translation key of the service row's status line.
-    Q_PROPERTY(QString serviceStatusKey READ serviceStatusKey NOTIFY changed)
+    Q_PROPERTY(QString serviceStatusKey READ serviceStatusKey NOTIFY serviceStatusKeyChanged)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
     // The pull-to-refresh header's state; a release past its threshold runs refresh().
     Q_PROPERTY(PullRefresh* refresher READ refresher CONSTANT)
@@ -88,8 +89,9 @@ public:
     void startLoads();
     void loadAllowLan();
     QCoro::Task<void> resolveLocalIp();
-    QCoro::Task<void> loadRuleCount();
-    QCoro::Task<void> loadChainCount();
+    // The enabled entries of one editor's store (the routing rules or the chain proxies).
+    template <typename Store>
+    QCoro::Task<void> loadEnabledCount(int ProxySettingsPageState::*count);
     QCoro::Task<void> loadServiceStatus();
     QCoro::Task<void> loadLaunchAtLogin();
 
@@ -104,7 +106,20 @@ public:
 
 signals:
     void argsChanged();
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void addressShownChanged();
+    void addressChanged();
+    void allowLanChanged();
+    void launchAtLoginKnownChanged();
+    void launchAtLoginChanged();
+    void ruleCountChanged();
+    void chainCountChanged();
+    void serviceKnownChanged();
+    void serviceInstalledChanged();
+    void serviceBusyChanged();
+    void tunEnabledChanged();
+    void serviceStatusKeyChanged();
 
 protected:
     // The running core (tests answer for it).
@@ -113,6 +128,7 @@ protected:
     virtual QCoro::Task<std::optional<nlohmann::ordered_json>> fetchClashConfig();
 
 private:
+    PropertyNotifier m_notifier{this, &ProxySettingsPageState::changed};
     QPointer<ProxySettingsArgs> m_args;
     bool m_argsTaken = false;
     std::optional<QString> m_clashMode;

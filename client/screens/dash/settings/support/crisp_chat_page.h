@@ -3,6 +3,7 @@
 // knows the subscription, the session data handed to the chat's script interface once the
 // page has loaded. The view forwards the web view's events here; every decision (what to
 // load, which navigation stays, when the script runs) is made in this class.
+#include "components/property_notifier.h"
 #include "shell/route_args.h"
 
 #include <QObject>
@@ -19,12 +20,12 @@ class CrispChatPageState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(CrispChatArgs* args READ args WRITE setArgs NOTIFY argsChanged)
     // The web view may be made (the engine is there); until then an empty box shows.
-    Q_PROPERTY(bool webViewReady READ webViewReady NOTIFY changed)
+    Q_PROPERTY(bool webViewReady READ webViewReady NOTIFY webViewReadyChanged)
     // What the web view loads; empty until it is ready.
-    Q_PROPERTY(QUrl url READ url NOTIFY changed)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(QUrl url READ url NOTIFY urlChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 
 public:
     explicit CrispChatPageState(QObject* parent = nullptr);
@@ -56,11 +57,18 @@ public:
 
 signals:
     void argsChanged();
+    // Any change of the state; the properties' own signals follow for the values that changed.
     void changed();
+    void webViewReadyChanged();
+    void urlChanged();
+    void loadingChanged();
+    void hasErrorChanged();
+    void errorChanged();
     // Run this in the loaded page; its result is not used.
     void runScript(const QString& script);
 
 private:
+    PropertyNotifier m_notifier{this, &CrispChatPageState::changed};
     void fail(const QString& message);
 
     QPointer<CrispChatArgs> m_args;

@@ -150,7 +150,7 @@ QCoro::Task<void> NewTicketSheetState::createFlow() {
     }
     QPointer<TicketPageState> page = m_page;
     if (auto* sheet = qobject_cast<Sheet*>(parent())) sheet->close(true);
-    if (page && (!page->route() || page->route()->isActive())) {
+    if (PageLoadState::shown(page)) {
         AppToast::success(page, i18n::tr(QStringLiteral("ticket.submit")));
         page->load();
     }

@@ -35,7 +35,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     ASSERT_TRUE(data);
     test_support::waitFor(request::saveAuthToken(QString::fromStdString((*data)["auth_data"].get<std::string>())));
 
-    HomePageState home;
+    HomePageState home(m_core);
     home.initState();
     ASSERT_TRUE(test_support::waitUntil([&] { return home.connected() && home.appliedFingerprint(); }, 20000))
         << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
@@ -45,7 +45,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
 
     // The core runs with every node of the subscription behind its selector, and its mixed
     // inbound answers.
-    const int port = SingboxService::inboundPort;
+    const int port = m_core.inboundPort;
     EXPECT_TRUE(test_support::portAnswers(quint16(port)));
     const QString selector = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
     const auto group = test_support::waitFor(SingboxClashApi::fetchGroupInfo(selector));
@@ -56,7 +56,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
         EXPECT_TRUE(members.contains(tag)) << tag.toStdString();
 
     // The tray turns the system proxy on and tells the screen.
-    test_support::waitFor(SingboxService::setSystemProxy());
+    test_support::waitFor(m_core.setSystemProxy());
     emit TrayService::events().systemProxyToggled(true);
     const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
     EXPECT_EQ(m_proxy.calls.last(), proxySet);
@@ -74,7 +74,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     test_support::waitFor(home.fetchSubscribe());
     EXPECT_EQ(m_channel->starts, 2);
     EXPECT_GE(m_channel->stops, 1);
-    EXPECT_EQ(SingboxService::inboundPort, port);
+    EXPECT_EQ(m_core.inboundPort, port);
     EXPECT_EQ(m_proxy.calls, QStringList({proxySet}));
     EXPECT_TRUE(test_support::waitUntil([&] { return test_support::portAnswers(quint16(port)); }));
     const std::string stored = [&] {
@@ -99,10 +99,10 @@ TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
     ASSERT_TRUE(data);
     test_support::waitFor(request::saveAuthToken(QString::fromStdString((*data)["auth_data"].get<std::string>())));
 
-    HomePageState home;
+    HomePageState home(m_core);
     home.initState();
     ASSERT_TRUE(test_support::waitUntil([&] { return home.connected() && home.appliedFingerprint(); }, 20000));
-    const int port = SingboxService::inboundPort;
+    const int port = m_core.inboundPort;
     const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
     test_support::waitFor(home.switches()->toggleHttpProxy());
     EXPECT_EQ(m_proxy.calls.last(), proxySet);
@@ -115,18 +115,18 @@ TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
     m_proxy.calls.clear();
     test_support::waitFor(home.switches()->toggleTunMode());
     EXPECT_EQ(SheetPresenter::instance().topSheet(), nullptr);
-    EXPECT_TRUE(SingboxService::tunEnabled);
+    EXPECT_TRUE(m_core.tunEnabled);
     EXPECT_TRUE(home.connected());
     EXPECT_TRUE(service.requests.contains(QStringLiteral("POST /start")));
     EXPECT_TRUE(service.coreRunning());
     EXPECT_EQ(m_channel->starts, 1) << "the TUN core is the service's";
     EXPECT_EQ(m_proxy.calls.first(), QStringLiteral("clear"));
     EXPECT_EQ(m_proxy.calls.last(), proxySet) << "the same port after the restart";
-    EXPECT_EQ(SingboxService::inboundPort, port);
+    EXPECT_EQ(m_core.inboundPort, port);
     ASSERT_TRUE(test_support::waitUntil([&] { return !home.selector()->selectorMembers().isEmpty(); }, 15000));
 
     test_support::waitFor(home.switches()->toggleTunMode());
-    EXPECT_FALSE(SingboxService::tunEnabled);
+    EXPECT_FALSE(m_core.tunEnabled);
     EXPECT_TRUE(home.connected());
     EXPECT_FALSE(service.coreRunning());
     EXPECT_EQ(m_channel->starts, 2);

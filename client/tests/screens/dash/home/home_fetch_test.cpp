@@ -38,7 +38,7 @@ class HomeFetchTest : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        SingboxService::tunEnabled = false;
+        m_core.tunEnabled = false;
         Navigator::instance().replaceAll(Route::Loading);
     }
     void TearDown() override {
@@ -70,6 +70,7 @@ protected:
 
     // The panel reads the real time: the client's clock starts there.
     ManualClock m_clock{QDateTime::currentDateTime()};
+    SingboxService m_core;
     FakeHomeEngine m_engine;
 };
 
@@ -94,7 +95,7 @@ TEST_F(HomeFetchTest, RepliesThatAreNoSubscription) {
         m_panels.clear();
         auto& panel = signedInPanel();
         m_engine.nodes = threeNodes();
-        HomePageState home;
+        HomePageState home(m_core);
         if (c.shownBefore) {
             test_support::waitFor(home.fetchSubscribe());
             ASSERT_TRUE(home.hasSubscribe()) << c.name;
@@ -135,7 +136,7 @@ TEST_F(HomeFetchTest, SnapshotSavedOnlyForAPlanThatStillRuns) {
         setState(panel, c.state);
         m_engine.calls.clear();
         m_engine.nodes = threeNodes();
-        HomePageState home;
+        HomePageState home(m_core);
         test_support::waitFor(home.fetchSubscribe());
         ManualClock::settle();
         EXPECT_TRUE(m_engine.calls.contains(QString::fromLatin1(c.cache))) << name.toStdString() << m_engine.calls.join(',').toStdString();
@@ -149,7 +150,7 @@ TEST_F(HomeFetchTest, NodeTagsStoredAndAFailedNodeFetchKeepsTheNodes) {
     signedInPanel();
     // An empty list stores no tags and starts nothing.
     m_engine.nodes = NodeList{};
-    HomePageState home;
+    HomePageState home(m_core);
     test_support::waitFor(home.fetchSubscribe());
     EXPECT_FALSE(Preferences::instance().contains(QStringLiteral("cached_node_tags")));
     EXPECT_EQ(m_engine.count(QStringLiteral("connect")), 0);
@@ -174,7 +175,7 @@ TEST_F(HomeFetchTest, NodeTagsStoredAndAFailedNodeFetchKeepsTheNodes) {
 TEST_F(HomeFetchTest, OlderReplyArrivingLastIsDropped) {
     auto& panel = signedInPanel();
     m_engine.nodes = threeNodes();
-    HomePageState home;
+    HomePageState home(m_core);
     panel.demoUser().u = 1;
     panel.setFault(QStringLiteral("user/getSubscribe"), PanelFault::delay(400).times(1));
     bool olderDone = false;
@@ -200,7 +201,7 @@ TEST_F(HomeFetchTest, UpdateCheckTwoSecondsAfterEveryFetchWhileTheScreenIsShown)
     m_engine.nodes = NodeList{};  // no nodes: the check runs all the same
     const QString token = panel.demoUser().subscribeToken;
     {
-        HomePageState home;
+        HomePageState home(m_core);
         test_support::waitFor(home.fetchSubscribe());
         m_clock.advance(std::chrono::milliseconds(1999));
         EXPECT_EQ(m_engine.count(QStringLiteral("update")), 0);
@@ -215,7 +216,7 @@ TEST_F(HomeFetchTest, UpdateCheckTwoSecondsAfterEveryFetchWhileTheScreenIsShown)
 TEST_F(HomeFetchTest, RefreshFetchesOnlyFiveMinutesAfterTheLastFetchBegan) {
     auto& panel = signedInPanel();
     m_engine.nodes = NodeList{};
-    HomePageState home;
+    HomePageState home(m_core);
     auto fetches = [&] { return panel.requestsTo(QStringLiteral("user/getSubscribe")).size(); };
     home.refresh();  // nothing fetched yet: fetches
     ASSERT_TRUE(test_support::waitUntil([&] { return fetches() == 1 && !home.loading(); }));
@@ -249,7 +250,7 @@ TEST_F(HomeFetchTest, SuffixJoinsTheSubscriptionUrl) {
         m_engine.nodes.reset();  // the real node fetch
         m_engine.fetchedUrls.clear();
         m_engine.calls.clear();
-        HomePageState home;
+        HomePageState home(m_core);
         test_support::waitFor(home.fetchSubscribe());
         ASSERT_EQ(m_engine.fetchedUrls.size(), 1) << c.name;
         const QString token = panel.demoUser().subscribeToken;
@@ -267,7 +268,7 @@ TEST_F(HomeFetchTest, SuffixJoinsTheSubscriptionUrl) {
 TEST_F(HomeFetchTest, SubscriptionTokenNeverReachesTheLog) {
     auto& panel = signedInPanel();
     m_engine.nodes = threeNodes();
-    HomePageState home;
+    HomePageState home(m_core);
     test_support::waitFor(home.fetchSubscribe());
     const QString token = panel.demoUser().subscribeToken;
     app_logger::appLogger().info(QStringLiteral("[Test] download of ") + home.subscribe()->subscribeUrl);
@@ -306,7 +307,7 @@ TEST_F(HomeFetchTest, SubscriptionStatesOnTheCard) {
             auto& panel = signedInPanel(flavour);
             setState(panel, c.state);
             m_engine.nodes = NodeList{};
-            HomePageState home;
+            HomePageState home(m_core);
             test_support::waitFor(home.fetchSubscribe());
             Card& card = *home.subscribeCard();
             EXPECT_EQ(card.cardState(), c.card) << name;
@@ -352,7 +353,7 @@ TEST_F(HomeFetchTest, ARenewalOrResetBoughtFromTheCardShowsAfterARefresh) {
         auto& panel = signedInPanel();
         setState(panel, c.state);
         m_engine.nodes = NodeList{};
-        HomePageState home;
+        HomePageState home(m_core);
         test_support::waitFor(home.fetchSubscribe());
         Card& card = *home.subscribeCard();
         (card.*c.offer)();
@@ -382,7 +383,7 @@ TEST_F(HomeFetchTest, AlreadyPurchasedFetchesOnceWhileItChecks) {
     auto& panel = signedInPanel();
     setState(panel, SubscriptionState::noPlan);
     m_engine.nodes = NodeList{};
-    HomePageState home;
+    HomePageState home(m_core);
     test_support::waitFor(home.fetchSubscribe());
     ASSERT_EQ(home.subscribeCard()->cardState(), HomeSubscribeCard::NoPlanState);
     setState(panel, SubscriptionState::active);

@@ -120,6 +120,7 @@ protected:
     }
 
     ManualClock m_clock{QDateTime::currentDateTime()};
+    SingboxService m_core;
     FakeHomeEngine m_engine;
 };
 
@@ -127,7 +128,7 @@ protected:
 // draft left out.
 TEST_P(HomeNoticesTest, FetchShowsThePublishedNotices) {
     signedInPanel();
-    HomePageState home;
+    HomePageState home(m_core);
     test_support::waitFor(home.notices()->fetchNotices());
     EXPECT_EQ(home.notices()->noticeTitles(), QStringList({"Spring offer: 20% off yearly plans",
                                                 "Scheduled maintenance on Sunday 02:00\u201304:00"}));
@@ -148,7 +149,7 @@ TEST_P(HomeNoticesTest, VisibleNoticesAndReplyFailures) {
     noShow.erase("show");
     rows.push_back(noShow);
     stage(panel, rows);
-    HomePageState home;
+    HomePageState home(m_core);
     home.notices()->setNoticeIndex(1);
     test_support::waitFor(home.notices()->fetchNotices());
     EXPECT_EQ(home.notices()->noticeTitles(), QStringList({"number one", "boolean true", "42"}));
@@ -183,7 +184,7 @@ TEST_P(HomeNoticesTest, VisibleNoticesAndReplyFailures) {
 TEST_P(HomeNoticesTest, CarouselTurnsEveryFourSeconds) {
     auto& panel = signedInPanel();
     stage(panel, json::array({notice(1, "only")}));
-    HomePageState home;
+    HomePageState home(m_core);
     QSignalSpy turns(home.notices(), &HomeNotices::noticePageRequested);
     test_support::waitFor(home.notices()->fetchNotices());
     m_clock.advance(9s);
@@ -250,7 +251,7 @@ TEST_P(HomeNoticesTest, PopupsShowOnceInSequence) {
     stage(panel, json::array({notice(1, "first popup", json::array({"弹窗"})), notice(2, "plain"),
                               notice(4, "second popup", "[\" 弹窗 \"]"), seenPopup,
                               notice(5, "not a JSON list", "弹窗,公告")}));
-    HomePageState home;
+    HomePageState home(m_core);
     test_support::waitFor(home.notices()->fetchNotices());
     EXPECT_EQ(home.notices()->noticeCount(), 5);
     EXPECT_TRUE(home.notices()->showingPopups());
@@ -296,7 +297,7 @@ TEST_P(HomeNoticesTest, DetailSheetAndOfflineMode) {
     json empty = notice(2, "");
     empty.erase("content");
     stage(panel, json::array({padded, empty}));
-    HomePageState home;
+    HomePageState home(m_core);
     test_support::waitFor(home.notices()->fetchNotices());
     const struct {
         int index;

@@ -18,15 +18,15 @@ TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
 
     // An earlier run, online: its fetch leaves the snapshot behind; the client then exits.
     {
-        HomePageState earlier;
+        HomePageState earlier(m_core);
         earlier.initState();
         ASSERT_TRUE(test_support::waitUntil([&] { return earlier.connected() && earlier.appliedFingerprint(); }, 20000))
             << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
         ASSERT_TRUE(test_support::waitUntil(
             [] { return test_support::waitFor(OfflineCache::load()).has_value(); }, 10000));
     }
-    test_support::waitFor(SingboxService::stop());
-    ASSERT_TRUE(test_support::waitUntil([] { return !test_support::waitFor(SingboxService::isRunning()); }));
+    test_support::waitFor(m_core.stop());
+    ASSERT_TRUE(test_support::waitUntil([this] { return !test_support::waitFor(m_core.isRunning()); }));
     m_channel->starts = 0;
     m_channel->stops = 0;
 
@@ -35,7 +35,7 @@ TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
     request::enterOfflineMode();
     const std::optional<OfflineSnapshot> snapshot = test_support::waitFor(OfflineCache::load());
     ASSERT_TRUE(snapshot);
-    HomePageState home;
+    HomePageState home(m_core);
     home.initState();
     ASSERT_TRUE(test_support::waitUntil([&] { return home.connected() && !home.offline()->reconnecting(); }, 20000))
         << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
@@ -44,7 +44,7 @@ TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
     EXPECT_EQ(home.offline()->offlineCachedAt(), snapshot->cachedAt);
     EXPECT_EQ(home.nodes().size(), snapshot->nodes.size());
     EXPECT_EQ(m_channel->starts, 1);
-    const int port = SingboxService::inboundPort;
+    const int port = m_core.inboundPort;
     EXPECT_TRUE(test_support::portAnswers(quint16(port)));
     EXPECT_TRUE(home.offline()->hasReconnectTimer());
 
@@ -65,7 +65,7 @@ TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
     EXPECT_EQ(panel.requestsTo(QStringLiteral("user/getSubscribe")).size(), 1u);
     EXPECT_EQ(m_channel->starts, 1);
     EXPECT_EQ(m_channel->stops, 0);
-    EXPECT_EQ(SingboxService::inboundPort, port);
+    EXPECT_EQ(m_core.inboundPort, port);
     EXPECT_TRUE(test_support::portAnswers(quint16(port)));
     EXPECT_TRUE(test_support::waitUntil([&] { return home.notices()->noticeCount() == 2; }));
 }

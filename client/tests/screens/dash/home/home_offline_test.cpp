@@ -39,7 +39,7 @@ class HomeOfflineTest : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        SingboxService::tunEnabled = false;
+        m_core.tunEnabled = false;
         ToastOverlay::attach(&m_screen, &m_toasts);
         Navigator::instance().replaceAll(Route::Dashboard);
     }
@@ -76,7 +76,7 @@ protected:
 
     // The home screen offline with the snapshot applied and its first attempt over.
     std::unique_ptr<HomePageState> offlineHome() {
-        auto home = std::make_unique<HomePageState>(&m_screen);
+        auto home = std::make_unique<HomePageState>(m_core, &m_screen);
         test_support::waitFor(home->fetchSubscribe());
         EXPECT_TRUE(test_support::waitUntil([&] { return !home->offline()->reconnecting(); }));
         return home;
@@ -91,6 +91,7 @@ protected:
 
     ManualClock m_clock{QDateTime::currentDateTime()};
     const QDateTime m_savedAt = QDateTime::currentDateTime().addSecs(-3 * 3600);
+    SingboxService m_core;
     FakeHomeEngine m_engine;
     QObject m_screen;
     ToastOverlay m_toasts;

@@ -5,7 +5,9 @@
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_sheet_args.h"
 #include "services/i18n.h"
+#include "services/singbox/singbox_service.h"
 #include "shell/app_singletons.h"
+#include "shell/engine_scope.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 #include "support/fake_home_engine.h"
@@ -28,6 +30,7 @@ protected:
     void SetUp() override {
         PanelFixture::SetUp();
         app_singletons::attachEngine(&m_qml);
+        engine_scope::attach(m_qml, &m_core);
         Navigator::instance().replaceAll(Route::Dashboard);
     }
     void TearDown() override {
@@ -49,6 +52,7 @@ protected:
         return root ? root->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
     }
 
+    SingboxService m_core;
     QQmlEngine m_qml;
     ManualClock m_clock{QDateTime::currentDateTime()};
     FakeHomeEngine m_engine;
@@ -58,7 +62,7 @@ TEST_F(HomeOfflineViewTest, BannerShowsTheSnapshotTimeOrTheRunningAttempt) {
     auto& panel = startPanel();
     ASSERT_TRUE(activateOn(panel));
     request::enterOfflineMode();
-    HomePageState home;
+    HomePageState home(m_core);
     auto banner = view("HomeOfflineBanner.qml", {{QStringLiteral("home"), QVariant::fromValue(&home)}});
     ASSERT_TRUE(banner);
     QQuickItem* status = named(banner.get(), "offlineStatus");

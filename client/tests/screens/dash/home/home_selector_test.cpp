@@ -174,14 +174,14 @@ protected:
     void SetUp() override {
         app_logger::appLogger().setConsoleEnabled(false);
         LogBuffer::instance().clear();
-        SingboxService::tunEnabled = false;
+        m_core.tunEnabled = false;
         TrayService::resetForTesting();
         i18n::Translator::instance().setLocale(QStringLiteral("zh-CN"));
         ToastOverlay::attach(&m_window, &m_toasts);
         Navigator::instance().replaceAll(Route::Loading);
     }
     void TearDown() override {
-        SingboxService::tunEnabled = false;
+        m_core.tunEnabled = false;
         SheetPresenter::instance().dismissAll();
         // Closed sheets leave the model on this clock's timers, which go with the fixture.
         const QList<Sheet*> closed = SheetPresenter::instance().sheets();
@@ -204,6 +204,7 @@ protected:
 
     TempAppDir m_dir;
     ManualClock m_clock;
+    SingboxService m_core;
     FakeClashEngine m_engine;
     QWindow m_window;
     ToastOverlay m_toasts;
@@ -214,7 +215,7 @@ protected:
 TEST_F(HomeSelectorTest, PollingWaitsForTheSelectorAndNoticesADeadCore) {
     {
         // The core answers on its fifth attempt: 3 s, then four waits of 2 s.
-        HomePageState home;
+        HomePageState home(m_core);
         HomeStateProbe::startFrom(home, true);
         m_engine.running = true;
         m_engine.groupAnswersFrom = 4;
@@ -235,7 +236,7 @@ TEST_F(HomeSelectorTest, PollingWaitsForTheSelectorAndNoticesADeadCore) {
     {
         // The core is gone when the fourth attempt asks: not connected, the proxy cleared.
         m_engine.calls.clear();
-        HomePageState home;
+        HomePageState home(m_core);
         HomeStateProbe::startFrom(home, true);
         HomeStateProbe::proxyOn(home, true);
         m_engine.running = false;
@@ -255,7 +256,7 @@ TEST_F(HomeSelectorTest, PollingWaitsForTheSelectorAndNoticesADeadCore) {
     {
         // Fifteen attempts without an answer, then a warning; a question that fails counts as
         // running.
-        HomePageState home;
+        HomePageState home(m_core);
         HomeStateProbe::startFrom(home, true);
         m_engine.isRunningFails = true;
         m_engine.groupInfoCalls = 0;
@@ -269,7 +270,7 @@ TEST_F(HomeSelectorTest, PollingWaitsForTheSelectorAndNoticesADeadCore) {
 }
 
 TEST_F(HomeSelectorTest, AnOlderPollingGenerationWritesNothing) {
-    HomePageState home;
+    HomePageState home(m_core);
     HomeStateProbe::startFrom(home, true);
     m_engine.groupInfoDelayMs = 1000;
     m_engine.members = {kAuto, QStringLiteral("old")};
@@ -343,7 +344,7 @@ TEST_F(HomeSelectorTest, SavedNodeIsRestoredOnlyWhenItAnswers) {
             prefs().setString(QStringLiteral("selected_node"), *c.saved);
         else
             prefs().remove(QStringLiteral("selected_node"));
-        HomePageState home;
+        HomePageState home(m_core);
         HomeStateProbe::startFrom(home, true);
         auto done = launch(home.selector()->fetchSelectorInfo());
         m_clock.advance(3s);
@@ -358,7 +359,7 @@ TEST_F(HomeSelectorTest, SavedNodeIsRestoredOnlyWhenItAnswers) {
 
 TEST_F(HomeSelectorTest, SavedRoutingModeIsAppliedAfterEveryStart) {
     prefs().setString(QStringLiteral("clash_mode"), QStringLiteral("global"));
-    HomePageState home;
+    HomePageState home(m_core);
     HomeStateProbe::startFrom(home, true);
     launch(home.selector()->fetchSelectorInfo());
     m_clock.advance(3s);
@@ -373,7 +374,7 @@ TEST_F(HomeSelectorTest, SavedRoutingModeIsAppliedAfterEveryStart) {
 TEST_F(HomeSelectorTest, LatenciesComeFromTheCacheFirstAndAreMeasuredOtherwise) {
     {
         // Cached delays in the first pass: nothing is probed.
-        HomePageState home;
+        HomePageState home(m_core);
         HomeStateProbe::startFrom(home, true);
         m_engine.cached = {{QStringLiteral("HK 01"), 80}};
         launch(home.selector()->fetchSelectorInfo());
@@ -391,7 +392,7 @@ TEST_F(HomeSelectorTest, LatenciesComeFromTheCacheFirstAndAreMeasuredOtherwise) 
         m_engine.cached.clear();
         m_engine.cachedCalls = 0;
         m_engine.delays = {{QStringLiteral("JP 02"), 230}};
-        HomePageState home;
+        HomePageState home(m_core);
         HomeStateProbe::startFrom(home, true);
         launch(home.selector()->fetchSelectorInfo());
         m_clock.advance(9s);
@@ -404,7 +405,7 @@ TEST_F(HomeSelectorTest, LatenciesComeFromTheCacheFirstAndAreMeasuredOtherwise) 
 }
 
 TEST_F(HomeSelectorTest, ALatencyPassEndedEarlyClearsItsLoadingState) {
-    HomePageState home;
+    HomePageState home(m_core);
     HomeStateProbe::startFrom(home, true);
     launch(home.selector()->fetchSelectorInfo());
     m_clock.advance(3s);
@@ -417,7 +418,7 @@ TEST_F(HomeSelectorTest, ALatencyPassEndedEarlyClearsItsLoadingState) {
 }
 
 TEST_F(HomeSelectorTest, GroupMembersInUseSkipEmptyAnswers) {
-    HomePageState home;
+    HomePageState home(m_core);
     HomeStateProbe::startFrom(home, true);
     m_engine.members = {kAuto, kHongKong, QStringLiteral("HK 01")};
     m_engine.nows = {{kAuto, QStringLiteral("HK 01")}, {kHongKong, QString()}};
@@ -432,7 +433,7 @@ TEST_F(HomeSelectorTest, GroupMembersInUseSkipEmptyAnswers) {
 TEST_F(HomeSelectorTest, ChoosingAMemberSwitchesRemembersAndTellsTheTray) {
     {
         // Without a core: only the screen, the preference and the tray.
-        HomePageState home;
+        HomePageState home(m_core);
         test_support::waitFor(home.selector()->onNodeSelected(QStringLiteral("JP 02")));
         EXPECT_EQ(home.selector()->selectedNode(), QStringLiteral("JP 02"));
         EXPECT_EQ(saved(), QStringLiteral("JP 02"));
@@ -440,7 +441,7 @@ TEST_F(HomeSelectorTest, ChoosingAMemberSwitchesRemembersAndTellsTheTray) {
     }
     {
         // A failing switch keeps the choice on the screen and in the preference.
-        HomePageState home;
+        HomePageState home(m_core);
         HomeStateProbe::startFrom(home, true);
         m_engine.switchFails = true;
         test_support::waitFor(home.selector()->onNodeSelected(QStringLiteral("US 03")));
@@ -450,7 +451,7 @@ TEST_F(HomeSelectorTest, ChoosingAMemberSwitchesRemembersAndTellsTheTray) {
     }
     {
         // A group: its member in use is read again.
-        HomePageState home;
+        HomePageState home(m_core);
         HomeStateProbe::startFrom(home, true);
         HomeStateProbe::selector(home, {kAuto, QStringLiteral("HK 01")}, QStringLiteral("HK 01"));
         m_engine.switchFails = false;
@@ -490,8 +491,8 @@ TEST_F(HomeSelectorTest, ServiceOfferAppearsOnlyWhenSwitchingOnWithoutTheService
         m_engine.daemon = c.available;
         m_engine.installs = 0;
         m_engine.calls.clear();
-        SingboxService::tunEnabled = c.tunBefore;
-        HomePageState home;
+        m_core.tunEnabled = c.tunBefore;
+        HomePageState home(m_core);
         HomeStateProbe::startFrom(home, true, nodes);
         auto done = launch(home.switches()->toggleTunMode());
         ManualClock::settle();
@@ -508,7 +509,7 @@ TEST_F(HomeSelectorTest, ServiceOfferAppearsOnlyWhenSwitchingOnWithoutTheService
         EXPECT_EQ(prefs().getBool(QStringLiteral("daemon_prompt_declined")).value_or(false),
                   c.declinedAfter);
         EXPECT_EQ(m_engine.installs, c.installs);
-        EXPECT_EQ(SingboxService::tunEnabled, !c.tunBefore)
+        EXPECT_EQ(m_core.tunEnabled, !c.tunBefore)
             << "the switch goes on whatever the offer gave";
         EXPECT_EQ(m_engine.calls.last(),
                   QStringLiteral("connect 3 tun=%1 reuse").arg(int(!c.tunBefore)));
@@ -521,7 +522,7 @@ TEST_F(HomeSelectorTest, ServiceOfferAppearsOnlyWhenSwitchingOnWithoutTheService
 
 TEST_F(HomeSelectorTest, EnhancedModeRestartsTheCoreBehindAClearedProxy) {
     m_engine.daemon = true;
-    HomePageState home;
+    HomePageState home(m_core);
     HomeStateProbe::startFrom(home, true, threeNodes());
     HomeStateProbe::proxyOn(home, true);
     m_engine.running = true;
@@ -543,7 +544,7 @@ TEST_F(HomeSelectorTest, EnhancedModeRestartsTheCoreBehindAClearedProxy) {
     EXPECT_TRUE(home.connected());
     EXPECT_TRUE(home.switches()->systemProxy());
     EXPECT_FALSE(home.switches()->tunToggling());
-    EXPECT_TRUE(SingboxService::tunEnabled);
+    EXPECT_TRUE(m_core.tunEnabled);
 }
 
 TEST_F(HomeSelectorTest, AFailedEnhancedModeSwitchLeavesNoProxyOnADeadPort) {
@@ -573,12 +574,12 @@ TEST_F(HomeSelectorTest, AFailedEnhancedModeSwitchLeavesNoProxyOnADeadPort) {
         m_engine.startError = failure;
         m_engine.calls.clear();
         m_engine.running = true;
-        SingboxService::tunEnabled = false;
-        HomePageState home;
+        m_core.tunEnabled = false;
+        HomePageState home(m_core);
         HomeStateProbe::startFrom(home, true, threeNodes());
         HomeStateProbe::proxyOn(home, true);
         test_support::waitFor(home.switches()->toggleTunMode());
-        EXPECT_FALSE(SingboxService::tunEnabled) << "the switch flips back";
+        EXPECT_FALSE(m_core.tunEnabled) << "the switch flips back";
         EXPECT_FALSE(home.connected()) << "the core stopped for the switch is not running";
         EXPECT_FALSE(home.switches()->systemProxy());
         EXPECT_EQ(m_engine.calls.last(), QStringLiteral("clearProxy"));
@@ -594,7 +595,7 @@ TEST_F(HomeSelectorTest, AFailedEnhancedModeSwitchLeavesNoProxyOnADeadPort) {
     m_engine.stopFails = true;
     m_engine.running = true;
     m_engine.calls.clear();
-    HomePageState home;
+    HomePageState home(m_core);
     HomeStateProbe::startFrom(home, true, threeNodes());
     HomeStateProbe::proxyOn(home, true);
     test_support::waitFor(home.switches()->toggleTunMode());
@@ -612,7 +613,7 @@ TEST_F(HomeSelectorTest, AFailedReloadFollowsTheCoresRealState) {
         m_engine.running = true;
         m_engine.reloadFails = true;
         m_engine.reloadKills = kills;
-        HomePageState home;
+        HomePageState home(m_core);
         HomeStateProbe::startFrom(home, true, nodes);
         HomeStateProbe::proxyOn(home, true);
         SubscribeData subscribe;
@@ -626,7 +627,7 @@ TEST_F(HomeSelectorTest, AFailedReloadFollowsTheCoresRealState) {
 }
 
 TEST_F(HomeSelectorTest, SystemProxySwitchRunsOneCallAtATimeAndFlipsBackOnFailure) {
-    HomePageState home;
+    HomePageState home(m_core);
     HomeStateProbe::startFrom(home, true);
     m_engine.proxyDelayMs = 100;
     // On, off, on while the first call runs: the system ends as the switch shows.
@@ -710,7 +711,7 @@ TEST_F(HomeSelectorTest, NodeCardShowsTheOutboundThatCarriesTheTraffic) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HomePageState home;
+        HomePageState home(m_core);
         HomeStateProbe::subscribe(home, c.plan);
         HomeStateProbe::startFrom(home, c.connected, c.nodes);
         HomeStateProbe::engine(home, c.engine == Starting, c.engine == Failed ? std::optional<QString>(reason) : std::nullopt,
@@ -731,7 +732,7 @@ TEST_F(HomeSelectorTest, NodeCardShowsTheOutboundThatCarriesTheTraffic) {
 }
 
 TEST_F(HomeSelectorTest, NodeSelectorListsTheMembersAndSwitchesToTheTappedOne) {
-    HomePageState home;
+    HomePageState home(m_core);
     HomeStateProbe::startFrom(home, true);
     test_support::waitFor(home.selector()->showNodeSelector());
     EXPECT_EQ(topSheet(), nullptr) << "no members yet: no sheet";
@@ -762,7 +763,7 @@ TEST_F(HomeSelectorTest, NodeSelectorListsTheMembersAndSwitchesToTheTappedOne) {
 }
 
 TEST_F(HomeSelectorTest, SpeedTestWritesBackUntilTheSheetCloses) {
-    HomePageState home;
+    HomePageState home(m_core);
     HomeStateProbe::startFrom(home, true);
     HomeStateProbe::selector(home, {kAuto, QStringLiteral("HK 01"), QStringLiteral("JP 02")},
                              kAuto);
@@ -799,7 +800,7 @@ TEST_F(HomeSelectorTest, SpeedTestWritesBackUntilTheSheetCloses) {
 }
 
 TEST_F(HomeSelectorTest, ManyMembersAreProbedWithABoundedNumberInFlight) {
-    HomePageState home;
+    HomePageState home(m_core);
     HomeStateProbe::startFrom(home, true);
     QStringList members;
     for (int i = 0; i < 200; ++i) {
@@ -847,13 +848,14 @@ protected:
 
     TempAppDir m_dir;
     ManualClock m_clock;
+    SingboxService m_singbox;
     FakeHomeEngine m_engine;
     test_support::StandinConfig m_config{QString()};
     test_support::StandinProcess m_core;
 };
 
 TEST_F(HomeSelectorStandinTest, MembersAreFoundWhenTheCoreAnswersOnTheFifthAttempt) {
-    HomePageState home;
+    HomePageState home(m_singbox);
     HomeStateProbe::startFrom(home, true);
     auto done = launch(home.selector()->fetchSelectorInfo());
     step(3s, done);
@@ -884,7 +886,7 @@ TEST_F(HomeSelectorStandinTest, ASavedNodeThatTimesOutFallsBackToTheAutomaticGro
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Preferences::instance().setString(QStringLiteral("selected_node"), c.saved);
-        HomePageState home;
+        HomePageState home(m_singbox);
         HomeStateProbe::startFrom(home, true);
         auto done = launch(home.selector()->fetchSelectorInfo());
         step(3s, done);

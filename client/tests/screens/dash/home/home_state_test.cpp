@@ -51,13 +51,13 @@ protected:
         app_logger::appLogger().setConsoleEnabled(false);
         LogBuffer::instance().clear();
         request::seams::reset();
-        SingboxService::tunEnabled = false;
-        SingboxService::inboundPort = 12450;
+        m_core.tunEnabled = false;
+        m_core.inboundPort = 12450;
         TrayService::resetForTesting();
         Navigator::instance().replaceAll(Route::Loading);
     }
     void TearDown() override {
-        SingboxService::tunEnabled = false;
+        m_core.tunEnabled = false;
         SheetPresenter::instance().dismissAll();
         Navigator::instance().replaceAll(Route::Loading);
         TrayService::resetForTesting();
@@ -67,6 +67,7 @@ protected:
 
     TempAppDir m_dir;
     ManualClock m_clock;
+    SingboxService m_core;
     FakeHomeEngine m_engine;
 };
 
@@ -158,7 +159,7 @@ TEST_F(HomeStateTest, NodeApplicationKeepsReloadsConnectsOrDoesNothing) {
          {"isRunning", "connect 3 tun=0"}, true, true, 3},
     };
     for (const auto& c : cases) {
-        HomePageState home;
+        HomePageState home(m_core);
         HomeStateProbe::set(home, c.connected, c.applied, older);
         m_engine.calls.clear();
         m_engine.running = c.running == Running::yes;
@@ -176,10 +177,10 @@ TEST_F(HomeStateTest, NodeApplicationKeepsReloadsConnectsOrDoesNothing) {
 TEST_F(HomeStateTest, AfterAStartTheProxyFollowsAndTheRuleSetsRefreshFiveSecondsLater) {
     const NodeList nodes = nodesOf(kLinks);
     {
-        HomePageState home;
+        HomePageState home(m_core);
         HomeStateProbe::proxyOn(home, true);
-        SingboxService::tunEnabled = true;
-        SingboxService::inboundPort = 12453;
+        m_core.tunEnabled = true;
+        m_core.inboundPort = 12453;
         test_support::waitFor(home.applyNodes(nodes, withPlan()));
         EXPECT_EQ(m_engine.calls, QStringList({"connect 3 tun=1", "setProxy"}));
         m_clock.advance(std::chrono::milliseconds(4999));
@@ -190,7 +191,7 @@ TEST_F(HomeStateTest, AfterAStartTheProxyFollowsAndTheRuleSetsRefreshFiveSeconds
     // A failed start changes nothing but the node list, and the next one tries again.
     m_engine.calls.clear();
     m_engine.connectFails = true;
-    auto home = std::make_unique<HomePageState>();
+    auto home = std::make_unique<HomePageState>(m_core);
     test_support::waitFor(home->applyNodes(nodes, withPlan()));
     EXPECT_FALSE(home->connected());
     EXPECT_FALSE(home->appliedFingerprint().has_value());
@@ -228,7 +229,7 @@ TEST_F(HomeStateTest, AFailedStartIsToldWithItsReasonAndTheRetryStartsAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogBuffer::instance().clear();
-        HomePageState home;
+        HomePageState home(m_core);
         HomeStateProbe::subscribe(home);
         if (c.reload) HomeStateProbe::set(home, true, QStringLiteral("older"));
         m_engine.calls.clear();
@@ -267,16 +268,16 @@ TEST_F(HomeStateTest, AFailedStartIsToldWithItsReasonAndTheRetryStartsAgain) {
 // retry starts a core again.
 TEST_F(HomeStateTest, ALostCoreLeavesTheScreenNotConnectedWithItsReasonAndARetry) {
     const NodeList nodes = nodesOf(kLinks);
-    HomePageState home;
+    HomePageState home(m_core);
     HomeStateProbe::subscribe(home);
     HomeStateProbe::set(home, true, HomePageState::fingerprintOf(nodes), nodes);
     HomeStateProbe::proxyOn(home, true);
-    SingboxService::tunEnabled = true;
+    m_core.tunEnabled = true;
     ASSERT_TRUE(home.connectedNow());
     const QString reason = i18n::tr(QStringLiteral("singbox.core_exited_code"), {QStringLiteral("137")});
     m_engine.calls.clear();
 
-    emit SingboxService::events().coreLost(reason);
+    emit m_core.coreLost(reason);
     EXPECT_FALSE(home.connected());
     EXPECT_FALSE(home.switches()->systemProxy());
     EXPECT_FALSE(home.connectedNow());
@@ -302,7 +303,7 @@ TEST_F(HomeStateTest, ARefusedProxySwitchFollowsTheCore) {
     const NodeList nodes = nodesOf(kLinks);
     for (const bool runs : {false, true}) {
         SCOPED_TRACE(runs ? "the core runs" : "the core has ended");
-        HomePageState home;
+        HomePageState home(m_core);
         HomeStateProbe::subscribe(home);
         HomeStateProbe::set(home, true, HomePageState::fingerprintOf(nodes), nodes);
         m_engine.running = runs;
@@ -325,7 +326,7 @@ TEST_F(HomeStateTest, ARefusedProxySwitchFollowsTheCore) {
 // left, so one core is started, not two on fresh ports.
 TEST_F(HomeStateTest, OverlappingApplicationsStartOneCore) {
     const NodeList nodes = nodesOf(kLinks);
-    HomePageState home;
+    HomePageState home(m_core);
     m_engine.holdStarts = true;
     bool firstDone = false, secondDone = false;
     // Named: a coroutine lambda's captures live in the lambda object, which must outlive it.
@@ -361,7 +362,7 @@ TEST_F(HomeStateTest, CreationCheckAdoptsARunningCoreOrClearsTheProxy) {
         m_engine.calls.clear();
         m_engine.running = c.running;
         m_engine.isRunningFails = c.fails;
-        HomePageState home;
+        HomePageState home(m_core);
         test_support::waitFor(home.syncConnectionStatus());
         EXPECT_EQ(m_engine.calls, c.calls) << c.name;
         EXPECT_EQ(home.connected(), c.connected) << c.name;
@@ -370,7 +371,7 @@ TEST_F(HomeStateTest, CreationCheckAdoptsARunningCoreOrClearsTheProxy) {
     }
     m_engine.isRunningFails = false;
     m_engine.clearProxyFails = true;
-    HomePageState home;
+    HomePageState home(m_core);
     test_support::waitFor(home.syncConnectionStatus());  // a failing clear is ignored
     EXPECT_EQ(m_engine.calls.last(), QStringLiteral("clearProxy"));
 }
@@ -378,7 +379,7 @@ TEST_F(HomeStateTest, CreationCheckAdoptsARunningCoreOrClearsTheProxy) {
 TEST_F(HomeStateTest, CallbackSlotsReachTheScreenOnlyWhileItExists) {
     Preferences::instance().setString(QStringLiteral("selected_node"), QStringLiteral("JP 02"));
     {
-        HomePageState home;
+        HomePageState home(m_core);
         home.initState();
         EXPECT_EQ(home.selector()->selectedNode(), QStringLiteral("JP 02")) << "the saved choice shows until the core answers";
         emit TrayService::events().systemProxyToggled(true);
@@ -389,7 +390,7 @@ TEST_F(HomeStateTest, CallbackSlotsReachTheScreenOnlyWhileItExists) {
         EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")), QStringLiteral("US 03"))
             << "a tray switch is remembered like a choice on the screen, or the next start goes back";
         EXPECT_FALSE(home.connected());
-        emit SingboxService::events().coreRestarted();
+        emit m_core.coreRestarted();
         EXPECT_TRUE(home.connected());
         EXPECT_TRUE(home.connectedNow());
         ManualClock::settle();
@@ -398,19 +399,19 @@ TEST_F(HomeStateTest, CallbackSlotsReachTheScreenOnlyWhileItExists) {
     emit TrayService::events().systemProxyToggled(false);
     emit TrayService::events().enhancedModeToggleRequested(true);
     emit TrayService::events().nodeSwitched(QStringLiteral("HK 01"));
-    emit SingboxService::events().coreRestarted();
+    emit m_core.coreRestarted();
     ManualClock::settle();
     EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")), QStringLiteral("US 03"));
 }
 
 TEST_F(HomeStateTest, ConnectCardReactsOnlyWhileTheCoreRuns) {
-    HomePageState home;
-    SingboxService::tunEnabled = true;
+    HomePageState home(m_core);
+    m_core.tunEnabled = true;
     EXPECT_TRUE(home.switches()->tunEnabled());
     EXPECT_FALSE(home.connectedNow()) << "enhanced mode wanted, but no core to route into";
     HomeStateProbe::set(home, true, std::nullopt);
     EXPECT_TRUE(home.connectedNow()) << "enhanced mode alone routes traffic into the core";
-    SingboxService::tunEnabled = false;
+    m_core.tunEnabled = false;
     EXPECT_FALSE(home.connectedNow());
     // The window's visibility holds and frees the carousel.
     home.setWindowVisible(false);
@@ -434,7 +435,7 @@ TEST_F(HomeStateTest, LayoutAndScaleFollowTheSize) {
         {1000, 600, HomePageState::LandscapeTablet, 1.15},
         {1000, 599, HomePageState::LandscapePhone, 1.15},
     };
-    HomePageState home;
+    HomePageState home(m_core);
     for (const auto& c : cases) {
         home.setViewWidth(c.width);
         home.setViewHeight(c.height);
@@ -444,7 +445,7 @@ TEST_F(HomeStateTest, LayoutAndScaleFollowTheSize) {
 }
 
 TEST_F(HomeStateTest, DashboardTabs) {
-    HomePageState home;
+    HomePageState home(m_core);
     home.initState();  // the first fetch begins now (it fails: no panel)
     DashboardScreenState dash;
     dash.setHome(&home);
@@ -493,7 +494,7 @@ TEST_F(HomeStateTest, SessionExpiryStopsTheCoreWhateverTheProxyDoes) {
         m_engine.clearProxyFails = proxyFails;
         test_support::waitFor(request::saveAuthToken(QStringLiteral("expired-session-token")));
         Navigator::instance().replaceAll(Route::Dashboard);
-        HomePageState home;
+        HomePageState home(m_core);
         test_support::waitFor(home.offline()->onSessionExpired());
         EXPECT_EQ(m_engine.calls, QStringList({"clearProxy", "stop"})) << proxyFails;
         EXPECT_EQ(logLines(QStringLiteral("[Home] sign-out: clear system proxy failed")).size(), proxyFails ? 1 : 0);

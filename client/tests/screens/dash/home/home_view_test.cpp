@@ -6,6 +6,7 @@
 #include "shell/navigator.h"
 #include "shell/qt_window_manager.h"
 #include "shell/sheet_presenter.h"
+#include "services/singbox/singbox_service.h"
 #include "services/singbox/singbox_subscription.h"
 #include "services/tray_service.h"
 #include "support/buy_sheets.h"
@@ -30,7 +31,7 @@ class HomeViewTest : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        QQuickItem* root = view_items::loadRoot(m_qml);
+        QQuickItem* root = view_items::loadRoot(m_qml, m_core);
         ASSERT_NE(root, nullptr);
         m_windows.setContent(root);
         m_window = m_windows.ensureWindow();
@@ -87,6 +88,7 @@ protected:
         return i && i->property("text").toString() == text;
     }
 
+    SingboxService m_core;
     FakeHomeEngine m_engine;
     QQmlApplicationEngine m_qml;
     QtWindowManager m_windows;

@@ -37,7 +37,7 @@ protected:
         // English: its longer labels are what pushed the actions out of the sheets.
         m_locale = i18n::Translator::instance().locale();
         i18n::Translator::instance().setLocale(QStringLiteral("en"));
-        QQuickItem* root = view_items::loadRoot(m_engine);
+        QQuickItem* root = view_items::loadRoot(m_engine, m_core);
         ASSERT_NE(root, nullptr);
         m_windows.setContent(root);
         m_window = m_windows.ensureWindow();
@@ -89,6 +89,7 @@ protected:
 
     TempAppDir m_dir;
     QString m_locale;
+    SingboxService m_core;
     QQmlApplicationEngine m_engine;
     QtWindowManager m_windows;
     QQuickWindow* m_window = nullptr;

@@ -11,7 +11,7 @@
 #include "services/singbox/engine_links.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"
-#include "screens/dash/settings/proxy_editor_fixture.h"
+#include "screens/dash/settings/proxy/proxy_editor_fixture.h"
 #include "services/singbox/node_fixtures.h"
 #include "support/port_slot.h"
 #include "support/standin_core.h"
@@ -46,6 +46,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         // The cores run on ports of this process alone (the engine's own ranges are shared).
         m_ports = std::make_unique<test_support::PortSlot>();
+        m_ports->applyTo(m_core);
         // A private copy: the stray-core sweep ends every process of the core's executable.
         QDir().mkpath(m_dir.filePath("bin"));
         engine.storedLists = true;
@@ -53,24 +54,24 @@ protected:
         ASSERT_TRUE(QFile::copy(TOVRA_BIN_DIR "/sing-box", engine.binary));
         QFile::setPermissions(engine.binary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ASSERT_TRUE(test_support::copyShippedRuleSets(dir.path()));
-        SingboxService::lastNodes.reset();
-        SingboxService::tunCoreActive = false;
-        SingboxService::startedViaService = false;
-        SingboxService::lastTunTeardownAt.reset();
-        SingboxService::activeCachePath.reset();
-        SingboxService::cachedConfigKey.reset();
+        m_core.lastNodes.reset();
+        m_core.tunCoreActive = false;
+        m_core.startedViaService = false;
+        m_core.lastTunTeardownAt.reset();
+        m_core.activeCachePath.reset();
+        m_core.cachedConfigKey.reset();
         CryptoHelper::resetForTesting();
         engine_links::setLinks(&engine);
         system_proxy::setFacility(&noProxy);
-        SingboxClashApi::setAddressSource([] { return SingboxService::clashApiAddress; });
+        SingboxClashApi::setAddressSource([this] { return m_core.clashApiAddress; });
     }
     void TearDown() override {
-        task_wait::run(SingboxService::stop());
+        task_wait::run(m_core.stop());
         engine.kill();
         engine_links::setLinks(nullptr);
         system_proxy::setFacility(nullptr);
         SingboxClashApi::setAddressSource({});
-        SingboxService::lastNodes.reset();
+        m_core.lastNodes.reset();
         m_ports.reset();
         SettingsFixture::TearDown();
     }
@@ -106,8 +107,8 @@ protected:
 TEST_F(EditorsEndToEndTest, ARuleAndAChainProxyAppliedOnThePagesReachTheRunningCore) {
     const NodeList nodes = {fixtures::node("trojan", "HK 01", "127.0.0.1", 443, {{"password", "pw-1"}}),
                             fixtures::node("trojan", "JP 01", "127.0.0.1", 444, {{"password", "pw-2"}})};
-    task_wait::run(SingboxService::connectWithNodes(nodes, false));
-    ASSERT_TRUE(task_wait::run(SingboxService::isRunning()));
+    task_wait::run(m_core.connectWithNodes(nodes, false));
+    ASSERT_TRUE(task_wait::run(m_core.isRunning()));
     // What the home screen keeps of the node list.
     Preferences::instance().setStringList("cached_node_tags", {"HK 01", "JP 01"});
 

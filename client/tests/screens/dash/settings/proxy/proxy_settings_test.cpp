@@ -5,7 +5,7 @@
 #include "services/chain_proxy_store.h"
 #include "services/routing_rule_store.h"
 
-#include "screens/dash/settings/proxy_editor_fixture.h"
+#include "screens/dash/settings/proxy/proxy_editor_fixture.h"
 #include "service/service_standin.h"
 #include "services/preferences.h"
 #include "support/fake_native_channel.h"
@@ -105,7 +105,7 @@ TEST_F(ProxySettingsTest, AddressFollowsLanAccessAndTheKnownMode) {
          "2001:db8::5:23456"},
         {"mode not known yet", false, {}, false, std::nullopt, false, "127.0.0.1:23456"},
     };
-    SingboxService::inboundPort = 23456;
+    m_core.inboundPort = 23456;
     for (const auto& c : cases) {
         Preferences::instance().setBool("allow_lan", c.allowLan);
         interfaces.interfaces = c.interfaces;
@@ -143,7 +143,7 @@ TEST_F(ProxySettingsTest, ServiceRowFollowsTheServiceAndEnhancedMode) {
             service = std::make_unique<testbed::ServiceStandIn>(serviceDir());
             ASSERT_TRUE(service->start());
         }
-        SingboxService::tunEnabled = c.tun;
+        m_core.tunEnabled = c.tun;
         auto* page = new ScriptedProxySettings(&screen);
         EXPECT_FALSE(page->serviceKnown()) << c.what;  // the spinner until the first check ends
         EXPECT_EQ(page->serviceStatusKey(), "settings.service_desc_missing") << c.what;
@@ -289,7 +289,7 @@ TEST_F(ProxySettingsTest, LanSwitchRestartsOnlyARunningCoreAndShowsWhatItRunsWit
         page->restartThrows = c.restartThrows;
         page->runningAfterRestart = c.runningAfterRestart;
         QList<bool> shown;
-        QObject::connect(page, &ProxySettingsPageState::changed, page, [&] { shown << page->allowLan(); });
+        QObject::connect(page, &ProxySettingsPageState::allowLanChanged, page, [&] { shown << page->allowLan(); });
         page->setAllowLan(true);
         ManualClock::settle();
         ASSERT_FALSE(shown.isEmpty()) << c.what;

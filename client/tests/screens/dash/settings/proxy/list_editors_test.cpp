@@ -10,7 +10,7 @@
 #include "config.h"
 #include "platform/app_paths.h"
 #include "platform/protector.h"
-#include "screens/dash/settings/proxy_editor_fixture.h"
+#include "screens/dash/settings/proxy/proxy_editor_fixture.h"
 #include "services/preferences.h"
 #include "support/fake_native_channel.h"
 #include "support/task_wait.h"

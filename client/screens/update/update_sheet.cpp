@@ -1,8 +1,11 @@
-#include "services/update_sheet.h"
+#include "screens/update/update_sheet.h"
 
 #include "platform/app_logger.h"
 #include "platform/url_opener.h"
 #include "services/i18n.h"
+#include "services/update_checker.h"
+#include "shell/navigator.h"
+#include "shell/sheet_presenter.h"
 
 #include <QUrl>
 
@@ -14,6 +17,21 @@ UpdateSheetState::UpdateSheetState(QString currentVersion, QString targetVersion
                                    QObject* parent)
     : QObject(parent), m_current(std::move(currentVersion)), m_target(std::move(targetVersion)),
       m_url(std::move(downloadUrl)) {}
+
+void UpdateSheetState::present(QObject* context, const UpdateOffer& offer) {
+    auto* state = new UpdateSheetState(offer.currentVersion, offer.targetVersion, offer.downloadUrl, context);
+    QObject::connect(state, &UpdateSheetState::closed, state, &QObject::deleteLater);
+    SheetPresenter& sheets = SheetPresenter::instance();
+    sheets.present(Sheet::Update, state);
+    Sheet* sheet = sheets.topSheet();
+    if (!sheet || sheet->state() != state) return;
+    // The sheet's own buttons close it through its state; a tap outside or a drag
+    // dismisses the state with it.
+    QObject::connect(state, &UpdateSheetState::closed, sheet, [sheet] { sheet->dismiss(); });
+    QObject::connect(sheet, &Sheet::openChanged, state, [state, sheet] {
+        if (!sheet->isOpen()) state->dismiss();
+    });
+}
 
 QString UpdateSheetState::title() const { return i18n::tr(QStringLiteral("update.new_version")); }
 

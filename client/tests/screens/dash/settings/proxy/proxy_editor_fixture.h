@@ -7,6 +7,7 @@
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
+#include "shell/engine_scope.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 #include "platform/clock.h"
@@ -69,8 +70,9 @@ protected:
         m_savedProgramData = qgetenv("ProgramData");
         qputenv("ProgramData", m_programData.path().toUtf8());
         SingboxDaemon::clearAvailabilityCache();
-        SingboxService::tunEnabled = false;
-        SingboxService::inboundPort = 12450;
+        m_core.tunEnabled = false;
+        m_core.inboundPort = 12450;
+        engine_scope::attach(screen, &m_core);
         ToastOverlay::attach(&screen, &toasts);
         // Sheet states live under the presenter, outside any window.
         ToastOverlay::attach(&SheetPresenter::instance(), &toasts);
@@ -85,7 +87,7 @@ protected:
         ToastOverlay::attach(&SheetPresenter::instance(), nullptr);
         qputenv("ProgramData", m_savedProgramData);
         SingboxDaemon::clearAvailabilityCache();
-        SingboxService::tunEnabled = false;
+        m_core.tunEnabled = false;
     }
 
     QString serviceDir() const { return m_programData.path() + "/" + SingboxDaemon::serviceName(); }
@@ -114,6 +116,8 @@ protected:
     TempAppDir dir;
     QTemporaryDir m_programData;
     QByteArray m_savedProgramData;
+    // The client's engine, for the pages made below the screen.
+    SingboxService m_core;
     QObject screen;
     ToastOverlay toasts;
     int m_seenToasts = 0;

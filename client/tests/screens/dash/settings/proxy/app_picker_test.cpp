@@ -2,7 +2,7 @@
 // order it hands back, the filter, the empty and the failing list, and the icons.
 #include "screens/dash/settings/proxy/app_picker_sheet.h"
 
-#include "screens/dash/settings/proxy_editor_fixture.h"
+#include "screens/dash/settings/proxy/proxy_editor_fixture.h"
 #include "support/fake_native_channel.h"
 
 #include <QBuffer>

@@ -210,6 +210,7 @@ protected:
         ToastOverlay::attach(&screen, &toasts);
         // The cores run on ports of this process alone (the engine's own ranges are shared).
         m_ports = std::make_unique<test_support::PortSlot>();
+        m_ports->applyTo(m_core);
         // A private copy of the stand-in, out of reach of other tests' stray-core sweeps.
         QDir().mkpath(m_dir.filePath("bin"));
         links.binary = m_dir.filePath("bin/sing-box");
@@ -220,10 +221,10 @@ protected:
         qputenv("ProgramData", m_dir.filePath("programdata").toUtf8());
         CryptoHelper::resetForTesting();
         SingboxDaemon::clearAvailabilityCache();
-        SingboxService::lastNodes.reset();
-        SingboxService::tunEnabled = false;
-        SingboxService::activeCachePath.reset();
-        SingboxService::cachedConfigKey.reset();
+        m_core.lastNodes.reset();
+        m_core.tunEnabled = false;
+        m_core.activeCachePath.reset();
+        m_core.cachedConfigKey.reset();
         engine_links::setLinks(&links);
     }
     void TearDown() override {
@@ -236,6 +237,7 @@ protected:
         PanelFixture::TearDown();
     }
 
+    SingboxService m_core;
     QTemporaryDir m_dir;
     std::unique_ptr<test_support::PortSlot> m_ports;
     QByteArray m_savedProgramData;
@@ -268,8 +270,8 @@ TEST_F(LogSessionTest, ExportedLogHoldsNoCredentialOfTheSession) {
         const QString url = QString::fromStdString(sub->value("subscribe_url", ""));
         const NodeList nodes = test_support::waitFor(SingboxSubscription::fetchNodes(url, panel.demoUser().uuid));
         ASSERT_FALSE(nodes.empty());
-        test_support::waitFor(SingboxService::connectWithNodes(nodes, false));
-        test_support::waitFor(SingboxService::stop());
+        test_support::waitFor(m_core.connectWithNodes(nodes, false));
+        test_support::waitFor(m_core.stop());
         ASSERT_FALSE(LogBuffer::instance().entries().empty());
 
         LogPageState page(&screen);

@@ -2,9 +2,14 @@
 // What the update sheet shows and does; its QML view binds to these properties.
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
+
+struct UpdateOffer;
 
 class UpdateSheetState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made for the update checker's offer")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     Q_PROPERTY(QString goUpdateText READ goUpdateText CONSTANT)
@@ -17,6 +22,10 @@ class UpdateSheetState : public QObject {
 public:
     UpdateSheetState(QString currentVersion, QString targetVersion, QString downloadUrl,
                      QObject* parent = nullptr);
+
+    // Opens the sheet for an offer on the screen of `context`, which owns the state; the
+    // update checker hands its offers here (UpdateChecker::setSheetPresenter).
+    static void present(QObject* context, const UpdateOffer& offer);
 
     QString title() const;
     QString versionLine() const;

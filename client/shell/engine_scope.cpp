@@ -1,0 +1,32 @@
+#include "shell/engine_scope.h"
+
+#include "services/singbox/singbox_service.h"
+
+#include <QQmlEngine>
+
+#include <stdexcept>
+
+namespace engine_scope {
+namespace {
+
+constexpr char kProperty[] = "tovraEngine";
+
+SingboxService* attached(const QObject* scope) {
+    return scope ? qobject_cast<SingboxService*>(scope->property(kProperty).value<QObject*>()) : nullptr;
+}
+
+}  // namespace
+
+void attach(QObject& scope, SingboxService* engine) {
+    scope.setProperty(kProperty, QVariant::fromValue(static_cast<QObject*>(engine)));
+}
+
+SingboxService& of(const QObject* state) {
+    for (const QObject* object = state; object; object = object->parent()) {
+        if (SingboxService* engine = attached(object)) return *engine;
+        if (SingboxService* engine = attached(qmlEngine(object))) return *engine;
+    }
+    throw std::logic_error("no engine for a screen state: the session attaches one to the QML engine");
+}
+
+}  // namespace engine_scope

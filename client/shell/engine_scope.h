@@ -1,0 +1,17 @@
+#pragma once
+// The engine for the screen states the views make: QML builds them with no constructor
+// arguments, so the session leaves its engine with the QML engine that loads the views, and a
+// state finds it through the QML engine that made it or one of its parents. A scope may also
+// be any object a state sits below (tests make their pages below one).
+class QObject;
+class SingboxService;
+
+namespace engine_scope {
+
+// The engine of every state made by scope (a QML engine) or below it (nullptr forgets it).
+void attach(QObject& scope, SingboxService* engine);
+// The engine of the nearest scope of state: the state itself, its parents, or the QML engine
+// that made one of them; throws std::logic_error when there is none.
+SingboxService& of(const QObject* state);
+
+}  // namespace engine_scope
