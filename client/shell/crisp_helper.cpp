@@ -8,9 +8,7 @@
 namespace {
 
 // encodeURIComponent: everything but letters, digits and -_.!~*'() as %XX of its UTF-8.
-QString encodeComponent(const QString& text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, "-_.!~*'()"));
-}
+QString encodeComponent(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text, "-_.!~*'()")); }
 
 QUrl& originOverride() {
     static QUrl origin;
@@ -50,7 +48,8 @@ void CrispHelper::openWebView(const QString& websiteId, std::optional<SubscribeD
 QString CrispHelper::pageUrl(const QString& websiteId, const std::optional<SubscribeData>& subscribe) {
     QString url = serviceOrigin().toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
                                            QUrl::StripTrailingSlash) +
-                  QStringLiteral("/chat/embed/?website_id=") + encodeComponent(websiteId) + QStringLiteral("&locale=zh");
+                  QStringLiteral("/chat/embed/?website_id=") + encodeComponent(websiteId) +
+                  QStringLiteral("&locale=zh");
     if (subscribe && !subscribe->email.isEmpty())
         url += QStringLiteral("&user_email=") + encodeComponent(subscribe->email);
     return url;

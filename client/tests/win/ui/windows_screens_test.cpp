@@ -55,7 +55,8 @@ TEST(WindowsPictures, EveryIconAndFlagShipsAsAPictureThatDraws) {
     for (const auto& entry : language_page::localeEntries()) {
         const QString asset = language_page::flagAsset(entry.flagCode);
         EXPECT_TRUE(asset.endsWith(QLatin1String(".png"))) << asset.toStdString();
-        EXPECT_FALSE(QImage(QStringLiteral(":/") + asset).isNull()) << "flag " << asset.toStdString() << " is not shipped";
+        EXPECT_FALSE(QImage(QStringLiteral(":/") + asset).isNull())
+            << "flag " << asset.toStdString() << " is not shipped";
     }
 }
 

@@ -28,7 +28,8 @@ void CrispChatPageState::setArgs(CrispChatArgs* args) {
     emit argsChanged();
     if (m_args && !m_started) {
         m_started = true;
-        m_url = QUrl::fromEncoded(CrispHelper::pageUrl(m_args->websiteId(), m_args->subscribe()).toLatin1(), QUrl::StrictMode);
+        m_url = QUrl::fromEncoded(CrispHelper::pageUrl(m_args->websiteId(), m_args->subscribe()).toLatin1(),
+                                  QUrl::StrictMode);
         m_script = metadataJs(m_args->subscribe());
         [](QPointer<CrispChatPageState> self) -> QCoro::Task<void> {
             try {
@@ -98,9 +99,10 @@ QString CrispChatPageState::metadataJs(const std::optional<SubscribeData>& subsc
     pairs << pair("used", traffic_utils::formatTraffic(subscribe->u + subscribe->d));
     if (const auto expire = subscribe->expiredAtFormatted()) pairs << pair("expire", *expire);
     if (subscribe->resetDay) pairs << QStringLiteral("[\"reset\",\"%1 天后\"]").arg(*subscribe->resetDay);
-    return QStringLiteral("(function(){\n  var n=0,t=setInterval(function(){\n    n++;\n"
-                          "    if(window.$crisp&&typeof $crisp.push==='function'){\n"
-                          "      $crisp.push([\"set\",\"session:data\",[[") +
+    return QStringLiteral(
+               "(function(){\n  var n=0,t=setInterval(function(){\n    n++;\n"
+               "    if(window.$crisp&&typeof $crisp.push==='function'){\n"
+               "      $crisp.push([\"set\",\"session:data\",[[") +
            pairs.join(QLatin1Char(',')) +
            QStringLiteral("]]]);\n      clearInterval(t);\n    }else if(n>20){clearInterval(t)}\n  },500);\n})()");
 }
