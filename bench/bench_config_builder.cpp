@@ -20,28 +20,58 @@ SingboxConfigInputs largeInputs() {
         Json node = Json::object();
         switch (i % 4) {
         case 0:  // vless reality
-            raw = Json{{"type", "tcp"}, {"security", "reality"}, {"sni", "www.example.com"}, {"host", nullptr},
-                       {"path", nullptr}, {"fp", "chrome"}, {"pbk", "Hx3oPq9sV0dKkA4hLmNbC2fEwRtY7uIoZ5xJ6gTrWvQ"},
-                       {"sid", "6ba85179"}, {"flow", "xtls-rprx-vision"}, {"alpn", nullptr}, {"serviceName", nullptr}};
-            node = Json{{"protocol", "vless"}, {"name", name}, {"address", "n" + std::to_string(i) + ".example.com"},
-                        {"port", 443}, {"uuid", "3b7e1c0a-5d2f-4c8e-9a61-0f4d2b8c7e15"}, {"rawConfig", raw}};
+            raw = Json{{"type", "tcp"},
+                       {"security", "reality"},
+                       {"sni", "www.example.com"},
+                       {"host", nullptr},
+                       {"path", nullptr},
+                       {"fp", "chrome"},
+                       {"pbk", "Hx3oPq9sV0dKkA4hLmNbC2fEwRtY7uIoZ5xJ6gTrWvQ"},
+                       {"sid", "6ba85179"},
+                       {"flow", "xtls-rprx-vision"},
+                       {"alpn", nullptr},
+                       {"serviceName", nullptr}};
+            node = Json{{"protocol", "vless"},
+                        {"name", name},
+                        {"address", "n" + std::to_string(i) + ".example.com"},
+                        {"port", 443},
+                        {"uuid", "3b7e1c0a-5d2f-4c8e-9a61-0f4d2b8c7e15"},
+                        {"rawConfig", raw}};
             break;
         case 1:  // vmess ws tls
-            raw = Json{{"aid", 0}, {"scy", "auto"}, {"net", "ws"}, {"type", "none"}, {"host", "cdn.example.com"},
-                       {"path", "/ws"}, {"tls", "tls"}, {"sni", "cdn.example.com"}, {"alpn", nullptr}, {"fp", nullptr}};
-            node = Json{{"protocol", "vmess"}, {"name", name}, {"address", "n" + std::to_string(i) + ".example.com"},
-                        {"port", 443}, {"uuid", "3b7e1c0a-5d2f-4c8e-9a61-0f4d2b8c7e15"}, {"rawConfig", raw}};
+            raw = Json{{"aid", 0},
+                       {"scy", "auto"},
+                       {"net", "ws"},
+                       {"type", "none"},
+                       {"host", "cdn.example.com"},
+                       {"path", "/ws"},
+                       {"tls", "tls"},
+                       {"sni", "cdn.example.com"},
+                       {"alpn", nullptr},
+                       {"fp", nullptr}};
+            node = Json{{"protocol", "vmess"},
+                        {"name", name},
+                        {"address", "n" + std::to_string(i) + ".example.com"},
+                        {"port", 443},
+                        {"uuid", "3b7e1c0a-5d2f-4c8e-9a61-0f4d2b8c7e15"},
+                        {"rawConfig", raw}};
             break;
         case 2:  // trojan
-            raw = Json{{"password", "secret"}, {"sni", "t.example.com"}, {"type", "tcp"}, {"host", nullptr},
-                       {"path", nullptr}, {"serviceName", nullptr}, {"allowInsecure", false}};
-            node = Json{{"protocol", "trojan"}, {"name", name}, {"address", "n" + std::to_string(i) + ".example.com"},
-                        {"port", 443}, {"rawConfig", raw}};
+            raw = Json{{"password", "secret"}, {"sni", "t.example.com"}, {"type", "tcp"},         {"host", nullptr},
+                       {"path", nullptr},      {"serviceName", nullptr}, {"allowInsecure", false}};
+            node = Json{{"protocol", "trojan"},
+                        {"name", name},
+                        {"address", "n" + std::to_string(i) + ".example.com"},
+                        {"port", 443},
+                        {"rawConfig", raw}};
             break;
         default:  // shadowsocks
             raw = Json{{"method", "aes-256-gcm"}, {"password", "pw"}, {"plugin", nullptr}, {"plugin_opts", nullptr}};
-            node = Json{{"protocol", "shadowsocks"}, {"name", name},
-                        {"address", "n" + std::to_string(i) + ".example.com"}, {"port", 8388}, {"rawConfig", raw}};
+            node = Json{{"protocol", "shadowsocks"},
+                        {"name", name},
+                        {"address", "n" + std::to_string(i) + ".example.com"},
+                        {"port", 8388},
+                        {"rawConfig", raw}};
             break;
         }
         in.nodes.push_back(*NodeRecord::fromJson(node));
@@ -49,11 +79,18 @@ SingboxConfigInputs largeInputs() {
     for (int i = 0; i < 50; ++i)
         in.routingRules.push_back(Json{{"type", i % 2 ? "domain_suffix" : "ip_cidr"},
                                        {"value", i % 2 ? "a" + std::to_string(i) + ".com\nb.com" : "10.0.0.0/8"},
-                                       {"comment", ""}, {"outbound", i % 3 ? "direct" : "block"}, {"enabled", true}});
+                                       {"comment", ""},
+                                       {"outbound", i % 3 ? "direct" : "block"},
+                                       {"enabled", true}});
     for (int i = 0; i < 5; ++i)
-        in.chainProxies.push_back(Json{{"name", "chain " + std::to_string(i)}, {"type", "socks"},
-                                       {"server", "10.0.0.1"}, {"port", 1080 + i}, {"username", "u"},
-                                       {"password", "p"}, {"detour", "香港优选"}, {"enabled", true}});
+        in.chainProxies.push_back(Json{{"name", "chain " + std::to_string(i)},
+                                       {"type", "socks"},
+                                       {"server", "10.0.0.1"},
+                                       {"port", 1080 + i},
+                                       {"username", "u"},
+                                       {"password", "p"},
+                                       {"detour", "香港优选"},
+                                       {"enabled", true}});
     in.allowLan = false;
     in.clashApiPort = 12440;
     in.mixedPort = 12450;

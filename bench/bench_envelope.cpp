@@ -39,8 +39,12 @@ NodeList nodes(int count) {
     return list;
 }
 
-const nlohmann::ordered_json kSubscribe = {{"plan_id", 3}, {"token", "t0k3n"}, {"u", 1024}, {"d", 2048},
-                                           {"transfer_enable", 107374182400LL}, {"plan", {{"name", "Pro"}}}};
+const nlohmann::ordered_json kSubscribe = {{"plan_id", 3},
+                                           {"token", "t0k3n"},
+                                           {"u", 1024},
+                                           {"d", 2048},
+                                           {"transfer_enable", 107374182400LL},
+                                           {"plan", {{"name", "Pro"}}}};
 
 }  // namespace
 

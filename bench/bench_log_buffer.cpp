@@ -13,7 +13,8 @@ static void BM_LogEvent(benchmark::State& state) {
 BENCHMARK(BM_LogEvent);
 
 static void BM_RedactUrl(benchmark::State& state) {
-    const QString url = QStringLiteral("https://panel.example/api/v1/client/subscribe?token=0123456789abcdef&flag=clash");
+    const QString url =
+        QStringLiteral("https://panel.example/api/v1/client/subscribe?token=0123456789abcdef&flag=clash");
     for (auto _ : state) benchmark::DoNotOptimize(app_logger::redactUrl(url));
 }
 BENCHMARK(BM_RedactUrl);

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,10 +14,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
@@ -58,24 +58,20 @@ public:
         for (int i = 0; i < kNodes; ++i)
             outbounds.push_back({{"type", "shadowsocks"}, {"tag", nodeName(i).toStdString()}});
         outbounds.push_back({{"type", "direct"}, {"tag", "direct"}});
-        const json doc = {{"log", {{"level", "warn"}}},
-                          {"inbounds",
-                           {{{"type", "mixed"},
-                             {"tag", "mixed-in"},
-                             {"listen", "127.0.0.1"},
-                             {"listen_port", mixed}}}},
-                          {"outbounds", outbounds},
-                          {"route", {{"final", "节点选择"}}},
-                          {"experimental",
-                           {{"clash_api",
-                             {{"external_controller", "127.0.0.1:" + std::to_string(api)},
-                              {"secret", clash_secret::current().toStdString()}}}}}};
+        const json doc = {
+            {"log", {{"level", "warn"}}},
+            {"inbounds", {{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", mixed}}}},
+            {"outbounds", outbounds},
+            {"route", {{"final", "节点选择"}}},
+            {"experimental",
+             {{"clash_api",
+               {{"external_controller", "127.0.0.1:" + std::to_string(api)},
+                {"secret", clash_secret::current().toStdString()}}}}}};
         write(QStringLiteral("config.json"), doc.dump());
         write(QStringLiteral("standin-control.json"), json{{"delays", delays}}.dump());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(TOVRA_BIN_DIR "/sing-box"),
-                        {QStringLiteral("run"), QStringLiteral("-c"),
-                         m_dir.filePath(QStringLiteral("config.json"))});
+                        {QStringLiteral("run"), QStringLiteral("-c"), m_dir.filePath(QStringLiteral("config.json"))});
         if (!m_process.waitForStarted(5000)) return false;
         const QString address = QStringLiteral("127.0.0.1:%1").arg(api);
         SingboxClashApi::setAddressSource([address] { return address; });
@@ -109,13 +105,11 @@ struct Sweep {
     int maxInFlight = 0;
 };
 
-QCoro::Task<std::optional<int>> measure(int i, std::shared_ptr<int> inFlight,
-                                        std::shared_ptr<Sweep> out) {
+QCoro::Task<std::optional<int>> measure(int i, std::shared_ptr<int> inFlight, std::shared_ptr<Sweep> out) {
     out->maxInFlight = std::max(out->maxInFlight, ++*inFlight);
     const QString name = nodeName(i);
     const auto timeout = std::chrono::milliseconds(5000);
-    const std::optional<int> delay =
-        co_await SingboxClashApi::measureNodeLatencyViaClashApi(name, timeout);
+    const std::optional<int> delay = co_await SingboxClashApi::measureNodeLatencyViaClashApi(name, timeout);
     --*inFlight;
     co_return delay;
 }
@@ -124,11 +118,8 @@ QCoro::Task<Sweep> sweep(int limit) {
     auto inFlight = std::make_shared<int>(0);
     auto out = std::make_shared<Sweep>();
     const int count = kNodes;
-    const home_probes::Probe<std::optional<int>> probe = [inFlight, out](int i) {
-        return measure(i, inFlight, out);
-    };
-    const home_probes::OnResult<std::optional<int>> onResult = [out](int,
-                                                                     std::optional<int> delay) {
+    const home_probes::Probe<std::optional<int>> probe = [inFlight, out](int i) { return measure(i, inFlight, out); };
+    const home_probes::OnResult<std::optional<int>> onResult = [out](int, std::optional<int> delay) {
         // Every node's scripted delay is far below the 5 s limit: a missing delay is false.
         if (!delay) ++out->falseTimeouts;
         return true;

@@ -119,10 +119,12 @@ void BM_HiddenIdleMemory(benchmark::State& state, const char* backend) {
         clock.start();
         auto p = launch(home.path(), {QStringLiteral("--autostart")}, QString::fromLatin1(backend));
         QByteArray output;
-        pumpUntil([&] {
-            output += p->readAll();
-            return output.contains("silent launch finished") || p->state() == QProcess::NotRunning;
-        }, 20000);
+        pumpUntil(
+            [&] {
+                output += p->readAll();
+                return output.contains("silent launch finished") || p->state() == QProcess::NotRunning;
+            },
+            20000);
         // Five seconds after the start, the window still hidden.
         pumpUntil([&] { return clock.elapsed() >= 5000 || p->state() == QProcess::NotRunning; }, 20000);
         output += p->readAll();
@@ -147,11 +149,21 @@ void BM_HiddenIdleMemory(benchmark::State& state, const char* backend) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_FirstFrame, default_scene_graph, "")->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstFrame, default_scene_graph, "")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FirstFrame, software_scene_graph, "software")
-    ->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HiddenIdleMemory, default_scene_graph, "")->UseManualTime()->Iterations(1)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_HiddenIdleMemory, software_scene_graph, "software")->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_HiddenIdleMemory, software_scene_graph, "software")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -160,13 +172,15 @@ int main(int argc, char** argv) {
     if (g_display.isEmpty()) {
         // A display number nobody uses.
         for (int n = 100 + static_cast<int>(QCoreApplication::applicationPid() % 80); n < 190; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
                 continue;
             g_display = QStringLiteral(":%1").arg(n);
             break;
         }
-        xvfb.start(QStringLiteral("Xvfb"), {g_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("1024x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {g_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x800x24"),
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!xvfb.waitForStarted(5000)) {
             std::fprintf(stderr, "bench_startup: Xvfb did not start\n");
             return 1;

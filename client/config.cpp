@@ -13,14 +13,12 @@ namespace config {
 namespace {
 
 const std::array<QLatin1StringView, 7> kObfuscatedKeys = {
-    QLatin1StringView("dns_api_list"), QLatin1StringView("oss_api_list"),
-    QLatin1StringView("fallback_api"), QLatin1StringView("crisp_id"),
-    QLatin1StringView("api_secret"),   QLatin1StringView("update_url"),
+    QLatin1StringView("dns_api_list"), QLatin1StringView("oss_api_list"), QLatin1StringView("fallback_api"),
+    QLatin1StringView("crisp_id"),     QLatin1StringView("api_secret"),   QLatin1StringView("update_url"),
     QLatin1StringView("website_url")};
 
 bool isObfuscatedKey(const QString& key) {
-    return std::any_of(kObfuscatedKeys.begin(), kObfuscatedKeys.end(),
-                       [&](QLatin1StringView k) { return key == k; });
+    return std::any_of(kObfuscatedKeys.begin(), kObfuscatedKeys.end(), [&](QLatin1StringView k) { return key == k; });
 }
 
 nlohmann::ordered_json& remoteStore() {
@@ -30,8 +28,7 @@ nlohmann::ordered_json& remoteStore() {
 
 }  // namespace
 
-ConfigMap::ConfigMap(std::vector<std::pair<QString, QString>> entries)
-    : m_entries(std::move(entries)) {}
+ConfigMap::ConfigMap(std::vector<std::pair<QString, QString>> entries) : m_entries(std::move(entries)) {}
 
 std::optional<QString> ConfigMap::value(const QString& key) const {
     for (const auto& [k, v] : m_entries) {
@@ -40,9 +37,7 @@ std::optional<QString> ConfigMap::value(const QString& key) const {
     return std::nullopt;
 }
 
-QString ConfigMap::value(const QString& key, const QString& fallback) const {
-    return value(key).value_or(fallback);
-}
+QString ConfigMap::value(const QString& key, const QString& fallback) const { return value(key).value_or(fallback); }
 
 namespace {
 std::optional<ConfigMap>& overrideMap() {
@@ -67,8 +62,7 @@ QString deobfuscateWith(const QString& stored, const unsigned char table[16]) {
     return text;
 }
 
-ConfigMap buildMap(const std::vector<std::pair<QString, QString>>& stored,
-                   const unsigned char table[16]) {
+ConfigMap buildMap(const std::vector<std::pair<QString, QString>>& stored, const unsigned char table[16]) {
     std::vector<std::pair<QString, QString>> out;
     out.reserve(stored.size());
     for (const auto& [key, value] : stored) {
@@ -95,9 +89,7 @@ void setConfigOverrides(std::vector<std::pair<QString, QString>> values) {
 
 }  // namespace detail
 
-QString deobfuscate(const QString& stored) {
-    return detail::deobfuscateWith(stored, detail::kObfuscationTable);
-}
+QString deobfuscate(const QString& stored) { return detail::deobfuscateWith(stored, detail::kObfuscationTable); }
 
 const ConfigMap& config() {
     if (const auto& o = overrideMap()) return *o;

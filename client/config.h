@@ -43,8 +43,7 @@ namespace detail {
 // Exposed for tests: the same routine under an explicit table.
 QString deobfuscateWith(const QString& stored, const unsigned char table[16]);
 // Exposed for tests: the map as it is built from a list of stored entries.
-ConfigMap buildMap(const std::vector<std::pair<QString, QString>>& stored,
-                   const unsigned char table[16]);
+ConfigMap buildMap(const std::vector<std::pair<QString, QString>>& stored, const unsigned char table[16]);
 void resetRemoteConfig();
 // Values laid over the generated table for every reader of config(); screenshots and
 // tests use it to show a build with other settings. An empty list removes the overrides.

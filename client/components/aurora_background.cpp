@@ -102,9 +102,10 @@ AuroraPainter::AuroraPainter(QQuickItem* parent) : QQuickPaintedItem(parent) {
 void AuroraPainter::paint(QPainter* painter) {
     const QSizeF size(width(), height());
     if (size.isEmpty()) return;
-    aurora::paint(*painter,
-                  aurora::frame(m_drift, aurora::curvedMood(m_mood), m_dark, m_background, m_primary, m_connected, size),
-                  size, m_radius);
+    aurora::paint(
+        *painter,
+        aurora::frame(m_drift, aurora::curvedMood(m_mood), m_dark, m_background, m_primary, m_connected, size), size,
+        m_radius);
 }
 
 void AuroraPainter::setRadius(qreal r) {

@@ -28,7 +28,7 @@ qreal curvedMood(qreal value);
 struct Blob {
     QPointF center;
     qreal radius = 0;
-    QColor color;     // the centre's colour, alpha included
+    QColor color;  // the centre's colour, alpha included
 };
 
 struct Frame {

@@ -148,9 +148,7 @@ void OrderPaymentStep::selectMethod(qint64 id) {
     emit changed();
 }
 
-void OrderPaymentStep::pay() {
-    detached_task::start(payFlow(), kLog.tagged(QStringLiteral("checkout flow")));
-}
+void OrderPaymentStep::pay() { detached_task::start(payFlow(), kLog.tagged(QStringLiteral("checkout flow"))); }
 
 QCoro::Task<void> OrderPaymentStep::payFlow() {
     if (!m_selectedId || !m_tradeNo || m_paying) co_return;

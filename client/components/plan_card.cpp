@@ -30,10 +30,14 @@ std::optional<qint64> priceOf(const PlanData& plan, const QString& periodKey) {
 
 QString periodLabel(const QString& period) {
     static const std::pair<const char*, const char*> table[] = {
-        {"month_price", "purchase.monthly"},         {"quarter_price", "purchase.quarterly"},
-        {"half_year_price", "purchase.half_yearly"}, {"year_price", "purchase.yearly"},
-        {"two_year_price", "purchase.two_years"},    {"three_year_price", "purchase.three_years"},
-        {"onetime_price", "purchase.one_time"},      {"reset_price", "purchase.reset_traffic"},
+        {"month_price", "purchase.monthly"},
+        {"quarter_price", "purchase.quarterly"},
+        {"half_year_price", "purchase.half_yearly"},
+        {"year_price", "purchase.yearly"},
+        {"two_year_price", "purchase.two_years"},
+        {"three_year_price", "purchase.three_years"},
+        {"onetime_price", "purchase.one_time"},
+        {"reset_price", "purchase.reset_traffic"},
         {"deposit", "purchase.deposit"},
     };
     for (const auto& [key, label] : table) {

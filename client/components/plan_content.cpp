@@ -128,27 +128,26 @@ namespace {
 // frame, never text to show.
 bool dropsContent(const QString& name) {
     static const QSet<QString> names = {
-        QStringLiteral("script"), QStringLiteral("style"),    QStringLiteral("title"),
-        QStringLiteral("head"),   QStringLiteral("iframe"),   QStringLiteral("object"),
-        QStringLiteral("embed"),  QStringLiteral("template"), QStringLiteral("noscript"),
-        QStringLiteral("svg"),    QStringLiteral("math"),     QStringLiteral("textarea"),
-        QStringLiteral("select"), QStringLiteral("video"),    QStringLiteral("audio"),
+        QStringLiteral("script"),   QStringLiteral("style"),  QStringLiteral("title"), QStringLiteral("head"),
+        QStringLiteral("iframe"),   QStringLiteral("object"), QStringLiteral("embed"), QStringLiteral("template"),
+        QStringLiteral("noscript"), QStringLiteral("svg"),    QStringLiteral("math"),  QStringLiteral("textarea"),
+        QStringLiteral("select"),   QStringLiteral("video"),  QStringLiteral("audio"),
     };
     return names.contains(name);
 }
 
 bool formatsText(const QString& name) {
     static const QSet<QString> names = {
-        QStringLiteral("p"),     QStringLiteral("br"),     QStringLiteral("div"),   QStringLiteral("span"),
-        QStringLiteral("b"),     QStringLiteral("strong"), QStringLiteral("i"),     QStringLiteral("em"),
-        QStringLiteral("u"),     QStringLiteral("s"),      QStringLiteral("strike"), QStringLiteral("del"),
-        QStringLiteral("small"), QStringLiteral("big"),    QStringLiteral("sub"),   QStringLiteral("sup"),
-        QStringLiteral("ul"),    QStringLiteral("ol"),     QStringLiteral("li"),    QStringLiteral("h1"),
-        QStringLiteral("h2"),    QStringLiteral("h3"),     QStringLiteral("h4"),    QStringLiteral("h5"),
-        QStringLiteral("h6"),    QStringLiteral("blockquote"), QStringLiteral("pre"), QStringLiteral("code"),
-        QStringLiteral("hr"),    QStringLiteral("a"),      QStringLiteral("font"),  QStringLiteral("table"),
-        QStringLiteral("thead"), QStringLiteral("tbody"),  QStringLiteral("tr"),    QStringLiteral("th"),
-        QStringLiteral("td"),    QStringLiteral("center"), QStringLiteral("mark"),  QStringLiteral("ins"),
+        QStringLiteral("p"),     QStringLiteral("br"),         QStringLiteral("div"),    QStringLiteral("span"),
+        QStringLiteral("b"),     QStringLiteral("strong"),     QStringLiteral("i"),      QStringLiteral("em"),
+        QStringLiteral("u"),     QStringLiteral("s"),          QStringLiteral("strike"), QStringLiteral("del"),
+        QStringLiteral("small"), QStringLiteral("big"),        QStringLiteral("sub"),    QStringLiteral("sup"),
+        QStringLiteral("ul"),    QStringLiteral("ol"),         QStringLiteral("li"),     QStringLiteral("h1"),
+        QStringLiteral("h2"),    QStringLiteral("h3"),         QStringLiteral("h4"),     QStringLiteral("h5"),
+        QStringLiteral("h6"),    QStringLiteral("blockquote"), QStringLiteral("pre"),    QStringLiteral("code"),
+        QStringLiteral("hr"),    QStringLiteral("a"),          QStringLiteral("font"),   QStringLiteral("table"),
+        QStringLiteral("thead"), QStringLiteral("tbody"),      QStringLiteral("tr"),     QStringLiteral("th"),
+        QStringLiteral("td"),    QStringLiteral("center"),     QStringLiteral("mark"),   QStringLiteral("ins"),
     };
     return names.contains(name);
 }
@@ -164,8 +163,12 @@ bool plainValue(const QString& value) {
 // image properties, imports) is left out.
 QString safeStyle(const QString& style) {
     static const QSet<QString> properties = {
-        QStringLiteral("color"),      QStringLiteral("font-weight"),     QStringLiteral("font-style"),
-        QStringLiteral("font-size"),  QStringLiteral("text-decoration"), QStringLiteral("text-align"),
+        QStringLiteral("color"),
+        QStringLiteral("font-weight"),
+        QStringLiteral("font-style"),
+        QStringLiteral("font-size"),
+        QStringLiteral("text-decoration"),
+        QStringLiteral("text-align"),
         QStringLiteral("background-color"),
     };
     QStringList kept;
@@ -274,8 +277,10 @@ QString rebuild(const Tag& tag) {
         } else if (name == QLatin1String("style")) {
             const QString style = safeStyle(value);
             if (!style.isEmpty()) out += QStringLiteral(" style=\"") + attributeText(style) + QLatin1Char('"');
-        } else if (name == QLatin1String("align") || name == QLatin1String("colspan") || name == QLatin1String("rowspan")) {
-            if (plainValue(value)) out += QLatin1Char(' ') + name + QStringLiteral("=\"") + attributeText(value) + QLatin1Char('"');
+        } else if (name == QLatin1String("align") || name == QLatin1String("colspan") ||
+                   name == QLatin1String("rowspan")) {
+            if (plainValue(value))
+                out += QLatin1Char(' ') + name + QStringLiteral("=\"") + attributeText(value) + QLatin1Char('"');
         }
     }
     return out + QLatin1Char('>');

@@ -59,8 +59,9 @@ void SignalBarsPainter::paint(QPainter* painter) {
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     const auto bars = signal_bars::geometry();
-    const auto colors = signal_bars::barColors(signal_bars::level(m_latency < 0 ? std::nullopt : std::optional<int>(m_latency)),
-                                               m_loading, m_sweep, m_primary);
+    const auto colors =
+        signal_bars::barColors(signal_bars::level(m_latency < 0 ? std::nullopt : std::optional<int>(m_latency)),
+                               m_loading, m_sweep, m_primary);
     for (size_t i = 0; i < bars.size(); ++i) {
         painter->setBrush(colors[i]);
         painter->drawRoundedRect(bars[i], 1, 1);

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 struct ChainProxy {
-    QString name;    // the outbound tag; unique among chain proxies
+    QString name;                            // the outbound tag; unique among chain proxies
     QString type = QStringLiteral("socks");  // socks or http
     QString server;
     qint64 port = 0;
@@ -24,4 +24,3 @@ struct ChainProxy {
 
     bool operator==(const ChainProxy&) const = default;
 };
-

@@ -51,7 +51,8 @@ QString panelDate(qint64 unixSeconds) { return date(local(unixSeconds).date()); 
 
 QString panelMonthDayTime(qint64 unixSeconds) {
     const QDateTime t = local(unixSeconds);
-    return twoDigits(t.date().month()) + QLatin1Char('-') + twoDigits(t.date().day()) + QLatin1Char(' ') + clock(t.time());
+    return twoDigits(t.date().month()) + QLatin1Char('-') + twoDigits(t.date().day()) + QLatin1Char(' ') +
+           clock(t.time());
 }
 
 QString onOneLine(const QString& text) {

@@ -82,8 +82,7 @@ std::optional<qint64> yuanToFen(const Json* value) {
     if (value->is_number()) t = numberText(*value);
     else if (value->is_string()) t = QString::fromStdString(value->get<std::string>()).trimmed();
     else return std::nullopt;
-    static const QRegularExpression re(
-        QStringLiteral("^([+-]?)([0-9]*)(?:\\.([0-9]*))?(?:[eE]([+-]?[0-9]+))?$"));
+    static const QRegularExpression re(QStringLiteral("^([+-]?)([0-9]*)(?:\\.([0-9]*))?(?:[eE]([+-]?[0-9]+))?$"));
     const auto m = re.match(t);
     if (!m.hasMatch()) return std::nullopt;
     const bool negative = m.captured(1) == QLatin1String("-");

@@ -47,29 +47,29 @@ private:
 };
 
 struct VmessSettings {
-    std::int64_t alterId = 0;                       // "aid"
-    NodeValue security = NodeValue::text("auto");   // "scy"
-    NodeValue network = NodeValue::text("tcp");     // "net"
-    NodeValue headerType;                           // "type": plain TCP's header disguise
+    std::int64_t alterId = 0;                      // "aid"
+    NodeValue security = NodeValue::text("auto");  // "scy"
+    NodeValue network = NodeValue::text("tcp");    // "net"
+    NodeValue headerType;                          // "type": plain TCP's header disguise
     NodeValue host;
     NodeValue path;
-    NodeValue tls;                                  // "tls" when the link asks for TLS
+    NodeValue tls;  // "tls" when the link asks for TLS
     NodeValue sni;
     NodeValue alpn;
-    NodeValue fingerprint;                          // "fp"
+    NodeValue fingerprint;  // "fp"
 
     bool operator==(const VmessSettings&) const = default;
 };
 
 struct VlessSettings {
-    std::string network = "tcp";                    // "type"
-    std::optional<std::string> security;            // "tls" or "reality"; none for plain TCP
+    std::string network = "tcp";          // "type"
+    std::optional<std::string> security;  // "tls" or "reality"; none for plain TCP
     std::optional<std::string> sni;
     std::optional<std::string> host;
     std::optional<std::string> path;
-    std::optional<std::string> fingerprint;         // "fp"
-    std::optional<std::string> publicKey;           // "pbk"
-    std::optional<std::string> shortId;             // "sid"
+    std::optional<std::string> fingerprint;  // "fp"
+    std::optional<std::string> publicKey;    // "pbk"
+    std::optional<std::string> shortId;      // "sid"
     std::optional<std::string> flow;
     std::optional<std::vector<std::string>> alpn;
     std::optional<std::string> serviceName;
@@ -83,7 +83,7 @@ struct VlessSettings {
 struct TrojanSettings {
     std::string password;
     std::optional<std::string> sni;
-    std::string network = "tcp";                    // "type"
+    std::string network = "tcp";  // "type"
     std::optional<std::string> host;
     std::optional<std::string> path;
     std::optional<std::string> serviceName;
@@ -91,10 +91,10 @@ struct TrojanSettings {
     // Only links that name a "security" carry these (REALITY links of the XBoard layout);
     // without it the record has none of the first three keys, as records always had.
     std::optional<std::string> security;
-    std::optional<std::string> publicKey;           // "pbk"
-    std::optional<std::string> shortId;             // "sid"
-    std::optional<std::string> fingerprint;         // "fp"; stored without a security only when the link names one
-    std::optional<std::vector<std::string>> alpn;   // stored only when the link names one
+    std::optional<std::string> publicKey;          // "pbk"
+    std::optional<std::string> shortId;            // "sid"
+    std::optional<std::string> fingerprint;        // "fp"; stored without a security only when the link names one
+    std::optional<std::vector<std::string>> alpn;  // stored only when the link names one
 
     bool operator==(const TrojanSettings&) const = default;
 };
@@ -103,7 +103,7 @@ struct ShadowsocksSettings {
     std::string method;
     std::string password;
     std::optional<std::string> plugin;
-    std::optional<std::string> pluginOptions;       // "plugin_opts"
+    std::optional<std::string> pluginOptions;  // "plugin_opts"
 
     bool operator==(const ShadowsocksSettings&) const = default;
 };
@@ -112,11 +112,11 @@ struct Hysteria2Settings {
     std::string password;
     std::optional<std::string> sni;
     bool insecure = false;
-    std::optional<std::string> obfs;                // in the record only when the link names it
-    std::optional<std::string> obfsPassword;        // "obfs_password"
+    std::optional<std::string> obfs;          // in the record only when the link names it
+    std::optional<std::string> obfsPassword;  // "obfs_password"
     // The port-hopping range of the link ("mport", else "ports"): ports and ranges joined by
     // ",", a range written "20000-30000". In the record only when the link names it.
-    std::optional<std::string> ports;               // "mport"
+    std::optional<std::string> ports;  // "mport"
 
     bool operator==(const Hysteria2Settings&) const = default;
 };
@@ -124,11 +124,11 @@ struct Hysteria2Settings {
 struct AnyTlsSettings {
     std::string password;
     std::optional<std::string> sni;
-    std::optional<std::string> fingerprint;         // "fp"
+    std::optional<std::string> fingerprint;  // "fp"
     std::optional<std::string> security;
-    std::optional<std::string> publicKey;           // "pbk"
-    std::optional<std::string> shortId;             // "sid"
-    std::string network = "tcp";                    // "type"
+    std::optional<std::string> publicKey;  // "pbk"
+    std::optional<std::string> shortId;    // "sid"
+    std::string network = "tcp";           // "type"
     std::optional<std::string> host;
     std::optional<std::string> path;
     std::optional<std::string> serviceName;
@@ -137,12 +137,12 @@ struct AnyTlsSettings {
     bool operator==(const AnyTlsSettings&) const = default;
 };
 
-using NodeSettings = std::variant<VmessSettings, VlessSettings, TrojanSettings, ShadowsocksSettings,
-                                  Hysteria2Settings, AnyTlsSettings>;
+using NodeSettings =
+    std::variant<VmessSettings, VlessSettings, TrojanSettings, ShadowsocksSettings, Hysteria2Settings, AnyTlsSettings>;
 
 struct NodeRecord {
-    std::string name;       // display name; may be empty
-    std::string address;    // host name or IP address, an IPv6 literal without brackets
+    std::string name;     // display name; may be empty
+    std::string address;  // host name or IP address, an IPv6 literal without brackets
     std::int64_t port = 443;
     std::string uuid;       // the user id of vmess and vless nodes; empty for the others
     NodeSettings settings;  // which alternative it holds is the node's protocol

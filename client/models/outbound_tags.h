@@ -9,8 +9,7 @@
 inline constexpr std::string_view SelectorTag = "节点选择";
 // The automatic latency group, the selector's first member and so the core's starting choice.
 inline constexpr std::string_view AutoSelectTag = "自动选择（推荐）";
-inline constexpr std::array<std::string_view, 4> ReservedOutboundTags = {
-    SelectorTag, AutoSelectTag, "direct", "block"};
+inline constexpr std::array<std::string_view, 4> ReservedOutboundTags = {SelectorTag, AutoSelectTag, "direct", "block"};
 
 struct RegionGroup {
     std::string_view tag;

@@ -22,7 +22,7 @@ PaymentData PaymentData::fromJson(const nlohmann::ordered_json& map) {
 }
 
 qint64 PaymentData::totalFee(qint64 amountFen) const {
-    const double fee = static_cast<double>(amountFen) * handlingFeePercent.value_or(0.0) / 100.0 +
-                       handlingFeeFixed.value_or(0.0);
+    const double fee =
+        static_cast<double>(amountFen) * handlingFeePercent.value_or(0.0) / 100.0 + handlingFeeFixed.value_or(0.0);
     return static_cast<qint64>(std::round(fee));
 }

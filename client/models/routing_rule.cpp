@@ -2,7 +2,6 @@
 
 #include "models/json_readers.h"
 
-
 namespace {
 
 using Json = nlohmann::ordered_json;

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 struct RoutingRule {
-    QString type;     // domain, domain_suffix, domain_keyword, ip_cidr, process_name, package_name
-    QString value;    // one or more values separated by line feeds or commas
+    QString type;   // domain, domain_suffix, domain_keyword, ip_cidr, process_name, package_name
+    QString value;  // one or more values separated by line feeds or commas
     QString comment;
     QString outbound = QStringLiteral("proxy");  // proxy, direct or block
     bool enabled = true;
@@ -21,4 +21,3 @@ struct RoutingRule {
 
     bool operator==(const RoutingRule&) const = default;
 };
-

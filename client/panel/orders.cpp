@@ -28,7 +28,8 @@ QStringList pendingTradeNumbers(const std::optional<Json>& data) {
 
 QCoro::Task<void> cancelPending() {
     try {
-        // Every argument of an awaited call is a named local (GCC 12 destroys temporaries of a co_await expression twice).
+        // Every argument of an awaited call is a named local (GCC 12 destroys temporaries of a co_await expression
+        // twice).
         const QString fetchPath = QStringLiteral("user/order/fetch");
         const QUrlQuery noQuery;
         const http::Headers noHeaders;

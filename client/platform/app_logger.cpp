@@ -19,9 +19,7 @@ void LogBuffer::add(LogLevel level, const QString& message) {
     m_entries.push_back(LogEntry{QDateTime::currentDateTime(), level, message});
 }
 
-std::vector<LogEntry> LogBuffer::entries() const {
-    return std::vector<LogEntry>(m_entries.begin(), m_entries.end());
-}
+std::vector<LogEntry> LogBuffer::entries() const { return std::vector<LogEntry>(m_entries.begin(), m_entries.end()); }
 
 void LogBuffer::clear() { m_entries.clear(); }
 
@@ -29,11 +27,11 @@ namespace {
 
 QChar levelLetter(LogLevel level) {
     switch (level) {
-        case LogLevel::debug: return QLatin1Char('D');
-        case LogLevel::info: return QLatin1Char('I');
-        case LogLevel::warning: return QLatin1Char('W');
-        case LogLevel::error: return QLatin1Char('E');
-        default: return QLatin1Char('?');
+    case LogLevel::debug: return QLatin1Char('D');
+    case LogLevel::info: return QLatin1Char('I');
+    case LogLevel::warning: return QLatin1Char('W');
+    case LogLevel::error: return QLatin1Char('E');
+    default: return QLatin1Char('?');
     }
 }
 
@@ -80,24 +78,22 @@ namespace {
 
 QString levelColour(LogLevel level) {
     switch (level) {
-        case LogLevel::trace: return QStringLiteral("\x1B[38;5;244m");
-        case LogLevel::debug: return QStringLiteral("\x1B[38;5;250m");
-        case LogLevel::info: return QStringLiteral("\x1B[38;5;12m");
-        case LogLevel::warning: return QStringLiteral("\x1B[38;5;208m");
-        case LogLevel::error: return QStringLiteral("\x1B[38;5;196m");
-        case LogLevel::fatal: return QStringLiteral("\x1B[38;5;199m");
+    case LogLevel::trace: return QStringLiteral("\x1B[38;5;244m");
+    case LogLevel::debug: return QStringLiteral("\x1B[38;5;250m");
+    case LogLevel::info: return QStringLiteral("\x1B[38;5;12m");
+    case LogLevel::warning: return QStringLiteral("\x1B[38;5;208m");
+    case LogLevel::error: return QStringLiteral("\x1B[38;5;196m");
+    case LogLevel::fatal: return QStringLiteral("\x1B[38;5;199m");
     }
     return {};
 }
-
 
 const QRegularExpression& ansiRe() {
     static const QRegularExpression re(QStringLiteral("\x1B\\[[0-9;]*m"));
     return re;
 }
 const QRegularExpression& decorationRe() {
-    static const QRegularExpression re(
-        QStringLiteral("^[┌└├│─\\-+|]+\\s*$|^\x1B\\[[0-9;]*m[┌└├│─\\-+|]+"));
+    static const QRegularExpression re(QStringLiteral("^[┌└├│─\\-+|]+\\s*$|^\x1B\\[[0-9;]*m[┌└├│─\\-+|]+"));
     return re;
 }
 const QRegularExpression& prefixRe() {
@@ -109,12 +105,12 @@ const QRegularExpression& prefixRe() {
 
 QString levelSymbol(LogLevel level) {
     switch (level) {
-        case LogLevel::debug: return QStringLiteral("🐛");
-        case LogLevel::info: return QStringLiteral("💡");
-        case LogLevel::warning: return QString::fromUtf8("\u26A0\uFE0F");
-        case LogLevel::error: return QStringLiteral("⛔");
-        case LogLevel::fatal: return QStringLiteral("👾");
-        case LogLevel::trace: return {};
+    case LogLevel::debug: return QStringLiteral("🐛");
+    case LogLevel::info: return QStringLiteral("💡");
+    case LogLevel::warning: return QString::fromUtf8("\u26A0\uFE0F");
+    case LogLevel::error: return QStringLiteral("⛔");
+    case LogLevel::fatal: return QStringLiteral("👾");
+    case LogLevel::trace: return {};
     }
     return {};
 }
@@ -186,9 +182,9 @@ Secrets& secrets() {
 // whole Base64 body), so none of it is kept.
 bool isShareLinkScheme(const QString& scheme) {
     static const QStringList schemes = {
-        QStringLiteral("vmess"),     QStringLiteral("vless"),  QStringLiteral("trojan"), QStringLiteral("ss"),
-        QStringLiteral("ssr"),       QStringLiteral("hysteria"), QStringLiteral("hysteria2"), QStringLiteral("hy2"),
-        QStringLiteral("tuic"),      QStringLiteral("anytls"), QStringLiteral("wireguard"), QStringLiteral("socks"),
+        QStringLiteral("vmess"),  QStringLiteral("vless"),    QStringLiteral("trojan"),    QStringLiteral("ss"),
+        QStringLiteral("ssr"),    QStringLiteral("hysteria"), QStringLiteral("hysteria2"), QStringLiteral("hy2"),
+        QStringLiteral("tuic"),   QStringLiteral("anytls"),   QStringLiteral("wireguard"), QStringLiteral("socks"),
         QStringLiteral("socks5"),
     };
     return schemes.contains(scheme, Qt::CaseInsensitive);
@@ -214,8 +210,8 @@ QString maskRegistered(QString text) {
 // Text outside URLs: bare token queries and paths, e-mail addresses.
 QString maskFreeText(const QString& text) {
     static const QRegularExpression tokenQueryRe(QStringLiteral("([?&]token=)[A-Za-z0-9._~%+=\\-]+"));
-    static const QRegularExpression emailRe(
-        QStringLiteral("([A-Za-z0-9._%+\\-])[A-Za-z0-9._%+\\-]*@([A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,})"));
+    static const QRegularExpression emailRe(QStringLiteral(
+        "([A-Za-z0-9._%+\\-])[A-Za-z0-9._%+\\-]*@([A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,})"));
     QString out = maskPathTokens(text);
     out.replace(tokenQueryRe, QStringLiteral("\\1***"));
     out.replace(emailRe, QStringLiteral("\\1***@\\2"));
@@ -294,8 +290,7 @@ QString withoutTerminalColours(const QString& text) {
 }
 
 QString redact(const QString& input) {
-    static const QRegularExpression urlRe(
-        QStringLiteral("[A-Za-z][A-Za-z0-9+.\\-]*://[^\\s\"'<>]+"));
+    static const QRegularExpression urlRe(QStringLiteral("[A-Za-z][A-Za-z0-9+.\\-]*://[^\\s\"'<>]+"));
     // The registered values first: the other rules may split them up.
     const QString text = maskRegistered(input);
     QString out;

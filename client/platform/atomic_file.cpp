@@ -28,8 +28,7 @@ bool writeFile(const QString& path, const QByteArray& data, Access access, QStri
     if (!file.open(QIODevice::WriteOnly)) return fail(error, file.errorString());
     // The temporary file is what becomes the target, so its mode is set before any byte of
     // a credential reaches it (an older target's wider mode would otherwise be copied).
-    if (access == Access::ownerOnly &&
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (access == Access::ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         const QString text = file.errorString();
         file.cancelWriting();
         return fail(error, text);

@@ -1,9 +1,9 @@
 #include "platform/clock.h"
 
-#include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
+#include <QCoro/QCoroSignal>
 
 #include <memory>
 
@@ -82,8 +82,7 @@ QCoro::Task<bool> runWithin(std::function<QCoro::Task<void>()> operation, std::c
     QObject::connect(timer, &Timer::timeout, race.get(), [race = race.get()] { race->finish(); });
     timer->start(limit);
     // The operation keeps the race alive while it runs, so a late end touches nothing freed.
-    [](std::function<QCoro::Task<void>()> op, std::shared_ptr<Race> r,
-       std::shared_ptr<bool> ok) -> QCoro::Task<void> {
+    [](std::function<QCoro::Task<void>()> op, std::shared_ptr<Race> r, std::shared_ptr<bool> ok) -> QCoro::Task<void> {
         try {
             co_await op();
         } catch (...) {

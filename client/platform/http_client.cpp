@@ -72,7 +72,8 @@ void limitReplySize(QNetworkReply* reply, qint64 limit) {
             reply->setProperty(kTooLargeProperty, true);
             // Not from inside the reply's own signal: the abort finishes the reply at once, and
             // its awaiting caller may free it while the signal is still being delivered.
-            QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
         }
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
@@ -82,7 +83,8 @@ void limitReplySize(QNetworkReply* reply, qint64 limit) {
 bool exceededReplyLimit(const QNetworkReply* reply) { return reply->property(kTooLargeProperty).toBool(); }
 
 QString sizeText(qint64 bytes) {
-    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB");
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB");
     if (bytes >= 1024 && bytes % 1024 == 0) return QString::number(bytes / 1024) + QStringLiteral(" KB");
     return QString::number(bytes) + QStringLiteral(" bytes");
 }
@@ -141,8 +143,7 @@ QCoro::Task<Response> Client::get(const QString& path, const QUrlQuery& query, c
     co_return co_await send(std::move(request));
 }
 
-QCoro::Task<Response> Client::post(const QString& path, const nlohmann::ordered_json& body,
-                                   const Headers& headers) {
+QCoro::Task<Response> Client::post(const QString& path, const nlohmann::ordered_json& body, const Headers& headers) {
     Request request;
     request.method = QStringLiteral("POST");
     request.url = resolve(path);
@@ -174,16 +175,14 @@ QCoro::Task<Response> Client::send(Request request) {
         req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
     }
 
-    LaterPtr<QNetworkReply> reply(
-        request.method == QLatin1String("GET") && !request.body
-            ? m_nam->get(req)
-            : m_nam->sendCustomRequest(req, request.method.toLatin1(), payload));
+    LaterPtr<QNetworkReply> reply(request.method == QLatin1String("GET") && !request.body
+                                      ? m_nam->get(req)
+                                      : m_nam->sendCustomRequest(req, request.method.toLatin1(), payload));
 
     // Time limits over the whole exchange, never restarted by progress: connect (and send,
     // for a body) until the request is out, then receive until the reply has ended. A server
     // that drips its reply a byte at a time gets no more time than one that sends nothing.
-    const int firstLimit =
-        m_options.connectTimeoutMs + (payload.isEmpty() ? 0 : m_options.sendTimeoutMs);
+    const int firstLimit = m_options.connectTimeoutMs + (payload.isEmpty() ? 0 : m_options.sendTimeoutMs);
     bool sent = false;
     std::optional<FailureKind> timedOut;
     QTimer timer;
@@ -247,8 +246,8 @@ QCoro::Task<Response> Client::send(Request request) {
             co_await held;
         }
         const int status = response.status;
-        throw HttpError(FailureKind::badResponse,
-                        QStringLiteral("status %1 from %2").arg(status).arg(where), std::move(response));
+        throw HttpError(FailureKind::badResponse, QStringLiteral("status %1 from %2").arg(status).arg(where),
+                        std::move(response));
     }
     co_return response;
 }

@@ -141,8 +141,7 @@ public:
     const ClientOptions& options() const { return m_options; }
 
     QCoro::Task<Response> get(const QString& path, const QUrlQuery& query = {}, const Headers& headers = {});
-    QCoro::Task<Response> post(const QString& path, const nlohmann::ordered_json& body,
-                               const Headers& headers = {});
+    QCoro::Task<Response> post(const QString& path, const nlohmann::ordered_json& body, const Headers& headers = {});
     QCoro::Task<Response> send(Request request);
     QUrl resolve(const QString& path, const QUrlQuery& query = {}) const;
 

@@ -13,7 +13,9 @@ std::shared_ptr<NativeChannel>& installed() {
 
 PlatformError::PlatformError(QString code, QString message, QVariant details)
     : std::runtime_error((message.isEmpty() ? code : message).toStdString()),
-      m_code(std::move(code)), m_message(std::move(message)), m_details(std::move(details)) {}
+      m_code(std::move(code)),
+      m_message(std::move(message)),
+      m_details(std::move(details)) {}
 
 NotImplementedError::NotImplementedError(QString method)
     : std::runtime_error(("method not implemented: " + method).toStdString()), m_method(std::move(method)) {}

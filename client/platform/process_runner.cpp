@@ -42,17 +42,16 @@ public:
 
         bool startFailed = false;
         QString startError;
-        QObject::connect(process.get(), &QProcess::errorOccurred, process.get(),
-                         [&](QProcess::ProcessError error) {
-                             if (error == QProcess::FailedToStart) {
-                                 startFailed = true;
-                                 startError = process->errorString();
-                             }
-                         });
+        QObject::connect(process.get(), &QProcess::errorOccurred, process.get(), [&](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                startFailed = true;
+                startError = process->errorString();
+            }
+        });
         process->start();
         if (!process->waitForStarted(10000) || startFailed) {
-            throw ProcessStartError(("process " + job.program + " not started: " +
-                                     (startError.isEmpty() ? process->errorString() : startError))
+            throw ProcessStartError(("process " + job.program +
+                                     " not started: " + (startError.isEmpty() ? process->errorString() : startError))
                                         .toStdString());
         }
 
@@ -71,9 +70,9 @@ public:
         }
         timer.stop();
         if (timedOut) {
-            throw ProcessTimeoutError(("process " + job.program + " timed out after " +
-                                       QString::number(job.timeout->count()) + " ms")
-                                          .toStdString());
+            throw ProcessTimeoutError(
+                ("process " + job.program + " timed out after " + QString::number(job.timeout->count()) + " ms")
+                    .toStdString());
         }
         ProcessResult result;
         result.exitCode = process->exitStatus() == QProcess::CrashExit ? -1 : process->exitCode();

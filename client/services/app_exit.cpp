@@ -5,8 +5,8 @@
 #include "platform/window_manager.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QObject>
+#include <QCoro/QCoroSignal>
 
 namespace {
 const app_logger::LogArea kLog("Exit");
@@ -35,8 +35,7 @@ Progress& progress() {
 }
 
 void logFailure(const QString& step, const std::exception& e) {
-    kLog.warning(QStringLiteral("%1 failed: %2")
-                                        .arg(step, app_logger::redact(QString::fromUtf8(e.what()))));
+    kLog.warning(QStringLiteral("%1 failed: %2").arg(step, app_logger::redact(QString::fromUtf8(e.what()))));
 }
 
 }  // namespace

@@ -76,9 +76,8 @@ QByteArray CryptoHelper::deriveKey(const QString& password, const QByteArray& sa
     const QByteArray pass = password.toUtf8();
     QByteArray key(32, '\0');
     if (PKCS5_PBKDF2_HMAC(pass.constData(), static_cast<int>(pass.size()),
-                          reinterpret_cast<const unsigned char*>(salt.constData()),
-                          static_cast<int>(salt.size()), kIterations, EVP_sha256(), 32,
-                          reinterpret_cast<unsigned char*>(key.data())) != 1)
+                          reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
+                          kIterations, EVP_sha256(), 32, reinterpret_cast<unsigned char*>(key.data())) != 1)
         throw std::runtime_error("key derivation failed");
     return key;
 }
@@ -96,8 +95,7 @@ QString CryptoHelper::encrypt(const QByteArray& plain, const QString& password) 
     CipherCtx c;
     int len1 = 0, len2 = 0;
     if (!c.ctx ||
-        EVP_EncryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr,
-                           reinterpret_cast<const unsigned char*>(key.constData()),
+        EVP_EncryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
                            reinterpret_cast<const unsigned char*>(iv.constData())) != 1 ||
         EVP_EncryptUpdate(c.ctx, dst, &len1, reinterpret_cast<const unsigned char*>(plain.constData()),
                           static_cast<int>(plain.size())) != 1 ||
@@ -110,8 +108,7 @@ QString CryptoHelper::encrypt(const QByteArray& plain, const QString& password) 
 QByteArray CryptoHelper::decrypt(const QString& envelope, const QString& password) {
     for (const QChar ch : envelope)
         if (ch.unicode() > 0x7f) throw std::runtime_error("Invalid Base64 text: non-ASCII character");
-    const auto decoded =
-        QByteArray::fromBase64Encoding(envelope.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(envelope.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) throw std::runtime_error("Invalid Base64 text");
     const QByteArray& bytes = decoded.decoded;
     if (bytes.size() < kSaltSize + kIvSize + 1) throw std::runtime_error("密文数据太短");
@@ -126,13 +123,10 @@ QByteArray CryptoHelper::decrypt(const QString& envelope, const QString& passwor
     int len1 = 0, len2 = 0;
     ERR_clear_error();
     if (!c.ctx ||
-        EVP_DecryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr,
-                           reinterpret_cast<const unsigned char*>(key.constData()),
+        EVP_DecryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
                            reinterpret_cast<const unsigned char*>(iv.constData())) != 1 ||
-        EVP_DecryptUpdate(c.ctx, dst, &len1, src, srcLen) != 1 ||
-        EVP_DecryptFinal_ex(c.ctx, dst + len1, &len2) != 1) {
-        throw std::runtime_error(std::string("解密失败（密码错误或数据损坏）: ") +
-                                 lastOpenSslError("bad decrypt"));
+        EVP_DecryptUpdate(c.ctx, dst, &len1, src, srcLen) != 1 || EVP_DecryptFinal_ex(c.ctx, dst + len1, &len2) != 1) {
+        throw std::runtime_error(std::string("解密失败（密码错误或数据损坏）: ") + lastOpenSslError("bad decrypt"));
     }
     out.resize(len1 + len2);
     return out;

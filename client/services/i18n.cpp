@@ -36,9 +36,8 @@ Translator& Translator::instance() {
 }
 
 const QStringList& Translator::supportedLocales() {
-    static const QStringList locales = {QStringLiteral("zh-CN"), QStringLiteral("zh-HK"),
-                                        QStringLiteral("en"),    QStringLiteral("ja"),
-                                        QStringLiteral("ko"),    QStringLiteral("vi")};
+    static const QStringList locales = {QStringLiteral("zh-CN"), QStringLiteral("zh-HK"), QStringLiteral("en"),
+                                        QStringLiteral("ja"),    QStringLiteral("ko"),    QStringLiteral("vi")};
     return locales;
 }
 
@@ -84,9 +83,7 @@ const QHash<QString, QString>& Translator::table(const QString& locale) const {
     return *m_tables.insert(locale, entries);
 }
 
-bool Translator::hasKey(const QString& locale, const QString& key) const {
-    return table(locale).contains(key);
-}
+bool Translator::hasKey(const QString& locale, const QString& key) const { return table(locale).contains(key); }
 
 QStringList Translator::keys(const QString& locale) const { return table(locale).keys(); }
 

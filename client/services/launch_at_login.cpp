@@ -21,7 +21,7 @@ QCoro::Task<void> LaunchAtLogin::detect(QStringList arguments) {
         co_return;
     }
     kLog.info(QString::fromUtf8("launched at login: ") +
-                                 (launchedAtLogin ? QString::fromUtf8("true") : QString::fromUtf8("false")));
+              (launchedAtLogin ? QString::fromUtf8("true") : QString::fromUtf8("false")));
 }
 
 QCoro::Task<bool> LaunchAtLogin::isEnabled() {
@@ -32,8 +32,7 @@ QCoro::Task<bool> LaunchAtLogin::isEnabled() {
             co_await native_channel::channel().invokeMethod(QString::fromUtf8("getLaunchAtLogin"), arguments);
         co_return answer.isValid() && !answer.isNull() && answer.toBool();
     } catch (const std::exception& e) {
-        kLog.warning(QString::fromUtf8("query failed: ") +
-                                        app_logger::redact(QString::fromUtf8(e.what())));
+        kLog.warning(QString::fromUtf8("query failed: ") + app_logger::redact(QString::fromUtf8(e.what())));
     }
     co_return false;
 }

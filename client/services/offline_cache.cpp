@@ -47,8 +47,7 @@ QCoro::Task<void> OfflineCache::save(NodeList nodes, nlohmann::ordered_json subs
         for (const NodeRecord& node : nodes) list.push_back(node.toJson());
         doc["nodes"] = std::move(list);
         const QByteArray plain = QByteArray::fromStdString(doc.dump());
-        const QString digest =
-            QString::fromLatin1(QCryptographicHash::hash(plain, QCryptographicHash::Sha256).toHex());
+        const QString digest = QString::fromLatin1(QCryptographicHash::hash(plain, QCryptographicHash::Sha256).toHex());
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         auto& prefs = Preferences::instance();
         if (prefs.getString(kHashKey) == digest && QFileInfo(file()).isFile()) {
@@ -63,8 +62,7 @@ QCoro::Task<void> OfflineCache::save(NodeList nodes, nlohmann::ordered_json subs
         if (!atomic_file::writeFile(file(), envelope.toUtf8(), &error)) throw std::runtime_error(error.toStdString());
         prefs.setString(kHashKey, digest);
         prefs.setInt(kSavedAtKey, now);
-        kLog.debug(
-            QStringLiteral("saved %1 nodes").arg(doc["nodes"].size()));
+        kLog.debug(QStringLiteral("saved %1 nodes").arg(doc["nodes"].size()));
     } catch (const std::exception& e) {
         kLog.warning(QStringLiteral("save failed: %1").arg(errorText(e)));
     }
@@ -76,8 +74,7 @@ QCoro::Task<std::optional<OfflineSnapshot>> OfflineCache::load() {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         // Unreadable for now (locked, permissions): not proof of damage, so it stays.
-        kLog.warning(
-            QStringLiteral("load failed: %1").arg(app_logger::redact(f.errorString())));
+        kLog.warning(QStringLiteral("load failed: %1").arg(app_logger::redact(f.errorString())));
         co_return std::nullopt;
     }
     const QString text = QString::fromUtf8(f.readAll());
@@ -87,8 +84,8 @@ QCoro::Task<std::optional<OfflineSnapshot>> OfflineCache::load() {
     try {
         const QByteArray plain = co_await CryptoHelper::decryptAsync(text, key());
         const Json doc = Json::parse(plain.constBegin(), plain.constEnd());
-        if (!doc.is_object() || !doc.contains("subscribe") || !doc["subscribe"].is_object() ||
-            !doc.contains("nodes") || !doc["nodes"].is_array()) {
+        if (!doc.is_object() || !doc.contains("subscribe") || !doc["subscribe"].is_object() || !doc.contains("nodes") ||
+            !doc["nodes"].is_array()) {
             removeAll();
             co_return std::nullopt;
         }

@@ -25,9 +25,7 @@ Preferences& Preferences::instance() {
     return prefs;
 }
 
-QString Preferences::filePath() {
-    return QDir(app_paths::appSupportDir()).filePath(QString::fromLatin1(kFileName));
-}
+QString Preferences::filePath() { return QDir(app_paths::appSupportDir()).filePath(QString::fromLatin1(kFileName)); }
 
 void Preferences::resetForTesting() {
     auto& p = instance();
@@ -43,8 +41,7 @@ void Preferences::ensureLoaded() const {
     QFile file(filePath());
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
-        kLog.warning(
-            QStringLiteral("cannot read: %1").arg(app_logger::redact(file.errorString())));
+        kLog.warning(QStringLiteral("cannot read: %1").arg(app_logger::redact(file.errorString())));
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -133,16 +130,14 @@ bool Preferences::contains(const QString& key) const {
 std::optional<QString> Preferences::getProtected(const QString& key) const {
     const auto stored = getString(key);
     if (!stored) return std::nullopt;
-    const auto decoded =
-        QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || stored->isEmpty()) return std::nullopt;
     const auto plain = data_protection::protector().unprotect(
         std::string_view(decoded.decoded.constData(), static_cast<size_t>(decoded.decoded.size())));
     if (!plain) {
         // Damaged, or protected by another user or machine: the value is gone, and says so.
         kLog.warning(
-            QStringLiteral("\"%1\" cannot be unprotected (damaged or not this user's); treated as absent")
-                .arg(key));
+            QStringLiteral("\"%1\" cannot be unprotected (damaged or not this user's); treated as absent").arg(key));
         return std::nullopt;
     }
     return QString::fromUtf8(plain->data(), static_cast<qsizetype>(plain->size()));
@@ -150,12 +145,11 @@ std::optional<QString> Preferences::getProtected(const QString& key) const {
 
 bool Preferences::setProtected(const QString& key, const QString& value) {
     const QByteArray utf8 = value.toUtf8();
-    const auto blob = data_protection::protector().protect(
-        std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    const auto blob =
+        data_protection::protector().protect(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
     if (!blob) {
         // Never fall back to the clear text; an old value under the key would be stale.
-        kLog.warning(
-            QStringLiteral("cannot protect \"%1\"; value not stored").arg(key));
+        kLog.warning(QStringLiteral("cannot protect \"%1\"; value not stored").arg(key));
         remove(key);
         return false;
     }

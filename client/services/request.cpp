@@ -35,10 +35,8 @@ const QString kDefaultUserAgent = QStringLiteral("MirethClient");
 
 // Public DNS-over-HTTPS resolvers with a JSON interface, asked in this order.
 const QStringList kDohResolvers = {
-    QStringLiteral("https://doh.pub/dns-cn"),
-    QStringLiteral("https://223.5.5.5/dns-query"),
-    QStringLiteral("https://223.6.6.6/resolve"),
-    QStringLiteral("https://cloudflare-dns.com/dns-query"),
+    QStringLiteral("https://doh.pub/dns-cn"),     QStringLiteral("https://223.5.5.5/dns-query"),
+    QStringLiteral("https://223.6.6.6/resolve"),  QStringLiteral("https://cloudflare-dns.com/dns-query"),
     QStringLiteral("https://dns.google/resolve"),
 };
 
@@ -70,9 +68,7 @@ State& state() {
 
 QString apiSecret() { return detail::settings().value(QStringLiteral("api_secret"), QString()); }
 
-bool bodyEncryptionOn() {
-    return detail::settings().flag(QStringLiteral("api_encrypt")) && !apiSecret().isEmpty();
-}
+bool bodyEncryptionOn() { return detail::settings().flag(QStringLiteral("api_encrypt")) && !apiSecret().isEmpty(); }
 
 QString apiPrefix() {
     QString p = detail::settings().value(QStringLiteral("api_prefix"), QStringLiteral("api/v1/"));
@@ -93,8 +89,8 @@ QStringList configList(const QString& key) {
 }
 
 QString getOsVersion() {
-    const QString text = QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelVersion() +
-                         QLatin1Char(')');
+    const QString text =
+        QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelVersion() + QLatin1Char(')');
     static const QRegularExpression re(QStringLiteral("(\\d+\\.\\d+(?:\\.\\d+)?)"));
     const auto m = re.match(text);
     return m.hasMatch() ? m.captured(1) : text;
@@ -184,8 +180,8 @@ QCoro::Task<QStringList> fetchTxtCandidates(std::shared_ptr<http::Client> client
                 co_return urls;
             }
         } catch (const std::exception& e) {
-            kLog.debug(QStringLiteral("DoH query failed (") + app_logger::redactUrl(resolver) +
-                        QStringLiteral("): ") + app_logger::redact(QString::fromUtf8(e.what())));
+            kLog.debug(QStringLiteral("DoH query failed (") + app_logger::redactUrl(resolver) + QStringLiteral("): ") +
+                       app_logger::redact(QString::fromUtf8(e.what())));
         }
     }
     co_return QStringList{};
@@ -203,8 +199,7 @@ QCoro::Task<QStringList> fetchCandidates(std::shared_ptr<http::Client> client, Q
         kLog.info(QStringLiteral("candidates: %1").arg(urls.size()));
         co_return urls;
     } catch (const std::exception& e) {
-        kLog.error(QStringLiteral("fetch candidate list failed: ") +
-                    app_logger::redact(QString::fromUtf8(e.what())));
+        kLog.error(QStringLiteral("fetch candidate list failed: ") + app_logger::redact(QString::fromUtf8(e.what())));
     }
     co_return QStringList{};
 }
@@ -236,7 +231,7 @@ QCoro::Task<std::optional<ProbeResult>> probeApi(std::shared_ptr<http::Client> c
         co_return ProbeResult{settingsIn(body), base};
     } catch (const std::exception& e) {
         kLog.error(QStringLiteral("probe failed (") + app_logger::redactUrl(base) + QStringLiteral("): ") +
-                    app_logger::redact(QString::fromUtf8(e.what())));
+                   app_logger::redact(QString::fromUtf8(e.what())));
     }
     co_return std::nullopt;
 }
@@ -272,13 +267,13 @@ QCoro::Task<> runProbe(std::shared_ptr<http::Client> client, QString base, std::
         result = co_await probeApi(client, base);
     } catch (const std::exception& e) {
         kLog.error(QStringLiteral("probe failed (") + app_logger::redactUrl(base) + QStringLiteral("): ") +
-                    app_logger::redact(QString::fromUtf8(e.what())));
+                   app_logger::redact(QString::fromUtf8(e.what())));
     }
     race->finish(std::move(result));
 }
 
 QCoro::Task<std::optional<ProbeResult>> probeFirstAvailable(std::shared_ptr<http::Client> client,
-                                                             QStringList candidates) {
+                                                            QStringList candidates) {
     if (candidates.isEmpty()) co_return std::nullopt;
     auto race = std::make_shared<ProbeRace>();
     race->remaining = int(candidates.size());
@@ -511,7 +506,7 @@ QCoro::Task<bool> refreshPanelSettings() {
         co_return true;
     } catch (const std::exception& e) {
         kLog.debug(QStringLiteral("public settings not read again: ") +
-                    app_logger::redact(QString::fromUtf8(e.what())));
+                   app_logger::redact(QString::fromUtf8(e.what())));
     }
     co_return false;
 }
@@ -555,8 +550,8 @@ QCoro::Task<LoginStatus> checkLoginStatus() {
         // only the panel's own account record proves the session, and anything else is no
         // verdict on it either way.
         if (isUserInfo(reply.body)) co_return LoginStatus::loggedIn;
-        kLog.warning(QStringLiteral("user/info answered 200 without the account record (%1 bytes)")
-                          .arg(reply.raw.size()));
+        kLog.warning(
+            QStringLiteral("user/info answered 200 without the account record (%1 bytes)").arg(reply.raw.size()));
         co_return LoginStatus::unreachable;
     } catch (const http::HttpError& e) {
         // Only the panel saying the session is not valid signs the user out; a rate limit,
@@ -601,7 +596,7 @@ QCoro::Task<void> endSession() {
             co_await handler();
         } catch (const std::exception& e) {
             kLog.error(QStringLiteral("signing out after the session ended failed: ") +
-                        app_logger::redact(QString::fromUtf8(e.what())));
+                       app_logger::redact(QString::fromUtf8(e.what())));
         }
     }
     state().sessionEnding.reset();
@@ -643,7 +638,8 @@ QString extractErrorMessage(const std::exception& error, const QString& fallback
     const auto* failure = dynamic_cast<const http::HttpError*>(&error);
     if (!failure) return fallback;
     const auto kind = failure->kind();
-    if (isOfflineMode() && kind == http::FailureKind::connectionError) return i18n::tr(QStringLiteral("network.offline_mode"));
+    if (isOfflineMode() && kind == http::FailureKind::connectionError)
+        return i18n::tr(QStringLiteral("network.offline_mode"));
     if (failure->response()) {
         if (auto message = messageFromBody(failure->response()->body)) return *message;
     }

@@ -36,14 +36,14 @@ QString toastTypeName(ToastType type) {
 const ToastStyle& toastStyle(ToastType type) {
     // Text on the dark backgrounds takes the lighter shade of its hue (as info always did),
     // and warning text on its light background a deeper amber: each reaches 4.5 : 1.
-    static const ToastStyle success{3000, QColor(0x2E7D32), QColor(0x81C784), QColor(0xE8F5E9), QColor(0x1B3A1E),
-                                    QStringLiteral("check_circle")};
-    static const ToastStyle info{3000, QColor(0x1565C0), QColor(0x64B5F6), QColor(0xE3F2FD), QColor(0x1B2A3A),
-                                 QStringLiteral("info")};
-    static const ToastStyle warning{3000, QColor(0xB35808), QColor(0xF57F17), QColor(0xFFF8E1), QColor(0x3A321B),
-                                    QStringLiteral("home_warning")};
-    static const ToastStyle error{4000, QColor(0xC62828), QColor(0xE57373), QColor(0xFFEBEE), QColor(0x3A1B1B),
-                                  QStringLiteral("error_outline")};
+    static const ToastStyle success{
+        3000, QColor(0x2E7D32), QColor(0x81C784), QColor(0xE8F5E9), QColor(0x1B3A1E), QStringLiteral("check_circle")};
+    static const ToastStyle info{
+        3000, QColor(0x1565C0), QColor(0x64B5F6), QColor(0xE3F2FD), QColor(0x1B2A3A), QStringLiteral("info")};
+    static const ToastStyle warning{
+        3000, QColor(0xB35808), QColor(0xF57F17), QColor(0xFFF8E1), QColor(0x3A321B), QStringLiteral("home_warning")};
+    static const ToastStyle error{
+        4000, QColor(0xC62828), QColor(0xE57373), QColor(0xFFEBEE), QColor(0x3A1B1B), QStringLiteral("error_outline")};
     switch (type) {
     case ToastType::success: return success;
     case ToastType::info: return info;
@@ -86,10 +86,14 @@ QVariant ToastOverlay::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ToastOverlay::roleNames() const {
-    return {{IdRole, "toastId"},         {MessageRole, "message"},
-            {KindRole, "kind"},          {ColorRole, "lightColor"},
-            {DarkColorRole, "darkColor"}, {BackgroundRole, "lightBackground"},
-            {DarkBackgroundRole, "darkBackground"}, {IconRole, "icon"},
+    return {{IdRole, "toastId"},
+            {MessageRole, "message"},
+            {KindRole, "kind"},
+            {ColorRole, "lightColor"},
+            {DarkColorRole, "darkColor"},
+            {BackgroundRole, "lightBackground"},
+            {DarkBackgroundRole, "darkBackground"},
+            {IconRole, "icon"},
             {LeavingRole, "leaving"},
             {DurationRole, "duration"}};
 }

@@ -202,9 +202,7 @@ QCoro::Task<void> TrayService::toggleSystemProxy() {
     }
 }
 
-void TrayService::toggleEnhancedMode() {
-    emit events().enhancedModeToggleRequested(!s_enhancedModeOn);
-}
+void TrayService::toggleEnhancedMode() { emit events().enhancedModeToggleRequested(!s_enhancedModeOn); }
 
 QCoro::Task<void> TrayService::switchNode(QString name) {
     try {

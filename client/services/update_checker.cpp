@@ -117,8 +117,8 @@ void UpdateChecker::showUpdateSheet(QObject* context, const UpdateOffer& offer) 
         show(context, offer);
         return;
     }
-    kLog.info(QStringLiteral("no sheet presenter; update %1 -> %2 not shown")
-                  .arg(offer.currentVersion, offer.targetVersion));
+    kLog.info(
+        QStringLiteral("no sheet presenter; update %1 -> %2 not shown").arg(offer.currentVersion, offer.targetVersion));
 }
 
 QCoro::Task<void> UpdateChecker::check(QPointer<QObject> context, QString subscribeToken) {

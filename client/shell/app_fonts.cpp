@@ -16,11 +16,11 @@ QString shippedDir() { return QCoreApplication::applicationDirPath() + QStringLi
 
 QStringList registerFolder(const QString& dir) {
     const QDir folder(dir);
-    const QStringList files = folder.entryList({QStringLiteral("*.ttc"), QStringLiteral("*.otf"), QStringLiteral("*.ttf")},
-                                               QDir::Files, QDir::Name);
+    const QStringList files = folder.entryList(
+        {QStringLiteral("*.ttc"), QStringLiteral("*.otf"), QStringLiteral("*.ttf")}, QDir::Files, QDir::Name);
     if (files.isEmpty()) {
         kLog.warning(QStringLiteral("no UI fonts in ") + QDir::toNativeSeparators(dir) +
-                    QStringLiteral(", the system's fonts stand in"));
+                     QStringLiteral(", the system's fonts stand in"));
         return {};
     }
     QStringList families;
@@ -34,7 +34,7 @@ QStringList registerFolder(const QString& dir) {
             if (!families.contains(family)) families << family;
     }
     kLog.debug(QStringLiteral("registered ") + QString::number(files.size()) + QStringLiteral(" files: ") +
-              families.join(QStringLiteral(", ")));
+               families.join(QStringLiteral(", ")));
     return families;
 }
 

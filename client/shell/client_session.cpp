@@ -36,14 +36,12 @@ bool ClientSession::start(const QStringList& arguments) {
     app_exit::setEngineShutdown([singbox] { return singbox->shutdownForExit(); });
     TrayService::setEngine(singbox);
 
-    kLog.info(QStringLiteral("starting %1 %2")
-                                     .arg(StartupApp::appTitle(), QCoreApplication::applicationVersion()));
+    kLog.info(QStringLiteral("starting %1 %2").arg(StartupApp::appTitle(), QCoreApplication::applicationVersion()));
 
     if (QtTrayHost::available()) {
         TrayService::setHost(&m_trayHost);
     } else {
-        kLog.info(
-            QStringLiteral("no tray host on this desktop; closing the window ends the client"));
+        kLog.info(QStringLiteral("no tray host on this desktop; closing the window ends the client"));
     }
 
     // The run script and the start-up benchmark wait for this line.

@@ -45,7 +45,9 @@ public:
     void watchCoreExit(native_channel::NativeChannel::CoreExitHandler handler) override {
         native_channel::channel().setCoreExitHandler(std::move(handler));
     }
-    void startTrafficMonitor(std::function<void()> streamEnded) override { TrafficMonitor::start(std::move(streamEnded)); }
+    void startTrafficMonitor(std::function<void()> streamEnded) override {
+        TrafficMonitor::start(std::move(streamEnded));
+    }
     void stopTrafficMonitor() override { TrafficMonitor::stop(); }
 };
 

@@ -17,7 +17,9 @@ std::function<void()>* g_onRequest = nullptr;
 // the close and log-off events are left to their default.
 BOOL WINAPI onConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, [] { (*g_onRequest)(); }, Qt::QueuedConnection);
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] { (*g_onRequest)(); }, Qt::QueuedConnection);
     return TRUE;
 }
 

@@ -3,8 +3,8 @@
 #include "platform/app_logger.h"
 #include "shell/view_tie.h"
 
-#include <QCoro/QCoroSignal>
 #include <QMetaEnum>
+#include <QCoro/QCoroSignal>
 
 namespace {
 const app_logger::LogArea kLog("Navigator");
@@ -14,15 +14,14 @@ Route::Route(Id id, QObject* args, QObject* parent) : QObject(parent), m_id(id),
     if (args && !args->parent()) args->setParent(this);
 }
 
-QString Route::nameOf(Id id) {
-    return QString::fromLatin1(QMetaEnum::fromType<Id>().valueToKey(id));
-}
+QString Route::nameOf(Id id) { return QString::fromLatin1(QMetaEnum::fromType<Id>().valueToKey(id)); }
 
 void Route::close() {
     if (!m_active) return;
     m_active = false;
     // Waiters resume on the next turn of the loop, when the stack has settled.
-    QMetaObject::invokeMethod(this, [this] { emit closed(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit closed(); }, Qt::QueuedConnection);
     // The route goes once its view has gone, so a view never sees its route vanish under
     // it; a route that no view took goes after a grace period.
     view_tie::releaseAfter(this, kReleaseGraceMs);

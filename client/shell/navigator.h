@@ -23,24 +23,24 @@ class Route : public QObject {
 public:
     // Every full page of the client.
     enum Id {
-        Loading,         // start-up status (LoadingArgs)
-        Error,           // start-up failure (ErrorArgs)
+        Loading,  // start-up status (LoadingArgs)
+        Error,    // start-up failure (ErrorArgs)
         Login,
         Register,
         ForgotPassword,
-        Dashboard,       // home, purchase and settings tabs
+        Dashboard,  // home, purchase and settings tabs
         Orders,
-        OrderDetail,     // OrderDetailArgs
+        OrderDetail,  // OrderDetailArgs
         Invite,
         TrafficLog,
         Tickets,
-        TicketDetail,    // TicketDetailArgs
+        TicketDetail,  // TicketDetailArgs
         Language,
-        ProxySettings,   // ProxySettingsArgs
+        ProxySettings,  // ProxySettingsArgs
         RoutingRules,
         ChainProxy,
         DebugLog,
-        CrispChat,       // CrispChatArgs
+        CrispChat,  // CrispChatArgs
     };
     Q_ENUM(Id)
 

@@ -2,9 +2,9 @@
 
 #include "shell/theme.h"
 
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QScreen>
+#include <QCoro/QCoroSignal>
 
 QtWindowManager::QtWindowManager(QObject* parent) : QObject(parent) {}
 

@@ -24,7 +24,8 @@ void walk(const QString& name, Text onText, Flag onFlag) {
         if (isIndicator(points[i]) && i + 1 < points.size() && isIndicator(points[i + 1])) {
             if (!run.empty()) onText(QString::fromStdU32String(run));
             run.clear();
-            const QChar letters[] = {QChar(char16_t(u'A' + (points[i] - kFirst))), QChar(char16_t(u'A' + (points[i + 1] - kFirst)))};
+            const QChar letters[] = {QChar(char16_t(u'A' + (points[i] - kFirst))),
+                                     QChar(char16_t(u'A' + (points[i + 1] - kFirst)))};
             onFlag(QString(letters, 2));
             ++i;
         } else {
@@ -40,13 +41,14 @@ QString styledText(const QString& name, bool dark, int pixelSize) {
     QString out;
     const int height = std::max(8, pixelSize);
     const int width = height * 8 / 5;
-    walk(name, [&](const QString& text) { out += text.toHtmlEscaped(); },
-         [&](const QString& letters) {
-             out += QStringLiteral("<img src=\"image://%1/%2%3\" width=\"%4\" height=\"%5\" align=\"middle\">")
-                        .arg(QLatin1String(kProvider), letters, dark ? QStringLiteral("/dark") : QString())
-                        .arg(width)
-                        .arg(height);
-         });
+    walk(
+        name, [&](const QString& text) { out += text.toHtmlEscaped(); },
+        [&](const QString& letters) {
+            out += QStringLiteral("<img src=\"image://%1/%2%3\" width=\"%4\" height=\"%5\" align=\"middle\">")
+                       .arg(QLatin1String(kProvider), letters, dark ? QStringLiteral("/dark") : QString())
+                       .arg(width)
+                       .arg(height);
+        });
     return out;
 }
 

@@ -16,8 +16,11 @@ void LoadingArgs::setStatusKey(const QString& key) {
 
 ErrorArgs::ErrorArgs(QString message, std::function<void()> onRetry, std::function<void()> onOfflineMode,
                      std::optional<QDateTime> offlineCachedAt, QObject* parent)
-    : QObject(parent), m_message(std::move(message)), m_onRetry(std::move(onRetry)),
-      m_onOfflineMode(std::move(onOfflineMode)), m_offlineCachedAt(std::move(offlineCachedAt)) {}
+    : QObject(parent),
+      m_message(std::move(message)),
+      m_onRetry(std::move(onRetry)),
+      m_onOfflineMode(std::move(onOfflineMode)),
+      m_offlineCachedAt(std::move(offlineCachedAt)) {}
 
 void ErrorArgs::retry() {
     if (m_onRetry) m_onRetry();

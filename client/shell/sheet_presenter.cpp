@@ -5,9 +5,9 @@
 #include "shell/navigator.h"
 #include "shell/view_tie.h"
 
-#include <QCoro/QCoroSignal>
 #include <QMetaEnum>
 #include <QTimer>
+#include <QCoro/QCoroSignal>
 
 namespace {
 const app_logger::LogArea kLog("Sheets");
@@ -26,7 +26,8 @@ void Sheet::close(const QVariant& result) {
     m_result = result;
     emit openChanged();
     // The waiter resumes on the next turn of the loop, outside the view's click handler.
-    QMetaObject::invokeMethod(this, [this] { emit finished(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit finished(); }, Qt::QueuedConnection);
 }
 
 void Sheet::dismiss() { close(QVariant()); }

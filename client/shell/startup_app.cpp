@@ -48,12 +48,9 @@ void StartupSteps::enterOfflineMode() { request::enterOfflineMode(); }
 // ---- the root ----
 
 StartupApp::StartupApp(std::shared_ptr<StartupSteps> steps, QObject* parent)
-    : QObject(parent), m_steps(std::move(steps)),
-      m_loading(new LoadingArgs(this)) {}
+    : QObject(parent), m_steps(std::move(steps)), m_loading(new LoadingArgs(this)) {}
 
-StartupApp::~StartupApp() {
-    window_manager::manager().closeRequested = nullptr;
-}
+StartupApp::~StartupApp() { window_manager::manager().closeRequested = nullptr; }
 
 QString StartupApp::nameOf(AppScreenState state) {
     switch (state) {
@@ -96,9 +93,10 @@ void StartupApp::showScreen() {
     case AppScreenState::error: {
         QPointer<StartupApp> self(this);
         std::function<void()> offline;
-        if (m_offlineCachedAt) offline = [self] {
-            if (self) self->enterOfflineMode();
-        };
+        if (m_offlineCachedAt)
+            offline = [self] {
+                if (self) self->enterOfflineMode();
+            };
         const QString message =
             m_failureText ? *m_failureText : i18n::tr(m_errorKey.value_or(QStringLiteral("app.server_unreachable")));
         nav.replaceAll(Route::Error, new ErrorArgs(
@@ -182,7 +180,7 @@ QCoro::Task<void> StartupApp::bootstrap() {
                 if (!self) co_return;
             }
             kLog.info(QStringLiteral("offline cache: ") +
-                       (m_offlineCachedAt ? OfflineCache::formatTime(*m_offlineCachedAt) : QStringLiteral("none")));
+                      (m_offlineCachedAt ? OfflineCache::formatTime(*m_offlineCachedAt) : QStringLiteral("none")));
         }
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());

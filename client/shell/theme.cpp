@@ -128,7 +128,8 @@ using app_theme::withAlpha;
 
 Theme::Theme(QObject* parent)
     : QObject(parent),
-      m_seed(app_theme::seedColor(config::config().value(QStringLiteral("theme"), QString::fromLatin1(app_theme::kDefaultSeed)))),
+      m_seed(app_theme::seedColor(
+          config::config().value(QStringLiteral("theme"), QString::fromLatin1(app_theme::kDefaultSeed)))),
       m_light(app_theme::generateScheme(m_seed, false)),
       m_darkScheme(app_theme::generateScheme(m_seed, true)),
       m_current(m_light) {}
@@ -201,6 +202,4 @@ QColor Theme::readable(const QColor& color, const QColor& background) const {
     return app_theme::readable(color, below);
 }
 
-QStringList Theme::fontFamilies() {
-    return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC")};
-}
+QStringList Theme::fontFamilies() { return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC")}; }

@@ -91,5 +91,6 @@ TEST(RemoteConfig, UpdateMergesAndNeverRemoves) {
 TEST(ConfigMap, TheRunCommandsPanelFamilyIsTheCompiledOne) {
     QFile family(QStringLiteral(TOVRA_BIN_DIR "/../panel-family"));
     ASSERT_TRUE(family.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(family.readAll()).trimmed(), config::config().value(QStringLiteral("backend_type")).value_or(QString()));
+    EXPECT_EQ(QString::fromUtf8(family.readAll()).trimmed(),
+              config::config().value(QStringLiteral("backend_type")).value_or(QString()));
 }

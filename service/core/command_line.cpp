@@ -36,8 +36,8 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& args) {
 bool IsValidServiceName(const std::u16string& name) {
     if (name.empty() || name.size() > 64 || name.back() == u'.') return false;
     for (char16_t c : name) {
-        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                        c == u'-' || c == u'_' || c == u'.';
+        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+                        c == u'_' || c == u'.';
         if (!ok) return false;
     }
     return !IsDosDeviceSegment(name);

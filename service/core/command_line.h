@@ -28,8 +28,8 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::u16string>& args);
 
 enum class Action {
-    PrintUsage,        // exit 2 before anything else happens
-    InvalidName,       // exit 2 with its own message, before anything else happens
+    PrintUsage,   // exit 2 before anything else happens
+    InvalidName,  // exit 2 with its own message, before anything else happens
     Install,
     InstallNeedsCore,  // exit 2 with its own message
     Uninstall,

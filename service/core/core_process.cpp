@@ -51,8 +51,8 @@ bool IsPlainLocalPath(std::u16string_view p) {
         const std::u16string_view segment = p.substr(start, end - start);
         if (segment.empty() || segment.back() == u'.' || segment.back() == u' ') return false;
         for (char16_t c : segment) {
-            if (c < 0x20 || c == u'/' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' ||
-                c == u'>' || c == u'|') {
+            if (c < 0x20 || c == u'/' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>' ||
+                c == u'|') {
                 return false;
             }
         }

@@ -2,8 +2,7 @@
 
 namespace ostrel {
 
-const char16_t kTrustedInstallerSidText[] =
-    u"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+const char16_t kTrustedInstallerSidText[] = u"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
 namespace {
 

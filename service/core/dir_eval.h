@@ -12,8 +12,8 @@ namespace ostrel {
 // FILE_APPEND_DATA | FILE_WRITE_DATA. FILE_DELETE_CHILD and FILE_WRITE_EA are left out on purpose.
 constexpr uint32_t kUnsafeWriteMask = 0x500D0106u;
 
-constexpr uint8_t kAccessAllowedAceType = 0;  // ACCESS_ALLOWED_ACE_TYPE
-constexpr uint8_t kAccessDeniedAceType = 1;   // ACCESS_DENIED_ACE_TYPE
+constexpr uint8_t kAccessAllowedAceType = 0;   // ACCESS_ALLOWED_ACE_TYPE
+constexpr uint8_t kAccessDeniedAceType = 1;    // ACCESS_DENIED_ACE_TYPE
 constexpr uint8_t kInheritOnlyAceFlag = 0x08;  // INHERIT_ONLY_ACE
 
 struct AceView {
@@ -24,10 +24,10 @@ struct AceView {
 };
 
 struct FolderSecurityView {
-    bool readable = false;      // owner and DACL could be read at all
+    bool readable = false;  // owner and DACL could be read at all
     bool hasOwner = false;
     bool ownerTrusted = false;
-    bool daclPresent = false;   // false: a NULL DACL, which grants everything to everybody
+    bool daclPresent = false;      // false: a NULL DACL, which grants everything to everybody
     std::vector<AceView> entries;  // in DACL order
 };
 

@@ -24,13 +24,25 @@ bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp) {
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
-    if (c < 0x80) { cp = c; return 1; }
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
     size_t len;
     uint32_t min;
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; min = 0x80; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; min = 0x800; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; min = 0x10000; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+        min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+        min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+        min = 0x10000;
+    } else return 0;
     if (i + len > s.size()) return 0;
     for (size_t k = 1; k < len; ++k) {
         if ((b(i + k) & 0xC0) != 0x80) return 0;
@@ -66,10 +78,9 @@ bool FeedRequest(RequestReader& r, std::string_view chunk) {
         }
     }
     if (r.headerFound) {
-        const int64_t length = ParseLong(FindHeader(std::string_view(r.buffer).substr(0, r.headerEnd),
-                                                    "content-length"));
-        if (length < 0 || length > int64_t(kRequestCap) ||
-            r.buffer.size() >= r.headerEnd + 4 + size_t(length)) {
+        const int64_t length =
+            ParseLong(FindHeader(std::string_view(r.buffer).substr(0, r.headerEnd), "content-length"));
+        if (length < 0 || length > int64_t(kRequestCap) || r.buffer.size() >= r.headerEnd + 4 + size_t(length)) {
             r.done = true;
         }
     }
@@ -191,8 +202,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
@@ -218,10 +228,10 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 
 const char* ReasonPhrase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 401: return "Unauthorized";
-        case 404: return "Not Found";
-        default: return "Internal Server Error";
+    case 200: return "OK";
+    case 401: return "Unauthorized";
+    case 404: return "Not Found";
+    default: return "Internal Server Error";
     }
 }
 

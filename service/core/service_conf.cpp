@@ -40,9 +40,7 @@ int32_t ParseDecimal(std::string_view text) {
     return static_cast<int32_t>(v);
 }
 
-bool IsValidServiceConf(const ServiceConf& conf) {
-    return conf.port > 0 && conf.port <= 65535 && !conf.token.empty();
-}
+bool IsValidServiceConf(const ServiceConf& conf) { return conf.port > 0 && conf.port <= 65535 && !conf.token.empty(); }
 
 bool ParseServiceConf(std::string_view bytes, ServiceConf& conf) {
     size_t pos = 0;

@@ -37,7 +37,6 @@ struct ControlDecision {
 ControlDecision DecideControl(uint32_t control);
 
 // "[YYYY-MM-DD hh:mm:ss] " + message + "\r\n"
-std::string FormatLogLine(int year, int month, int day, int hour, int minute, int second,
-                          const std::string& message);
+std::string FormatLogLine(int year, int month, int day, int hour, int minute, int second, const std::string& message);
 
 }  // namespace ostrel

@@ -124,8 +124,8 @@ bool SweepStrayCores(const std::wstring& corePath) {
     pe.dwSize = sizeof pe;
     for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe)) {
         if (!SamePathIgnoringCase(pe.szExeFile, fileName)) continue;
-        HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
-                               pe.th32ProcessID);
+        HANDLE h =
+            OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pe.th32ProcessID);
         if (!h) continue;
         wchar_t image[MAX_PATH];
         DWORD len = MAX_PATH;

@@ -33,9 +33,9 @@ void CreateDataDirectory() { CreateDirectoryW(DataDirPath().c_str(), nullptr); }
 bool ReadServiceConf(ServiceConf& conf) {
     // Shared for deletion too: where the system replaces a file that is open, this read does not
     // hold the writer off.
-    HANDLE h = CreateFileW(ServiceConfPath().c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(ServiceConfPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     std::string bytes;
     char buf[4096];
@@ -59,8 +59,8 @@ bool WriteServiceConf(const ServiceConf& conf) {
     if (h == INVALID_HANDLE_VALUE) return false;
     const std::string text = FormatServiceConf(conf);
     DWORD done = 0;
-    const bool written = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) &&
-                         done == text.size();
+    const bool written =
+        WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) && done == text.size();
     CloseHandle(h);
     bool replaced = false;
     // Wine, and Windows without POSIX renames, will not replace a file that is open: a reader (the
@@ -81,8 +81,8 @@ bool WriteServiceConf(const ServiceConf& conf) {
 }
 
 int DefaultPort() {
-    return DefaultPortFor(std::u16string_view(reinterpret_cast<const char16_t*>(ServiceName.data()),
-                                              ServiceName.size()));
+    return DefaultPortFor(
+        std::u16string_view(reinterpret_cast<const char16_t*>(ServiceName.data()), ServiceName.size()));
 }
 
 std::string GenerateToken() {
@@ -95,15 +95,13 @@ std::string GenerateToken() {
     return FormatToken(words);
 }
 
-std::wstring ParametersKeyPath() {
-    return L"SYSTEM\\CurrentControlSet\\Services\\" + ServiceName + L"\\Parameters";
-}
+std::wstring ParametersKeyPath() { return L"SYSTEM\\CurrentControlSet\\Services\\" + ServiceName + L"\\Parameters"; }
 
 std::wstring ReadParameter(const wchar_t* valueName) {
     wchar_t buf[260] = {};
     DWORD size = sizeof buf;
-    const LSTATUS rc = RegGetValueW(HKEY_LOCAL_MACHINE, ParametersKeyPath().c_str(), valueName,
-                                    RRF_RT_REG_SZ, nullptr, buf, &size);
+    const LSTATUS rc =
+        RegGetValueW(HKEY_LOCAL_MACHINE, ParametersKeyPath().c_str(), valueName, RRF_RT_REG_SZ, nullptr, buf, &size);
     if (rc != ERROR_SUCCESS) return {};
     return std::wstring(buf);
 }

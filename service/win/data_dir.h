@@ -13,7 +13,7 @@ std::wstring CoreStderrLogPath();  // data directory + "\core.stderr.log"
 // Creates the data directory with default security; an existing directory is fine.
 void CreateDataDirectory();
 
-bool ReadServiceConf(ServiceConf& conf);         // valid after reading
+bool ReadServiceConf(ServiceConf& conf);  // valid after reading
 // Replaces service.conf as a whole: a reader meets the old file or the new one, never a part.
 bool WriteServiceConf(const ServiceConf& conf);  // the new text took the file's place
 int DefaultPort();                               // from ServiceName

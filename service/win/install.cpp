@@ -195,10 +195,10 @@ HardenResult HardenDataDirEx() {
         result.reparsePoint = true;
         return result;
     }
-    result.hardened = SetSecurityInfo(h.h, SE_FILE_OBJECT,
-                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                          PROTECTED_DACL_SECURITY_INFORMATION,
-                                      admins, nullptr, acl, nullptr) == ERROR_SUCCESS;
+    result.hardened =
+        SetSecurityInfo(h.h, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                        admins, nullptr, acl, nullptr) == ERROR_SUCCESS;
     return result;
 }
 
@@ -227,8 +227,8 @@ std::wstring ServiceCommandLine(const std::wstring& ownPath) {
     return L"\"" + ownPath + L"\" run --name \"" + ServiceName + L"\"";
 }
 
-ExitCode RegisterAndStartService(const std::wstring& ownPath, const std::wstring& corePath,
-                                 const std::wstring& guiPath, bool freshConf) {
+ExitCode RegisterAndStartService(const std::wstring& ownPath, const std::wstring& corePath, const std::wstring& guiPath,
+                                 bool freshConf) {
     const std::wstring commandLine = ServiceCommandLine(ownPath);
 
     ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
@@ -242,8 +242,8 @@ ExitCode RegisterAndStartService(const std::wstring& ownPath, const std::wstring
     ScHandle svc(OpenServiceW(scm.h, ServiceName.c_str(), SERVICE_ALL_ACCESS));
     if (!svc.h) {
         svc.h = CreateServiceW(scm.h, ServiceName.c_str(), ServiceName.c_str(), SERVICE_ALL_ACCESS,
-                               SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                               commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+                               SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, commandLine.c_str(),
+                               nullptr, nullptr, nullptr, nullptr, nullptr);
         if (!svc.h) {
             const DWORD err = GetLastError();
             LogLine("install: CreateService failed (err=%lu)", err);

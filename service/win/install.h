@@ -34,8 +34,8 @@ bool DataDirFilesTrusted();
 
 // The second half of install: create or reconfigure the service to run ownPath, register the
 // executables, make service.conf (a new one with a new token when freshConf) and start it.
-ExitCode RegisterAndStartService(const std::wstring& ownPath, const std::wstring& corePath,
-                                 const std::wstring& guiPath, bool freshConf);
+ExitCode RegisterAndStartService(const std::wstring& ownPath, const std::wstring& corePath, const std::wstring& guiPath,
+                                 bool freshConf);
 
 // The service's command line as the service manager starts it.
 std::wstring ServiceCommandLine(const std::wstring& ownPath);

@@ -31,24 +31,20 @@ int wmain(int argc, wchar_t** argv) {
     ostrel::ServiceName.assign(cl.name.begin(), cl.name.end());
     ostrel::CreateDataDirectory();
     switch (action) {
-        case ostrel::Action::InstallNeedsCore:
-            std::fputs(ostrel::kInstallNeedsCoreText, stderr);
-            return static_cast<int>(ostrel::ExitCode::Usage);
-        case ostrel::Action::UnknownCommand:
-            std::fputs(ostrel::kUnknownCommandText, stderr);
-            return static_cast<int>(ostrel::ExitCode::Usage);
-        case ostrel::Action::Console:
-            return ostrel::RunConsole();
-        case ostrel::Action::Run:
-            return ostrel::RunUnderServiceManager();
-        case ostrel::Action::Install:
-            return static_cast<int>(ostrel::InstallService(std::wstring(cl.core.begin(), cl.core.end()),
-                                                           std::wstring(cl.gui.begin(), cl.gui.end())));
-        case ostrel::Action::Uninstall:
-            return static_cast<int>(ostrel::UninstallService());
-        case ostrel::Action::PrintUsage:
-        case ostrel::Action::InvalidName:
-            break;
+    case ostrel::Action::InstallNeedsCore:
+        std::fputs(ostrel::kInstallNeedsCoreText, stderr);
+        return static_cast<int>(ostrel::ExitCode::Usage);
+    case ostrel::Action::UnknownCommand:
+        std::fputs(ostrel::kUnknownCommandText, stderr);
+        return static_cast<int>(ostrel::ExitCode::Usage);
+    case ostrel::Action::Console: return ostrel::RunConsole();
+    case ostrel::Action::Run: return ostrel::RunUnderServiceManager();
+    case ostrel::Action::Install:
+        return static_cast<int>(ostrel::InstallService(std::wstring(cl.core.begin(), cl.core.end()),
+                                                       std::wstring(cl.gui.begin(), cl.gui.end())));
+    case ostrel::Action::Uninstall: return static_cast<int>(ostrel::UninstallService());
+    case ostrel::Action::PrintUsage:
+    case ostrel::Action::InvalidName: break;
     }
     return static_cast<int>(ostrel::ExitCode::Usage);
 }

@@ -196,9 +196,7 @@ struct Reader {
     ULONGLONG lastDataAt = 0;
     CallerMark caller;
 
-    ULONGLONG Deadline() const {
-        return std::min(lastDataAt + kReceiveTimeoutMs, acceptedAt + kRequestDeadlineMs);
-    }
+    ULONGLONG Deadline() const { return std::min(lastDataAt + kReceiveTimeoutMs, acceptedAt + kRequestDeadlineMs); }
 };
 
 void MakeBlocking(SOCKET s) {
@@ -396,8 +394,8 @@ DWORD RunServiceLoop() {
     SOCKET listener = INVALID_SOCKET;
     int bound = 0;
     for (int i = 0; i < kPortsTried && conf.port + i <= 65535; ++i) {
-        SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                              WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+        SOCKET s =
+            WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
         if (s == INVALID_SOCKET) break;
         MakeNonInheritable(s);
         BOOL exclusive = TRUE;

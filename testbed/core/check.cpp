@@ -28,26 +28,21 @@ struct Fault {
 
 [[noreturn]] void fail(const std::string& message) { throw Fault{message}; }
 
-std::string at(const std::string& path, std::size_t index) {
-    return path + "[" + std::to_string(index) + "]";
-}
+std::string at(const std::string& path, std::size_t index) { return path + "[" + std::to_string(index) + "]"; }
 
-const std::set<std::string> kInboundTypes = {
-    "direct", "mixed",     "socks", "http",      "shadowsocks", "vmess",  "trojan", "naive", "hysteria",
-    "shadowtls", "tuic",   "hysteria2", "vless", "anytls",      "tun",    "redirect", "tproxy"};
+const std::set<std::string> kInboundTypes = {"direct", "mixed",  "socks",    "http",      "shadowsocks", "vmess",
+                                             "trojan", "naive",  "hysteria", "shadowtls", "tuic",        "hysteria2",
+                                             "vless",  "anytls", "tun",      "redirect",  "tproxy"};
 const std::set<std::string> kOutboundTypes = {
-    "direct", "block",  "socks", "http",      "shadowsocks", "vmess",    "trojan",  "wireguard", "hysteria",
-    "vless",  "shadowtls", "tuic", "hysteria2", "anytls",    "tor",      "ssh",     "selector",  "urltest", "dns"};
+    "direct",    "block", "socks",     "http",   "shadowsocks", "vmess", "trojan",   "wireguard", "hysteria", "vless",
+    "shadowtls", "tuic",  "hysteria2", "anytls", "tor",         "ssh",   "selector", "urltest",   "dns"};
 const std::set<std::string> kTransportTypes = {"http", "ws", "quic", "grpc", "httpupgrade"};
-const std::set<std::string> kDnsServerTypes = {"local", "hosts", "tcp",    "udp",       "tls",
-                                               "quic",  "https", "h3",     "dhcp",      "fakeip",
-                                               "tailscale", "resolved", "group"};
+const std::set<std::string> kDnsServerTypes = {"local", "hosts", "tcp",    "udp",       "tls",      "quic", "https",
+                                               "h3",    "dhcp",  "fakeip", "tailscale", "resolved", "group"};
 const std::set<std::string> kDnsRemoteTypes = {"tcp", "udp", "tls", "quic", "https", "h3"};
-const std::set<std::string> kRuleActions = {"route", "route-options", "reject",
-                                            "hijack-dns", "sniff", "resolve"};
-const std::set<std::string> kDialOutbounds = {"socks",  "http", "shadowsocks", "vmess",
-                                              "trojan", "hysteria", "vless",   "shadowtls",
-                                              "tuic",   "hysteria2", "anytls", "ssh"};
+const std::set<std::string> kRuleActions = {"route", "route-options", "reject", "hijack-dns", "sniff", "resolve"};
+const std::set<std::string> kDialOutbounds = {"socks", "http",      "shadowsocks", "vmess",     "trojan", "hysteria",
+                                              "vless", "shadowtls", "tuic",        "hysteria2", "anytls", "ssh"};
 
 class Checker {
 public:
@@ -89,8 +84,7 @@ private:
         const Json* value = member(m_doc, key);
         if (!value) return array ? kEmptyArray : kEmptyObject;
         if (array ? !value->is_array() : !value->is_object())
-            fail(std::string("decode config: ") + key + ": expected " +
-                 (array ? "a list" : "an object"));
+            fail(std::string("decode config: ") + key + ": expected " + (array ? "a list" : "an object"));
         return *value;
     }
 
@@ -110,8 +104,7 @@ private:
     }
 
     // A member that is one string or a list of strings.
-    static std::vector<std::string> texts(const Json& object, const char* key,
-                                          const std::string& where) {
+    static std::vector<std::string> texts(const Json& object, const char* key, const std::string& where) {
         const Json* value = member(object, key);
         if (!value) return {};
         if (value->is_string()) return {value->get<std::string>()};
@@ -126,23 +119,20 @@ private:
         fail(where + "." + key + ": expected a string or a list of strings");
     }
 
-    static void requireText(const Json& object, const char* key, const std::string& where,
-                            bool allowEmpty = false) {
+    static void requireText(const Json& object, const char* key, const std::string& where, bool allowEmpty = false) {
         const Json* value = member(object, key);
         if (!value || (!allowEmpty && value->is_string() && value->get<std::string>().empty()))
             fail(where + ": missing " + key);
         if (!value->is_string()) fail(where + "." + key + ": expected a string");
     }
 
-    static void checkPort(const Json& object, const char* key, const std::string& where,
-                          bool required) {
+    static void checkPort(const Json& object, const char* key, const std::string& where, bool required) {
         const Json* value = member(object, key);
         if (!value) {
             if (required) fail(where + ": missing " + key);
             return;
         }
-        if (!value->is_number_integer())
-            fail(where + "." + key + ": expected an integer port, got " + value->dump());
+        if (!value->is_number_integer()) fail(where + "." + key + ": expected an integer port, got " + value->dump());
         const auto port = value->get<long long>();
         if (port < 1 || port > 65535)
             fail(where + "." + key + ": port out of range (1-65535): " + std::to_string(port));
@@ -174,8 +164,7 @@ private:
             if (!kDnsServerTypes.count(type)) fail(where + ": unknown DNS server type: " + type);
             if (kDnsRemoteTypes.count(type)) requireText(server, "server", where);
             checkPort(server, "server_port", where, false);
-            if (type == "group" && list(server, "servers", where).empty())
-                fail(where + ": missing servers");
+            if (type == "group" && list(server, "servers", where).empty()) fail(where + ": missing servers");
             addTag(m_dnsTags, text(server, "tag", where), "DNS server");
         }
     }
@@ -240,10 +229,21 @@ private:
 
     // Methods the core has; the 2022 ones take Base64 keys of their length.
     static int keyLengthOf(const std::string& method, const std::string& where) {
-        static const std::set<std::string> kMethods = {
-            "none", "aes-128-gcm", "aes-192-gcm", "aes-256-gcm", "chacha20-ietf-poly1305",
-            "xchacha20-ietf-poly1305", "aes-128-ctr", "aes-192-ctr", "aes-256-ctr", "aes-128-cfb",
-            "aes-192-cfb", "aes-256-cfb", "rc4-md5", "chacha20-ietf", "xchacha20"};
+        static const std::set<std::string> kMethods = {"none",
+                                                       "aes-128-gcm",
+                                                       "aes-192-gcm",
+                                                       "aes-256-gcm",
+                                                       "chacha20-ietf-poly1305",
+                                                       "xchacha20-ietf-poly1305",
+                                                       "aes-128-ctr",
+                                                       "aes-192-ctr",
+                                                       "aes-256-ctr",
+                                                       "aes-128-cfb",
+                                                       "aes-192-cfb",
+                                                       "aes-256-cfb",
+                                                       "rc4-md5",
+                                                       "chacha20-ietf",
+                                                       "xchacha20"};
         if (method == "2022-blake3-aes-128-gcm") return 16;
         if (method == "2022-blake3-aes-256-gcm" || method == "2022-blake3-chacha20-poly1305") return 32;
         if (!kMethods.count(method)) fail(where + ": unknown method: " + method);
@@ -308,9 +308,22 @@ private:
 
     // The fingerprints the core's uTLS client has; it compares the name exactly.
     static void checkUtls(const Json& tls, const std::string& where) {
-        static const std::set<std::string> kFingerprints = {
-            "", "chrome", "chrome_psk", "chrome_psk_shuffle", "chrome_padding_psk_shuffle", "chrome_pq",
-            "chrome_pq_psk", "firefox", "edge", "safari", "360", "qq", "ios", "android", "random", "randomized"};
+        static const std::set<std::string> kFingerprints = {"",
+                                                            "chrome",
+                                                            "chrome_psk",
+                                                            "chrome_psk_shuffle",
+                                                            "chrome_padding_psk_shuffle",
+                                                            "chrome_pq",
+                                                            "chrome_pq_psk",
+                                                            "firefox",
+                                                            "edge",
+                                                            "safari",
+                                                            "360",
+                                                            "qq",
+                                                            "ios",
+                                                            "android",
+                                                            "random",
+                                                            "randomized"};
         const Json* utls = member(tls, "utls");
         const Json* on = utls ? member(*utls, "enabled") : nullptr;
         if (!on || !on->get<bool>()) return;
@@ -331,8 +344,7 @@ private:
         // 32 bytes in URL-safe Base64 without padding are 43 characters.
         const std::string key = text(*reality, "public_key", where + ".reality");
         bool keyOk = key.size() == 43;
-        for (const char c : key)
-            keyOk = keyOk && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+        for (const char c : key) keyOk = keyOk && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
         if (!keyOk) fail(where + ".reality: invalid public_key");
         const std::string shortId = text(*reality, "short_id", where + ".reality");
         bool idOk = shortId.size() % 2 == 0 && shortId.size() <= 16;
@@ -379,8 +391,7 @@ private:
             const Json& outbound = outbounds[i];
             const std::string where = at("outbounds", i);
             const std::string detour = text(outbound, "detour", where);
-            if (!detour.empty() && !m_outboundTags.count(detour))
-                fail(where + ": detour not found: " + detour);
+            if (!detour.empty() && !m_outboundTags.count(detour)) fail(where + ": detour not found: " + detour);
             checkResolver(outbound, "domain_resolver", where);
             std::set<std::string> members;
             for (const std::string& tag : texts(outbound, "outbounds", where)) {
@@ -402,8 +413,7 @@ private:
                 if (!m_dnsTags.count(tag)) fail(where + ": DNS server not found: " + tag);
             checkResolver(servers[i], "domain_resolver", where);
             const std::string detour = text(servers[i], "detour", where);
-            if (!detour.empty() && !m_outboundTags.count(detour))
-                fail(where + ": detour not found: " + detour);
+            if (!detour.empty() && !m_outboundTags.count(detour)) fail(where + ": detour not found: " + detour);
         }
         const Json& rules = list(dns, "rules", "dns");
         requireObjects(rules, "dns.rules");
@@ -412,8 +422,7 @@ private:
             const std::string where = at("dns.rules", i);
             std::string action = text(rule, "action", where);
             if (action.empty()) action = "route";
-            if (action != "route" && action != "route-options" && action != "reject" &&
-                action != "predefined")
+            if (action != "route" && action != "route-options" && action != "reject" && action != "predefined")
                 fail(where + ": unknown DNS rule action: " + action);
             const std::string server = text(rule, "server", where);
             if (action == "route") {

@@ -18,11 +18,21 @@ namespace {
 using json = nlohmann::ordered_json;
 
 std::string clashType(const std::string& type) {
-    static const std::map<std::string, std::string> names = {
-        {"selector", "Selector"}, {"urltest", "URLTest"}, {"direct", "Direct"}, {"block", "Reject"},
-        {"shadowsocks", "Shadowsocks"}, {"vmess", "VMess"}, {"vless", "VLESS"}, {"trojan", "Trojan"},
-        {"hysteria2", "Hysteria2"}, {"hysteria", "Hysteria"}, {"tuic", "TUIC"}, {"socks", "Socks"},
-        {"http", "HTTP"}, {"wireguard", "WireGuard"}, {"anytls", "AnyTLS"}};
+    static const std::map<std::string, std::string> names = {{"selector", "Selector"},
+                                                             {"urltest", "URLTest"},
+                                                             {"direct", "Direct"},
+                                                             {"block", "Reject"},
+                                                             {"shadowsocks", "Shadowsocks"},
+                                                             {"vmess", "VMess"},
+                                                             {"vless", "VLESS"},
+                                                             {"trojan", "Trojan"},
+                                                             {"hysteria2", "Hysteria2"},
+                                                             {"hysteria", "Hysteria"},
+                                                             {"tuic", "TUIC"},
+                                                             {"socks", "Socks"},
+                                                             {"http", "HTTP"},
+                                                             {"wireguard", "WireGuard"},
+                                                             {"anytls", "AnyTLS"}};
     const auto it = names.find(type);
     return it != names.end() ? it->second : type;
 }
@@ -127,8 +137,8 @@ json ClashApiServer::proxyJson(const std::string& name) const {
     const Proxy& proxy = m_proxies.at(name);
     json history = json::array();
     for (int delay : proxy.history)
-        history.push_back({{"time", QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()},
-                           {"delay", delay}});
+        history.push_back(
+            {{"time", QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()}, {"delay", delay}});
     json out = {{"type", proxy.type}, {"name", name}, {"udp", true}, {"history", history}};
     if (proxy.type == "Selector" || proxy.type == "URLTest") {
         out["now"] = proxy.now;
@@ -150,10 +160,12 @@ void ClashApiServer::handle(QTcpSocket* socket, const QByteArray& method, const 
     const qsizetype q = target.indexOf('?');
     const QByteArray rawPath = q < 0 ? target : target.left(q);
     const QUrlQuery query(QString::fromUtf8(q < 0 ? QByteArray() : target.mid(q + 1)));
-    const bool authorized = m_secret.empty() ||
-                            headers.value("authorization") == QByteArray("Bearer ") + QByteArray::fromStdString(m_secret);
+    const bool authorized = m_secret.empty() || headers.value("authorization") ==
+                                                    QByteArray("Bearer ") + QByteArray::fromStdString(m_secret);
     if (m_journal) {
-        m_journal({{"event", "api"}, {"method", method.toStdString()}, {"path", target.toStdString()},
+        m_journal({{"event", "api"},
+                   {"method", method.toStdString()},
+                   {"path", target.toStdString()},
                    {"authorized", authorized}});
     }
     if (!authorized) return send(socket, {401, message("Unauthorized").dump()});
@@ -163,8 +175,7 @@ void ClashApiServer::handle(QTcpSocket* socket, const QByteArray& method, const 
         if (!part.isEmpty()) segments.push_back(QUrl::fromPercentEncoding(part).toStdString());
     const auto proxyExists = [this](const std::string& name) { return m_proxies.count(name) > 0; };
 
-    if (segments.size() == 1 && segments[0] == "traffic" &&
-        headers.value("upgrade").toLower() == "websocket") {
+    if (segments.size() == 1 && segments[0] == "traffic" && headers.value("upgrade").toLower() == "websocket") {
         return startTraffic(socket, headers.value("sec-websocket-key"));
     }
     // Without the upgrade the core streams the same records over plain HTTP, one JSON text
@@ -218,8 +229,8 @@ void ClashApiServer::handle(QTcpSocket* socket, const QByteArray& method, const 
     }
     if (segments.size() == 2 && segments[0] == "group" && method == "GET") {
         const auto it = m_proxies.find(segments[1]);
-        if (it == m_proxies.end() || (it->second.members.empty() && it->second.type != "Selector" &&
-                                          it->second.type != "URLTest")) {
+        if (it == m_proxies.end() ||
+            (it->second.members.empty() && it->second.type != "Selector" && it->second.type != "URLTest")) {
             return send(socket, {404, message("Resource not found").dump()});
         }
         return send(socket, {200, proxyJson(segments[1]).dump()});
@@ -229,8 +240,9 @@ void ClashApiServer::handle(QTcpSocket* socket, const QByteArray& method, const 
             json modes = json::array({"rule"});
             for (const auto& m : m_modeList)
                 if (std::find(modes.begin(), modes.end(), m) == modes.end()) modes.push_back(m);
-            const Reply answer{200, json{{"port", 0}, {"socks-port", 0}, {"mixed-port", 0},
-                                         {"mode", m_mode}, {"mode-list", modes}}.dump()};
+            const Reply answer{
+                200,
+                json{{"port", 0}, {"socks-port", 0}, {"mixed-port", 0}, {"mode", m_mode}, {"mode-list", modes}}.dump()};
             if (m_controls.configsDelayMs <= 0) return send(socket, answer);
             QPointer<QTcpSocket> later(socket);
             QTimer::singleShot(m_controls.configsDelayMs, socket, [this, later, answer] {
@@ -272,14 +284,15 @@ void ClashApiServer::startTraffic(QTcpSocket* socket, const QByteArray& key) {
     const QByteArray accept =
         QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
     socket->setProperty("standin.ws", true);
-    socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                  "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+    socket->write(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        accept + "\r\n\r\n");
 
     auto next = std::make_shared<size_t>(0);
     auto* timer = new QTimer(socket);
-    QObject::connect(timer, &QTimer::timeout, socket, [this, socket, next] {
-        socket->write(wsFrame(nextTrafficFrame(next.get())));
-    });
+    QObject::connect(timer, &QTimer::timeout, socket,
+                     [this, socket, next] { socket->write(wsFrame(nextTrafficFrame(next.get()))); });
     timer->start(m_controls.trafficIntervalMs);
 
     // Client frames only matter for the close handshake.

@@ -1,9 +1,9 @@
 #include "core/mixed_inbound.h"
 
 #include <QPointer>
-#include <QtEndian>
 #include <QTcpSocket>
 #include <QUrl>
+#include <QtEndian>
 
 #include <memory>
 
@@ -72,8 +72,10 @@ private:
             qsizetype offset = 4;
             if (atyp == 1) addrLen = 4;
             else if (atyp == 4) addrLen = 16;
-            else if (atyp == 3) { addrLen = static_cast<unsigned char>(m_buffer[4]); offset = 5; }
-            else return socksFail(0x08);
+            else if (atyp == 3) {
+                addrLen = static_cast<unsigned char>(m_buffer[4]);
+                offset = 5;
+            } else return socksFail(0x08);
             if (m_buffer.size() < offset + addrLen + 2) return;
             QString host;
             const QByteArray raw = m_buffer.mid(offset, addrLen);
@@ -137,8 +139,7 @@ private:
             }
             return;
         case Stage::connecting:
-        case Stage::done:
-            return;
+        case Stage::done: return;
         }
     }
 
@@ -166,8 +167,8 @@ private:
             self->finish();
         });
         QObject::connect(m_upstream, &QTcpSocket::disconnected, m_client, [self] { self->finish(); });
-        const QString target = host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0
-                                   ? QStringLiteral("127.0.0.1") : host;
+        const QString target =
+            host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 ? QStringLiteral("127.0.0.1") : host;
         m_upstream->connectToHost(target, port);
     }
 

@@ -294,32 +294,35 @@ DecodedRule readDefaultRule(In& in) {
     for (;;) {
         const int item = in.byte();
         switch (item) {
-        case 0: case 7: case 9:  // query types, source ports, ports
+        case 0:
+        case 7:
+        case 9:  // query types, source ports, ports
             for (int n : in.numbers<std::uint16_t>()) rule.numbers.push_back(n);
             break;
         case 18:  // network types
             for (int n : in.numbers<std::uint8_t>()) rule.numbers.push_back(n);
             break;
-        case 1: case 3: case 4: case 8: case 10: case 11: case 12: case 13: case 14: case 15: case 17:
+        case 1:
+        case 3:
+        case 4:
+        case 8:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 17:
             for (std::string& t : in.texts()) rule.texts.push_back(std::move(t));
             break;
-        case 2:
-            readDomainSet(in, rule);
+        case 2: readDomainSet(in, rule); break;
+        case 5: rule.sourceIpCidr = readIpSet(in); break;
+        case 6: rule.ipCidr = readIpSet(in); break;
+        case 16: rule.adGuardKeys = int(readTrie(in).size()); break;
+        case 19:
+        case 20:  // network is expensive, is constrained: the item alone
             break;
-        case 5:
-            rule.sourceIpCidr = readIpSet(in);
-            break;
-        case 6:
-            rule.ipCidr = readIpSet(in);
-            break;
-        case 16:
-            rule.adGuardKeys = int(readTrie(in).size());
-            break;
-        case 19: case 20:  // network is expensive, is constrained: the item alone
-            break;
-        case 0xFF:
-            rule.invert = in.byte() != 0;
-            return rule;
+        case 0xFF: rule.invert = in.byte() != 0; return rule;
         default:
             throw Refused{"unknown rule item type: " + std::to_string(item) + ", last type: " + std::to_string(last)};
         }
@@ -428,7 +431,8 @@ std::optional<std::string> loadConfigRuleSets(const nlohmann::ordered_json& conf
         const auto path = entry.value("path", nlohmann::ordered_json());
         const auto format = entry.value("format", nlohmann::ordered_json());
         if (!path.is_string()) continue;
-        if (const auto cause = loadRuleSetFile(path.get<std::string>(), format.is_string() ? format.get<std::string>() : ""))
+        if (const auto cause =
+                loadRuleSetFile(path.get<std::string>(), format.is_string() ? format.get<std::string>() : ""))
             return "initialize router: parse rule-set[" + std::to_string(i) + "]: " + *cause;
     }
     return std::nullopt;

@@ -22,8 +22,8 @@ struct DecodedRule {
     std::vector<std::string> domainSuffix;  // with their subdomains; ".x" below x only
     std::vector<std::string> ipCidr;        // the ranges as the fewest prefixes
     std::vector<std::string> sourceIpCidr;
-    std::vector<std::string> texts;         // every text item (keywords, regexes, ports, names)
-    std::vector<int> numbers;               // every number item (query types, ports, network types)
+    std::vector<std::string> texts;  // every text item (keywords, regexes, ports, names)
+    std::vector<int> numbers;        // every number item (query types, ports, network types)
     int adGuardKeys = 0;
     // A logical rule's mode ("and", "or") and rules.
     std::string mode;

@@ -55,7 +55,8 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     if (g_ignoreStop) return TRUE;
     const int code = static_cast<int>(event);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [code] { (*g_onStop)(code); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [code] { (*g_onStop)(code); }, Qt::QueuedConnection);
     return TRUE;
 }
 
@@ -171,7 +172,8 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
     // The cache database stays locked while the core runs, as the real one's does.
     const json cacheFile = config->value("/experimental/cache_file"_json_pointer, json::object());
     const std::string cachePath = cacheFile.is_object() && cacheFile.value("path", json()).is_string()
-                                      ? cacheFile["path"].get<std::string>() : std::string();
+                                      ? cacheFile["path"].get<std::string>()
+                                      : std::string();
     const bool cacheExisted = !cachePath.empty() && QFileInfo::exists(QString::fromStdString(cachePath));
     CacheLock cacheLock;
     if (!cachePath.empty() && !cacheLock.lock(cachePath))
@@ -189,7 +191,7 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
     std::unique_ptr<QCoreApplication> ownApp;
     if (!QCoreApplication::instance()) ownApp = std::make_unique<QCoreApplication>(argc, argv);
 
-    // Before any port opens: a test that sees the port may stop the core at once.
+        // Before any port opens: a test that sees the port may stop the core at once.
 #ifdef Q_OS_WIN
     std::function<void(int)> onStop = [&](int event) {
         journal({{"event", "stop"}, {"signal", event}});
@@ -218,7 +220,6 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
         sigaction(SIGTERM, &action, nullptr);
     }
 #endif
-
 
     ApiControls api;
     const json delays = controls.value("delays", json::object());
@@ -251,7 +252,8 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
         clash = std::make_unique<ClashApiServer>(*config, api, journal);
         QString listenError;
         if (!clash->listen(address, port, &listenError))
-            return fatal("start clash-api: listen tcp " + controller.get<std::string>() + ": " + listenError.toStdString());
+            return fatal("start clash-api: listen tcp " + controller.get<std::string>() + ": " +
+                         listenError.toStdString());
     }
 
     if (exitApplies && exitAfter.is_number_integer()) {

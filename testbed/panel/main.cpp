@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
         testbed::applySubscriptionState(sim.state(), sim.state().users.front(), *subscription,
                                         QDateTime::currentSecsSinceEpoch());
     }
-    if (parser.isSet(foreignOpt)) sim.state().subscriptionLinks = testbed::foreignSubscriptionLinks(sim.state().users.front());
+    if (parser.isSet(foreignOpt))
+        sim.state().subscriptionLinks = testbed::foreignSubscriptionLinks(sim.state().users.front());
     for (const QString& setting : parser.values(guestOpt)) {
         const qsizetype eq = setting.indexOf(QLatin1Char('='));
         if (eq <= 0) {
@@ -83,9 +84,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tovra-panel: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
     }
-    std::printf("tovra-panel: %s panel on %s (demo account %s / %s)\n",
-                qPrintable(testbed::flavourName(*flavour)), qPrintable(sim.baseUrl()),
-                testbed::PanelSimulator::kDemoEmail, testbed::PanelSimulator::kDemoPassword);
+    std::printf("tovra-panel: %s panel on %s (demo account %s / %s)\n", qPrintable(testbed::flavourName(*flavour)),
+                qPrintable(sim.baseUrl()), testbed::PanelSimulator::kDemoEmail, testbed::PanelSimulator::kDemoPassword);
     std::fflush(stdout);
     return app.exec();
 }

@@ -117,7 +117,8 @@ std::vector<const PanelServer*> visibleServers(const PanelState& state, const Pa
         if (!truthy(s.row.value("show", json(0)))) continue;
         const json groups = s.row.contains("group_ids") ? s.row["group_ids"] : s.row.value("group_id", json(nullptr));
         if (!groups.is_array()) continue;
-        const bool inGroup = std::any_of(groups.begin(), groups.end(), [&](const json& g) { return textOf(g) == group; });
+        const bool inGroup =
+            std::any_of(groups.begin(), groups.end(), [&](const json& g) { return textOf(g) == group; });
         if (inGroup) out.push_back(&s);
     }
     const auto sortOf = [](const PanelServer* s) {
@@ -150,8 +151,7 @@ int servedPort(const json& port) {
 
 QString ss2022Password(const QString& cipher, qint64 createdAt, const QString& uuid) {
     const int n = cipher == QLatin1String("2022-blake3-aes-128-gcm") ? 16 : 32;
-    const QByteArray md5 =
-        QCryptographicHash::hash(QByteArray::number(createdAt), QCryptographicHash::Md5).toHex();
+    const QByteArray md5 = QCryptographicHash::hash(QByteArray::number(createdAt), QCryptographicHash::Md5).toHex();
     return QString::fromLatin1(md5.left(n).toBase64()) + QLatin1Char(':') +
            QString::fromLatin1(uuid.left(n).toUtf8().toBase64());
 }

@@ -193,7 +193,8 @@ PanelUser* PanelContext::clientUser() {
 
 PanelReply PanelContext::ok(const json& data) const {
     if (xboard()) {
-        return PanelReply::php(200, json{{"status", "success"}, {"message", "操作成功"}, {"data", data}, {"error", nullptr}});
+        return PanelReply::php(
+            200, json{{"status", "success"}, {"message", "操作成功"}, {"data", data}, {"error", nullptr}});
     }
     return PanelReply::php(200, json{{"data", data}});
 }
@@ -210,10 +211,9 @@ json PanelContext::flag(const std::optional<bool>& value) const { return value ?
 
 PanelReply PanelContext::fail(const QString& message, int xboardStatus) const {
     if (xboard()) {
-        return PanelReply::php(xboardStatus, json{{"status", "fail"},
-                                                  {"message", message.toStdString()},
-                                                  {"data", nullptr},
-                                                  {"error", nullptr}});
+        return PanelReply::php(
+            xboardStatus,
+            json{{"status", "fail"}, {"message", message.toStdString()}, {"data", nullptr}, {"error", nullptr}});
     }
     return PanelReply::php(500, json{{"message", message.toStdString()}});
 }
@@ -264,7 +264,8 @@ PanelReply PanelContext::uncaught() const {
 
 PanelReply PanelContext::errorBody(int status, const std::optional<QString>& message, const json& errors) const {
     if (!errors.is_null()) {
-        return PanelReply::php(status, json{{"message", message.value_or(QString()).toStdString()}, {"errors", errors}});
+        return PanelReply::php(status,
+                               json{{"message", message.value_or(QString()).toStdString()}, {"errors", errors}});
     }
     if (xboard()) {
         return PanelReply::php(status, json{{"status", "fail"},
@@ -317,9 +318,7 @@ PanelValidator::Field& PanelValidator::Field::rule(const std::function<bool(cons
     return *this;
 }
 
-PanelValidator::Field& PanelValidator::Field::email(const QString& message) {
-    return rule(isEmailStrict, message);
-}
+PanelValidator::Field& PanelValidator::Field::email(const QString& message) { return rule(isEmailStrict, message); }
 
 PanelValidator::Field& PanelValidator::Field::minLength(int n, const QString& message) {
     return rule([n](const QString& v) { return v.size() >= n; }, message);
@@ -544,21 +543,15 @@ void PanelSimulator::dispatch(QTcpSocket* socket, PanelRequest request) {
             if (guard && guard->state() == QAbstractSocket::ConnectedState) send(guard, route(request), false, head);
         });
         return;
-    case PanelFault::Kind::refuse:
-        socket->abort();
-        return;
-    case PanelFault::Kind::closeMidReply:
-        send(socket, route(request), true);
-        return;
+    case PanelFault::Kind::refuse: socket->abort(); return;
+    case PanelFault::Kind::closeMidReply: send(socket, route(request), true); return;
     case PanelFault::Kind::nonJson:
         send(socket, PanelReply::text(200, "<html><body>502 Bad Gateway</body></html>", "text/html"));
         return;
     case PanelFault::Kind::status:
         send(socket, ctx.errorBody(fault->status, fault->message, fault->errors), false, head);
         return;
-    case PanelFault::Kind::reply:
-        send(socket, fault->staged, false, head);
-        return;
+    case PanelFault::Kind::reply: send(socket, fault->staged, false, head); return;
     case PanelFault::Kind::drip: {
         const QByteArray bytes = replyBytes(route(request), false, head);
         auto* timer = new QTimer(socket);

@@ -32,11 +32,11 @@ namespace testbed {
 // One request as it reached the simulator.
 struct PanelRequest {
     QString method;
-    QString path;                       // the URL path, e.g. "/api/v1/user/info"
+    QString path;  // the URL path, e.g. "/api/v1/user/info"
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
-    QHash<QString, QString> routeParams;    // "{token}" segments of the matched route
+    QHash<QString, QString> routeParams;  // "{token}" segments of the matched route
 
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
     // The body read as JSON (or as form fields); an empty object when it is neither.
@@ -79,7 +79,7 @@ struct PanelFault {
     std::optional<QString> message;
     nlohmann::ordered_json errors;  // null: no "errors" member
     PanelReply staged;
-    int remaining = -1;             // how many requests it applies to; -1: all of them
+    int remaining = -1;  // how many requests it applies to; -1: all of them
 
     static PanelFault of(Kind kind) {
         PanelFault f;
@@ -173,8 +173,7 @@ public:
     PanelReply uncaught() const;  // 500 "遇到了些问题，我们正在进行处理"
     // A staged status in the flavour's error shape: with "errors", the validation shape;
     // otherwise V2Board {"message"} and XBoard's fail envelope.
-    PanelReply errorBody(int status, const std::optional<QString>& message,
-                         const nlohmann::ordered_json& errors) const;
+    PanelReply errorBody(int status, const std::optional<QString>& message, const nlohmann::ordered_json& errors) const;
 
     // A message the panel wraps for translation: the zh-CN text, or the English key itself
     // when the request asks for "Content-Language: en-US". Literal Chinese messages of the

@@ -45,8 +45,7 @@ QString jwtSession(int userId) {
     const QByteArray payload =
         base64Url(QByteArray::fromStdString(json{{"id", userId}, {"session", randomHex(16).toStdString()}}.dump()));
     const QByteArray signingInput = header + '.' + payload;
-    const QByteArray signature =
-        QMessageAuthenticationCode::hash(signingInput, kAppKey, QCryptographicHash::Sha256);
+    const QByteArray signature = QMessageAuthenticationCode::hash(signingInput, kAppKey, QCryptographicHash::Sha256);
     return QString::fromLatin1(signingInput + '.' + base64Url(signature));
 }
 
@@ -96,14 +95,16 @@ std::vector<PanelServer> v2boardServers(qint64 online) {
             "host":"jp1.tovra.test","port":443,"server_port":10443,"tls":1,"tags":["JP"],"rate":"1","network":"ws",
             "rules":null,"networkSettings":{"path":"/ray","headers":{"Host":"cdn.tovra.test"}},
             "tlsSettings":{"serverName":"cdn.tovra.test","allowInsecure":"0"},"ruleSettings":null,"dnsSettings":null,
-            "show":1,"sort":1,"created_at":1700000000,"updated_at":1700000100})", online),
+            "show":1,"sort":1,"created_at":1700000000,"updated_at":1700000100})",
+               online),
         server("vless", R"({"id":1,"group_id":["1"],"route_id":null,"name":"香港 02 🇭🇰","parent_id":null,
             "host":"hk2.tovra.test","port":443,"server_port":443,"tls":2,
             "tls_settings":{"server_name":"www.tovra.test","allow_insecure":"0",
               "public_key":"Xk9Q2mTq8wYbV3sLr7NfJc5pHd1aGe6ZoUiRyKtWnMv",
               "private_key":"aPrivateKeyTheDevBranchExposes0000000000000","short_id":"6ba8","server_port":"443"},
             "flow":"xtls-rprx-vision","network":"tcp","network_settings":null,"tags":["HK"],"rate":"1","show":1,
-            "sort":2,"created_at":1700000000,"updated_at":1700000200})", online),
+            "sort":2,"created_at":1700000000,"updated_at":1700000200})",
+               online),
         server("trojan", R"({"id":1,"group_id":["1"],"route_id":null,"parent_id":null,"tags":["SG"],
             "name":"新加坡 03","rate":"1","host":"sg3.tovra.test","port":443,"server_port":443,"allow_insecure":0,
             "server_name":"sg3.tovra.test","show":1,"sort":3,"created_at":1700000000,"updated_at":1700000300})",
@@ -111,15 +112,18 @@ std::vector<PanelServer> v2boardServers(qint64 online) {
         server("shadowsocks", R"({"id":1,"group_id":["1"],"route_id":null,"parent_id":null,"tags":["US"],
             "name":"美国 04","rate":"1.5","host":"us4.tovra.test","port":8388,"server_port":8388,
             "cipher":"2022-blake3-aes-128-gcm","obfs":null,"obfs_settings":null,"show":1,"sort":4,
-            "created_at":1700000000,"updated_at":1700000400})", online),
+            "created_at":1700000000,"updated_at":1700000400})",
+               online),
         server("hysteria", R"({"id":1,"group_id":["1"],"route_id":null,"name":"台湾 05","parent_id":null,
             "host":"tw5.tovra.test","port":443,"server_port":443,"tags":["TW"],"rate":"1","show":1,"sort":5,
             "up_mbps":100,"down_mbps":500,"server_name":"tw5.tovra.test","insecure":0,
-            "created_at":1700000000,"updated_at":1700000500})", std::nullopt),
+            "created_at":1700000000,"updated_at":1700000500})",
+               std::nullopt),
         server("vmess", R"({"id":2,"group_id":["1"],"route_id":null,"name":"隐藏 06","parent_id":null,
             "host":"hidden.tovra.test","port":443,"server_port":443,"tls":0,"tags":null,"rate":"1","network":"tcp",
             "rules":null,"networkSettings":null,"tlsSettings":null,"ruleSettings":null,"dnsSettings":null,
-            "show":0,"sort":6,"created_at":1700000000,"updated_at":1700000600})", online),
+            "show":0,"sort":6,"created_at":1700000000,"updated_at":1700000600})",
+               online),
     };
 }
 
@@ -130,50 +134,59 @@ std::vector<PanelServer> xboardServers(qint64 online) {
             "rate":"1","tags":["JP"],"host":"jp1.tovra.test","port":"443","server_port":10443,
             "protocol_settings":{"tls":1,"network":"ws","network_settings":{"path":"/ray","headers":{"Host":"cdn.tovra.test"}},
               "tls_settings":{"server_name":"cdn.tovra.test","allow_insecure":false}},
-            "show":true,"sort":1,"created_at":1700000000,"updated_at":1700000100})", online),
+            "show":true,"sort":1,"created_at":1700000000,"updated_at":1700000100})",
+               online),
         server("vless", R"({"id":2,"type":"vless","parent_id":null,"group_ids":["1"],"route_ids":[],
             "name":"香港 02 🇭🇰","rate":"1","tags":["HK"],"host":"hk2.tovra.test","port":"443","server_port":443,
             "protocol_settings":{"tls":2,"flow":"xtls-rprx-vision","network":"tcp","network_settings":null,
               "tls_settings":null,"reality_settings":{"server_name":"www.tovra.test","server_port":443,
                 "public_key":"Xk9Q2mTq8wYbV3sLr7NfJc5pHd1aGe6ZoUiRyKtWnMv","private_key":"hidden","short_id":"6ba8",
                 "allow_insecure":false},"utls":{"enabled":true,"fingerprint":"chrome"}},
-            "show":true,"sort":2,"created_at":1700000000,"updated_at":1700000200})", online),
+            "show":true,"sort":2,"created_at":1700000000,"updated_at":1700000200})",
+               online),
         server("trojan", R"({"id":3,"type":"trojan","parent_id":null,"group_ids":["1"],"route_ids":[],
             "name":"新加坡 03","rate":"1","tags":["SG"],"host":"sg3.tovra.test","port":"443","server_port":443,
             "protocol_settings":{"network":"grpc","network_settings":{"serviceName":"tr"},
               "server_name":"sg3.tovra.test","allow_insecure":false},
-            "show":true,"sort":3,"created_at":1700000000,"updated_at":1700000300})", online),
+            "show":true,"sort":3,"created_at":1700000000,"updated_at":1700000300})",
+               online),
         server("shadowsocks", R"({"id":4,"type":"shadowsocks","parent_id":null,"group_ids":["1"],"route_ids":[],
             "name":"美国 04","rate":"1.5","tags":["US"],"host":"us4.tovra.test","port":"8388","server_port":8388,
             "protocol_settings":{"cipher":"aes-128-gcm","plugin":"obfs-local","plugin_opts":"obfs=http;obfs-host=cdn.tovra.test"},
-            "show":true,"sort":4,"created_at":1700000000,"updated_at":1700000400})", online),
+            "show":true,"sort":4,"created_at":1700000000,"updated_at":1700000400})",
+               online),
         server("hysteria", R"({"id":5,"type":"hysteria","parent_id":null,"group_ids":["1"],"route_ids":[],
             "name":"台湾 05","rate":"1","tags":["TW"],"host":"tw5.tovra.test","port":"443","ports":"20000-30000",
             "server_port":443,
             "protocol_settings":{"version":2,"bandwidth":{"up":100,"down":500},
               "obfs":{"open":true,"type":"salamander","password":"obfs-pass"},
               "tls":{"server_name":"tw5.tovra.test","allow_insecure":false}},
-            "show":true,"sort":5,"created_at":1700000000,"updated_at":1700000500})", online),
+            "show":true,"sort":5,"created_at":1700000000,"updated_at":1700000500})",
+               online),
         server("anytls", R"({"id":6,"type":"anytls","parent_id":null,"group_ids":["1"],"route_ids":[],
             "name":"韩国 06","rate":"1","tags":["KR"],"host":"2001:db8::6","port":"8443","server_port":8443,
             "protocol_settings":{"tls":{"server_name":"kr6.tovra.test","allow_insecure":true},"padding_scheme":[]},
-            "show":true,"sort":6,"created_at":1700000000,"updated_at":1700000600})", online),
+            "show":true,"sort":6,"created_at":1700000000,"updated_at":1700000600})",
+               online),
         server("tuic", R"({"id":7,"type":"tuic","parent_id":null,"group_ids":["1"],"route_ids":[],
             "name":"不支持 07","rate":"1","tags":null,"host":"x7.tovra.test","port":"443","server_port":443,
             "protocol_settings":{"version":5,"congestion_control":"bbr","alpn":["h3"],
               "tls":{"server_name":"x7.tovra.test","allow_insecure":false}},
-            "show":true,"sort":7,"created_at":1700000000,"updated_at":1700000700})", std::nullopt),
+            "show":true,"sort":7,"created_at":1700000000,"updated_at":1700000700})",
+               std::nullopt),
         server("vless", R"({"id":9,"type":"vless","parent_id":null,"group_ids":["1"],"route_ids":[],
             "name":"美国 Upgrade 09","rate":"1","tags":["US"],"host":"us9.tovra.test","port":"443","server_port":443,
             "protocol_settings":{"tls":1,"flow":null,"network":"httpupgrade",
               "network_settings":{"path":"/upgrade","host":"cdn.tovra.test"},
               "tls_settings":{"server_name":"us9.tovra.test","allow_insecure":false},"reality_settings":null,
               "utls":{"enabled":true,"fingerprint":"firefox"}},
-            "show":true,"sort":9,"created_at":1700000000,"updated_at":1700000900})", online),
+            "show":true,"sort":9,"created_at":1700000000,"updated_at":1700000900})",
+               online),
         server("vmess", R"({"id":8,"type":"vmess","parent_id":null,"group_ids":["1"],"route_ids":[],"name":"隐藏 08",
             "rate":"1","tags":null,"host":"hidden.tovra.test","port":"443","server_port":443,
             "protocol_settings":{"tls":0,"network":"tcp"},
-            "show":false,"sort":8,"created_at":1700000000,"updated_at":1700000800})", online),
+            "show":false,"sort":8,"created_at":1700000000,"updated_at":1700000800})",
+               online),
     };
 }
 
@@ -206,33 +219,51 @@ QByteArray foreignSubscriptionLinks(const PanelUser& user) {
     // 46 bytes of "method:password" give Base64 that ends in "==".
     const QByteArray ssUser = QByteArray("aes-256-gcm:") + id.left(34);
     const QByteArray ssBase64 = ssUser.toBase64().replace("=", "%3D");
-    const QByteArray vmess = PanelReply::php(200, json{{"v", "2"}, {"ps", "VMess Upgrade 06"}, {"add", "vm6.foreign.test"},
-                                                       {"port", "443"}, {"id", user.uuid.toStdString()}, {"aid", "0"},
-                                                       {"net", "httpupgrade"}, {"type", "none"},
-                                                       {"host", "cdn.foreign.test"}, {"path", "/vm"}, {"tls", "tls"},
-                                                       {"sni", "vm6.foreign.test"}, {"alpn", "h2,http/1.1"},
+    const QByteArray vmess = PanelReply::php(200, json{{"v", "2"},
+                                                       {"ps", "VMess Upgrade 06"},
+                                                       {"add", "vm6.foreign.test"},
+                                                       {"port", "443"},
+                                                       {"id", user.uuid.toStdString()},
+                                                       {"aid", "0"},
+                                                       {"net", "httpupgrade"},
+                                                       {"type", "none"},
+                                                       {"host", "cdn.foreign.test"},
+                                                       {"path", "/vm"},
+                                                       {"tls", "tls"},
+                                                       {"sni", "vm6.foreign.test"},
+                                                       {"alpn", "h2,http/1.1"},
                                                        {"fp", "safari"}})
                                  .body.toBase64();
-    const QByteArray kcp = PanelReply::php(200, json{{"v", "2"}, {"ps", "VMess KCP 08"}, {"add", "vm8.foreign.test"},
-                                                     {"port", "443"}, {"id", user.uuid.toStdString()}, {"aid", "0"},
-                                                     {"net", "kcp"}, {"type", "none"}, {"tls", ""}})
+    const QByteArray kcp = PanelReply::php(200, json{{"v", "2"},
+                                                     {"ps", "VMess KCP 08"},
+                                                     {"add", "vm8.foreign.test"},
+                                                     {"port", "443"},
+                                                     {"id", user.uuid.toStdString()},
+                                                     {"aid", "0"},
+                                                     {"net", "kcp"},
+                                                     {"type", "none"},
+                                                     {"tls", ""}})
                                .body.toBase64();
     const QList<QByteArray> lines = {
         "ss://" + ssBase64 + "@ss1.foreign.test:8388#SS+Padded+01",
-        "trojan://" + id + "@tr2.foreign.test:443?peer=cdn.foreign.test&fp=chrome&alpn=h2%2Chttp%2F1.1"
-                           "&type=httpupgrade&host=cdn.foreign.test&path=%2Fup#Trojan+Upgrade+02",
-        "vless://" + id + "@vl3.foreign.test:443?encryption=none&security=tls&sni=vl3.foreign.test&allowInsecure=1"
-                          "&alpn=h2,http/1.1&fp=chrome&type=ws&path=%2Fws&host=cdn.foreign.test#VLESS+Insecure+03",
+        "trojan://" + id +
+            "@tr2.foreign.test:443?peer=cdn.foreign.test&fp=chrome&alpn=h2%2Chttp%2F1.1"
+            "&type=httpupgrade&host=cdn.foreign.test&path=%2Fup#Trojan+Upgrade+02",
+        "vless://" + id +
+            "@vl3.foreign.test:443?encryption=none&security=tls&sni=vl3.foreign.test&allowInsecure=1"
+            "&alpn=h2,http/1.1&fp=chrome&type=ws&path=%2Fws&host=cdn.foreign.test#VLESS+Insecure+03",
         "vless://" + id + "@vl4.foreign.test:8443?security=tls&insecure=1&type=tcp#VLESS%20Self-signed%2B04",
         "hysteria2://" + id + "@hy5.foreign.test:443?sni=hy5.foreign.test&mport=443,20000-30000#Hy2+Hopping+05",
         "vmess://" + vmess,
-        "vless://" + id + "@vl7.foreign.test:443?security=tls&sni=vl7.foreign.test&type=xhttp&path=%2Fx&mode=auto"
-                          "#XHTTP+07",
+        "vless://" + id +
+            "@vl7.foreign.test:443?security=tls&sni=vl7.foreign.test&type=xhttp&path=%2Fx&mode=auto"
+            "#XHTTP+07",
         "vmess://" + kcp,
         "tuic://" + id + ":" + id + "@tu9.foreign.test:443?sni=tu9.foreign.test&congestion_control=bbr#TUIC+09",
         "tuic://" + id + ":" + id + "@tu10.foreign.test:443?sni=tu10.foreign.test#TUIC+10",
         "hysteria://hy11.foreign.test:443?protocol=udp&auth=" + id + "&upmbps=100&downmbps=500#Hysteria+11",
-        "socks://" + QByteArray(id + ":" + id).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
+        "socks://" +
+            QByteArray(id + ":" + id).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
             "@so12.foreign.test:1080#SOCKS+12",
         "http://" + QByteArray(id + ":" + id).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
             "@ht13.foreign.test:8080#HTTP+13",
@@ -323,8 +354,8 @@ int PanelState::nextUserId() const {
 namespace {
 
 const std::pair<SubscriptionState, const char*> kSubscriptionStateNames[] = {
-    {SubscriptionState::active, "active"},     {SubscriptionState::noPlan, "no-plan"},
-    {SubscriptionState::expired, "expired"},   {SubscriptionState::usedUp, "used-up"},
+    {SubscriptionState::active, "active"},      {SubscriptionState::noPlan, "no-plan"},
+    {SubscriptionState::expired, "expired"},    {SubscriptionState::usedUp, "used-up"},
     {SubscriptionState::resetDay, "reset-day"}, {SubscriptionState::cheap, "cheap"},
     {SubscriptionState::free, "free"},
 };
@@ -377,7 +408,9 @@ void applySubscriptionState(PanelState& state, PanelUser& user, SubscriptionStat
         user.expiredAt = now + 12 * 3600;
         user.u = 16 * gib;
         user.d = 80 * gib;
-        setPrices({{PricePeriod::month, 3000}, {PricePeriod::quarter, 3000}, {PricePeriod::year, 2500},
+        setPrices({{PricePeriod::month, 3000},
+                   {PricePeriod::quarter, 3000},
+                   {PricePeriod::year, 2500},
                    {PricePeriod::reset, 1}});
         break;
     case SubscriptionState::free:
@@ -420,7 +453,8 @@ PanelState seedState(PanelFlavour flavour) {
     pack.transferEnable = 50;
     pack.name = QStringLiteral("Traffic pack");
     pack.sort = 2;
-    pack.content = QStringLiteral(R"([{"feature":"50 GB, no expiry","support":true},{"feature":"Priority support","support":false}])");
+    pack.content = QStringLiteral(
+        R"([{"feature":"50 GB, no expiry","support":true},{"feature":"Priority support","support":false}])");
     pack.price(PricePeriod::onetime) = 1500;
     pack.createdAt = 1700000000;
     pack.updatedAt = 1700000000;
@@ -493,10 +527,24 @@ PanelState seedState(PanelFlavour flavour) {
         s.giftCards.push_back({QStringLiteral("GIFT-DAYS"), 2, 30, {}, {}, {}, {}, {}, {}});
         s.giftCards.push_back({QStringLiteral("GIFT-EXPIRED"), 1, 500, {}, {}, {}, now - 86400, {}, {}});
     } else if (isXBoard(flavour)) {
-        s.giftCards.push_back({QStringLiteral("GIFTBALANCE1"), 1, 0, {},
-                               json{{"balance", 1050}, {"reset_package", true}}, {}, {}, {}, {}});
-        s.giftCards.push_back({QStringLiteral("GIFTPLAN0001"), 1, 0, {},
-                               json{{"plan_id", 1}, {"plan_validity_days", 30}}, {}, {}, {}, {}});
+        s.giftCards.push_back({QStringLiteral("GIFTBALANCE1"),
+                               1,
+                               0,
+                               {},
+                               json{{"balance", 1050}, {"reset_package", true}},
+                               {},
+                               {},
+                               {},
+                               {}});
+        s.giftCards.push_back({QStringLiteral("GIFTPLAN0001"),
+                               1,
+                               0,
+                               {},
+                               json{{"plan_id", 1}, {"plan_validity_days", 30}},
+                               {},
+                               {},
+                               {},
+                               {}});
     }
 
     s.servers = isXBoard(flavour) ? xboardServers(now - 30) : v2boardServers(now - 30);
@@ -513,26 +561,25 @@ PanelState seedState(PanelFlavour flavour) {
                                 QStringLiteral("1.00")});
         if (i == 1) s.trafficLog.push_back({demo.id, 2048, 3 * gib / 2, dayStart(day), QStringLiteral("1.50")});
     }
-    s.trafficLog.push_back({demo.id, 5 * 1024LL * 1024, 80 * 1024LL * 1024, dayStart(firstOfMonth.addDays(-1)),
-                            QStringLiteral("1.00")});
+    s.trafficLog.push_back(
+        {demo.id, 5 * 1024LL * 1024, 80 * 1024LL * 1024, dayStart(firstOfMonth.addDays(-1)), QStringLiteral("1.00")});
 
     // Two notices the users see and one the admin has hidden; none is a popup, so screens
     // that start against the seeded panel show no sheet by themselves.
-    s.notices.push_back({1, 2, QStringLiteral("Scheduled maintenance on Sunday 02:00–04:00"),
-                         QStringLiteral("Nodes restart one after another.\n\n- **HK** and **JP** first\n- the others an hour later"),
-                         true, std::nullopt, json(), 1700100000, 1700100000});
+    s.notices.push_back(
+        {1, 2, QStringLiteral("Scheduled maintenance on Sunday 02:00–04:00"),
+         QStringLiteral("Nodes restart one after another.\n\n- **HK** and **JP** first\n- the others an hour later"),
+         true, std::nullopt, json(), 1700100000, 1700100000});
     s.notices.push_back({2, 1, QStringLiteral("Spring offer: 20% off yearly plans"),
                          QStringLiteral("<p>Until <b>31 March</b>, every yearly plan costs 20% less.</p>"), true,
                          std::nullopt, json::array({"offer"}), 1700200000, 1700200500});
     s.notices.push_back({3, 3, QStringLiteral("Draft"), QStringLiteral("Not published yet."), false, std::nullopt,
                          json(), 1700300000, 1700300000});
 
-    s.appVersion = json{{"windows_version", "0.1.0"},
-                        {"windows_download_url", "https://download.tovra.test/tovra-setup.exe"},
-                        {"macos_version", "0.1.0"},
-                        {"macos_download_url", "https://download.tovra.test/tovra.dmg"},
-                        {"android_version", "0.1.0"},
-                        {"android_download_url", "https://download.tovra.test/tovra.apk"}};
+    s.appVersion =
+        json{{"windows_version", "0.1.0"}, {"windows_download_url", "https://download.tovra.test/tovra-setup.exe"},
+             {"macos_version", "0.1.0"},   {"macos_download_url", "https://download.tovra.test/tovra.dmg"},
+             {"android_version", "0.1.0"}, {"android_download_url", "https://download.tovra.test/tovra.apk"}};
     return s;
 }
 

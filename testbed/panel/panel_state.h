@@ -27,19 +27,19 @@ inline bool isXBoard(PanelFlavour flavour) { return flavour == PanelFlavour::XBo
 
 // The admin's settings that shape replies (not the public guest/comm/config map).
 struct PanelSettings {
-    QString subscribeUrl;                   // "subscribe_url": comma list; empty: the panel's own address
-    bool showInfoToServer = true;           // "show_info_to_server_enable": notice pseudo-nodes
-    int passwordLimitCount = 5;             // wrong passwords per e-mail before sign-in is refused; 0: off
+    QString subscribeUrl;          // "subscribe_url": comma list; empty: the panel's own address
+    bool showInfoToServer = true;  // "show_info_to_server_enable": notice pseudo-nodes
+    int passwordLimitCount = 5;    // wrong passwords per e-mail before sign-in is refused; 0: off
     int passwordLimitMinutes = 60;
-    int resetCodeLimitCount = 3;            // wrong reset codes per e-mail (XBoard) before 429; 0: off
+    int resetCodeLimitCount = 3;  // wrong reset codes per e-mail (XBoard) before 429; 0: off
     int resetCodeLimitMinutes = 5;
     // XBoard's "ticket_must_wait_reply": a user may not answer their own last message. V2Board
     // always refuses that.
     bool ticketMustWaitReply = false;
-    int registerLimitCount = 0;             // registrations per address before refusal; 0: off (the default)
+    int registerLimitCount = 0;  // registrations per address before refusal; 0: off (the default)
     int registerLimitMinutes = 60;
-    bool stopRegister = false;              // "stop_register": registration closed
-    bool emailGmailLimit = false;           // "email_gmail_limit_enable": no "." or "+" aliases of Gmail
+    bool stopRegister = false;     // "stop_register": registration closed
+    bool emailGmailLimit = false;  // "email_gmail_limit_enable": no "." or "+" aliases of Gmail
     // Commission: "withdraw_methods", "withdraw_close", "commission_withdraw_limit" (yuan),
     // "invite_gen_limit" (unused codes a user may hold) and the default "invite_commission" (%).
     QStringList withdrawMethods{QStringLiteral("支付宝"), QStringLiteral("USDT"), QStringLiteral("Paypal")};
@@ -59,24 +59,24 @@ struct PanelUser {
     // The credential the panel issued at seeding, without "Bearer ": a JWT on the V2Board
     // family, a 48-character token on XBoard (sent as "Bearer <token>"). Always valid.
     QString authToken;
-    QStringList sessions;    // credentials issued by sign-ins since; each one valid
+    QStringList sessions;       // credentials issued by sign-ins since; each one valid
     QStringList endedSessions;  // credentials that counted once and no longer do
-    QString subscribeToken;  // 32 hex: "token" of user/getSubscribe, credential of client/*
+    QString subscribeToken;     // 32 hex: "token" of user/getSubscribe, credential of client/*
     QString uuid;
-    int planId = 0;          // 0: no plan
+    int planId = 0;  // 0: no plan
     int groupId = 1;
     qint64 u = 0;
     qint64 d = 0;
-    qint64 transferEnable = 0;       // bytes
-    std::optional<qint64> expiredAt; // Unix seconds; nothing: never
-    std::optional<int> resetDay;     // days to the next traffic reset; nothing: no reset
+    qint64 transferEnable = 0;        // bytes
+    std::optional<qint64> expiredAt;  // Unix seconds; nothing: never
+    std::optional<int> resetDay;      // days to the next traffic reset; nothing: no reset
     bool banned = false;
     bool isAdmin = false;
     std::optional<bool> remindExpire = true;
     std::optional<bool> remindTraffic = true;
-    bool autoRenewal = false;        // the XiaoV2Board fork's column
-    qint64 balance = 0;              // fen
-    qint64 commissionBalance = 0;    // fen
+    bool autoRenewal = false;      // the XiaoV2Board fork's column
+    qint64 balance = 0;            // fen
+    qint64 commissionBalance = 0;  // fen
     std::optional<int> discount;
     std::optional<int> commissionRate;
     std::optional<qint64> telegramId;
@@ -155,10 +155,10 @@ struct PanelTicket {
 // One row of the daily traffic statistics: a user's traffic of one day at one server rate.
 struct PanelTrafficRecord {
     int userId = 0;
-    qint64 u = 0;          // bytes
+    qint64 u = 0;  // bytes
     qint64 d = 0;
-    qint64 recordAt = 0;   // Unix seconds, the start of the day
-    QString serverRate;    // a decimal column, sent as text: "1.00"
+    qint64 recordAt = 0;  // Unix seconds, the start of the day
+    QString serverRate;   // a decimal column, sent as text: "1.00"
 };
 
 // One notice as the admin saved it. "tags" is what the admin posted (a list or null).
@@ -227,7 +227,7 @@ struct PanelPayment {
     QString name;
     QString payment;  // gateway code, e.g. "AlipayF2F"
     std::optional<QString> icon;
-    std::optional<qint64> handlingFeeFixed;    // fen
+    std::optional<qint64> handlingFeeFixed;     // fen
     std::optional<QString> handlingFeePercent;  // a decimal column: "1.50"
     bool enable = true;
     int sort = 0;
@@ -284,7 +284,7 @@ struct PanelState {
     // When each code went out (Unix seconds): a code counts for 300 s, a new one may be asked
     // for after 60 s. A code put into emailCodes by a test without a time never runs out.
     QHash<QString, qint64> emailCodeSentAt;
-    QHash<QString, int> inviteCodes;     // invite code -> id of the user it belongs to
+    QHash<QString, int> inviteCodes;                   // invite code -> id of the user it belongs to
     QHash<QString, QPair<int, qint64>> registrations;  // per address: count and start of the window
     // Failed attempts per e-mail: count and the time of the first in the window.
     QHash<QString, QPair<int, qint64>> passwordErrors;
@@ -296,14 +296,14 @@ struct PanelState {
     bool subscriptionPlain = false;
     // Replaces the link lines the panel would build from its nodes, when set.
     std::optional<QByteArray> subscriptionLinks;
-    std::vector<PanelTicket> tickets;          // every user's, in creation order
+    std::vector<PanelTicket> tickets;  // every user's, in creation order
     int lastTicketMessageId = 0;
     std::vector<PanelTrafficRecord> trafficLog;  // every user's, any order
     std::vector<PanelNotice> notices;            // every notice, shown or not, any order
     std::vector<PanelOrder> orders;
     std::vector<PanelCoupon> coupons;
     std::vector<PanelPayment> payments;
-    std::vector<PanelInviteCode> inviteCodeRows;   // the codes of inviteCodes with their columns
+    std::vector<PanelInviteCode> inviteCodeRows;  // the codes of inviteCodes with their columns
     std::vector<PanelCommissionLog> commissionLogs;
     std::vector<PanelGiftCard> giftCards;
 

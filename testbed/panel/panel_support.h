@@ -18,8 +18,7 @@ inline constexpr int kStaffUserId = 9001;
 bool addStaffReply(PanelSimulator& sim, int ticketId, const QString& message);
 
 // A ticket opened by the user the way "user/ticket/save" opens one; its id.
-int openTicket(PanelSimulator& sim, PanelUser& user, const QString& subject, const QString& message,
-               int level = 0);
+int openTicket(PanelSimulator& sim, PanelUser& user, const QString& subject, const QString& message, int level = 0);
 
 PanelTicket* findTicket(PanelState& state, int ticketId, std::optional<int> ownerId = std::nullopt);
 

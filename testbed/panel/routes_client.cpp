@@ -17,7 +17,9 @@ QString textOf(const json& v) {
     return QString::fromStdString(v.dump());
 }
 
-QString text(const json& map, const char* key) { return map.is_object() ? textOf(map.value(key, json(nullptr))) : QString(); }
+QString text(const json& map, const char* key) {
+    return map.is_object() ? textOf(map.value(key, json(nullptr))) : QString();
+}
 
 const json& sub(const json& map, const char* key) {
     static const json empty = json::object();
@@ -37,8 +39,9 @@ QString zeroOne(const json& v) { return truthy(v) ? QStringLiteral("1") : QStrin
 
 // An address inside a URI: IPv6 literals in brackets.
 QString uriHost(const QString& host) {
-    return host.count(QLatin1Char(':')) >= 2 && !host.startsWith(QLatin1Char('[')) ? QLatin1Char('[') + host + QLatin1Char(']')
-                                                                                   : host;
+    return host.count(QLatin1Char(':')) >= 2 && !host.startsWith(QLatin1Char('['))
+               ? QLatin1Char('[') + host + QLatin1Char(']')
+               : host;
 }
 
 QByteArray base64Url(const QString& s) {
@@ -75,9 +78,17 @@ std::optional<QString> v2boardLink(const PanelServer& s, const json& row, const 
     if (s.type == QLatin1String("vmess")) {
         const bool tls = truthy(row.value("tls", json(0)));
         const QString network = text(row, "network").isEmpty() ? QStringLiteral("tcp") : text(row, "network");
-        json o{{"v", "2"},        {"ps", name.toStdString()}, {"add", host.toStdString()}, {"port", port.toStdString()},
-               {"id", user.uuid.toStdString()}, {"aid", "0"},  {"net", network.toStdString()}, {"type", "none"},
-               {"host", ""},      {"path", ""},               {"tls", tls ? "tls" : ""}};
+        json o{{"v", "2"},
+               {"ps", name.toStdString()},
+               {"add", host.toStdString()},
+               {"port", port.toStdString()},
+               {"id", user.uuid.toStdString()},
+               {"aid", "0"},
+               {"net", network.toStdString()},
+               {"type", "none"},
+               {"host", ""},
+               {"path", ""},
+               {"tls", tls ? "tls" : ""}};
         const json& settings = sub(row, "networkSettings");
         if (network == QLatin1String("ws")) {
             o["path"] = text(settings, "path").toStdString();
@@ -112,7 +123,7 @@ QString fingerprint(const json& settings) {
     const json& utls = settings.value("utls", json(nullptr));
     if (utls.is_string()) return textOf(utls);
     return truthy(sub(settings, "utls").value("enabled", json(true))) ? text(sub(settings, "utls"), "fingerprint")
-                                                                       : QString();
+                                                                      : QString();
 }
 
 // Transport keys of the vless and trojan links.
@@ -137,9 +148,17 @@ std::optional<QString> xboardLink(const PanelServer& s, const json& row, const P
     const int tls = text(ps, "tls").toInt();
 
     if (s.type == QLatin1String("vmess")) {
-        json o{{"v", "2"},         {"ps", name.toStdString()},  {"add", host.toStdString()}, {"port", port.toStdString()},
-               {"id", user.uuid.toStdString()}, {"aid", "0"},   {"net", network.toStdString()}, {"type", "none"},
-               {"host", ""},       {"path", ""},                {"tls", tls ? "tls" : ""}};
+        json o{{"v", "2"},
+               {"ps", name.toStdString()},
+               {"add", host.toStdString()},
+               {"port", port.toStdString()},
+               {"id", user.uuid.toStdString()},
+               {"aid", "0"},
+               {"net", network.toStdString()},
+               {"type", "none"},
+               {"host", ""},
+               {"path", ""},
+               {"tls", tls ? "tls" : ""}};
         const json& ns = sub(ps, "network_settings");
         if (network == QLatin1String("ws")) {
             o["path"] = text(ns, "path").toStdString();
@@ -172,9 +191,10 @@ std::optional<QString> xboardLink(const PanelServer& s, const json& row, const P
         return QStringLiteral("vless://") + user.uuid + at + QLatin1Char('?') + buildQuery(q) + tail;
     }
     if (s.type == QLatin1String("trojan")) {
-        QList<QPair<QString, QString>> q = {{QStringLiteral("allowInsecure"), zeroOne(ps.value("allow_insecure", json(0)))},
-                                            {QStringLiteral("peer"), text(ps, "server_name")},
-                                            {QStringLiteral("sni"), text(ps, "server_name")}};
+        QList<QPair<QString, QString>> q = {
+            {QStringLiteral("allowInsecure"), zeroOne(ps.value("allow_insecure", json(0)))},
+            {QStringLiteral("peer"), text(ps, "server_name")},
+            {QStringLiteral("sni"), text(ps, "server_name")}};
         if (network != QLatin1String("tcp")) q << qMakePair(QStringLiteral("type"), network);
         transportQuery(network, ps, q);
         return QStringLiteral("trojan://") + user.uuid + at + QLatin1Char('?') + buildQuery(q) + tail;
@@ -183,15 +203,17 @@ std::optional<QString> xboardLink(const PanelServer& s, const json& row, const P
         const QString cipher = text(ps, "cipher");
         QString plugin;
         if (!text(ps, "plugin").isEmpty()) {
-            plugin = QStringLiteral("/?plugin=") + rawUrlEncode(text(ps, "plugin") + QLatin1Char(';') + text(ps, "plugin_opts"));
+            plugin = QStringLiteral("/?plugin=") +
+                     rawUrlEncode(text(ps, "plugin") + QLatin1Char(';') + text(ps, "plugin_opts"));
         }
         return ssLink(cipher, shadowsocksPassword(cipher, row, user), host, port, plugin, name, true);
     }
     if (s.type == QLatin1String("hysteria")) {
         const json& t = sub(ps, "tls");
         if (text(ps, "version") == QLatin1String("2")) {
-            QList<QPair<QString, QString>> q = {{QStringLiteral("sni"), text(t, "server_name")},
-                                                {QStringLiteral("insecure"), zeroOne(t.value("allow_insecure", json(0)))}};
+            QList<QPair<QString, QString>> q = {
+                {QStringLiteral("sni"), text(t, "server_name")},
+                {QStringLiteral("insecure"), zeroOne(t.value("allow_insecure", json(0)))}};
             if (truthy(sub(ps, "obfs").value("open", json(false)))) {
                 q << qMakePair(QStringLiteral("obfs"), QStringLiteral("salamander"))
                   << qMakePair(QStringLiteral("obfs-password"), text(sub(ps, "obfs"), "password"));
@@ -200,12 +222,13 @@ std::optional<QString> xboardLink(const PanelServer& s, const json& row, const P
             q << qMakePair(QStringLiteral("mport"), text(row, "ports"));
             return QStringLiteral("hysteria2://") + user.uuid + at + QLatin1Char('?') + buildQuery(q) + tail;
         }
-        const QList<QPair<QString, QString>> q = {{QStringLiteral("protocol"), QStringLiteral("udp")},
-                                                  {QStringLiteral("auth"), user.uuid},
-                                                  {QStringLiteral("peer"), text(t, "server_name")},
-                                                  {QStringLiteral("insecure"), zeroOne(t.value("allow_insecure", json(0)))},
-                                                  {QStringLiteral("upmbps"), text(sub(ps, "bandwidth"), "up")},
-                                                  {QStringLiteral("downmbps"), text(sub(ps, "bandwidth"), "down")}};
+        const QList<QPair<QString, QString>> q = {
+            {QStringLiteral("protocol"), QStringLiteral("udp")},
+            {QStringLiteral("auth"), user.uuid},
+            {QStringLiteral("peer"), text(t, "server_name")},
+            {QStringLiteral("insecure"), zeroOne(t.value("allow_insecure", json(0)))},
+            {QStringLiteral("upmbps"), text(sub(ps, "bandwidth"), "up")},
+            {QStringLiteral("downmbps"), text(sub(ps, "bandwidth"), "down")}};
         return QStringLiteral("hysteria://") + uriHost(host) + QLatin1Char(':') + port + QLatin1Char('?') +
                buildQuery(q) + tail;
     }
@@ -213,22 +236,24 @@ std::optional<QString> xboardLink(const PanelServer& s, const json& row, const P
         const json& t = sub(ps, "tls");
         QStringList alpn;
         for (const json& a : ps.value("alpn", json::array())) alpn << textOf(a);
-        const QList<QPair<QString, QString>> q = {{QStringLiteral("sni"), text(t, "server_name")},
-                                                  {QStringLiteral("alpn"), alpn.join(QLatin1Char(','))},
-                                                  {QStringLiteral("congestion_control"), text(ps, "congestion_control")},
-                                                  {QStringLiteral("insecure"), zeroOne(t.value("allow_insecure", json(0)))}};
+        const QList<QPair<QString, QString>> q = {
+            {QStringLiteral("sni"), text(t, "server_name")},
+            {QStringLiteral("alpn"), alpn.join(QLatin1Char(','))},
+            {QStringLiteral("congestion_control"), text(ps, "congestion_control")},
+            {QStringLiteral("insecure"), zeroOne(t.value("allow_insecure", json(0)))}};
         return QStringLiteral("tuic://") + user.uuid + QLatin1Char(':') + user.uuid + at + QLatin1Char('?') +
                buildQuery(q) + tail;
     }
     if (s.type == QLatin1String("anytls")) {
         const json& t = sub(ps, "tls");
-        const QList<QPair<QString, QString>> q = {{QStringLiteral("sni"), text(t, "server_name")},
-                                                  {QStringLiteral("insecure"), zeroOne(t.value("allow_insecure", json(0)))}};
+        const QList<QPair<QString, QString>> q = {
+            {QStringLiteral("sni"), text(t, "server_name")},
+            {QStringLiteral("insecure"), zeroOne(t.value("allow_insecure", json(0)))}};
         return QStringLiteral("anytls://") + user.uuid + at + QLatin1Char('?') + buildQuery(q) + tail;
     }
     if (s.type == QLatin1String("socks") || s.type == QLatin1String("http")) {
-        return s.type + QStringLiteral("://") + QString::fromLatin1(base64Url(user.uuid + QLatin1Char(':') + user.uuid)) +
-               at + tail;
+        return s.type + QStringLiteral("://") +
+               QString::fromLatin1(base64Url(user.uuid + QLatin1Char(':') + user.uuid)) + at + tail;
     }
     return std::nullopt;  // naive and mieru have no generic link
 }
@@ -243,10 +268,12 @@ std::vector<PanelServer> withNotices(std::vector<PanelServer> servers, const Pan
         copy.row["name"] = name.toStdString();
         return copy;
     };
-    const QString expiry = user.expiredAt ? QDateTime::fromSecsSinceEpoch(*user.expiredAt).toString(QStringLiteral("yyyy-MM-dd"))
-                                          : QStringLiteral("长期有效");
+    const QString expiry = user.expiredAt
+                               ? QDateTime::fromSecsSinceEpoch(*user.expiredAt).toString(QStringLiteral("yyyy-MM-dd"))
+                               : QStringLiteral("长期有效");
     std::vector<PanelServer> notices;
-    notices.push_back(named(QStringLiteral("剩余流量：") + trafficText(std::max<qint64>(0, user.transferEnable - user.u - user.d))));
+    notices.push_back(
+        named(QStringLiteral("剩余流量：") + trafficText(std::max<qint64>(0, user.transferEnable - user.u - user.d))));
     if (user.resetDay) notices.push_back(named(QStringLiteral("距离下次重置剩余：%1 天").arg(*user.resetDay)));
     notices.push_back(named(QStringLiteral("套餐到期：") + expiry));
     servers.insert(servers.begin(), notices.begin(), notices.end());
@@ -277,13 +304,13 @@ PanelReply subscription(PanelContext& ctx, PanelUser& user) {
     const QByteArray body = state.subscriptionPlain ? links : links.toBase64();
     if (!ctx.xboard()) return PanelReply::text(200, body, "text/html; charset=UTF-8");
     PanelReply reply = PanelReply::text(200, body, "text/plain; charset=UTF-8");
-    reply.headers.append({"subscription-userinfo",
-                          QStringLiteral("upload=%1; download=%2; total=%3; expire=%4")
-                              .arg(user.u)
-                              .arg(user.d)
-                              .arg(user.transferEnable)
-                              .arg(user.expiredAt ? QString::number(*user.expiredAt) : QString())
-                              .toUtf8()});
+    reply.headers.append(
+        {"subscription-userinfo", QStringLiteral("upload=%1; download=%2; total=%3; expire=%4")
+                                      .arg(user.u)
+                                      .arg(user.d)
+                                      .arg(user.transferEnable)
+                                      .arg(user.expiredAt ? QString::number(*user.expiredAt) : QString())
+                                      .toUtf8()});
     return reply;
 }
 

@@ -104,40 +104,45 @@ void registerCommerceRoutes(PanelSimulator& sim) {
             return a->sort.value_or(0) < b->sort.value_or(0);
         });
         json list = json::array();
-        for (const PanelPlan* p : shown) list.push_back(ctx.xboard() ? planResource(*p) : v2boardListRow(state, *p, now));
+        for (const PanelPlan* p : shown)
+            list.push_back(ctx.xboard() ? planResource(*p) : v2boardListRow(state, *p, now));
         return ctx.ok(list);
     });
 
-    sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/coupon/check"), [](PanelContext& ctx, PanelUser& user) {
-        const auto code = ctx.input(QStringLiteral("code"));
-        if (!code) return ctx.fail(QStringLiteral("优惠券不能为空"), 422);
-        const auto planId = ctx.input(QStringLiteral("plan_id"));
-        // V2Board does not look at the period here; XBoard does when one is sent.
-        const auto period = ctx.xboard() ? ctx.input(QStringLiteral("period")) : std::nullopt;
-        PanelCoupon* coupon = ctx.state().coupon(*code);
-        const std::optional<int> plan = planId ? std::optional<int>(planId->toInt()) : std::nullopt;
-        if (const auto refusal = couponRefusal(ctx, user, coupon, plan, period)) return ctx.fail(*refusal);
-        return ctx.ok(couponRow(*coupon, ctx.xboard()));
-    });
+    sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/coupon/check"),
+                     [](PanelContext& ctx, PanelUser& user) {
+                         const auto code = ctx.input(QStringLiteral("code"));
+                         if (!code) return ctx.fail(QStringLiteral("优惠券不能为空"), 422);
+                         const auto planId = ctx.input(QStringLiteral("plan_id"));
+                         // V2Board does not look at the period here; XBoard does when one is sent.
+                         const auto period = ctx.xboard() ? ctx.input(QStringLiteral("period")) : std::nullopt;
+                         PanelCoupon* coupon = ctx.state().coupon(*code);
+                         const std::optional<int> plan = planId ? std::optional<int>(planId->toInt()) : std::nullopt;
+                         if (const auto refusal = couponRefusal(ctx, user, coupon, plan, period))
+                             return ctx.fail(*refusal);
+                         return ctx.ok(couponRow(*coupon, ctx.xboard()));
+                     });
 
-    sim.addUserRoute(QStringLiteral("GET"), QStringLiteral("user/order/getPaymentMethod"), [](PanelContext& ctx, PanelUser&) {
-        std::vector<const PanelPayment*> enabled;
-        for (const PanelPayment& p : ctx.state().payments)
-            if (p.enable) enabled.push_back(&p);
-        std::stable_sort(enabled.begin(), enabled.end(),
-                         [](const PanelPayment* a, const PanelPayment* b) { return a->sort < b->sort; });
-        json list = json::array();
-        for (const PanelPayment* p : enabled) {
-            list.push_back(json{{"id", p->id},
-                                {"name", p->name.toStdString()},
-                                {"payment", p->payment.toStdString()},
-                                {"icon", p->icon ? json(p->icon->toStdString()) : json(nullptr)},
-                                {"handling_fee_fixed", orNull(p->handlingFeeFixed)},
-                                {"handling_fee_percent",
-                                 p->handlingFeePercent ? json(p->handlingFeePercent->toStdString()) : json(nullptr)}});
-        }
-        return ctx.ok(list);
-    });
+    sim.addUserRoute(
+        QStringLiteral("GET"), QStringLiteral("user/order/getPaymentMethod"), [](PanelContext& ctx, PanelUser&) {
+            std::vector<const PanelPayment*> enabled;
+            for (const PanelPayment& p : ctx.state().payments)
+                if (p.enable) enabled.push_back(&p);
+            std::stable_sort(enabled.begin(), enabled.end(),
+                             [](const PanelPayment* a, const PanelPayment* b) { return a->sort < b->sort; });
+            json list = json::array();
+            for (const PanelPayment* p : enabled) {
+                list.push_back(
+                    json{{"id", p->id},
+                         {"name", p->name.toStdString()},
+                         {"payment", p->payment.toStdString()},
+                         {"icon", p->icon ? json(p->icon->toStdString()) : json(nullptr)},
+                         {"handling_fee_fixed", orNull(p->handlingFeeFixed)},
+                         {"handling_fee_percent",
+                          p->handlingFeePercent ? json(p->handlingFeePercent->toStdString()) : json(nullptr)}});
+            }
+            return ctx.ok(list);
+        });
 }
 
 }  // namespace testbed

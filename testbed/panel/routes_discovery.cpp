@@ -10,11 +10,15 @@ void registerDiscoveryRoutes(PanelSimulator& sim) {
     const auto answer = [](PanelContext& ctx) {
         const QString name = ctx.request().query.queryItemValue(QStringLiteral("name"));
         const QString type = ctx.request().query.queryItemValue(QStringLiteral("type"));
-        json body{{"Status", 0}, {"TC", false}, {"RD", true}, {"RA", true}, {"AD", false}, {"CD", false},
+        json body{{"Status", 0},
+                  {"TC", false},
+                  {"RD", true},
+                  {"RA", true},
+                  {"AD", false},
+                  {"CD", false},
                   {"Question", json::array({json{{"name", name.toStdString()}, {"type", 16}}})}};
         const auto it = ctx.state().txtRecords.constFind(name);
-        if (type.compare(QLatin1String("TXT"), Qt::CaseInsensitive) != 0 ||
-            it == ctx.state().txtRecords.constEnd()) {
+        if (type.compare(QLatin1String("TXT"), Qt::CaseInsensitive) != 0 || it == ctx.state().txtRecords.constEnd()) {
             body["Status"] = 3;  // NXDOMAIN: no "Answer" member at all
             return PanelReply::json(200, body);
         }

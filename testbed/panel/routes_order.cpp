@@ -50,7 +50,8 @@ QString newTradeNo(const PanelState& state) {
         const QDateTime now = QDateTime::currentDateTime();
         QString no = now.toString(QStringLiteral("yyyyMMddHH")) + now.toString(QStringLiteral("MM")) +
                      now.toString(QStringLiteral("ss"));
-        no += QStringLiteral("%1").arg(now.time().msec() * 1000 + QRandomGenerator::global()->bounded(1000), 6, 10, QLatin1Char('0'));
+        no += QStringLiteral("%1").arg(now.time().msec() * 1000 + QRandomGenerator::global()->bounded(1000), 6, 10,
+                                       QLatin1Char('0'));
         no += QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(100000), 5, 10, QLatin1Char('0'));
         bool taken = false;
         for (const PanelOrder& o : state.orders) taken = taken || o.tradeNo == no;
@@ -103,8 +104,9 @@ PanelOrder* ownOrder(PanelContext& ctx, const PanelUser& user, const std::option
 }
 
 QString htmlPage(const QString& title, const QString& body) {
-    return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                          "<body style=\"font-family:sans-serif;margin:40px\"><h2>%1</h2>%2</body></html>")
+    return QStringLiteral(
+               "<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+               "<body style=\"font-family:sans-serif;margin:40px\"><h2>%1</h2>%2</body></html>")
         .arg(title.toHtmlEscaped(), body);
 }
 
@@ -209,7 +211,8 @@ bool PanelState::markOrderPaid(const QString& tradeNo) {
 void registerOrderRoutes(PanelSimulator& sim) {
     sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/order/save"), [](PanelContext& ctx, PanelUser& user) {
         PanelState& state = ctx.state();
-        if (ctx.flavour() == PanelFlavour::XiaoV2Board && ctx.input(QStringLiteral("period")) == QStringLiteral("deposit"))
+        if (ctx.flavour() == PanelFlavour::XiaoV2Board &&
+            ctx.input(QStringLiteral("period")) == QStringLiteral("deposit"))
             return saveDepositOrder(ctx, user);
         PanelValidator v(ctx);
         auto& planField = v.field(QStringLiteral("plan_id")).required(QStringLiteral("套餐 ID 不能为空"));
@@ -249,8 +252,9 @@ void registerOrderRoutes(PanelSimulator& sim) {
         if (const auto code = ctx.input(QStringLiteral("coupon_code"))) {
             PanelCoupon* coupon = state.coupon(*code);
             if (const auto refusal = couponRefusal(ctx, user, coupon, plan->id, periodKey)) return ctx.fail(*refusal);
-            qint64 discount = coupon->type == 1 ? coupon->value
-                                                : qint64(std::llround(double(order.totalAmount) * double(coupon->value) / 100.0));
+            qint64 discount = coupon->type == 1
+                                  ? coupon->value
+                                  : qint64(std::llround(double(order.totalAmount) * double(coupon->value) / 100.0));
             discount = std::min(discount, order.totalAmount);
             order.discountAmount = discount;
             order.totalAmount -= discount;
@@ -299,30 +303,32 @@ void registerOrderRoutes(PanelSimulator& sim) {
         return ctx.ok(list);
     });
 
-    sim.addUserRoute(QStringLiteral("GET"), QStringLiteral("user/order/detail"), [](PanelContext& ctx, PanelUser& user) {
-        if (ctx.xboard()) {
-            PanelValidator v(ctx);
-            v.field(QStringLiteral("trade_no")).required();
-            if (auto bad = v.failure()) return *bad;
-        }
-        const PanelOrder* o = ownOrder(ctx, user, ctx.input(QStringLiteral("trade_no")));
-        if (!o) return ctx.fail(ctx.tr("Order does not exist or has been paid"));
-        const json plan = planOf(ctx, *o);
-        // A deposit order has no plan to show.
-        if (plan.is_null() && o->period != QLatin1String("deposit")) return ctx.fail(ctx.tr("Subscription plan does not exist"));
-        json row = orderRow(*o, true);
-        row["plan"] = plan;
-        if (ctx.xboard()) {
-            const PanelPayment* p = o->paymentId ? ctx.state().payment(*o->paymentId) : nullptr;
-            row["payment"] = p ? json{{"id", p->id},
-                                      {"name", p->name.toStdString()},
-                                      {"payment", p->payment.toStdString()},
-                                      {"icon", p->icon ? json(p->icon->toStdString()) : json(nullptr)}}
-                               : json(nullptr);
-        }
-        row["try_out_plan_id"] = 0;
-        return ctx.ok(row);
-    });
+    sim.addUserRoute(QStringLiteral("GET"), QStringLiteral("user/order/detail"),
+                     [](PanelContext& ctx, PanelUser& user) {
+                         if (ctx.xboard()) {
+                             PanelValidator v(ctx);
+                             v.field(QStringLiteral("trade_no")).required();
+                             if (auto bad = v.failure()) return *bad;
+                         }
+                         const PanelOrder* o = ownOrder(ctx, user, ctx.input(QStringLiteral("trade_no")));
+                         if (!o) return ctx.fail(ctx.tr("Order does not exist or has been paid"));
+                         const json plan = planOf(ctx, *o);
+                         // A deposit order has no plan to show.
+                         if (plan.is_null() && o->period != QLatin1String("deposit"))
+                             return ctx.fail(ctx.tr("Subscription plan does not exist"));
+                         json row = orderRow(*o, true);
+                         row["plan"] = plan;
+                         if (ctx.xboard()) {
+                             const PanelPayment* p = o->paymentId ? ctx.state().payment(*o->paymentId) : nullptr;
+                             row["payment"] = p ? json{{"id", p->id},
+                                                       {"name", p->name.toStdString()},
+                                                       {"payment", p->payment.toStdString()},
+                                                       {"icon", p->icon ? json(p->icon->toStdString()) : json(nullptr)}}
+                                                : json(nullptr);
+                         }
+                         row["try_out_plan_id"] = 0;
+                         return ctx.ok(row);
+                     });
 
     sim.addUserRoute(QStringLiteral("GET"), QStringLiteral("user/order/check"), [](PanelContext& ctx, PanelUser& user) {
         const PanelOrder* o = ownOrder(ctx, user, ctx.input(QStringLiteral("trade_no")));
@@ -330,51 +336,59 @@ void registerOrderRoutes(PanelSimulator& sim) {
         return ctx.ok(o->status);
     });
 
-    sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/order/cancel"), [](PanelContext& ctx, PanelUser& user) {
-        const auto tradeNo = ctx.input(QStringLiteral("trade_no"));
-        if (!tradeNo) return ctx.fail(ctx.tr("Invalid parameter"), 422);
-        PanelOrder* o = ownOrder(ctx, user, tradeNo);
-        if (!o) return ctx.fail(ctx.tr("Order does not exist"));
-        if (o->status != 0) return ctx.fail(QStringLiteral("只可以取消待支付订单"));
-        o->status = 2;
-        o->updatedAt = QDateTime::currentSecsSinceEpoch();
-        // What the balance paid goes back to it.
-        if (o->balanceAmount) user.balance += *o->balanceAmount;
-        return ctx.ok(true);
-    });
+    sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/order/cancel"),
+                     [](PanelContext& ctx, PanelUser& user) {
+                         const auto tradeNo = ctx.input(QStringLiteral("trade_no"));
+                         if (!tradeNo) return ctx.fail(ctx.tr("Invalid parameter"), 422);
+                         PanelOrder* o = ownOrder(ctx, user, tradeNo);
+                         if (!o) return ctx.fail(ctx.tr("Order does not exist"));
+                         if (o->status != 0) return ctx.fail(QStringLiteral("只可以取消待支付订单"));
+                         o->status = 2;
+                         o->updatedAt = QDateTime::currentSecsSinceEpoch();
+                         // What the balance paid goes back to it.
+                         if (o->balanceAmount) user.balance += *o->balanceAmount;
+                         return ctx.ok(true);
+                     });
 
-    sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/order/checkout"), [](PanelContext& ctx, PanelUser& user) {
-        PanelOrder* o = ownOrder(ctx, user, ctx.input(QStringLiteral("trade_no")));
-        if (!o || o->status != 0) return ctx.fail(ctx.tr("Order does not exist or has been paid"));
-        const auto method = ctx.input(QStringLiteral("method"));
-        const PanelPayment* payment = method ? ctx.state().payment(method->toInt()) : nullptr;
-        if (!payment || !payment->enable) return ctx.fail(QStringLiteral("支付方式不可用"));
-        if (o->totalAmount <= 0) {
-            // Nothing to pay: the order is paid and opened at once.
-            ctx.state().markOrderPaid(o->tradeNo);
-            return ctx.raw(json{{"type", -1}, {"data", true}});
-        }
-        o->paymentId = payment->id;
-        if (payment->handlingFeeFixed || payment->handlingFeePercent) {
-            const double percent = payment->handlingFeePercent ? payment->handlingFeePercent->toDouble() : 0.0;
-            o->handlingAmount = qint64(std::llround(double(o->totalAmount) * percent / 100.0 +
-                                                    double(payment->handlingFeeFixed.value_or(0))));
-        }
-        const QString page = ctx.siteUrl() + QStringLiteral("/pay/") + o->tradeNo;
-        return ctx.raw(json{{"type", payment->qrCode ? 0 : 1}, {"data", page.toStdString()}});
-    });
+    sim.addUserRoute(
+        QStringLiteral("POST"), QStringLiteral("user/order/checkout"), [](PanelContext& ctx, PanelUser& user) {
+            PanelOrder* o = ownOrder(ctx, user, ctx.input(QStringLiteral("trade_no")));
+            if (!o || o->status != 0) return ctx.fail(ctx.tr("Order does not exist or has been paid"));
+            const auto method = ctx.input(QStringLiteral("method"));
+            const PanelPayment* payment = method ? ctx.state().payment(method->toInt()) : nullptr;
+            if (!payment || !payment->enable) return ctx.fail(QStringLiteral("支付方式不可用"));
+            if (o->totalAmount <= 0) {
+                // Nothing to pay: the order is paid and opened at once.
+                ctx.state().markOrderPaid(o->tradeNo);
+                return ctx.raw(json{{"type", -1}, {"data", true}});
+            }
+            o->paymentId = payment->id;
+            if (payment->handlingFeeFixed || payment->handlingFeePercent) {
+                const double percent = payment->handlingFeePercent ? payment->handlingFeePercent->toDouble() : 0.0;
+                o->handlingAmount = qint64(std::llround(double(o->totalAmount) * percent / 100.0 +
+                                                        double(payment->handlingFeeFixed.value_or(0))));
+            }
+            const QString page = ctx.siteUrl() + QStringLiteral("/pay/") + o->tradeNo;
+            return ctx.raw(json{{"type", payment->qrCode ? 0 : 1}, {"data", page.toStdString()}});
+        });
 
     // The gateway: its payment page, and the confirmation that pays the order (what the
     // gateway's notification to the panel does).
     sim.addRoute(QStringLiteral("GET"), QStringLiteral("/pay/{trade_no}"), [](PanelContext& ctx) {
         const QString tradeNo = ctx.request().routeParams.value(QStringLiteral("trade_no"));
         const PanelOrder* o = ctx.state().order(tradeNo);
-        if (!o) return PanelReply::text(404, htmlPage(QStringLiteral("Unknown order"), QString()).toUtf8(), "text/html; charset=utf-8");
+        if (!o)
+            return PanelReply::text(404, htmlPage(QStringLiteral("Unknown order"), QString()).toUtf8(),
+                                    "text/html; charset=utf-8");
         const qint64 due = o->totalAmount + o->handlingAmount.value_or(0);
-        const QString body = o->status == 0
-            ? QStringLiteral("<p>Order %1: %2 fen due.</p><p><a href=\"/pay/%1/complete\">Pay now</a></p>").arg(tradeNo).arg(due)
-            : QStringLiteral("<p>Order %1 is no longer pending (status %2).</p>").arg(tradeNo).arg(o->status);
-        return PanelReply::text(200, htmlPage(QStringLiteral("Test payment"), body).toUtf8(), "text/html; charset=utf-8");
+        const QString body =
+            o->status == 0
+                ? QStringLiteral("<p>Order %1: %2 fen due.</p><p><a href=\"/pay/%1/complete\">Pay now</a></p>")
+                      .arg(tradeNo)
+                      .arg(due)
+                : QStringLiteral("<p>Order %1 is no longer pending (status %2).</p>").arg(tradeNo).arg(o->status);
+        return PanelReply::text(200, htmlPage(QStringLiteral("Test payment"), body).toUtf8(),
+                                "text/html; charset=utf-8");
     });
     sim.addRoute(QStringLiteral("GET"), QStringLiteral("/pay/{trade_no}/complete"), [](PanelContext& ctx) {
         const QString tradeNo = ctx.request().routeParams.value(QStringLiteral("trade_no"));

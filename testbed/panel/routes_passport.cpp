@@ -183,7 +183,8 @@ void registerPassportRoutes(PanelSimulator& sim) {
         const qint64 now = s.now();
         if (limited(s.registrations, kClientAddress, s.settings.registerLimitCount, s.settings.registerLimitMinutes,
                     now)) {
-            return ctx.fail(QStringLiteral("注册频繁，请等待 %1 分钟后再次尝试").arg(s.settings.registerLimitMinutes), 429);
+            return ctx.fail(QStringLiteral("注册频繁，请等待 %1 分钟后再次尝试").arg(s.settings.registerLimitMinutes),
+                            429);
         }
         if (!captchaPasses(ctx)) return ctx.fail(ctx.tr("Invalid code is incorrect"));
         if (const auto suffixes = whitelist(ctx); suffixes && !suffixAllowed(email, *suffixes)) {

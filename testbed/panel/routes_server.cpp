@@ -19,10 +19,10 @@ json v2boardEntry(const PanelServer& s, qint64 now) {
     entry["last_check_at"] = s.lastCheckAt ? json(*s.lastCheckAt) : json(nullptr);
     if (s.type == QLatin1String("hysteria")) {
         // The node takes this as its obfuscation password.
-        const QByteArray md5 = QCryptographicHash::hash(
-                                   QByteArray::fromStdString(entry.value("created_at", json(0)).dump()),
-                                   QCryptographicHash::Md5)
-                                   .toHex();
+        const QByteArray md5 =
+            QCryptographicHash::hash(QByteArray::fromStdString(entry.value("created_at", json(0)).dump()),
+                                     QCryptographicHash::Md5)
+                .toHex();
         entry["server_key"] = md5.left(16).toBase64().toStdString();
     }
     entry["is_online"] = isOnline(s, now) ? 1 : 0;
@@ -33,9 +33,9 @@ json v2boardEntry(const PanelServer& s, qint64 now) {
 // XBoard: the same nine keys for every type; no address, port or settings.
 json xboardEntry(const PanelServer& s, qint64 now) {
     const json& rate = s.row.value("rate", json("1"));
-    const double rateValue = rate.is_number() ? rate.get<double>()
-                                              : QString::fromStdString(rate.is_string() ? rate.get<std::string>() : "1")
-                                                    .toDouble();
+    const double rateValue = rate.is_number()
+                                 ? rate.get<double>()
+                                 : QString::fromStdString(rate.is_string() ? rate.get<std::string>() : "1").toDouble();
     return json{{"id", s.row.value("id", json(0))},
                 {"type", s.type.toStdString()},
                 {"version", nullptr},
@@ -50,27 +50,29 @@ json xboardEntry(const PanelServer& s, qint64 now) {
 }  // namespace
 
 void registerServerRoutes(PanelSimulator& sim) {
-    sim.addUserRoute(QStringLiteral("GET"), QStringLiteral("user/server/fetch"), [](PanelContext& ctx, PanelUser& user) {
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
-        json list = json::array();
-        json keys = json::array();
-        if (user.available(now)) {
-            for (const PanelServer* s : visibleServers(ctx.state(), user)) {
-                list.push_back(ctx.xboard() ? xboardEntry(*s, now) : v2boardEntry(*s, now));
-                keys.push_back(cacheKey(*s, now).toStdString());
+    sim.addUserRoute(
+        QStringLiteral("GET"), QStringLiteral("user/server/fetch"), [](PanelContext& ctx, PanelUser& user) {
+            const qint64 now = QDateTime::currentSecsSinceEpoch();
+            json list = json::array();
+            json keys = json::array();
+            if (user.available(now)) {
+                for (const PanelServer* s : visibleServers(ctx.state(), user)) {
+                    list.push_back(ctx.xboard() ? xboardEntry(*s, now) : v2boardEntry(*s, now));
+                    keys.push_back(cacheKey(*s, now).toStdString());
+                }
             }
-        }
-        // Neither flavour wraps this list in its envelope.
-        PanelReply reply = ctx.raw(json{{"data", list}});
-        if (!list.empty()) {
-            const QByteArray etag = QCryptographicHash::hash(PanelReply::php(200, keys).body, QCryptographicHash::Sha1).toHex();
-            if (ctx.request().header("if-none-match").contains(etag)) {
-                reply = PanelReply::text(304, QByteArray(), QByteArray());
+            // Neither flavour wraps this list in its envelope.
+            PanelReply reply = ctx.raw(json{{"data", list}});
+            if (!list.empty()) {
+                const QByteArray etag =
+                    QCryptographicHash::hash(PanelReply::php(200, keys).body, QCryptographicHash::Sha1).toHex();
+                if (ctx.request().header("if-none-match").contains(etag)) {
+                    reply = PanelReply::text(304, QByteArray(), QByteArray());
+                }
+                reply.headers.append({"ETag", '"' + etag + '"'});
             }
-            reply.headers.append({"ETag", '"' + etag + '"'});
-        }
-        return reply;
-    });
+            return reply;
+        });
 }
 
 }  // namespace testbed

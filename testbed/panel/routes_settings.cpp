@@ -56,26 +56,28 @@ void registerSettingsRoutes(PanelSimulator& sim) {
     sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/getQuickLoginUrl"),
                      [](PanelContext& ctx, PanelUser&) { return ctx.ok(quickLoginUrl(ctx)); });
 
-    sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/changePassword"), [](PanelContext& ctx, PanelUser& user) {
-        PanelValidator v(ctx);
-        v.field(QStringLiteral("old_password")).required(QStringLiteral("旧密码不能为空"));
-        v.field(QStringLiteral("new_password"))
-            .required(QStringLiteral("新密码不能为空"))
-            .minLength(8, QStringLiteral("密码必须大于 8 个字符"));
-        if (auto bad = v.failure()) return *bad;
-        // The framework trims these two fields (only "password" itself is spared).
-        if (*ctx.input(QStringLiteral("old_password")) != user.password) return ctx.fail(QStringLiteral("旧密码有误"));
-        user.password = *ctx.input(QStringLiteral("new_password"));
-        if (ctx.flavour() != PanelFlavour::V2Board) {
-            // XBoard revokes every other token; the fork drops every session, but the
-            // decoded-token cache keeps the caller's working for up to an hour, so within a
-            // run only the others end.
-            const QString current = ctx.credential();
-            user.sessions.removeIf([&current](const QString& s) { return s != current; });
-            if (user.authToken != current) user.authToken.clear();
-        }
-        return ctx.ok(true);
-    });
+    sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/changePassword"),
+                     [](PanelContext& ctx, PanelUser& user) {
+                         PanelValidator v(ctx);
+                         v.field(QStringLiteral("old_password")).required(QStringLiteral("旧密码不能为空"));
+                         v.field(QStringLiteral("new_password"))
+                             .required(QStringLiteral("新密码不能为空"))
+                             .minLength(8, QStringLiteral("密码必须大于 8 个字符"));
+                         if (auto bad = v.failure()) return *bad;
+                         // The framework trims these two fields (only "password" itself is spared).
+                         if (*ctx.input(QStringLiteral("old_password")) != user.password)
+                             return ctx.fail(QStringLiteral("旧密码有误"));
+                         user.password = *ctx.input(QStringLiteral("new_password"));
+                         if (ctx.flavour() != PanelFlavour::V2Board) {
+                             // XBoard revokes every other token; the fork drops every session, but the
+                             // decoded-token cache keeps the caller's working for up to an hour, so within a
+                             // run only the others end.
+                             const QString current = ctx.credential();
+                             user.sessions.removeIf([&current](const QString& s) { return s != current; });
+                             if (user.authToken != current) user.authToken.clear();
+                         }
+                         return ctx.ok(true);
+                     });
 }
 
 }  // namespace testbed

@@ -112,102 +112,110 @@ bool addStaffReply(PanelSimulator& sim, int ticketId, const QString& message) {
 }
 
 void registerSupportRoutes(PanelSimulator& sim) {
-    sim.addUserRoute(QStringLiteral("GET"), QStringLiteral("user/ticket/fetch"), [](PanelContext& ctx, PanelUser& user) {
-        const auto id = ctx.input(QStringLiteral("id"));
-        if (!id || id->toInt() == 0) {
-            std::vector<const PanelTicket*> mine;
-            for (const auto& t : ctx.state().tickets) {
-                if (t.userId == user.id) mine.push_back(&t);
-            }
-            // Newest first; tickets of the same second by id.
-            std::stable_sort(mine.begin(), mine.end(), [](const PanelTicket* a, const PanelTicket* b) {
-                return a->createdAt != b->createdAt ? a->createdAt > b->createdAt : a->id > b->id;
-            });
-            json list = json::array();
-            for (const PanelTicket* t : mine) list.push_back(ticketRow(ctx, *t));
-            return ctx.ok(list);
-        }
-        const PanelTicket* ticket = findTicket(ctx.state(), id->toInt(), user.id);
-        // XBoard calls into the missing record before its own check.
-        if (!ticket) return ctx.xboard() ? ctx.uncaught() : ctx.fail(ctx.tr("Ticket does not exist"));
-        json row = ticketRow(ctx, *ticket);
-        json messages = json::array();
-        for (const auto& m : ticket->messages) messages.push_back(messageRow(ctx, *ticket, m));
-        row["message"] = messages;
-        return ctx.ok(row);
-    });
+    sim.addUserRoute(QStringLiteral("GET"), QStringLiteral("user/ticket/fetch"),
+                     [](PanelContext& ctx, PanelUser& user) {
+                         const auto id = ctx.input(QStringLiteral("id"));
+                         if (!id || id->toInt() == 0) {
+                             std::vector<const PanelTicket*> mine;
+                             for (const auto& t : ctx.state().tickets) {
+                                 if (t.userId == user.id) mine.push_back(&t);
+                             }
+                             // Newest first; tickets of the same second by id.
+                             std::stable_sort(mine.begin(), mine.end(), [](const PanelTicket* a, const PanelTicket* b) {
+                                 return a->createdAt != b->createdAt ? a->createdAt > b->createdAt : a->id > b->id;
+                             });
+                             json list = json::array();
+                             for (const PanelTicket* t : mine) list.push_back(ticketRow(ctx, *t));
+                             return ctx.ok(list);
+                         }
+                         const PanelTicket* ticket = findTicket(ctx.state(), id->toInt(), user.id);
+                         // XBoard calls into the missing record before its own check.
+                         if (!ticket) return ctx.xboard() ? ctx.uncaught() : ctx.fail(ctx.tr("Ticket does not exist"));
+                         json row = ticketRow(ctx, *ticket);
+                         json messages = json::array();
+                         for (const auto& m : ticket->messages) messages.push_back(messageRow(ctx, *ticket, m));
+                         row["message"] = messages;
+                         return ctx.ok(row);
+                     });
 
-    sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/ticket/save"), [](PanelContext& ctx, PanelUser& user) {
-        PanelValidator v(ctx);
-        v.field(QStringLiteral("subject")).required(QStringLiteral("工单主题不能为空"));
-        v.field(QStringLiteral("level"))
-            .required(QStringLiteral("工单等级不能为空"))
-            .oneOf({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, QStringLiteral("工单等级参数有误"));
-        v.field(QStringLiteral("message")).required(QStringLiteral("消息不能为空"));
-        if (auto bad = v.failure()) return *bad;
-        if (hasOpenTicket(ctx.state(), user.id)) {
-            return ctx.fail(ctx.xboard() ? QStringLiteral("存在未关闭的工单") : QStringLiteral("存在其它工单尚未处理"));
-        }
-        openTicket(ctx.simulator(), user, *ctx.input(QStringLiteral("subject")), *ctx.input(QStringLiteral("message")),
-                   ctx.input(QStringLiteral("level"))->toInt());
-        return ctx.ok(true);
-    });
+    sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/ticket/save"),
+                     [](PanelContext& ctx, PanelUser& user) {
+                         PanelValidator v(ctx);
+                         v.field(QStringLiteral("subject")).required(QStringLiteral("工单主题不能为空"));
+                         v.field(QStringLiteral("level"))
+                             .required(QStringLiteral("工单等级不能为空"))
+                             .oneOf({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")},
+                                    QStringLiteral("工单等级参数有误"));
+                         v.field(QStringLiteral("message")).required(QStringLiteral("消息不能为空"));
+                         if (auto bad = v.failure()) return *bad;
+                         if (hasOpenTicket(ctx.state(), user.id)) {
+                             return ctx.fail(ctx.xboard() ? QStringLiteral("存在未关闭的工单")
+                                                          : QStringLiteral("存在其它工单尚未处理"));
+                         }
+                         openTicket(ctx.simulator(), user, *ctx.input(QStringLiteral("subject")),
+                                    *ctx.input(QStringLiteral("message")), ctx.input(QStringLiteral("level"))->toInt());
+                         return ctx.ok(true);
+                     });
 
-    sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/ticket/reply"), [](PanelContext& ctx, PanelUser& user) {
-        const auto id = ctx.input(QStringLiteral("id"));
-        if (!id) return ctx.fail(ctx.tr("Invalid parameter"));
-        const auto message = ctx.input(QStringLiteral("message"));
-        if (!message) return ctx.fail(QStringLiteral("消息不能为空"));
-        PanelTicket* ticket = findTicket(ctx.state(), id->toInt(), user.id);
-        if (!ticket) return ctx.fail(ctx.tr("Ticket does not exist"));
-        if (ticket->status == 1) return ctx.fail(QStringLiteral("工单已关闭，无法回复"));
-        const bool mustWait = !ctx.xboard() || ctx.state().settings.ticketMustWaitReply;
-        if (mustWait && !ticket->messages.empty() && ticket->messages.back().userId == user.id) {
-            return ctx.fail(QStringLiteral("请等待技术支持回复"));
-        }
-        addMessage(ctx.state(), *ticket, user.id, *message);
-        ticket->replyStatus = replyStatusAfter(ctx.flavour(), false);
-        return ctx.ok(true);
-    });
+    sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/ticket/reply"),
+                     [](PanelContext& ctx, PanelUser& user) {
+                         const auto id = ctx.input(QStringLiteral("id"));
+                         if (!id) return ctx.fail(ctx.tr("Invalid parameter"));
+                         const auto message = ctx.input(QStringLiteral("message"));
+                         if (!message) return ctx.fail(QStringLiteral("消息不能为空"));
+                         PanelTicket* ticket = findTicket(ctx.state(), id->toInt(), user.id);
+                         if (!ticket) return ctx.fail(ctx.tr("Ticket does not exist"));
+                         if (ticket->status == 1) return ctx.fail(QStringLiteral("工单已关闭，无法回复"));
+                         const bool mustWait = !ctx.xboard() || ctx.state().settings.ticketMustWaitReply;
+                         if (mustWait && !ticket->messages.empty() && ticket->messages.back().userId == user.id) {
+                             return ctx.fail(QStringLiteral("请等待技术支持回复"));
+                         }
+                         addMessage(ctx.state(), *ticket, user.id, *message);
+                         ticket->replyStatus = replyStatusAfter(ctx.flavour(), false);
+                         return ctx.ok(true);
+                     });
 
-    sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/ticket/close"), [](PanelContext& ctx, PanelUser& user) {
-        const auto id = ctx.input(QStringLiteral("id"));
-        if (!id) return ctx.fail(ctx.tr("Invalid parameter"), 422);
-        PanelTicket* ticket = findTicket(ctx.state(), id->toInt(), user.id);
-        if (!ticket) return ctx.fail(ctx.tr("Ticket does not exist"));
-        ticket->status = 1;
-        ticket->updatedAt = now();
-        return ctx.ok(true);
-    });
+    sim.addUserRoute(QStringLiteral("POST"), QStringLiteral("user/ticket/close"),
+                     [](PanelContext& ctx, PanelUser& user) {
+                         const auto id = ctx.input(QStringLiteral("id"));
+                         if (!id) return ctx.fail(ctx.tr("Invalid parameter"), 422);
+                         PanelTicket* ticket = findTicket(ctx.state(), id->toInt(), user.id);
+                         if (!ticket) return ctx.fail(ctx.tr("Ticket does not exist"));
+                         ticket->status = 1;
+                         ticket->updatedAt = now();
+                         return ctx.ok(true);
+                     });
 
     // The user's rows since the first day of this month, newest first.
-    sim.addUserRoute(QStringLiteral("GET"), QStringLiteral("user/stat/getTrafficLog"), [](PanelContext& ctx, PanelUser& user) {
-        const QDate today = QDate::currentDate();
-        const qint64 monthStart = QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0)).toSecsSinceEpoch();
-        std::vector<const PanelTrafficRecord*> rows;
-        for (const auto& r : ctx.state().trafficLog) {
-            if (r.userId == user.id && r.recordAt >= monthStart) rows.push_back(&r);
-        }
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const PanelTrafficRecord* a, const PanelTrafficRecord* b) { return a->recordAt > b->recordAt; });
-        json list = json::array();
-        for (const PanelTrafficRecord* r : rows) {
-            if (ctx.xboard()) {
-                list.push_back(json{{"d", r->d},
-                                    {"u", r->u},
-                                    {"record_at", r->recordAt},
-                                    {"server_rate", r->serverRate.toStdString()},
-                                    {"user_id", r->userId}});
-            } else {
-                list.push_back(json{{"u", r->u},
-                                    {"d", r->d},
-                                    {"record_at", r->recordAt},
-                                    {"user_id", r->userId},
-                                    {"server_rate", r->serverRate.toStdString()}});
+    sim.addUserRoute(
+        QStringLiteral("GET"), QStringLiteral("user/stat/getTrafficLog"), [](PanelContext& ctx, PanelUser& user) {
+            const QDate today = QDate::currentDate();
+            const qint64 monthStart = QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0)).toSecsSinceEpoch();
+            std::vector<const PanelTrafficRecord*> rows;
+            for (const auto& r : ctx.state().trafficLog) {
+                if (r.userId == user.id && r.recordAt >= monthStart) rows.push_back(&r);
             }
-        }
-        return ctx.ok(list);
-    });
+            std::stable_sort(rows.begin(), rows.end(), [](const PanelTrafficRecord* a, const PanelTrafficRecord* b) {
+                return a->recordAt > b->recordAt;
+            });
+            json list = json::array();
+            for (const PanelTrafficRecord* r : rows) {
+                if (ctx.xboard()) {
+                    list.push_back(json{{"d", r->d},
+                                        {"u", r->u},
+                                        {"record_at", r->recordAt},
+                                        {"server_rate", r->serverRate.toStdString()},
+                                        {"user_id", r->userId}});
+                } else {
+                    list.push_back(json{{"u", r->u},
+                                        {"d", r->d},
+                                        {"record_at", r->recordAt},
+                                        {"user_id", r->userId},
+                                        {"server_rate", r->serverRate.toStdString()}});
+                }
+            }
+            return ctx.ok(list);
+        });
 }
 
 }  // namespace testbed

@@ -44,10 +44,9 @@ public:
         auto* body = nonce + kNonceSize;
         if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
             EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-            EVP_EncryptInit_ex(c.ctx, nullptr, nullptr,
-                               reinterpret_cast<const unsigned char*>(key->data()), nonce) != 1 ||
-            EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(out.data()),
-                              1) != 1 ||
+            EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key->data()), nonce) !=
+                1 ||
+            EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(out.data()), 1) != 1 ||
             EVP_EncryptUpdate(c.ctx, body, &len, reinterpret_cast<const unsigned char*>(plain.data()),
                               static_cast<int>(plain.size())) != 1 ||
             EVP_EncryptFinal_ex(c.ctx, body + len, &len) != 1 ||
@@ -70,10 +69,9 @@ public:
         auto* dst = reinterpret_cast<unsigned char*>(out.data());
         if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
             EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-            EVP_DecryptInit_ex(c.ctx, nullptr, nullptr,
-                               reinterpret_cast<const unsigned char*>(key->data()), nonce) != 1 ||
-            EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(blob.data()),
-                              1) != 1 ||
+            EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key->data()), nonce) !=
+                1 ||
+            EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(blob.data()), 1) != 1 ||
             EVP_DecryptUpdate(c.ctx, dst, &len, body, static_cast<int>(bodySize)) != 1 ||
             EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
             EVP_DecryptFinal_ex(c.ctx, dst + len, &len) != 1)

@@ -105,12 +105,13 @@ QByteArray findIconPng(const QString& icon, const QStringList& dataDirs) {
         }
         return {};
     }
-    static const QStringList sizes = {QStringLiteral("48x48"), QStringLiteral("64x64"), QStringLiteral("128x128"),
+    static const QStringList sizes = {QStringLiteral("48x48"),   QStringLiteral("64x64"), QStringLiteral("128x128"),
                                       QStringLiteral("256x256"), QStringLiteral("32x32"), QStringLiteral("512x512")};
     QStringList candidates;
     for (const QString& dir : dataDirs) {
         for (const QString& size : sizes)
-            candidates << dir + QStringLiteral("/icons/hicolor/") + size + QStringLiteral("/apps/") + icon + QStringLiteral(".png");
+            candidates << dir + QStringLiteral("/icons/hicolor/") + size + QStringLiteral("/apps/") + icon +
+                              QStringLiteral(".png");
         candidates << dir + QStringLiteral("/pixmaps/") + icon + QStringLiteral(".png");
     }
     for (const QString& path : candidates) {
@@ -197,7 +198,8 @@ QCoro::Task<QVariant> LinuxNativeChannel::start(QVariantMap arguments) {
     const QString binary = arguments.value(QStringLiteral("binaryPath")).toString();
     const QString config = arguments.value(QStringLiteral("configPath")).toString();
     if (binary.isEmpty() || config.isEmpty())
-        throw PlatformError(QStringLiteral("INVALID_ARGUMENTS"), QStringLiteral("binaryPath and configPath are required"));
+        throw PlatformError(QStringLiteral("INVALID_ARGUMENTS"),
+                            QStringLiteral("binaryPath and configPath are required"));
     if (arguments.value(QStringLiteral("tunMode")).toBool() && !m_options.hasTunRights()) {
         throw PlatformError(QStringLiteral("TUN_UNAVAILABLE"),
                             QStringLiteral("TUN mode needs the client to run as root or with CAP_NET_ADMIN"));
@@ -298,14 +300,14 @@ void LinuxNativeChannel::setLaunchAtLogin(const QString& name, bool enabled) con
         return;
     }
     if (!QDir().mkpath(m_options.autostartDir))
-        throw PlatformError(QStringLiteral("AUTOSTART_FAILED"), QStringLiteral("cannot create ") + m_options.autostartDir);
+        throw PlatformError(QStringLiteral("AUTOSTART_FAILED"),
+                            QStringLiteral("cannot create ") + m_options.autostartDir);
     const QString executable =
         m_options.executable.isEmpty() ? QCoreApplication::applicationFilePath() : m_options.executable;
     QString displayName = name;
     displayName.replace('\n', ' ').replace('\r', ' ');
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw PlatformError(QStringLiteral("AUTOSTART_FAILED"), file.errorString());
+    if (!file.open(QIODevice::WriteOnly)) throw PlatformError(QStringLiteral("AUTOSTART_FAILED"), file.errorString());
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + displayName +
                          QStringLiteral("\nExec=") + quoteExecArgument(executable) +
                          QStringLiteral(" --autostart\nX-GNOME-Autostart-enabled=true\nTerminal=false\n");

@@ -17,8 +17,8 @@ namespace {
 class GsettingsProxy final : public SystemProxy {
 public:
     QCoro::Task<void> setHttpProxy(QString host, int port) override {
-        for (const QString& schema : {QStringLiteral("org.gnome.system.proxy.http"),
-                                     QStringLiteral("org.gnome.system.proxy.https")}) {
+        for (const QString& schema :
+             {QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("org.gnome.system.proxy.https")}) {
             if (!co_await set(schema, QStringLiteral("host"), host)) co_return;
             co_await set(schema, QStringLiteral("port"), QString::number(port));
         }
@@ -44,8 +44,8 @@ private:
             co_return false;
         }
         if (result.exitCode != 0) {
-            throw std::runtime_error(("gsettings set " + schema + " " + key + " failed: " +
-                                      QString::fromUtf8(result.standardError).trimmed())
+            throw std::runtime_error(("gsettings set " + schema + " " + key +
+                                      " failed: " + QString::fromUtf8(result.standardError).trimmed())
                                          .toStdString());
         }
         co_return true;

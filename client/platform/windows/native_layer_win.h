@@ -94,7 +94,7 @@ std::wstring autostartCommand(const std::wstring& executable);
 struct InstalledApp {
     std::wstring packageName;  // the program's file name, else the uninstall key's name
     std::wstring appName;
-    std::wstring icon;         // Base64 image bytes; empty: none
+    std::wstring icon;  // Base64 image bytes; empty: none
 };
 
 // Uninstall entries of the machine (64- and 32-bit views) and of the current user, with a

@@ -3,8 +3,8 @@
 #include "platform/network_interfaces.h"
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <iphlpapi.h>
+#include <ws2tcpip.h>
 
 #include <vector>
 

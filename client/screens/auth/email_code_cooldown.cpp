@@ -9,7 +9,6 @@
 
 #include <chrono>
 
-
 EmailCodeCooldown::EmailCodeCooldown(QObject* parent) : QObject(parent) {
     // The label names its action in the current language.
     connect(&i18n::Translator::instance(), &i18n::Translator::localeChanged, this, &EmailCodeCooldown::changed);

@@ -8,7 +8,6 @@
 #include "services/request.h"
 #include "services/toast.h"
 
-
 ForgotPasswordScreenState::ForgotPasswordScreenState(QObject* parent)
     : QObject(parent), m_cooldown(new EmailCodeCooldown(this)) {
     // The panel's public settings are read again as the screen opens, as on the register
@@ -84,7 +83,8 @@ QCoro::Task<void> ForgotPasswordScreenState::handleResetFlow() {
         failure = std::current_exception();
     }
     if (failure) {
-        app_logger::appLogger().error(QStringLiteral("[Auth] reset password failed: ") + auth_reply::errorText(failure));
+        app_logger::appLogger().error(QStringLiteral("[Auth] reset password failed: ") +
+                                      auth_reply::errorText(failure));
         if (!self) co_return;
         setLoading(false);
         showMessage(request::extractErrorMessage(failure, i18n::tr(QStringLiteral("auth.reset_retry"))));

@@ -13,7 +13,6 @@
 
 #include <stdexcept>
 
-
 namespace {
 
 app_logger::Logger& log() { return app_logger::appLogger(); }

@@ -43,8 +43,7 @@ QStringList allowedSuffixes(const json& settings) {
 
 }  // namespace
 
-RegisterScreenState::RegisterScreenState(QObject* parent)
-    : QObject(parent), m_cooldown(new EmailCodeCooldown(this)) {
+RegisterScreenState::RegisterScreenState(QObject* parent) : QObject(parent), m_cooldown(new EmailCodeCooldown(this)) {
     applySettings();
     detached_task::start(refreshSettingsFlow(), kLog.tagged(QStringLiteral("register settings")));
 }
@@ -53,8 +52,7 @@ void RegisterScreenState::applySettings() {
     const json& settings = config::remoteConfig();
     // Support reads this to see what the panel asked of the form; the log passes the
     // redaction helper as a whole, since the map is the panel's and may carry anything.
-    kLog.info(QStringLiteral("register settings: ") +
-               app_logger::redact(QString::fromStdString(settings.dump())));
+    kLog.info(QStringLiteral("register settings: ") + app_logger::redact(QString::fromStdString(settings.dump())));
     const bool codeRequired = emailVerify(settings);
     const bool forced = inviteForced(settings);
     const QStringList suffixes = allowedSuffixes(settings);
@@ -207,7 +205,7 @@ QCoro::Task<void> RegisterScreenState::handleRegisterFlow() {
         signedIn = token.has_value();
     } catch (...) {
         kLog.error(QStringLiteral("auto-login after register failed: ") +
-                    auth_reply::errorText(std::current_exception()));
+                   auth_reply::errorText(std::current_exception()));
     }
     if (!self) co_return;
     if (signedIn) {

@@ -9,9 +9,7 @@ void PageLoadState::setRoute(Route* route) {
     emit routeChanged();
 }
 
-bool PageLoadState::shown(const PageLoadState* page) {
-    return page && (!page->m_route || page->m_route->isActive());
-}
+bool PageLoadState::shown(const PageLoadState* page) { return page && (!page->m_route || page->m_route->isActive()); }
 
 void PageLoadState::beginLoad() {
     m_loading = true;

@@ -35,9 +35,11 @@ void ErrorScreenState::retry() {
 QCoro::Task<void> ErrorScreenState::confirmOfflineFlow() {
     QPointer<ErrorScreenState> self(this);
     const auto cachedAt = m_args ? m_args->offlineCachedAt() : std::nullopt;
-    const QString time = cachedAt ? display_format::onOneLine(OfflineCache::formatTime(*cachedAt)) : QStringLiteral("\u2014");
+    const QString time =
+        cachedAt ? display_format::onOneLine(OfflineCache::formatTime(*cachedAt)) : QStringLiteral("\u2014");
     auto* sheetArgs = new OfflineConfirmArgs(time);
-    const std::optional<bool> yes = co_await SheetPresenter::instance().presentFor<bool>(Sheet::OfflineConfirm, sheetArgs);
+    const std::optional<bool> yes =
+        co_await SheetPresenter::instance().presentFor<bool>(Sheet::OfflineConfirm, sheetArgs);
     if (!self) co_return;
     if (yes == true && self->m_args && self->m_args->offlineAvailable()) self->m_args->enterOfflineMode();
 }
@@ -61,8 +63,7 @@ QCoro::Task<void> ErrorScreenState::closeAppFlow() {
     try {
         co_await TrayService::destroy();
     } catch (const std::exception& e) {
-        kLog.warning(QStringLiteral("tray removal failed: ") +
-                                        app_logger::redact(QString::fromUtf8(e.what())));
+        kLog.warning(QStringLiteral("tray removal failed: ") + app_logger::redact(QString::fromUtf8(e.what())));
     }
     app_exit::endProcess(0);
 }

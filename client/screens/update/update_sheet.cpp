@@ -13,9 +13,10 @@ namespace {
 const app_logger::LogArea kLog("UpdateChecker");
 }  // namespace
 
-UpdateSheetState::UpdateSheetState(QString currentVersion, QString targetVersion, QString downloadUrl,
-                                   QObject* parent)
-    : QObject(parent), m_current(std::move(currentVersion)), m_target(std::move(targetVersion)),
+UpdateSheetState::UpdateSheetState(QString currentVersion, QString targetVersion, QString downloadUrl, QObject* parent)
+    : QObject(parent),
+      m_current(std::move(currentVersion)),
+      m_target(std::move(targetVersion)),
       m_url(std::move(downloadUrl)) {}
 
 void UpdateSheetState::present(QObject* context, const UpdateOffer& offer) {
@@ -52,8 +53,7 @@ void UpdateSheetState::goUpdate() {
     close();
     const QUrl url(m_url);
     if (!url_opener::openExternal(url)) {
-        kLog.warning(QStringLiteral("download URL not opened: ") +
-                                        app_logger::redactUrl(m_url));
+        kLog.warning(QStringLiteral("download URL not opened: ") + app_logger::redactUrl(m_url));
     }
 }
 

@@ -20,8 +20,7 @@ class UpdateSheetState : public QObject {
     Q_PROPERTY(bool open READ isOpen NOTIFY closed)
 
 public:
-    UpdateSheetState(QString currentVersion, QString targetVersion, QString downloadUrl,
-                     QObject* parent = nullptr);
+    UpdateSheetState(QString currentVersion, QString targetVersion, QString downloadUrl, QObject* parent = nullptr);
 
     // Opens the sheet for an offer on the screen of `context`, which owns the state; the
     // update checker hands its offers here (UpdateChecker::setSheetPresenter).

@@ -56,9 +56,9 @@ QCoro::Task<QString> prepare(QString folder, std::function<QCoro::Task<void>()> 
         kLog.info(QStringLiteral("the stray core has ended, cache.db is free"));
         co_return preferred;
     }
-    const QStringList fallbacks{QStringLiteral("cache.2.db"), QStringLiteral("cache.3.db"),
-                                QStringLiteral("cache.") + QString::number(QDateTime::currentMSecsSinceEpoch()) +
-                                    QStringLiteral(".db")};
+    const QStringList fallbacks{
+        QStringLiteral("cache.2.db"), QStringLiteral("cache.3.db"),
+        QStringLiteral("cache.") + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".db")};
     QString chosen = inFolder(folder, fallbacks.last());
     for (const QString& name : fallbacks) {
         const QString path = inFolder(folder, name);
@@ -85,8 +85,7 @@ void clear(const QString& folder, const std::optional<QString>& activePath) {
             if (file.remove()) {
                 kLog.info(QStringLiteral("removed stale ") + name);
             } else {
-                kLog.debug(QStringLiteral("failed to remove ") + name + QStringLiteral(": ") +
-                            file.errorString());
+                kLog.debug(QStringLiteral("failed to remove ") + name + QStringLiteral(": ") + file.errorString());
             }
         }
     } catch (const std::exception& e) {

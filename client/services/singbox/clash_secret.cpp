@@ -21,8 +21,7 @@ QString renew() {
         // OpenSSL's generator failing leaves no safe secret to make; refuse loudly.
         qFatal("clash_secret: random generator failed");
     }
-    stored() = QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
+    stored() = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
     return stored();
 }
 

@@ -3,8 +3,8 @@
 // channel's core operations, the core executable's location, the stored routing rules and
 // chain proxies, and the traffic monitor. One small seam, so the lifecycle is driven end to
 // end against the core stand-in and the pieces beside it are swapped in as one.
-#include "platform/native_channel.h"
 #include "models/json_list.h"
+#include "platform/native_channel.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,7 +14,6 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
-
 
 namespace engine_links {
 

@@ -66,8 +66,8 @@ QString StepEntry::text() const {
 QString formatReport(qint64 totalMs, const QList<StepEntry>& entries) {
     QStringList parts;
     for (const auto& e : entries) parts << e.text();
-    return QStringLiteral("total ") + QString::number(totalMs) + QStringLiteral("ms (") + parts.join(QStringLiteral(", ")) +
-           QLatin1Char(')');
+    return QStringLiteral("total ") + QString::number(totalMs) + QStringLiteral("ms (") +
+           parts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 QCoro::Task<QList<StepEntry>> runTimedSteps(QList<TimedStep> steps) {

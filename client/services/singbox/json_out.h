@@ -105,21 +105,13 @@ public:
             m_out.put(']');
             return;
         }
-        case Json::value_t::string:
-            string(value.get_ref<const std::string&>());
-            return;
+        case Json::value_t::string: string(value.get_ref<const std::string&>()); return;
         case Json::value_t::boolean:
             m_out.put(value.get<bool>() ? std::string_view("true") : std::string_view("false"));
             return;
-        case Json::value_t::null:
-            m_out.put("null");
-            return;
-        case Json::value_t::number_integer:
-            number(value.get<std::int64_t>());
-            return;
-        case Json::value_t::number_unsigned:
-            number(value.get<std::uint64_t>());
-            return;
+        case Json::value_t::null: m_out.put("null"); return;
+        case Json::value_t::number_integer: number(value.get<std::int64_t>()); return;
+        case Json::value_t::number_unsigned: number(value.get<std::uint64_t>()); return;
         default:  // fractions (their shortest form is the library's), binary
             m_out.put(value.dump(-1, ' ', false, Json::error_handler_t::replace));
             return;
@@ -157,8 +149,8 @@ public:
                 constexpr std::uint64_t ones = 0x0101010101010101ULL;
                 const std::uint64_t quote = w ^ (ones * '"');
                 const std::uint64_t backslash = w ^ (ones * '\\');
-                const std::uint64_t flags = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                                            (w - ones * 0x20) | w;
+                const std::uint64_t flags =
+                    ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (w - ones * 0x20) | w;
                 if (flags & 0x8080808080808080ULL) break;
                 p += 8;
             }
@@ -172,10 +164,19 @@ public:
             std::size_t extra;
             unsigned min;
             unsigned cp;
-            if (c >= 0xC2 && c <= 0xDF) { extra = 1; min = 0x80; cp = c & 0x1F; }
-            else if (c >= 0xE0 && c <= 0xEF) { extra = 2; min = 0x800; cp = c & 0x0F; }
-            else if (c >= 0xF0 && c <= 0xF4) { extra = 3; min = 0x10000; cp = c & 0x07; }
-            else return false;
+            if (c >= 0xC2 && c <= 0xDF) {
+                extra = 1;
+                min = 0x80;
+                cp = c & 0x1F;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                extra = 2;
+                min = 0x800;
+                cp = c & 0x0F;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                extra = 3;
+                min = 0x10000;
+                cp = c & 0x07;
+            } else return false;
             if (static_cast<std::size_t>(end - p) <= extra) return false;
             for (std::size_t i = 1; i <= extra; ++i) {
                 if ((p[i] & 0xC0) != 0x80) return false;

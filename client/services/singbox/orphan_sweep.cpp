@@ -14,8 +14,8 @@
 #include <chrono>
 
 #ifndef Q_OS_WIN
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <sys/types.h>
 #endif
 
@@ -61,8 +61,8 @@ process_runner::ProcessSpec elevatedKillSpec(const QStringList& pids) {
     process_runner::ProcessSpec job;
     job.program = QStringLiteral("powershell");
     job.arguments = {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
-                      QStringLiteral("Start-Process taskkill -ArgumentList '/F',") + items.join(QLatin1Char(',')) +
-                          QStringLiteral(" -Verb RunAs -WindowStyle Hidden -Wait")};
+                     QStringLiteral("Start-Process taskkill -ArgumentList '/F',") + items.join(QLatin1Char(',')) +
+                         QStringLiteral(" -Verb RunAs -WindowStyle Hidden -Wait")};
     job.timeout = std::chrono::seconds(60);
     return job;
 }
@@ -76,7 +76,7 @@ QCoro::Task<Outcome> killOrphanedWindowsProcesses(Paths paths, bool allowElevati
     const QStringList strays = table.ownCores(live, {paths.corePath, paths.daemonCorePath, paths.dataFolder});
     if (strays.isEmpty()) co_return outcome;
     kLog.warning(QStringLiteral("orphaned core detected (PID ") + strays.join(QLatin1Char(',')) +
-                  QStringLiteral("), cleaning up"));
+                 QStringLiteral("), cleaning up"));
 
     QStringList failed;
     for (const QString& pid : strays) {
@@ -95,12 +95,12 @@ QCoro::Task<Outcome> killOrphanedWindowsProcesses(Paths paths, bool allowElevati
     }
     if (survivors.isEmpty()) co_return outcome;
     if (!allowElevation) {
-        kLog.warning(QStringLiteral("elevated orphan core alive (PID ") +
-                      survivors.join(QLatin1Char(',')) + QStringLiteral("), cleanup deferred to next launch"));
+        kLog.warning(QStringLiteral("elevated orphan core alive (PID ") + survivors.join(QLatin1Char(',')) +
+                     QStringLiteral("), cleanup deferred to next launch"));
         co_return outcome;
     }
-    kLog.warning(QStringLiteral("elevated orphan core detected (PID ") +
-                  survivors.join(QLatin1Char(',')) + QStringLiteral("), requesting UAC cleanup"));
+    kLog.warning(QStringLiteral("elevated orphan core detected (PID ") + survivors.join(QLatin1Char(',')) +
+                 QStringLiteral("), requesting UAC cleanup"));
     try {
         co_await process_runner::runner().run(elevatedKillSpec(survivors));
     } catch (const std::exception& e) {
@@ -150,7 +150,8 @@ QList<qint64> linuxStrayCores(const QList<LinuxProcess>& table, const Paths& pat
                     isInsideFolder(process.exe, folder, Qt::CaseSensitive);
         for (const QString& arg : process.arguments.mid(1)) {
             if (ours) break;
-            ours = !folder.isEmpty() && (QDir::cleanPath(arg) == folder || isInsideFolder(arg, folder, Qt::CaseSensitive));
+            ours =
+                !folder.isEmpty() && (QDir::cleanPath(arg) == folder || isInsideFolder(arg, folder, Qt::CaseSensitive));
         }
         if (ours) strays << process.pid;
     }
@@ -165,7 +166,7 @@ QCoro::Task<Outcome> killOrphanedLinuxProcesses(Paths paths) {
     QStringList text;
     for (qint64 pid : strays) text << QString::number(pid);
     kLog.warning(QStringLiteral("orphaned core detected (PID ") + text.join(QLatin1Char(',')) +
-                  QStringLiteral("), cleaning up"));
+                 QStringLiteral("), cleaning up"));
     QStringList refused;
     for (qint64 pid : strays) {
         if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) {
@@ -176,7 +177,7 @@ QCoro::Task<Outcome> killOrphanedLinuxProcesses(Paths paths) {
     }
     if (!refused.isEmpty()) {
         kLog.warning(QStringLiteral("elevated orphan core alive (PID ") + refused.join(QLatin1Char(',')) +
-                      QStringLiteral("), cleanup deferred to next launch"));
+                     QStringLiteral("), cleanup deferred to next launch"));
     }
     // Give the kernel a moment to release the ended cores' files and ports.
     co_await pause(std::chrono::milliseconds(50));

@@ -59,10 +59,8 @@ public:
 
 void writeInPlace(const QString& path, const QByteArray& bytes) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FileSystemError(file.errorString().toStdString());
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw FileSystemError(file.errorString().toStdString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw FileSystemError(file.errorString().toStdString());
+    if (file.write(bytes) != bytes.size() || !file.flush()) throw FileSystemError(file.errorString().toStdString());
 }
 
 QByteArray digest(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
@@ -138,7 +136,7 @@ QStringList SingboxBinary::usableRuleSets() {
             // The core refuses to start on a rule set it cannot load; without it only the
             // direct routing of the country's sites and addresses is lost.
             kLog.warning(QStringLiteral("rule-set ") + name +
-                                            QStringLiteral(" is missing or unreadable; the core starts without it"));
+                         QStringLiteral(" is missing or unreadable; the core starts without it"));
         }
     }
     return usable;
@@ -185,9 +183,8 @@ bool SingboxBinary::isBinaryReady() {
     if (!asset) return true;
     const auto onDisk = fileDigest(path);
     if (onDisk && *onDisk == digest(*asset)) return true;
-    kLog.info(QStringLiteral("asset binary changed (") +
-                                 QString::number(QFileInfo(path).size()) + QStringLiteral(" → ") +
-                                 QString::number(asset->size()) + QStringLiteral(" bytes), will re-import"));
+    kLog.info(QStringLiteral("asset binary changed (") + QString::number(QFileInfo(path).size()) +
+              QStringLiteral(" → ") + QString::number(asset->size()) + QStringLiteral(" bytes), will re-import"));
     return false;
 }
 
@@ -202,10 +199,10 @@ void SingboxBinary::copyRuleSetsFromAssets() {
             if (info.exists() && info.size() == bytes->size()) continue;
             writeInPlace(path, *bytes);
             kLog.info(QStringLiteral("copied rule-set: ") + name + QStringLiteral(" (") +
-                                         QString::number(bytes->size()) + QStringLiteral(" bytes)"));
+                      QString::number(bytes->size()) + QStringLiteral(" bytes)"));
         } catch (const std::exception& e) {
-            kLog.debug(QStringLiteral("rule-set ") + name +
-                                          QStringLiteral(" not in assets (non-fatal): ") + QString::fromUtf8(e.what()));
+            kLog.debug(QStringLiteral("rule-set ") + name + QStringLiteral(" not in assets (non-fatal): ") +
+                       QString::fromUtf8(e.what()));
         }
     }
 }
@@ -229,7 +226,8 @@ void SingboxBinary::atomicWriteBinary(const QString& path, const QByteArray& byt
     if (!sideFile.rename(path)) {
         const QString error = sideFile.errorString();
         QFile::remove(side);
-        throw std::runtime_error((QStringLiteral("无法替换 ") + path + QStringLiteral("（可能被占用）：") + error).toStdString());
+        throw std::runtime_error(
+            (QStringLiteral("无法替换 ") + path + QStringLiteral("（可能被占用）：") + error).toStdString());
     }
 }
 
@@ -243,8 +241,7 @@ QCoro::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing(bool force) {
     kLog.info(QString::fromUtf8("importing binary: arch=n/a, fallback=") + key);
     const auto bytes = tryLoadAssetBytesWithLocalFallback(key);
     if (!bytes) throw std::runtime_error(i18n::tr(QString::fromUtf8("singbox.binary_not_found"), {key}).toStdString());
-    kLog.info(QString::fromUtf8("loaded raw binary: ") + QString::number(bytes->size()) +
-                                 QString::fromUtf8(" bytes"));
+    kLog.info(QString::fromUtf8("loaded raw binary: ") + QString::number(bytes->size()) + QString::fromUtf8(" bytes"));
     const QString path = binaryPath();
     atomicWriteBinary(path, *bytes);
     QVariantMap arguments;
@@ -270,7 +267,8 @@ QCoro::Task<QString> SingboxBinary::resolveRunnableBinaryPath() {
 
 QCoro::Task<void> SingboxBinary::updateRuleSetsViaProxy(int port) {
     http::LaterPtr<QNetworkAccessManager> client(new QNetworkAccessManager);
-    client->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromUtf8("127.0.0.1"), static_cast<quint16>(port)));
+    client->setProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromUtf8("127.0.0.1"), static_cast<quint16>(port)));
     const QString base = ruleSetBaseUrl();
     for (const RuleSetDownload& entry : kRuleSetDownloads) {
         const QString name = QString::fromLatin1(entry.name);
@@ -279,7 +277,8 @@ QCoro::Task<void> SingboxBinary::updateRuleSetsViaProxy(int port) {
             http::LaterPtr<QNetworkReply> reply(client->get(request));
             http::limitReplySize(reply.get(), kRuleSetLimit);
             bool headSeen = false;
-            QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&headSeen] { headSeen = true; });
+            QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
+                             [&headSeen] { headSeen = true; });
             QTimer connectLimit;
             connectLimit.setSingleShot(true);
             QObject::connect(&connectLimit, &QTimer::timeout, reply.get(), [&] {
@@ -299,17 +298,16 @@ QCoro::Task<void> SingboxBinary::updateRuleSetsViaProxy(int port) {
             // Whatever a proxy or a captive portal answered must not replace a working rule set.
             if (!isUsableRuleSet(body)) {
                 kLog.debug(QString::fromUtf8("rule-set update dropped for ") + name +
-                                              QString::fromUtf8(": not a rule-set file (") +
-                                              QString::number(body.size()) + QString::fromUtf8(" bytes)"));
+                           QString::fromUtf8(": not a rule-set file (") + QString::number(body.size()) +
+                           QString::fromUtf8(" bytes)"));
                 continue;
             }
             writeInPlace(join(name), body);
-            kLog.info(QString::fromUtf8("updated rule-set: ") + name +
-                                         QString::fromUtf8(" (") + QString::number(body.size()) +
-                                         QString::fromUtf8(" bytes)"));
+            kLog.info(QString::fromUtf8("updated rule-set: ") + name + QString::fromUtf8(" (") +
+                      QString::number(body.size()) + QString::fromUtf8(" bytes)"));
         } catch (const std::exception& e) {
-            kLog.debug(QString::fromUtf8("rule-set update failed for ") + name +
-                                          QString::fromUtf8(": ") + app_logger::redact(QString::fromUtf8(e.what())));
+            kLog.debug(QString::fromUtf8("rule-set update failed for ") + name + QString::fromUtf8(": ") +
+                       app_logger::redact(QString::fromUtf8(e.what())));
         }
     }
 }

@@ -133,8 +133,8 @@ QCoro::Task<QByteArray> SingboxClashApi::httpGet(QString url, std::chrono::milli
     try {
         co_await awaitReply(reply.get(), headLimit);
     } catch (const std::exception& e) {
-        kLogClashAPI.error(QString::fromUtf8("GET ") + app_logger::redactUrl(url) +
-                                      QString::fromUtf8(" FAILED: ") + errorText(e));
+        kLogClashAPI.error(QString::fromUtf8("GET ") + app_logger::redactUrl(url) + QString::fromUtf8(" FAILED: ") +
+                           errorText(e));
         throw;
     }
     co_return reply->readAll();
@@ -161,8 +161,8 @@ QCoro::Task<int> SingboxClashApi::httpSend(QByteArray verb, QString url, Map bod
         co_await awaitReply(reply.get(), kHeadLimit);
     } catch (const std::exception& e) {
         if (verb == "PUT") {
-            kLogClashAPI.error(QString::fromUtf8("PUT ") + app_logger::redactUrl(url) +
-                                          QString::fromUtf8(" FAILED: ") + errorText(e));
+            kLogClashAPI.error(QString::fromUtf8("PUT ") + app_logger::redactUrl(url) + QString::fromUtf8(" FAILED: ") +
+                               errorText(e));
         }
         throw;
     }
@@ -170,8 +170,8 @@ QCoro::Task<int> SingboxClashApi::httpSend(QByteArray verb, QString url, Map bod
 }
 
 QCoro::Task<void> SingboxClashApi::switchNode(QString name) {
-    kLogSingboxClashApi.debug(QString::fromUtf8("switchNode: \"") + name +
-                                  QString::fromUtf8("\", clashApi=") + address());
+    kLogSingboxClashApi.debug(QString::fromUtf8("switchNode: \"") + name + QString::fromUtf8("\", clashApi=") +
+                              address());
     const QString url = baseUrl() + QString::fromUtf8("/proxies/") + encodeComponent(kSelectorTag);
     json body = json::object();
     body["name"] = name.toStdString();
@@ -195,15 +195,17 @@ QCoro::Task<std::optional<int>> SingboxClashApi::measureNodeLatencyViaClashApi(Q
     // The core answers only when its test is over, so the head limit must outlast the
     // test's own timeout.
     const auto headLimit = std::max<std::chrono::milliseconds>(kHeadLimit, timeout + 1s);
-    const auto reply = co_await getObject(url, headLimit, QString::fromUtf8("measureNodeLatencyViaClashApi(") + name +
-                                                              QString::fromUtf8(")"));
-    if (reply && reply->contains("delay") && (*reply)["delay"].is_number_integer()) co_return (*reply)["delay"].get<int>();
+    const auto reply = co_await getObject(
+        url, headLimit, QString::fromUtf8("measureNodeLatencyViaClashApi(") + name + QString::fromUtf8(")"));
+    if (reply && reply->contains("delay") && (*reply)["delay"].is_number_integer())
+        co_return (*reply)["delay"].get<int>();
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<int>> SingboxClashApi::fetchNodeCachedLatency(QString name) {
-    const auto reply = co_await getObject(baseUrl() + QString::fromUtf8("/proxies/") + encodeComponent(name), kHeadLimit,
-                                          QString::fromUtf8("fetchNodeCachedLatency(") + name + QString::fromUtf8(")"));
+    const auto reply =
+        co_await getObject(baseUrl() + QString::fromUtf8("/proxies/") + encodeComponent(name), kHeadLimit,
+                           QString::fromUtf8("fetchNodeCachedLatency(") + name + QString::fromUtf8(")"));
     if (reply && reply->contains("history") && (*reply)["history"].is_array() && !(*reply)["history"].empty()) {
         const json& last = (*reply)["history"].back();
         if (last.is_object() && last.contains("delay") && last["delay"].is_number_integer() &&
@@ -258,12 +260,12 @@ std::shared_ptr<TrafficSubscription> SingboxClashApi::subscribeTraffic(std::func
     // The same endpoint without the upgrade: the core keeps the reply open and writes one
     // JSON record a line.
     auto* client = directHttpClient().release();
-    QNetworkReply* reply = client->get(apiRequest(QString::fromUtf8("http://") + address() + QString::fromUtf8("/traffic")));
+    QNetworkReply* reply =
+        client->get(apiRequest(QString::fromUtf8("http://") + address() + QString::fromUtf8("/traffic")));
     QObject::connect(reply, &QObject::destroyed, client, &QObject::deleteLater);
     trafficSocket() = reply;
     auto finish = [reply, subscription](const QString& error) {
-        if (!error.isEmpty())
-            kLogClashAPI.debug(QString::fromUtf8("traffic ws error: ") + app_logger::redact(error));
+        if (!error.isEmpty()) kLogClashAPI.debug(QString::fromUtf8("traffic ws error: ") + app_logger::redact(error));
         if (trafficSocket() == reply) trafficSocket() = nullptr;
         reply->deleteLater();
         subscription->end();
@@ -292,7 +294,8 @@ std::shared_ptr<TrafficSubscription> SingboxClashApi::subscribeTraffic(std::func
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QString error;
         if (!closedByUs && reply->error() != QNetworkReply::NoError) error = reply->errorString();
-        else if (!closedByUs && status != 0 && (status < 200 || status > 299)) error = QString::fromUtf8("HTTP ") + QString::number(status);
+        else if (!closedByUs && status != 0 && (status < 200 || status > 299))
+            error = QString::fromUtf8("HTTP ") + QString::number(status);
         reply->disconnect();
         finish(error);
     });
@@ -318,8 +321,7 @@ std::shared_ptr<TrafficSubscription> SingboxClashApi::subscribeTraffic(std::func
     socket->setProxy(QNetworkProxy::NoProxy);
     trafficSocket() = socket;
     auto finish = [socket, subscription](const QString& error) {
-        if (!error.isEmpty())
-            kLogClashAPI.debug(QString::fromUtf8("traffic ws error: ") + app_logger::redact(error));
+        if (!error.isEmpty()) kLogClashAPI.debug(QString::fromUtf8("traffic ws error: ") + app_logger::redact(error));
         if (trafficSocket() == socket) trafficSocket() = nullptr;
         socket->deleteLater();
         subscription->end();
@@ -337,11 +339,12 @@ std::shared_ptr<TrafficSubscription> SingboxClashApi::subscribeTraffic(std::func
         if (!subscription->active()) return;
         if (const auto record = parseTrafficRecord(text.toStdString())) subscription->m_onRecord(*record);
     });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [socket, finish](QAbstractSocket::SocketError) {
-        const QString error = socket->errorString();
-        socket->disconnect();
-        finish(error);
-    });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
+                     [socket, finish](QAbstractSocket::SocketError) {
+                         const QString error = socket->errorString();
+                         socket->disconnect();
+                         finish(error);
+                     });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [socket, finish] {
         socket->disconnect();
         finish({});

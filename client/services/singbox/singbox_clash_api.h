@@ -56,7 +56,8 @@ public:
     static QString address();
 
     static QCoro::Task<void> switchNode(QString name);
-    static QCoro::Task<std::optional<int>> measureNodeLatencyViaClashApi(QString name, std::chrono::milliseconds timeout);
+    static QCoro::Task<std::optional<int>> measureNodeLatencyViaClashApi(QString name,
+                                                                         std::chrono::milliseconds timeout);
     static QCoro::Task<std::optional<int>> fetchNodeCachedLatency(QString name);
     static QCoro::Task<std::optional<Map>> fetchGroupInfo(QString group);
     static QCoro::Task<std::optional<QString>> fetchGroupNow(QString group);
@@ -67,7 +68,7 @@ public:
     // Opens the traffic socket (closing any current one) and feeds the listener until the
     // socket ends or the listener cancels; failures only end the stream.
     static std::shared_ptr<TrafficSubscription> subscribeTraffic(std::function<void(TrafficRecord)> onRecord,
-                                                                  std::function<void()> onEnd = {});
+                                                                 std::function<void()> onEnd = {});
     static void closeTraffic();
     // The current traffic stream, if one is open or opening.
     static TrafficStream* currentTrafficSocket();

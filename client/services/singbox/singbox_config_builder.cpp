@@ -63,12 +63,7 @@ std::string textOf(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string textOr(const Json* value, std::string fallback) {
-    return value ? textOf(*value) : std::move(fallback);
-}
-
-
-
+std::string textOr(const Json* value, std::string fallback) { return value ? textOf(*value) : std::move(fallback); }
 
 std::optional<std::int64_t> wholeNumber(const std::string& text) {
     std::string_view digits(text);
@@ -99,11 +94,11 @@ std::size_t spaceAt(std::string_view s) {
     if (s.size() >= 2 && b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
     if (s.size() >= 3) {
         const unsigned c1 = b(1), c2 = b(2);
-        if (b(0) == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;                       // U+1680
+        if (b(0) == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;  // U+1680
         if (b(0) == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF))
-            return 3;                                                                  // U+2000..200A, 2028, 2029, 202F
-        if (b(0) == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;                       // U+205F
-        if (b(0) == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;                       // U+3000
+            return 3;                                            // U+2000..200A, 2028, 2029, 202F
+        if (b(0) == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;  // U+205F
+        if (b(0) == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;  // U+3000
     }
     return 0;
 }
@@ -309,16 +304,14 @@ Json dnsSection(bool tun, bool geosite) {
         // addresses: a fake-IP answer makes the OS report "no internet" and breaks NAT probes.
         Json rule = Json::object();
         rule["domain"] = {"www.msftconnecttest.com", "www.msftncsi.com", "time.windows.com"};
-        rule["domain_suffix"] = {".lan",         ".local",       "msftconnecttest.com",
-                                 "msftncsi.com", "pool.ntp.org", "xboxlive.com",
-                                 "nintendo.net", "stun.playstation.net"};
+        rule["domain_suffix"] = {".lan",         ".local",       "msftconnecttest.com", "msftncsi.com",
+                                 "pool.ntp.org", "xboxlive.com", "nintendo.net",        "stun.playstation.net"};
         rule["domain_regex"] = {"^stun\\..+"};
         rule["server"] = "dns-local";
         rule["strategy"] = "ipv4_only";
         rules.push_back(std::move(rule));
         rules.push_back({{"query_type", {"HTTPS", "SVCB"}}, {"action", "reject"}});
-        rules.push_back(
-            {{"query_type", {"A", "AAAA"}}, {"server", "dns-fakeip"}, {"strategy", "ipv4_only"}});
+        rules.push_back({{"query_type", {"A", "AAAA"}}, {"server", "dns-fakeip"}, {"strategy", "ipv4_only"}});
     }
 
     Json dns = Json::object();
@@ -363,8 +356,7 @@ std::pair<std::vector<Json>, std::vector<std::string>> buildChainProxyOutbounds(
         std::string server = trimmed(textOr(get(entry, "server"), {}));
         const std::int64_t port = integerOr(get(entry, "port"), 0);
         if (name.empty() || server.empty() || port < 1 || port > 65535) continue;
-        if (accepted.count(name) || taken.contains(name) || name == kSelector || name == "direct" ||
-            name == "block")
+        if (accepted.count(name) || taken.contains(name) || name == kSelector || name == "direct" || name == "block")
             continue;
         accepted.insert(name);
 
@@ -390,8 +382,8 @@ std::pair<std::vector<Json>, std::vector<std::string>> buildChainProxyOutbounds(
 }
 
 std::vector<Json> buildCustomRouteRules(const JsonList& entries) {
-    static const std::unordered_set<std::string> kTypes = {
-        "domain", "domain_suffix", "domain_keyword", "ip_cidr", "process_name", "package_name"};
+    static const std::unordered_set<std::string> kTypes = {"domain",  "domain_suffix", "domain_keyword",
+                                                           "ip_cidr", "process_name",  "package_name"};
     std::vector<Json> rules;
     for (const Json& entry : entries) {
         const Json* enabled = get(entry, "enabled");
@@ -414,19 +406,15 @@ std::vector<Json> buildCustomRouteRules(const JsonList& entries) {
         Json rule = Json::object();
         rule[type] = std::move(values);
         const std::string outbound = textOr(get(entry, "outbound"), {});
-        if (outbound == "block")
-            rule["action"] = "reject";
-        else if (outbound == "direct")
-            rule["outbound"] = "direct";
-        else
-            rule["outbound"] = kSelector;
+        if (outbound == "block") rule["action"] = "reject";
+        else if (outbound == "direct") rule["outbound"] = "direct";
+        else rule["outbound"] = kSelector;
         rules.push_back(std::move(rule));
     }
     return rules;
 }
 
-Json ruleSetEntry(std::string_view tag, std::string_view fileName, const QString& dataDirectory,
-                  QChar separator) {
+Json ruleSetEntry(std::string_view tag, std::string_view fileName, const QString& dataDirectory, QChar separator) {
     Json entry = Json::object();
     entry["tag"] = std::string(tag);
     entry["type"] = "local";
@@ -505,9 +493,8 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
     TagSet leftOut;
     for (std::size_t i = 0; i < in.nodes.size(); ++i) {
         if (const auto fault = node_outbound::fault(in.nodes[i])) {
-            kLog.warning(QStringLiteral("node left out: ") +
-                                            QString::fromStdString(tags[i]) + QStringLiteral(" (") +
-                                            QString::fromStdString(*fault) + QStringLiteral(")"));
+            kLog.warning(QStringLiteral("node left out: ") + QString::fromStdString(tags[i]) + QStringLiteral(" (") +
+                         QString::fromStdString(*fault) + QStringLiteral(")"));
             leftOut.insert(tags[i]);
             continue;
         }
@@ -549,14 +536,13 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
     w.member("ntp", Json{{"enabled", true}, {"server", kNtpServer}, {"server_port", 123}, {"interval", "30m"}});
 
     const QChar sep = in.pathSeparator;
-    const std::string cachePath = in.cachePath ? in.cachePath->toStdString()
-                                               : joinPath(in.dataDirectory, sep, "cache.db");
+    const std::string cachePath =
+        in.cachePath ? in.cachePath->toStdString() : joinPath(in.dataDirectory, sep, "cache.db");
     const QString secret = in.clashSecret.isEmpty() ? clash_secret::current() : in.clashSecret;
     Json experimental = Json::object();
     experimental["cache_file"] = {{"enabled", true}, {"path", cachePath}, {"store_fakeip", true}};
-    experimental["clash_api"] = {
-        {"external_controller", "127.0.0.1:" + std::to_string(in.clashApiPort)},
-        {"secret", secret.toStdString()}};
+    experimental["clash_api"] = {{"external_controller", "127.0.0.1:" + std::to_string(in.clashApiPort)},
+                                 {"secret", secret.toStdString()}};
     w.member("experimental", experimental);
 
     const bool geoip = in.ruleSets.contains(QStringLiteral("geoip-cn"));

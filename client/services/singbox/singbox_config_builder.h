@@ -23,12 +23,12 @@
 inline constexpr std::string_view LatencyProbeUrl = "http://www.gstatic.com/generate_204";
 
 struct SingboxConfigInputs {
-    NodeList nodes;                       // in display order
+    NodeList nodes;  // in display order
     bool allowLan = false;
-    std::optional<QString> cachePath;     // absent: <dataDirectory><sep>cache.db
-    JsonList chainProxies;                // enabled entries in stored form
+    std::optional<QString> cachePath;  // absent: <dataDirectory><sep>cache.db
+    JsonList chainProxies;             // enabled entries in stored form
     int clashApiPort = 0;
-    JsonList routingRules;                // enabled entries in stored form
+    JsonList routingRules;  // enabled entries in stored form
     bool tun = false;
     int mixedPort = 0;
     QString dataDirectory;

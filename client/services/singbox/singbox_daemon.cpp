@@ -60,9 +60,7 @@ QString SingboxDaemon::serviceName() {
     return name.toLower() + QStringLiteral("-ostrel");
 }
 
-QString SingboxDaemon::exeDir() {
-    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
-}
+QString SingboxDaemon::exeDir() { return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()); }
 
 QString SingboxDaemon::serviceExePath() { return joinPath(exeDir(), QStringLiteral("ostrel.exe")); }
 
@@ -120,9 +118,8 @@ QCoro::Task<Json> SingboxDaemon::request(QString method, QString path, std::chro
     req.setTransferTimeout(static_cast<int>(timeout.count()));
     if (body) req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain; charset=utf-8"));
 
-    http::LaterPtr<QNetworkReply> reply(
-        body ? manager->sendCustomRequest(req, method.toLatin1(), *body)
-             : manager->sendCustomRequest(req, method.toLatin1()));
+    http::LaterPtr<QNetworkReply> reply(body ? manager->sendCustomRequest(req, method.toLatin1(), *body)
+                                             : manager->sendCustomRequest(req, method.toLatin1()));
     // The service answers a few dozen bytes; whatever answers with more is not it.
     http::limitReplySize(reply.get(), kReplyLimit);
     bool overdue = false;
@@ -170,8 +167,8 @@ QCoro::Task<bool> SingboxDaemon::isAvailable(bool force) {
     bool result = false;
     if (readConf()) {
         try {
-            const Json version = co_await request(QStringLiteral("GET"), QStringLiteral("/version"),
-                                                  std::chrono::milliseconds(1500));
+            const Json version =
+                co_await request(QStringLiteral("GET"), QStringLiteral("/version"), std::chrono::milliseconds(1500));
             const Json& protocol = version.contains("protocol") ? version["protocol"] : Json();
             // Read without a cast: a number past the integer range must not be undefined.
             const std::optional<qint64> value = protocol.is_number() ? json_readers::amount(&protocol) : std::nullopt;
@@ -180,12 +177,11 @@ QCoro::Task<bool> SingboxDaemon::isAvailable(bool force) {
                 result = true;
             } else {
                 kLog.warning(QStringLiteral("protocol mismatch: service=") +
-                                                (protocol.is_null() ? QStringLiteral("null") : textOf(protocol)) +
-                                                QStringLiteral(", app=") + QString::number(kProtocol));
+                             (protocol.is_null() ? QStringLiteral("null") : textOf(protocol)) +
+                             QStringLiteral(", app=") + QString::number(kProtocol));
             }
         } catch (const std::exception& e) {
-            kLog.debug(QStringLiteral("not available: ") +
-                                          app_logger::redact(exceptionText(e)));
+            kLog.debug(QStringLiteral("not available: ") + app_logger::redact(exceptionText(e)));
         }
     }
     g_cache.result = result;
@@ -225,7 +221,7 @@ QCoro::Task<bool> SingboxDaemon::stop(std::chrono::milliseconds timeout) {
     const Json reply = co_await request(QStringLiteral("POST"), QStringLiteral("/stop"), timeout);
     const bool graceful = reply.contains("graceful") && reply["graceful"].is_boolean() && reply["graceful"].get<bool>();
     kLog.debug(QStringLiteral("core stopped via daemon (graceful=") +
-                                  (graceful ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"));
+               (graceful ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"));
     co_return graceful;
 }
 
@@ -254,17 +250,16 @@ QCoro::Task<void> SingboxDaemon::runElevated(QString arguments) {
     try {
         result = co_await process_runner::runner().run(job);
     } catch (const process_runner::ProcessTimeoutError&) {
-        throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_op_failed"), {QStringLiteral("timeout")}).toStdString());
+        throw std::runtime_error(
+            i18n::tr(QStringLiteral("singbox.service_op_failed"), {QStringLiteral("timeout")}).toStdString());
     } catch (const process_runner::ProcessStartError& e) {
-        throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_op_failed"), {exceptionText(e)}).toStdString());
+        throw std::runtime_error(
+            i18n::tr(QStringLiteral("singbox.service_op_failed"), {exceptionText(e)}).toStdString());
     }
     switch (result.exitCode) {
-    case 0:
-        co_return;
-    case 3:
-        throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_needs_installer")).toStdString());
-    case 223:
-        throw std::runtime_error(i18n::tr(QStringLiteral("singbox.auth_cancelled")).toStdString());
+    case 0: co_return;
+    case 3: throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_needs_installer")).toStdString());
+    case 223: throw std::runtime_error(i18n::tr(QStringLiteral("singbox.auth_cancelled")).toStdString());
     default:
         throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_op_failed"),
                                           {QStringLiteral("exit ") + QString::number(result.exitCode)})
@@ -277,9 +272,9 @@ QCoro::Task<void> SingboxDaemon::install() {
         throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_exe_missing")).toStdString());
     }
     const QString quote = QStringLiteral("\"");
-    co_await runElevated(QStringLiteral("install --name ") + quote + serviceName() + quote + QStringLiteral(" --core ") +
-                         quote + coreBinaryPath() + quote + QStringLiteral(" --gui ") + quote +
-                         QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) + quote);
+    co_await runElevated(QStringLiteral("install --name ") + quote + serviceName() + quote +
+                         QStringLiteral(" --core ") + quote + coreBinaryPath() + quote + QStringLiteral(" --gui ") +
+                         quote + QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) + quote);
     clearAvailabilityCache();
     for (int i = 0; i < 10; ++i) {
         QTimer timer;
@@ -288,7 +283,8 @@ QCoro::Task<void> SingboxDaemon::install() {
         co_await timer;
         if (co_await isAvailable(true)) co_return;
     }
-    throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_op_failed"), {QStringLiteral("not reachable")}).toStdString());
+    throw std::runtime_error(
+        i18n::tr(QStringLiteral("singbox.service_op_failed"), {QStringLiteral("not reachable")}).toStdString());
 }
 
 QCoro::Task<void> SingboxDaemon::uninstall() {

@@ -53,8 +53,7 @@ public:
     static constexpr int kProtocol = 1;
 
 private:
-    static QCoro::Task<nlohmann::ordered_json> request(QString method, QString path,
-                                                       std::chrono::milliseconds timeout,
+    static QCoro::Task<nlohmann::ordered_json> request(QString method, QString path, std::chrono::milliseconds timeout,
                                                        std::optional<QByteArray> body = std::nullopt);
     static QCoro::Task<void> runElevated(QString arguments);
 };

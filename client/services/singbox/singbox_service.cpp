@@ -219,8 +219,8 @@ QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, boo
     inboundPort = inbound;
     clashApiAddress = QStringLiteral("127.0.0.1:") + QString::number(clashApi);
     kLog.debug(QStringLiteral("connectWithNodes: ") + QString::number(nodes.size()) +
-                QStringLiteral(" nodes, inbound=") + QString::number(inbound) + QStringLiteral(", clashApi=") +
-                QString::number(clashApi) + QStringLiteral(", tun=") + boolText(tun));
+               QStringLiteral(" nodes, inbound=") + QString::number(inbound) + QStringLiteral(", clashApi=") +
+               QString::number(clashApi) + QStringLiteral(", tun=") + boolText(tun));
 
     const QString configJson = QString::fromStdString(co_await buildConfig(nodes, tun, inbound, clashApi));
     co_await checkConfig(configJson);
@@ -245,7 +245,8 @@ QCoro::Task<void> SingboxService::reloadRunningCore(NodeList nodes, bool tun) {
         co_await connectWithNodes(nodes, tun, true);
         co_return;
     } catch (const std::exception& e) {
-        kLog.warning(QStringLiteral("reloadRunningCore: the reload failed, restarting on fresh ports: ") + errorText(e));
+        kLog.warning(QStringLiteral("reloadRunningCore: the reload failed, restarting on fresh ports: ") +
+                     errorText(e));
         firstFailure = std::current_exception();
     }
     if (!stopped) {
@@ -299,8 +300,8 @@ QCoro::Task<void> SingboxService::startWithFixedPorts(NodeList nodes, int inboun
     tunCoreActive = tunEnabled;
     co_await startWithConfig(configJson);
     kLog.debug(QStringLiteral("restarted with fixed ports: inbound=") + QString::number(inbound) +
-                QStringLiteral(", clashApi=") + QString::number(clashApi) + QStringLiteral(", tun=") +
-                boolText(tunEnabled));
+               QStringLiteral(", clashApi=") + QString::number(clashApi) + QStringLiteral(", tun=") +
+               boolText(tunEnabled));
 }
 
 QCoro::Task<void> SingboxService::waitForTunCleanupIfNeeded() {
@@ -308,8 +309,7 @@ QCoro::Task<void> SingboxService::waitForTunCleanupIfNeeded() {
     const qint64 passedMs = lastTunTeardownAt->msecsTo(QDateTime::currentDateTime());
     if (passedMs < 3000) {
         const qint64 remaining = 3000 - passedMs;
-        kLog.debug(QStringLiteral("waiting ") + QString::number(remaining) +
-                    QStringLiteral("ms for WinTun cleanup"));
+        kLog.debug(QStringLiteral("waiting ") + QString::number(remaining) + QStringLiteral("ms for WinTun cleanup"));
         co_await sleepMs(static_cast<int>(remaining));
     }
     lastTunTeardownAt.reset();
@@ -379,8 +379,7 @@ QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPat
 
 QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
     const auto keep = keepAlive();
-    kLog.debug(QStringLiteral("startWithConfig called, configJson length=") +
-                QString::number(configJson.size()));
+    kLog.debug(QStringLiteral("startWithConfig called, configJson length=") + QString::number(configJson.size()));
     QString binary = co_await links().resolveRunnableBinaryPath();
     if (!binaryExists(binary)) {
         co_await links().ensureBinaryFromAssetsIfMissing(false);
@@ -444,9 +443,8 @@ QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
             // A passing check clears the configuration: the exit had another cause, which the
             // caller reports; only a failing check is an error of its own.
             kLog.log(passed ? LogLevel::info : LogLevel::error,
-                      QStringLiteral("sing-box check: passed=") + boolText(passed) +
-                          QStringLiteral(", stderr=") + run.standardError + QStringLiteral(", stdout=") +
-                          run.standardOutput);
+                     QStringLiteral("sing-box check: passed=") + boolText(passed) + QStringLiteral(", stderr=") +
+                         run.standardError + QStringLiteral(", stdout=") + run.standardOutput);
         } catch (const std::exception& e) {
             kLog.error(QStringLiteral("sing-box check failed: ") + errorText(e));
         }
@@ -494,7 +492,7 @@ QCoro::Task<bool> SingboxService::isRunning() {
     const int generation = lifecycleGeneration;
     const CoreProbe probe = co_await probeCore();
     kLog.debug(QStringLiteral("isRunning=") + boolText(probe.running) +
-                (probe.viaService ? QStringLiteral(" (daemon)") : QString()));
+               (probe.viaService ? QStringLiteral(" (daemon)") : QString()));
     // Whoever asked, a definite no about the core handed over is its loss.
     if (isLoss(probe, generation))
         detached_task::start(loseCore(i18n::tr(QStringLiteral("singbox.core_exited"))),
@@ -521,7 +519,7 @@ void SingboxService::coreExited(int exitCode) {
     if (!coreUp) {
         // A start judges an early end of its own core; a stop or reload asked for this one.
         kLog.debug(QStringLiteral("core exit ") + QString::number(exitCode) +
-                    QStringLiteral(" while no core was handed over: left to the start or stop under way"));
+                   QStringLiteral(" while no core was handed over: left to the start or stop under way"));
         return;
     }
     detached_task::start(loseCore(i18n::tr(QStringLiteral("singbox.core_exited_code"), {QString::number(exitCode)})),
@@ -666,9 +664,14 @@ QCoro::Task<void> SingboxService::clearSystemProxy() {
         process_runner::ProcessSpec job;
         job.program = QStringLiteral("reg");
         job.arguments = {QStringLiteral("add"),
-                          QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"),
-                          QStringLiteral("/v"), QStringLiteral("ProxyEnable"), QStringLiteral("/t"),
-                          QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QStringLiteral("0"), QStringLiteral("/f")};
+                         QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"),
+                         QStringLiteral("/v"),
+                         QStringLiteral("ProxyEnable"),
+                         QStringLiteral("/t"),
+                         QStringLiteral("REG_DWORD"),
+                         QStringLiteral("/d"),
+                         QStringLiteral("0"),
+                         QStringLiteral("/f")};
         job.inShell = true;
         co_await process_runner::runner().run(job);
     } catch (const std::exception&) {
@@ -710,7 +713,8 @@ QCoro::Task<void> SingboxService::shutdownForExit() {
         // step has ended, in time or not.
         QList<exit_cleanup::TimedStep> first;
         first.append({QStringLiteral("proxy"), seconds(3), [this] { return clearSystemProxy(); }});
-        first.append({QStringLiteral("dns"), seconds(3), []() -> QCoro::Task<void> { co_await SingboxMacDns::restore(); }});
+        first.append(
+            {QStringLiteral("dns"), seconds(3), []() -> QCoro::Task<void> { co_await SingboxMacDns::restore(); }});
         QList<exit_cleanup::StepEntry> entries = co_await exit_cleanup::runTimedSteps(std::move(first));
         QList<exit_cleanup::TimedStep> second;
         second.append({QStringLiteral("core"), seconds(4), [this] { return stopCoreForExit(); }});

@@ -41,14 +41,14 @@ QCoro::Task<NodeList> SingboxSubscription::fetchNodes(QString subscriptionUrl, Q
     try {
         NodeList native = co_await fetchNativeNodes(userId);
         if (!native.empty()) {
-            kLog.debug(QStringLiteral("the panel's node list gave ") +
-                      QString::number(native.size()) + QStringLiteral(" nodes"));
+            kLog.debug(QStringLiteral("the panel's node list gave ") + QString::number(native.size()) +
+                       QStringLiteral(" nodes"));
             co_return applyNameFilter(std::move(native));
         }
         kLog.debug(QStringLiteral("the panel's node list is empty, downloading the subscription"));
     } catch (const std::exception& e) {
         kLog.debug(QStringLiteral("the panel's node list failed, downloading the subscription: ") +
-                  app_logger::redact(QString::fromUtf8(e.what())));
+                   app_logger::redact(QString::fromUtf8(e.what())));
     }
     co_return co_await fetchNodesFromSubscription(subscriptionUrl);
 }

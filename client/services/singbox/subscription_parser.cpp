@@ -35,8 +35,8 @@ QString logText(const JsonValue& entry, std::string_view key) {
 }
 
 bool isBase64Char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/' || c == '-' || c == '_' || c == '=';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '-' || c == '_' || c == '=';
 }
 
 // Panels and mail wrap long Base64 bodies in lines; such a body is Base64 as a whole once
@@ -92,8 +92,7 @@ void prefetchMembers(const JsonValue& value) {
     for (const auto& [key, member] : members) {
         if (member.is_object() && !member.empty())
             __builtin_prefetch(member.get_ref<const JsonValue::object_t&>().data());
-        else if (member.is_string())
-            __builtin_prefetch(member.get_ref<const std::string&>().data());
+        else if (member.is_string()) __builtin_prefetch(member.get_ref<const std::string&>().data());
     }
 }
 
@@ -105,11 +104,11 @@ void readBatch(const std::vector<const JsonValue*>& entries, const std::vector<s
         const JsonValue& entry = *entries[i];
         if (!links[i]) {
             kLog.warning(QStringLiteral("skipped a panel node it cannot use: type=") + logText(entry, "type") +
-                        QStringLiteral(", name=") + logText(entry, "name"));
+                         QStringLiteral(", name=") + logText(entry, "name"));
         } else if (!SubscriptionParser::parseNodeUriInto(*links[i], nodes.emplace_back())) {
             nodes.pop_back();
             kLog.warning(QStringLiteral("the link of a panel node does not parse: type=") + logText(entry, "type") +
-                        QStringLiteral(", uri=") + SubscriptionParser::redactLink(*links[i]));
+                         QStringLiteral(", uri=") + SubscriptionParser::redactLink(*links[i]));
         }
     }
 }
@@ -161,7 +160,7 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
 
     // Room for one record a line (memchr counts far faster than a byte loop).
     size_t lines = 1;
-    for (const char* p = text.data(), *end = text.data() + text.size();
+    for (const char *p = text.data(), *end = text.data() + text.size();
          (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
         ++lines;
     nodes.reserve(lines);
@@ -195,8 +194,8 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
         }
     }
     for (const auto& [scheme, count] : foreign) {
-        kLog.warning(QStringLiteral("skipped links of a protocol the client does not build: ") +
-                                        qs(scheme) + QStringLiteral(": ") + QString::number(count));
+        kLog.warning(QStringLiteral("skipped links of a protocol the client does not build: ") + qs(scheme) +
+                     QStringLiteral(": ") + QString::number(count));
     }
 
     if (!nodes.empty()) {
@@ -211,20 +210,19 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
             parts << qs(nodeProtocolName(protocol)) + QStringLiteral("×") +
                          QString::number(counts[static_cast<size_t>(protocol)]);
         }
-        kLog.debug(QStringLiteral("subscription read: ") + QString::number(nodes.size()) +
-                                      QStringLiteral(" nodes (") + parts.join(QStringLiteral(", ")) +
-                                      QStringLiteral(")"));
+        kLog.debug(QStringLiteral("subscription read: ") + QString::number(nodes.size()) + QStringLiteral(" nodes (") +
+                   parts.join(QStringLiteral(", ")) + QStringLiteral(")"));
     } else {
         // Length and kind only: a YAML or JSON configuration holds passwords in any line.
         static const QRegularExpression yamlKey(QStringLiteral("^[A-Za-z0-9_-]+:(\\s|$)"),
                                                 QRegularExpression::MultilineOption);
         const char first = text.empty() ? '\0' : text.front();
-        const char* kind = (first == '{' || first == '[') ? "json"
-                           : first == '<'                 ? "html"
+        const char* kind = (first == '{' || first == '[')                       ? "json"
+                           : first == '<'                                       ? "html"
                            : yamlKey.match(qs(text.substr(0, 4096))).hasMatch() ? "yaml"
-                                                                                 : "text";
-        kLog.warning(QStringLiteral("no nodes in the subscription (") +
-                                        QString::number(text.size()) + QStringLiteral(" bytes, ") + QLatin1String(kind) + QStringLiteral(")"));
+                                                                                : "text";
+        kLog.warning(QStringLiteral("no nodes in the subscription (") + QString::number(text.size()) +
+                     QStringLiteral(" bytes, ") + QLatin1String(kind) + QStringLiteral(")"));
     }
     return nodes;
 }
@@ -258,9 +256,10 @@ std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view user
     };
     if (empty(host) || empty(port)) return std::nullopt;
     std::string scratch;
-    const std::string_view typeText = !typeValue || typeValue->is_null()  ? std::string_view()
-                                      : typeValue->is_string()            ? std::string_view(typeValue->get_ref<const std::string&>())
-                                                                          : std::string_view(scratch = P::textOf(typeValue));
+    const std::string_view typeText = !typeValue || typeValue->is_null() ? std::string_view()
+                                      : typeValue->is_string()
+                                          ? std::string_view(typeValue->get_ref<const std::string&>())
+                                          : std::string_view(scratch = P::textOf(typeValue));
     char lowered[12] = {};  // the longest type below is "shadowsocks"
     if (typeText.size() >= sizeof lowered) return std::nullopt;
     for (size_t i = 0; i < typeText.size(); ++i)
@@ -278,8 +277,7 @@ std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view user
     return std::nullopt;
 }
 
-NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::string_view userId,
-                                                 PanelFlavour flavour) {
+NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::string_view userId, PanelFlavour flavour) {
     NodeList nodes;
     JsonValue parsed;
     const JsonValue* reply = &body;
@@ -331,9 +329,9 @@ NodeList SubscriptionParser::applyNameFilter(NodeList list, const QString& patte
         if (!re.match(qs(n.name)).hasMatch()) kept.push_back(std::move(n));
     }
     if (kept.size() != before) {
-        kLog.debug(QStringLiteral("name filter: ") + QString::number(before) +
-                                      QStringLiteral(" → ") + QString::number(kept.size()) + QStringLiteral(" (") +
-                                      QString::number(before - kept.size()) + QStringLiteral(" left out)"));
+        kLog.debug(QStringLiteral("name filter: ") + QString::number(before) + QStringLiteral(" → ") +
+                   QString::number(kept.size()) + QStringLiteral(" (") + QString::number(before - kept.size()) +
+                   QStringLiteral(" left out)"));
     }
     return kept;
 }
@@ -358,8 +356,8 @@ QString SubscriptionParser::redactLink(std::string_view link) {
     const size_t sep = link.find("://");
     if (sep == std::string_view::npos) return QStringLiteral("***");
     const size_t hash = link.find('#', sep + 3);
-    const std::string_view body = link.substr(sep + 3, hash == std::string_view::npos ? std::string_view::npos
-                                                                                      : hash - sep - 3);
+    const std::string_view body =
+        link.substr(sep + 3, hash == std::string_view::npos ? std::string_view::npos : hash - sep - 3);
     // Without "@" the whole body is an encoded credential (vmess, the older ss form).
     if (body.find('@') == std::string_view::npos) {
         return qs(link.substr(0, sep + 3)) + QStringLiteral("***") +

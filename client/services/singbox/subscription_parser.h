@@ -29,8 +29,7 @@ public:
                                                   PanelFlavour flavour);
     // The node list of a "user/server/fetch" reply body, unfiltered; entries that make no
     // link, or a link that does not parse, are logged and skipped.
-    static NodeList nodesFromPanelReply(const JsonValue& body, std::string_view userId,
-                                        PanelFlavour flavour);
+    static NodeList nodesFromPanelReply(const JsonValue& body, std::string_view userId, PanelFlavour flavour);
     // Drops the records whose name the pattern matches anywhere; an empty or invalid
     // pattern keeps every record.
     static NodeList applyNameFilter(NodeList list, const QString& pattern);

@@ -13,7 +13,9 @@ std::shared_ptr<TrafficSubscription>& TrafficMonitor::subscription() {
 void TrafficMonitor::start(std::function<void()> streamEnded) {
     stop();
     auto sub = SingboxClashApi::subscribeTraffic(
-        [](TrafficRecord record) { traffic().set(TrafficSnapshot{false, record.up, record.down}); },
+        [](TrafficRecord record) {
+            traffic().set(TrafficSnapshot{false, record.up, record.down});
+        },
         [streamEnded = std::move(streamEnded)] {
             // A copy: forgetting the subscription may end this very function object.
             const std::function<void()> tell = streamEnded;

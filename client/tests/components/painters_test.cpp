@@ -19,8 +19,8 @@ TEST(SignalBars, LevelAndColourByLatency) {
         int level;
         QColor color;
     } cases[] = {
-        {199, 5, kGreen},  {200, 4, kGreen},  {499, 4, kGreen}, {500, 3, kOrange}, {999, 3, kOrange},
-        {1000, 2, kOrange}, {1499, 2, kOrange}, {1500, 1, kRed}, {5000, 1, kRed},   {std::nullopt, 0, kGrey},
+        {199, 5, kGreen},   {200, 4, kGreen},   {499, 4, kGreen}, {500, 3, kOrange}, {999, 3, kOrange},
+        {1000, 2, kOrange}, {1499, 2, kOrange}, {1500, 1, kRed},  {5000, 1, kRed},   {std::nullopt, 0, kGrey},
     };
     for (const auto& c : cases) {
         const int level = signal_bars::level(c.ms);
@@ -126,12 +126,9 @@ TEST(ScrollShadowFades, ByOffsetAndExtent) {
         qreal offset, maxExtent;
         Fades fades;
     } cases[] = {
-        {"content fits", 0, 0, {false, false}},
-        {"1 px taller", 0, 1, {false, false}},
-        {"2 px taller, at the top", 0, 2, {false, true}},
-        {"2 px taller, at the end", 2, 2, {true, false}},
-        {"scrolled 2 px of many", 2, 300, {true, true}},
-        {"scrolled 1 px", 1, 300, {false, true}},
+        {"content fits", 0, 0, {false, false}},           {"1 px taller", 0, 1, {false, false}},
+        {"2 px taller, at the top", 0, 2, {false, true}}, {"2 px taller, at the end", 2, 2, {true, false}},
+        {"scrolled 2 px of many", 2, 300, {true, true}},  {"scrolled 1 px", 1, 300, {false, true}},
     };
     for (const auto& c : cases) EXPECT_EQ(scroll_shadow::fades(c.offset, c.maxExtent), c.fades) << c.name;
 }

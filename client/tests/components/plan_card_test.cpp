@@ -4,7 +4,6 @@
 #include "screens/dash/purchase/purchase_page.h"
 #include "services/i18n.h"
 
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,10 +14,18 @@ TEST(MoneyText, FormatPriceCnyAndTheTwoDecimalForm) {
         const char* compact;
         const char* twoDecimals;
     } cases[] = {
-        {1000, "¥10", "¥10.00"},       {1050, "¥10.50", "¥10.50"}, {1999, "¥19.99", "¥19.99"},
-        {5, "¥0.05", "¥0.05"},         {0, "¥0", "¥0.00"},          {120000, "¥1200", "¥1200.00"},
-        {-150, "¥-1.50", "¥-1.50"},    {-50, "¥-0.50", "¥-0.50"},   {-200, "¥-2", "¥-2.00"},
-        {1, "¥0.01", "¥0.01"},         {10, "¥0.10", "¥0.10"},      {100, "¥1", "¥1.00"},
+        {1000, "¥10", "¥10.00"},
+        {1050, "¥10.50", "¥10.50"},
+        {1999, "¥19.99", "¥19.99"},
+        {5, "¥0.05", "¥0.05"},
+        {0, "¥0", "¥0.00"},
+        {120000, "¥1200", "¥1200.00"},
+        {-150, "¥-1.50", "¥-1.50"},
+        {-50, "¥-0.50", "¥-0.50"},
+        {-200, "¥-2", "¥-2.00"},
+        {1, "¥0.01", "¥0.01"},
+        {10, "¥0.10", "¥0.10"},
+        {100, "¥1", "¥1.00"},
         {12345, "¥123.45", "¥123.45"},
         // Far beyond what a double holds exactly: the digits still come from the integer.
         {900719925474099317LL, "¥9007199254740993.17", "¥9007199254740993.17"},
@@ -52,15 +59,15 @@ TEST(PlanCardPrice, CheapestOfferedPeriodAndTheButtonText) {
         {"a monthly price of 0", planWith({{&PlanData::monthPrice, 0}}), true, "", 0, {}},
         {"only a reset price", planWith({{&PlanData::resetPrice, 500}}), true, "", 0, {}},
         {"one price", planWith({{&PlanData::quarterPrice, 5400}}), false, "quarter_price", 5400, QStringLiteral("¥54")},
-        {"a tie: the earlier period wins", planWith({{&PlanData::monthPrice, 1000}, {&PlanData::yearPrice, 1000}}), false,
-         "month_price", 1000, from10},
+        {"a tie: the earlier period wins", planWith({{&PlanData::monthPrice, 1000}, {&PlanData::yearPrice, 1000}}),
+         false, "month_price", 1000, from10},
         {"cheapest later in the table",
-         planWith({{&PlanData::monthPrice, 1990}, {&PlanData::yearPrice, 1000}, {&PlanData::onetimePrice, 1500}}), false,
-         "year_price", 1000, from10},
+         planWith({{&PlanData::monthPrice, 1990}, {&PlanData::yearPrice, 1000}, {&PlanData::onetimePrice, 1500}}),
+         false, "year_price", 1000, from10},
         {"a zero price is not offered", planWith({{&PlanData::monthPrice, 0}, {&PlanData::onetimePrice, 1050}}), false,
          "onetime_price", 1050, QStringLiteral("¥10.50")},
-        {"negative prices are not offered", planWith({{&PlanData::monthPrice, -5}, {&PlanData::twoYearPrice, 99}}), false,
-         "two_year_price", 99, QStringLiteral("¥0.99")},
+        {"negative prices are not offered", planWith({{&PlanData::monthPrice, -5}, {&PlanData::twoYearPrice, 99}}),
+         false, "two_year_price", 99, QStringLiteral("¥0.99")},
     };
     for (const auto& c : cases) {
         const plan_card::CardPrice price = plan_card::cardPrice(c.plan);

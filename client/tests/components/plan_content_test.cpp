@@ -79,7 +79,8 @@ QString describe(const std::vector<MarkdownLine>& lines) {
     for (const auto& l : lines) {
         static const char* const names[] = {"spacer", "heading", "bullet", "paragraph"};
         QString item = QString::fromLatin1(names[l.type]);
-        if (l.type != MarkdownLine::spacer) item += (l.text.styled ? QStringLiteral("*:") : QStringLiteral(":")) + l.text.text;
+        if (l.type != MarkdownLine::spacer)
+            item += (l.text.styled ? QStringLiteral("*:") : QStringLiteral(":")) + l.text.text;
         out << item;
     }
     return out.join(QStringLiteral(" | "));
@@ -128,7 +129,8 @@ TEST(RichContentHtml, OnlyTextFormattingReachesTheRenderer) {
         {"script link dropped", "<a href=\"javascript:alert(1)\">x</a>", "<a>x</a>"},
         {"disguised script link", "<a href=\"&#106;avascript:alert(1)\">x</a>", "<a>x</a>"},
         {"file link dropped", "<a href=\"file:///etc/passwd\">x</a>", "<a>x</a>"},
-        {"style that loads nothing", "<span style=\"color: #ff0000; background-image: url(http://x.test/a.png)\">r</span>",
+        {"style that loads nothing",
+         "<span style=\"color: #ff0000; background-image: url(http://x.test/a.png)\">r</span>",
          "<span style=\"color:#ff0000\">r</span>"},
         {"style with a url value", "<span style=\"color: url(http://x.test)\">r</span>", "<span>r</span>"},
         {"font colour", "<font color=\"red\" face=\"x\">r</font>", "<font color=\"red\">r</font>"},
@@ -145,7 +147,8 @@ TEST(RichContentHtml, OnlyTextFormattingReachesTheRenderer) {
 
 TEST(RichContentState, HandsTheViewItsRowsAndOpensOnlyWebLinks) {
     RichContentState state;
-    state.setText(QStringLiteral("  [{\"feature\":\"Unlimited\",\"support\":true},{\"feature\":\"Support\",\"support\":\"true\"}]  "));
+    state.setText(QStringLiteral(
+        "  [{\"feature\":\"Unlimited\",\"support\":true},{\"feature\":\"Support\",\"support\":\"true\"}]  "));
     EXPECT_EQ(state.kind(), RichContentState::FeatureList);
     ASSERT_EQ(state.blocks()->rowCount(), 2);
     EXPECT_EQ(state.blocks()->blocks()[0].type, QStringLiteral("feature"));
@@ -165,8 +168,8 @@ TEST(RichContentState, HandsTheViewItsRowsAndOpensOnlyWebLinks) {
     EXPECT_EQ(state.kind(), RichContentState::Empty);
 
     EXPECT_TRUE(state.openLink(QStringLiteral("https://panel.test/help")));
-    for (const char* refused : {"javascript:alert(1)", "file:///etc/passwd", "httpx://panel.test", "https://", "mailto:a@b.test",
-                                "/relative/path"})
+    for (const char* refused : {"javascript:alert(1)", "file:///etc/passwd", "httpx://panel.test", "https://",
+                                "mailto:a@b.test", "/relative/path"})
         EXPECT_FALSE(state.openLink(QString::fromLatin1(refused))) << refused;
     EXPECT_EQ(test_support::openedUrls(), QList<QUrl>{QUrl(QStringLiteral("https://panel.test/help"))});
 }

@@ -89,13 +89,15 @@ TEST(PropertyNotifier, EmitsOnlyTheSignalsWhoseValuesChanged) {
          {QStringLiteral("count"), QStringLiteral("even"), QStringLiteral("text"), QStringLiteral("size"),
           QStringLiteral("own"), QStringLiteral("extra")}},
         {"the same value again", [](DerivedProbe& p) { p.m_text = QStringLiteral("a"); }, {}},
-        {"a value and one read from it", [](DerivedProbe& p) { p.m_count = 1; },
+        {"a value and one read from it",
+         [](DerivedProbe& p) { p.m_count = 1; },
          {QStringLiteral("count"), QStringLiteral("even")}},
         {"a value whose reading stays", [](DerivedProbe& p) { p.m_count = 3; }, {QStringLiteral("count")}},
         {"two values on one signal", [](DerivedProbe& p) { p.m_width = p.m_height = 2; }, {QStringLiteral("size")}},
         {"one of them", [](DerivedProbe& p) { p.m_height = 5; }, {QStringLiteral("size")}},
         {"a value whose setter announced it", [](DerivedProbe& p) { p.setOwn(4); }, {QStringLiteral("own")}},
-        {"the derived class's value", [](DerivedProbe& p) { p.m_extra = QStringLiteral("x"); },
+        {"the derived class's value",
+         [](DerivedProbe& p) { p.m_extra = QStringLiteral("x"); },
          {QStringLiteral("extra")}},
     };
     int expectedShared = 0;

@@ -36,8 +36,8 @@ TEST(RegionFlags, FlagsBecomeLetterBadgesAndTheRestIsKept) {
         SCOPED_TRACE(c.name.toStdString());
         EXPECT_EQ(region_flags::styledText(c.name, false, 14), c.styled);
     }
-    EXPECT_EQ(region_flags::styledText(hk, true, 13), QStringLiteral(
-        "<img src=\"image://regionflag/HK/dark\" width=\"20\" height=\"13\" align=\"middle\">"));
+    EXPECT_EQ(region_flags::styledText(hk, true, 13),
+              QStringLiteral("<img src=\"image://regionflag/HK/dark\" width=\"20\" height=\"13\" align=\"middle\">"));
 }
 
 TEST(RegionFlags, TheBadgeIsDrawnAtTheAskedSizeInEitherTheme) {

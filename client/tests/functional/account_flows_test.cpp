@@ -7,6 +7,10 @@
 #include "screens/auth/login.h"
 #include "screens/auth/register.h"
 #include "screens/dash/dashboard.h"
+#include "screens/dash/home/home_page_state.h"
+#include "screens/dash/home/home_subscribe.h"
+#include "screens/dash/purchase/buy_sheet.h"
+#include "screens/dash/purchase/purchase_page.h"
 #include "screens/dash/settings/account/redeem_sheet.h"
 #include "screens/dash/settings/account/settings_dialogs.h"
 #include "screens/dash/settings/invite/invite_page.h"
@@ -17,20 +21,16 @@
 #include "screens/dash/settings/orders/order_detail_page.h"
 #include "screens/dash/settings/orders/orders_page.h"
 #include "screens/dash/settings/proxy/proxy_settings_page.h"
+#include "screens/dash/settings/settings_page.h"
 #include "screens/dash/settings/settings_pickers.h"
-#include "shell/theme.h"
 #include "screens/error/error_screen.h"
 #include "services/i18n.h"
-#include "screens/dash/home/home_page_state.h"
-#include "screens/dash/home/home_subscribe.h"
-#include "screens/dash/purchase/buy_sheet.h"
-#include "screens/dash/purchase/purchase_page.h"
-#include "screens/dash/settings/settings_page.h"
 #include "services/preferences.h"
 #include "services/request.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"
 #include "shell/sheet_presenter.h"
+#include "shell/theme.h"
 #include "support/wait.h"
 
 #include <QNetworkAccessManager>
@@ -58,7 +58,8 @@ protected:
     int payInBrowser(const QUrl& page) {
         QNetworkAccessManager browser;
         browser.setProxy(QNetworkProxy::NoProxy);
-        std::unique_ptr<QNetworkReply> reply(browser.get(QNetworkRequest(QUrl(page.toString() + QStringLiteral("/complete")))));
+        std::unique_ptr<QNetworkReply> reply(
+            browser.get(QNetworkRequest(QUrl(page.toString() + QStringLiteral("/complete")))));
         waitUntil([&] { return reply->isFinished(); }, 5000);
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     }
@@ -85,7 +86,9 @@ TEST_F(ClientAccountEndToEnd, PlanBoughtWithACouponPaidOnThePaymentPageBringsThe
     ASSERT_TRUE(waitUntil([&] { return !plans->loading() && plans->cards()->rowCount() > 0; }));
     int row = -1;
     for (int i = 0; i < plans->cards()->rowCount(); ++i)
-        if (plans->cards()->data(plans->cards()->index(i), PlanCardList::NameRole).toString() == QLatin1String("Standard")) row = i;
+        if (plans->cards()->data(plans->cards()->index(i), PlanCardList::NameRole).toString() ==
+            QLatin1String("Standard"))
+            row = i;
     ASSERT_GE(row, 0);
     plans->buy(row);
 
@@ -96,10 +99,12 @@ TEST_F(ClientAccountEndToEnd, PlanBoughtWithACouponPaidOnThePaymentPageBringsThe
     const qint64 full = buy->periodFen();
     buy->setCouponText(QStringLiteral("SAVE10"));
     buy->validateCoupon();
-    ASSERT_TRUE(waitUntil([&] { return buy->couponApplied() && !buy->couponValidating(); })) << buy->couponError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return buy->couponApplied() && !buy->couponValidating(); }))
+        << buy->couponError().toStdString();
     EXPECT_EQ(buy->finalFen(), full - full / 10);
     buy->submitOrder();
-    ASSERT_TRUE(waitUntil([&] { return buy->step() == 1 && buy->payment()->hasMethods(); })) << toasts().join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return buy->step() == 1 && buy->payment()->hasMethods(); }))
+        << toasts().join('|').toStdString();
     OrderPaymentStep* payment = buy->payment();
     const QString tradeNo = payment->tradeNo();
     ASSERT_FALSE(tradeNo.isEmpty());
@@ -112,7 +117,8 @@ TEST_F(ClientAccountEndToEnd, PlanBoughtWithACouponPaidOnThePaymentPageBringsThe
     ASSERT_GE(card, 0);
     payment->selectMethod(card);
     // A checkout the panel fails: the sheet stays at its payment step, says so, opens nothing.
-    m_panel->setFault(QStringLiteral("user/order/checkout"), testbed::PanelFault::withStatus(500, QStringLiteral("支付网关异常")));
+    m_panel->setFault(QStringLiteral("user/order/checkout"),
+                      testbed::PanelFault::withStatus(500, QStringLiteral("支付网关异常")));
     clearToasts();
     payment->pay();
     ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty() && !payment->paying(); }));
@@ -144,7 +150,8 @@ TEST_F(ClientAccountEndToEnd, PlanBoughtWithACouponPaidOnThePaymentPageBringsThe
     home->subscribeCard()->alreadyPurchased();
     ASSERT_TRUE(waitUntil([&] { return home->hasPlan() && !home->checkingPurchase(); }));
     EXPECT_EQ(home->subscribeCard()->planName(), QStringLiteral("Standard"));
-    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("Standard")); }, 3000)) << shownTexts().join('|').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("Standard")); }, 3000))
+        << shownTexts().join('|').toStdString();
     ASSERT_NE(waitConnected(), nullptr);
     EXPECT_EQ(coreEvents("start"), 1);
 }
@@ -186,7 +193,8 @@ TEST_F(ClientAccountEndToEnd, RoutingModeFromSettingsThenLogoutClearsStopsAndFor
     };
     ASSERT_TRUE(answered());
     EXPECT_EQ(settings->modeText(), QStringLiteral("global"));
-    EXPECT_EQ(Preferences::instance().getString(QStringLiteral("clash_mode")).value_or(QString()), QStringLiteral("global"));
+    EXPECT_EQ(Preferences::instance().getString(QStringLiteral("clash_mode")).value_or(QString()),
+              QStringLiteral("global"));
 
     // Logout, confirmed in its sheet.
     const int stopsBefore = coreEvents("stop");
@@ -267,7 +275,8 @@ TEST_F(ClientAccountEndToEnd, ForgottenPasswordResetWithTheMailedCodeThenSignIn)
     reset->setEmail(QString::fromLatin1(testbed::kDemoEmail));
     reset->sendCode();
     const QString key = QString::fromLatin1(testbed::kDemoEmail).toLower();
-    ASSERT_TRUE(waitUntil([&] { return m_panel->state().emailCodes.contains(key); })) << toasts().join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return m_panel->state().emailCodes.contains(key); }))
+        << toasts().join('|').toStdString();
     // The panel answered: the button counts down before another code can be asked for.
     EXPECT_TRUE(waitUntil([&] { return reset->countdown() > 0; }, 3000));
     const QString fresh = QStringLiteral("Reset-Pass-5512");
@@ -314,7 +323,8 @@ TEST_F(ClientAccountEndToEnd, SettingsTourLanguageThemePasswordLogsAndProxySetti
     ASSERT_NE(language, nullptr);
     int english = -1;
     for (int i = 0; i < language->entries()->rowCount(); ++i)
-        if (language->entries()->data(language->entries()->index(i), LocaleEntryList::NameRole).toString() == QLatin1String("English"))
+        if (language->entries()->data(language->entries()->index(i), LocaleEntryList::NameRole).toString() ==
+            QLatin1String("English"))
             english = i;
     ASSERT_GE(english, 0);
     language->choose(english);
@@ -363,7 +373,8 @@ TEST_F(ClientAccountEndToEnd, SettingsTourLanguageThemePasswordLogsAndProxySetti
     ASSERT_NE(proxy, nullptr);
     ASSERT_TRUE(waitUntil([&] { return proxy->serviceKnown() && proxy->addressShown(); }));
     EXPECT_TRUE(proxy->serviceInstalled());
-    EXPECT_TRUE(proxy->address().endsWith(QStringLiteral(":%1").arg(clientEngine().inboundPort))) << proxy->address().toStdString();
+    EXPECT_TRUE(proxy->address().endsWith(QStringLiteral(":%1").arg(clientEngine().inboundPort)))
+        << proxy->address().toStdString();
     EXPECT_TRUE(m_service->requests.contains(QStringLiteral("GET /version")));
     Navigator::instance().pop();
     Navigator::instance().push(Route::DebugLog);
@@ -411,7 +422,8 @@ TEST_F(ClientForkAccountEndToEnd, TopUpGiftCardOrdersAndInvite) {
     EXPECT_EQ(m_opened.last().path(), QStringLiteral("/pay/") + tradeNo);
     ASSERT_EQ(payInBrowser(m_opened.last()), 200);
     ASSERT_TRUE(balanceBecomes(start + 11000)) << settings->balance().value_or(-1);
-    EXPECT_TRUE(waitUntil([&] { return shows(settings->balanceText()); }, 3000)) << shownTexts().join('|').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shows(settings->balanceText()); }, 3000))
+        << shownTexts().join('|').toStdString();
 
     // A gift card of 10 yuan.
     // The sheet's own state, once the sheet is up (the top-up's view may still be leaving).
@@ -431,8 +443,9 @@ TEST_F(ClientForkAccountEndToEnd, TopUpGiftCardOrdersAndInvite) {
     ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty(); }));
     EXPECT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() == nullptr; }));
     ASSERT_TRUE(balanceBecomes(start + 12000)) << toasts().join('|').toStdString();
-    const auto card = std::find_if(m_panel->state().giftCards.begin(), m_panel->state().giftCards.end(),
-                                   [](const testbed::PanelGiftCard& c) { return c.code == QLatin1String("GIFT-BALANCE"); });
+    const auto card =
+        std::find_if(m_panel->state().giftCards.begin(), m_panel->state().giftCards.end(),
+                     [](const testbed::PanelGiftCard& c) { return c.code == QLatin1String("GIFT-BALANCE"); });
     ASSERT_NE(card, m_panel->state().giftCards.end());
     EXPECT_TRUE(card->usedBy.contains(m_panel->demoUser().id));
 

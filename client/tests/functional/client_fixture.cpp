@@ -3,21 +3,21 @@
 #include "config.h"
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
+#include "platform/tray_host.h"
 #include "platform/url_opener.h"
 #include "screens/auth/login.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/update/update_sheet.h"
 #include "services/app_exit.h"
+#include "services/i18n.h"
 #include "services/preferences.h"
-#include "services/singbox/singbox_daemon.h"
-#include "services/singbox/singbox_service.h"
 #include "services/request.h"
 #include "services/request_seams.h"
+#include "services/singbox/singbox_daemon.h"
+#include "services/singbox/singbox_service.h"
 #include "services/toast.h"
-#include "services/update_checker.h"
 #include "services/tray_service.h"
-#include "platform/tray_host.h"
-#include "services/i18n.h"
+#include "services/update_checker.h"
 #include "shell/app_singletons.h"
 #include "shell/sheet_presenter.h"
 #include "support/wait.h"
@@ -95,8 +95,8 @@ QtMessageHandler g_previousHandler = nullptr;
 // What the views report about themselves: a broken binding, a type error, a missing file.
 void collectQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const QLatin1String category(context.category ? context.category : "");
-    const bool fromViews = message.contains(QLatin1String(".qml:")) || category == QLatin1String("qml") ||
-                           category == QLatin1String("js");
+    const bool fromViews =
+        message.contains(QLatin1String(".qml:")) || category == QLatin1String("qml") || category == QLatin1String("js");
     if (fromViews && type != QtDebugMsg && type != QtInfoMsg) qmlWarnings() << message;
     if (g_previousHandler) g_previousHandler(type, context, message);
 }
@@ -283,7 +283,8 @@ QStringList ClientFixture::proxyCalls() const {
         if (words[2] == QLatin1String("host")) host = words[3];
         if (words[2] == QLatin1String("port")) port = words[3];
         if (words[1] == QLatin1String("org.gnome.system.proxy") && words[2] == QLatin1String("mode"))
-            out << (words[3] == QLatin1String("none") ? QStringLiteral("clear") : QStringLiteral("set %1:%2").arg(host, port));
+            out << (words[3] == QLatin1String("none") ? QStringLiteral("clear")
+                                                      : QStringLiteral("set %1:%2").arg(host, port));
     }
     return out;
 }
@@ -325,7 +326,8 @@ QByteArray ClientFixture::consoleText() const {
 }
 
 void ClientFixture::signInWithDemo() {
-    ASSERT_TRUE(waitForRoute(Route::Login)) << "start-up ended on " << Route::nameOf(Navigator::instance().topId()).toStdString();
+    ASSERT_TRUE(waitForRoute(Route::Login))
+        << "start-up ended on " << Route::nameOf(Navigator::instance().topId()).toStdString();
     auto* login = waitFind<LoginScreenState>();
     ASSERT_NE(login, nullptr);
     login->setEmail(QString::fromLatin1(testbed::kDemoEmail));
@@ -348,7 +350,8 @@ void ClientFixture::turnSystemProxyOn() {
     ASSERT_FALSE(home->switches()->systemProxy());
     const qsizetype sets = proxyCalls().filter(QStringLiteral("set ")).size();
     home->switches()->systemProxyTapped();
-    ASSERT_TRUE(waitUntil([&] { return home->switches()->systemProxy() && proxyCalls().filter(QStringLiteral("set ")).size() > sets; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return home->switches()->systemProxy() && proxyCalls().filter(QStringLiteral("set ")).size() > sets; }));
 }
 
 QByteArray ClientFixture::requestThroughInbound(int port, const QString& path) const {
@@ -360,10 +363,12 @@ QByteArray ClientFixture::requestThroughInbound(int port, const QString& path) c
                  "\r\nConnection: close\r\n\r\n");
     QByteArray answer;
     // The simulator answers from this thread's loop, so the wait must keep it turning.
-    waitUntil([&] {
-        answer += socket.readAll();
-        return answer.contains("\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
-    }, 5000);
+    waitUntil(
+        [&] {
+            answer += socket.readAll();
+            return answer.contains("\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
     return answer.left(answer.indexOf("\r\n"));
 }
 

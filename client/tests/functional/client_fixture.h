@@ -49,10 +49,10 @@ QList<QObject*> treeOf(QObject* root);
 struct RunDirs {
     explicit RunDirs(const QString& base);
     QString base;
-    QString appData() const;     // the client's application-support folder
-    QString install() const;     // the working folder with the shipped assets
-    QString programData() const; // the service's configuration folder
-    QString bin() const;         // the recording gsettings
+    QString appData() const;      // the client's application-support folder
+    QString install() const;      // the working folder with the shipped assets
+    QString programData() const;  // the service's configuration folder
+    QString bin() const;          // the recording gsettings
     QString coreJournal() const;
     QString proxyJournal() const;
     QString coreControl() const;

@@ -4,9 +4,9 @@
 #include "functional/client_fixture.h"
 
 #include "screens/auth/login.h"
-#include "screens/error/error_screen.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_subscribe.h"
+#include "screens/error/error_screen.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/singbox/orphan_sweep.h"
@@ -86,7 +86,8 @@ TEST_F(ClientFaultsEndToEnd, FirstSubscriptionFetchFailsTheCardSaysSoAndTheRetry
         QString shown;
     };
     const Case cases[] = {
-        {"server error", PanelFault::withStatus(500, QStringLiteral("订阅服务暂不可用")), QStringLiteral("订阅服务暂不可用")},
+        {"server error", PanelFault::withStatus(500, QStringLiteral("订阅服务暂不可用")),
+         QStringLiteral("订阅服务暂不可用")},
         {"connection reset", PanelFault::refuse(), {}},
         {"reply later than the client waits", PanelFault::delay(11500), {}},
     };
@@ -101,10 +102,12 @@ TEST_F(ClientFaultsEndToEnd, FirstSubscriptionFetchFailsTheCardSaysSoAndTheRetry
         m_panel->setFault(QStringLiteral("user/getSubscribe"), c.fault);
         const size_t asked = m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size();
         home->subscribeCard()->refresh();
-        ASSERT_TRUE(waitUntil([&] {
-            return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > asked && home->hasError() &&
-                   !home->loading();
-        }, 14000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > asked && home->hasError() &&
+                       !home->loading();
+            },
+            14000));
         EXPECT_EQ(home->subscribeCard()->cardState(), HomeSubscribeCard::ErrorState);
         EXPECT_FALSE(home->subscribeCard()->errorText().isEmpty());
         if (!c.shown.isEmpty()) {
@@ -230,8 +233,8 @@ TEST_F(ClientFaultsEndToEnd, CoreThatEndsAtStartShowsItsReasonAndTheRetryConnect
     EXPECT_TRUE(home->hasPlan());
     EXPECT_FALSE(test_support::waitFor(clientEngine().isRunning()));
     EXPECT_TRUE(proxyCalls().filter(QStringLiteral("set ")).isEmpty());
-    const QString reason =
-        i18n::tr(QStringLiteral("singbox.start_failed_detail"), {i18n::tr(QStringLiteral("singbox.process_exited_early"))});
+    const QString reason = i18n::tr(QStringLiteral("singbox.start_failed_detail"),
+                                    {i18n::tr(QStringLiteral("singbox.process_exited_early"))});
     EXPECT_EQ(home->engineFailure(), reason);
     EXPECT_EQ(logLines(QStringLiteral("[Home] load core config failed: ") + reason).size(), 1);
     // The node card shows it, with its retry button; the hero never says connected.
@@ -276,7 +279,9 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
         turnSystemProxyOn();
         if (c.enhanced) {
             home->switches()->enhancedModeTapped();
-            ASSERT_TRUE(waitUntil([&] { return home->switches()->tunEnabled() && !home->switches()->tunToggling() && home->connected(); }, 30000))
+            ASSERT_TRUE(waitUntil(
+                [&] { return home->switches()->tunEnabled() && !home->switches()->tunToggling() && home->connected(); },
+                30000))
                 << toasts().join('|').toStdString();
             ASSERT_TRUE(clientEngine().startedViaService);
         }
@@ -303,12 +308,16 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
         // One warning per loss; the first case's reason begins with the second's, so whole lines count.
         const QString lossLine = QStringLiteral("[SingboxService] the core ended without being asked to: ") + c.reason;
         const QStringList losses = logLines(lossLine);
-        EXPECT_EQ(std::count_if(losses.begin(), losses.end(), [&](const QString& l) { return l.endsWith(lossLine); }), 1);
+        EXPECT_EQ(std::count_if(losses.begin(), losses.end(), [&](const QString& l) { return l.endsWith(lossLine); }),
+                  1);
         EXPECT_TRUE(home->switches()->tunEnabled() == c.enhanced) << "enhanced mode stays wanted for the next core";
-        ASSERT_TRUE(waitUntil([&] {
-            return shows(c.reason) && shows(i18n::tr(QStringLiteral("common.retry"))) &&
-                   shows(i18n::tr(QStringLiteral("home.not_connected")));
-        }, 3000)) << shownTexts().join('|').toStdString();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return shows(c.reason) && shows(i18n::tr(QStringLiteral("common.retry"))) &&
+                       shows(i18n::tr(QStringLiteral("home.not_connected")));
+            },
+            3000))
+            << shownTexts().join('|').toStdString();
         // The status word cross-fades, so the old one fades out a moment after the new one shows.
         EXPECT_TRUE(waitUntil([&] { return !shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000));
 

@@ -5,19 +5,19 @@
 
 #include "platform/app_logger.h"
 #include "platform/tray_host.h"
+#include "screens/dash/dashboard.h"
+#include "screens/dash/home/home_page_state.h"
+#include "screens/dash/home/home_subscribe.h"
+#include "screens/dash/home/node_selector_state.h"
 #include "screens/dash/settings/proxy/chain_proxy_page.h"
 #include "screens/dash/settings/proxy/routing_rules_page.h"
 #include "screens/dash/settings/support/ticket_detail_page.h"
 #include "screens/dash/settings/support/ticket_page.h"
-#include "services/i18n.h"
-#include "screens/dash/dashboard.h"
-#include "screens/dash/home/home_page_state.h"
-#include "screens/dash/home/home_subscribe.h"
 #include "screens/error/error_screen.h"
-#include "screens/dash/home/node_selector_state.h"
+#include "services/i18n.h"
+#include "services/singbox/orphan_sweep.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_config_builder.h"
-#include "services/singbox/orphan_sweep.h"
 #include "services/singbox/singbox_service.h"
 #include "services/tray_service.h"
 #include "shell/sheet_presenter.h"
@@ -156,14 +156,18 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     const int port = clientEngine().inboundPort;
     const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
     const QString selector = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
-    const auto coreNow = [&] { return test_support::waitFor(SingboxClashApi::fetchGroupNow(selector)).value_or(QString()); };
+    const auto coreNow = [&] {
+        return test_support::waitFor(SingboxClashApi::fetchGroupNow(selector)).value_or(QString());
+    };
 
     // System proxy on and off from the card, and on again from the tray.
     home->switches()->systemProxyTapped();
-    ASSERT_TRUE(waitUntil([&] { return home->switches()->systemProxy() && proxyCalls().value(proxyCalls().size() - 1) == proxySet; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return home->switches()->systemProxy() && proxyCalls().value(proxyCalls().size() - 1) == proxySet; }));
     EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000));
     home->switches()->systemProxyTapped();
-    ASSERT_TRUE(waitUntil([&] { return !home->switches()->systemProxy() && proxyCalls().last() == QStringLiteral("clear"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !home->switches()->systemProxy() && proxyCalls().last() == QStringLiteral("clear"); }));
     EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.not_connected"))); }, 3000));
     ASSERT_TRUE(clickTray(i18n::tr(QStringLiteral("tray.system_proxy"))));
     ASSERT_TRUE(waitUntil([&] { return home->switches()->systemProxy() && proxyCalls().last() == proxySet; }));
@@ -189,7 +193,9 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     EXPECT_GE(home->selector()->latencyOf(nodes[0]), 0) << "the sheet's results reach the card";
     int delayProbes = 0;
     for (const json& e : coreJournal())
-        if (e.value("event", std::string()) == "api" && e.value("path", std::string()).find("/delay") != std::string::npos) ++delayProbes;
+        if (e.value("event", std::string()) == "api" &&
+            e.value("path", std::string()).find("/delay") != std::string::npos)
+            ++delayProbes;
     EXPECT_GE(delayProbes, int(nodes.size()));
     sheet->close(nodes[0]);
     ASSERT_TRUE(waitUntil([&] { return home->selector()->selectedNodeText() == nodes[0]; }));
@@ -205,7 +211,8 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     // Enhanced mode: the service stand-in runs the core; the proxy follows it to the same port.
     const int nativeStarts = coreEvents("start");
     home->switches()->enhancedModeTapped();
-    ASSERT_TRUE(waitUntil([&] { return home->switches()->tunEnabled() && !home->switches()->tunToggling(); }, 30000)) << toasts().join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return home->switches()->tunEnabled() && !home->switches()->tunToggling(); }, 30000))
+        << toasts().join('|').toStdString();
     EXPECT_EQ(SheetPresenter::instance().topSheet(), nullptr) << "no offer to install a service that runs";
     EXPECT_TRUE(m_service->requests.contains(QStringLiteral("POST /start")));
     EXPECT_TRUE(m_service->coreRunning());
@@ -215,7 +222,8 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     ASSERT_TRUE(waitUntil([&] { return home->selector()->selectorMembers().size() > 2; }, 25000));
 
     home->switches()->enhancedModeTapped();
-    ASSERT_TRUE(waitUntil([&] { return !home->switches()->tunEnabled() && !home->switches()->tunToggling(); }, 30000)) << toasts().join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !home->switches()->tunEnabled() && !home->switches()->tunToggling(); }, 30000))
+        << toasts().join('|').toStdString();
     EXPECT_FALSE(m_service->coreRunning());
     EXPECT_TRUE(home->connected());
     EXPECT_EQ(proxyCalls().last(), proxySet);
@@ -300,7 +308,8 @@ TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswer
     rule->chooseAction(QStringLiteral("direct"));
     rule->setValue(QStringLiteral("example.test"));
     rule->save();
-    ASSERT_TRUE(waitUntil([&] { return rules->rules()->count() == 1 && rules->pendingApply(); })) << toasts().join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rules->rules()->count() == 1 && rules->pendingApply(); }))
+        << toasts().join('|').toStdString();
     rules->apply();
     ASSERT_TRUE(waitUntil([&] { return coreEvents("start") == 2 && !rules->applying(); }, 20000))
         << toasts().join('|').toStdString();
@@ -327,7 +336,8 @@ TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswer
     m_extraSecrets << QByteArray(kChainPassword);
     chain->setPassword(QString::fromLatin1(kChainPassword));
     chain->save();
-    ASSERT_TRUE(waitUntil([&] { return chains->proxies()->count() == 1 && chains->pendingApply(); })) << toasts().join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return chains->proxies()->count() == 1 && chains->pendingApply(); }))
+        << toasts().join('|').toStdString();
     chains->apply();
     ASSERT_TRUE(waitUntil([&] { return coreEvents("start") == 3 && !chains->applying(); }, 20000))
         << toasts().join('|').toStdString();
@@ -362,12 +372,14 @@ TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswer
     const int shown = thread->messages()->rowCount();
     // The staff answers on the panel; the thread's poll brings it in.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    stored.messages.push_back({int(stored.messages.size()) + 100, 9999, QStringLiteral("Fixed, please retry."), now, now});
+    stored.messages.push_back(
+        {int(stored.messages.size()) + 100, 9999, QStringLiteral("Fixed, please retry."), now, now});
     stored.replyStatus = m_panel->flavour() == testbed::PanelFlavour::V2Board ? 0 : 1;
     stored.updatedAt = now;
     ASSERT_TRUE(waitUntil([&] { return thread->messages()->rowCount() == shown + 1; }, 12000));
     const QModelIndex last = thread->messages()->index(shown);
-    EXPECT_EQ(thread->messages()->data(last, TicketMessageModel::TextRole).toString(), QStringLiteral("Fixed, please retry."));
+    EXPECT_EQ(thread->messages()->data(last, TicketMessageModel::TextRole).toString(),
+              QStringLiteral("Fixed, please retry."));
     EXPECT_FALSE(thread->messages()->data(last, TicketMessageModel::MineRole).toBool());
 
     quitClient();
@@ -419,10 +431,13 @@ TEST_F(ClientFlowsEndToEnd, RestartAfterKillClearsTheProxyAndSweepsTheStrayCore)
     child.start(QCoreApplication::applicationFilePath(), {});
     ASSERT_TRUE(child.waitForStarted(5000));
     QByteArray childLog;
-    ASSERT_TRUE(waitUntil([&] {
-        childLog += child.readAll();
-        return !proxyCalls().filter(QStringLiteral("set ")).isEmpty() || child.state() == QProcess::NotRunning;
-    }, 30000)) << childLog.toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            childLog += child.readAll();
+            return !proxyCalls().filter(QStringLiteral("set ")).isEmpty() || child.state() == QProcess::NotRunning;
+        },
+        30000))
+        << childLog.toStdString();
     ASSERT_EQ(child.state(), QProcess::Running) << childLog.toStdString();
     ASSERT_GT(coreEvents("start"), startsBefore);
     ::kill(pid_t(child.processId()), SIGKILL);

@@ -81,8 +81,8 @@ TEST(SubscribeData, FieldsAndComputedValues) {
 }
 
 TEST(SubscribeData, TextReader) {
-    const auto s = SubscribeData::fromJson(parse(
-        R"({"token": 2.5, "email": 2.0, "uuid": true, "subscribe_url": [1, "a"]})"));
+    const auto s =
+        SubscribeData::fromJson(parse(R"({"token": 2.5, "email": 2.0, "uuid": true, "subscribe_url": [1, "a"]})"));
     EXPECT_EQ(s.token, "2.5");
     EXPECT_EQ(s.email, "2.0");
     EXPECT_EQ(s.uuid, "true");
@@ -156,7 +156,8 @@ TEST(OrderDetail, AmountReaderRefusesBooleans) {
 }
 
 TEST(CouponData, ReadingAndDiscount) {
-    const auto percent = CouponData::fromJson(parse(R"({"type": 2, "value": 15.9, "limit_period": ["month_price", 3]})"));
+    const auto percent =
+        CouponData::fromJson(parse(R"({"type": 2, "value": 15.9, "limit_period": ["month_price", 3]})"));
     EXPECT_EQ(percent.value, 15);
     EXPECT_EQ(percent.discountAmount(999), 150);  // 149.85
     ASSERT_TRUE(percent.limitPeriod);
@@ -179,8 +180,8 @@ TEST(CouponData, ReadingAndDiscount) {
 }
 
 TEST(PaymentData, ReadingAndFee) {
-    const auto p = PaymentData::fromJson(
-        parse(R"({"id": 4, "name": "Alipay", "icon": "a.png", "handling_fee_fixed": "1.5", "handling_fee_percent": 2.5})"));
+    const auto p = PaymentData::fromJson(parse(
+        R"({"id": 4, "name": "Alipay", "icon": "a.png", "handling_fee_fixed": "1.5", "handling_fee_percent": 2.5})"));
     EXPECT_EQ(p.id, 4);
     EXPECT_EQ(p.totalFee(1000), 27);  // 26.5 rounds up
     const auto none = PaymentData::fromJson(parse(R"({"id": null, "handling_fee_fixed": "x", "icon": null})"));

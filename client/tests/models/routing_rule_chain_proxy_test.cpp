@@ -65,10 +65,12 @@ TEST(RoutingRuleStore, RoundTripAndEnabledForConfig) {
     };
     QCoro::waitFor(RoutingRuleStore::save(rules));
     // Compact, fields in order, non-ASCII as is.
-    EXPECT_EQ(*Preferences::instance().getString(kRules),
-              QStringLiteral(R"([{"type":"domain_suffix","value":"例子.cn\nexample.org","comment":"工作","outbound":"direct","enabled":true},)"
-                             R"({"type":"domain","value":"ads.example","comment":"","outbound":"block","enabled":false},)"
-                             R"({"type":"process_name","value":"game.exe","comment":"","outbound":"proxy","enabled":true}])"));
+    EXPECT_EQ(
+        *Preferences::instance().getString(kRules),
+        QStringLiteral(
+            R"([{"type":"domain_suffix","value":"例子.cn\nexample.org","comment":"工作","outbound":"direct","enabled":true},)"
+            R"({"type":"domain","value":"ads.example","comment":"","outbound":"block","enabled":false},)"
+            R"({"type":"process_name","value":"game.exe","comment":"","outbound":"proxy","enabled":true}])"));
 
     Preferences::resetForTesting();  // read back from the file
     EXPECT_EQ(QCoro::waitFor(RoutingRuleStore::load()), rules);
@@ -91,13 +93,17 @@ TEST(ChainProxyStore, LenientReads) {
         ChainProxy expected;
     };
     const std::vector<Case> cases = {
-        {"port as text", {{"name", "A"}, {"server", "h"}, {"port", "1080"}},
+        {"port as text",
+         {{"name", "A"}, {"server", "h"}, {"port", "1080"}},
          {QStringLiteral("A"), QStringLiteral("socks"), QStringLiteral("h"), 1080, {}, {}, kAuto, true}},
-        {"fractional port and blank detour", {{"name", " B "}, {"type", "HTTP"}, {"port", 1080.5}, {"detour", "   "}},
+        {"fractional port and blank detour",
+         {{"name", " B "}, {"type", "HTTP"}, {"port", 1080.5}, {"detour", "   "}},
          {QStringLiteral(" B "), QStringLiteral("socks"), {}, 0, {}, {}, kAuto, true}},
-        {"text port that is not a number", {{"type", "http"}, {"port", "abc"}, {"detour", " HK 01 "}, {"enabled", false}},
+        {"text port that is not a number",
+         {{"type", "http"}, {"port", "abc"}, {"detour", " HK 01 "}, {"enabled", false}},
          {{}, QStringLiteral("http"), {}, 0, {}, {}, QStringLiteral(" HK 01 "), false}},
-        {"wrong types", {{"name", 5}, {"username", true}, {"password", nullptr}, {"enabled", "no"}},
+        {"wrong types",
+         {{"name", 5}, {"username", true}, {"password", nullptr}, {"enabled", "no"}},
          {QStringLiteral("5"), QStringLiteral("socks"), {}, 0, QStringLiteral("true"), {}, kAuto, true}},
     };
     for (const Case& c : cases) {
@@ -120,7 +126,8 @@ TEST(ChainProxyStore, StoredProtectedAndClearListsMigrate) {
     // Quoted: a quote never appears in the protected (Base64) text.
     EXPECT_FALSE(stored.contains(QStringLiteral("\"alice\"")));
     EXPECT_FALSE(stored.startsWith(QLatin1Char('[')));
-    EXPECT_TRUE(prefs.getProtected(kChains)->startsWith(QStringLiteral(R"([{"name":"Office","type":"socks","server")")));
+    EXPECT_TRUE(
+        prefs.getProtected(kChains)->startsWith(QStringLiteral(R"([{"name":"Office","type":"socks","server")")));
 
     Preferences::resetForTesting();
     EXPECT_EQ(QCoro::waitFor(ChainProxyStore::load()), proxies);
@@ -129,7 +136,8 @@ TEST(ChainProxyStore, StoredProtectedAndClearListsMigrate) {
     EXPECT_EQ(forConfig[0].dump(), proxies[0].toJson().dump());
 
     // A list an older build kept in the clear still loads, and the next save protects it.
-    prefs.setString(kChains, QStringLiteral(R"(  [{"name":"Clear","server":"h","port":1,"password":"clear-secret-7"}])"));
+    prefs.setString(kChains,
+                    QStringLiteral(R"(  [{"name":"Clear","server":"h","port":1,"password":"clear-secret-7"}])"));
     QList<ChainProxy> loaded = QCoro::waitFor(ChainProxyStore::load());
     ASSERT_EQ(loaded.size(), 1);
     EXPECT_EQ(loaded[0].name, QStringLiteral("Clear"));
@@ -150,8 +158,14 @@ TEST(ChainProxyStore, StoredProtectedAndClearListsMigrate) {
 
 TEST(ChainProxyStore, ListOfAnotherUserLoadsEmptyAndUnprotectableSaveFails) {
     TempAppDir dir;
-    QCoro::waitFor(ChainProxyStore::save({ChainProxy{QStringLiteral("A"), QStringLiteral("socks"),
-                                                     QStringLiteral("h"), 1, {}, QStringLiteral("pw"), kAuto, true}}));
+    QCoro::waitFor(ChainProxyStore::save({ChainProxy{QStringLiteral("A"),
+                                                     QStringLiteral("socks"),
+                                                     QStringLiteral("h"),
+                                                     1,
+                                                     {},
+                                                     QStringLiteral("pw"),
+                                                     kAuto,
+                                                     true}}));
     data_protection::setProtector(std::make_unique<RefusingProtector>());
     EXPECT_TRUE(QCoro::waitFor(ChainProxyStore::load()).isEmpty());
     EXPECT_THROW(test_support::waitFor(ChainProxyStore::save({})), std::runtime_error);
@@ -161,9 +175,16 @@ TEST(ChainProxyStore, ListOfAnotherUserLoadsEmptyAndUnprotectableSaveFails) {
 
 TEST(ListStores, AFailedSaveLeavesTheStoredListWhatALoadGives) {
     TempAppDir dir;
-    const QList<RoutingRule> rules = {RoutingRule{QStringLiteral("domain"), QStringLiteral("kept.com"), {}, QStringLiteral("proxy"), true}};
-    const QList<ChainProxy> proxies = {ChainProxy{QStringLiteral("Kept"), QStringLiteral("socks"), QStringLiteral("h"), 1,
-                                                  {}, QStringLiteral("pw"), kAuto, true}};
+    const QList<RoutingRule> rules = {
+        RoutingRule{QStringLiteral("domain"), QStringLiteral("kept.com"), {}, QStringLiteral("proxy"), true}};
+    const QList<ChainProxy> proxies = {ChainProxy{QStringLiteral("Kept"),
+                                                  QStringLiteral("socks"),
+                                                  QStringLiteral("h"),
+                                                  1,
+                                                  {},
+                                                  QStringLiteral("pw"),
+                                                  kAuto,
+                                                  true}};
     QCoro::waitFor(RoutingRuleStore::save(rules));
     QCoro::waitFor(ChainProxyStore::save(proxies));
 

@@ -59,7 +59,9 @@ TEST_F(LogBufferTest, CleaningOfPrintedLines) {
         {"colour codes are stripped", {QStringLiteral("\x1B[38;5;12mhello\x1B[0m")}, {QStringLiteral("hello")}},
         {"a line of dashes is dropped", {QStringLiteral("-----"), QStringLiteral("kept")}, {QStringLiteral("kept")}},
         {"only decoration adds nothing", {QStringLiteral("+--+"), QStringLiteral("|||  ")}, {}},
-        {"box border after a colour code", {QStringLiteral("\x1B[31m┌────"), QStringLiteral("x")}, {QStringLiteral("x")}},
+        {"box border after a colour code",
+         {QStringLiteral("\x1B[31m┌────"), QStringLiteral("x")},
+         {QStringLiteral("x")}},
         {"leading bar and one space go", {QStringLiteral("|  two spaces")}, {QStringLiteral(" two spaces")}},
         {"box edge goes", {QStringLiteral("│ 💡 msg")}, {QStringLiteral("💡 msg")}},
         {"blank lines are dropped", {QStringLiteral("   "), QString()}, {}},
@@ -147,12 +149,14 @@ TEST(Redaction, EveryFormIsMaskedAndOrdinaryTextKept) {
         {"share link, Base64 body", "vmess://eyJpZCI6InMzY3JldCJ9", "vmess://***"},
         {"share link, any case", "SS://YWVzOnB3@h:1", "SS://***"},
         {"several links", "[vless://u@h:1, hy2://p@h:2]", "[vless://***, hy2://***]"},
-        {"e-mail", "login failed for alice.smith@mail.example.com (401)", "login failed for a***@mail.example.com (401)"},
+        {"e-mail", "login failed for alice.smith@mail.example.com (401)",
+         "login failed for a***@mail.example.com (401)"},
         {"e-mail, one character", "x@b.co", "x***@b.co"},
         {"registered sign-in token, bare and in a header", "Authorization: Bearer 9f8e7d6c5b4a; again 9f8e7d6c5b4a",
          "Authorization: Bearer ***; again ***"},
         {"registered subscription token anywhere", "cache key=subTok3n42.json", "cache key=***.json"},
-        {"registered token inside a URL path", "https://h.example/sub/subTok3n42/clash", "https://h.example/sub/***/clash"},
+        {"registered token inside a URL path", "https://h.example/sub/subTok3n42/clash",
+         "https://h.example/sub/***/clash"},
         {"ordinary text", "[SingboxService] stop called", "[SingboxService] stop called"},
         {"plain URL", "http://127.0.0.1:17880/api/v1/user/info", "http://127.0.0.1:17880/api/v1/user/info"},
         {"ordinary text with at and slashes", "3 nodes @ 12:00, 50% done (a/b), [x] {y}: z.",
@@ -179,7 +183,8 @@ TEST(Redaction, EveryFormIsMaskedAndOrdinaryTextKept) {
 TEST_F(LogBufferTest, EveryLineIsMaskedOnItsWayOut) {
     app_logger::registerSecret(app_logger::SecretKind::signInToken, QStringLiteral("tok-123456"));
     // Lines no caller masked, such as the core's own check output.
-    app_logger::appLogger().error(QStringLiteral("sing-box check: stderr=FATAL outbound trojan://pw@h:1 token tok-123456"));
+    app_logger::appLogger().error(
+        QStringLiteral("sing-box check: stderr=FATAL outbound trojan://pw@h:1 token tok-123456"));
     app_logger::appLogger().info(QStringLiteral("user bob@example.org signed in"));
     app_logger::forgetSecrets();
     const auto entries = LogBuffer::instance().entries();

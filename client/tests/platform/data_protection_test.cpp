@@ -1,6 +1,6 @@
+#include "platform/data_protection.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
-#include "platform/data_protection.h"
 #include "support/temp_app_dir.h"
 
 #include <QFile>
@@ -77,8 +77,8 @@ TEST(AtomicFile, CredentialFilesAreOwnerOnly) {
             old.close();
             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.before), 0);
         }
-        const bool written = c.access ? atomic_file::writeFile(path, "secret", *c.access)
-                                      : atomic_file::writeFile(path, "secret");
+        const bool written =
+            c.access ? atomic_file::writeFile(path, "secret", *c.access) : atomic_file::writeFile(path, "secret");
         ASSERT_TRUE(written) << c.name;
         EXPECT_EQ(modeOf(path), c.after) << c.name;
     }
@@ -126,8 +126,8 @@ TEST(LinuxDataProtection, RejectsWhatDoesNotAuthenticate) {
     flipped[flipped.size() / 2] ^= 0x01;
     std::string badTag = blob;
     badTag.back() ^= 0x80;
-    const std::string cases[] = {flipped, badTag, blob.substr(0, blob.size() - 1), "", "credential",
-                                 std::string(40, '\0')};
+    const std::string cases[] = {flipped, badTag,       blob.substr(0, blob.size() - 1),
+                                 "",      "credential", std::string(40, '\0')};
     for (const auto& c : cases) EXPECT_EQ(p->unprotect(c), std::nullopt);
 
     // Under another user's (another folder's) key the blob does not open either.

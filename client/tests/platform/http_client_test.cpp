@@ -56,9 +56,9 @@ TEST(HttpClient, RepliesPastTheLimitStopWithAClearError) {
     server.replies["/fits"] = head + "Content-Length: 1000\r\n\r\n" + fits;
     server.replies["/announced"] = head + "Content-Length: 50000000\r\n\r\nonly a little";
     server.replies["/streamed"] = head + "Connection: close\r\n\r\n" + over;
-    server.replies["/gzip"] = head + "Content-Encoding: gzip\r\nContent-Length: " +
-                              QByteArray::number(gzip(QByteArray(20000, 'z')).size()) + "\r\n\r\n" +
-                              gzip(QByteArray(20000, 'z'));
+    server.replies["/gzip"] =
+        head + "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzip(QByteArray(20000, 'z')).size()) +
+        "\r\n\r\n" + gzip(QByteArray(20000, 'z'));
     server.replies["/error-status"] = "HTTP/1.1 500 X\r\nContent-Length: 5000\r\n\r\n" + QByteArray(5000, 'e');
 
     http::ClientOptions options;

@@ -3,10 +3,10 @@
 #include "support/await.h"
 #include "support/standin_core.h"
 
-#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -105,16 +105,18 @@ TEST(LinuxNativeChannel, TellsOnlyOfACoreThatEndedByItself) {
          [](auto&, const QString& config) { ::kill(childRunning(config), SIGKILL); }, 128 + SIGKILL},
         {"stopped", nlohmann::ordered_json::object(),
          [](auto& channel, const QString&) { call(*channel, QStringLiteral("stop")); }, std::nullopt},
-        {"ignores the stop and is killed by it", {{"ignore_stop", true}},
-         [](auto& channel, const QString&) { call(*channel, QStringLiteral("stop")); }, std::nullopt},
+        {"ignores the stop and is killed by it",
+         {{"ignore_stop", true}},
+         [](auto& channel, const QString&) { call(*channel, QStringLiteral("stop")); },
+         std::nullopt},
         {"replaced by a new start", nlohmann::ordered_json::object(),
          [](auto& channel, const QString& config) {
              call(*channel, QStringLiteral("start"), startArgs(config));
              call(*channel, QStringLiteral("stop"));
          },
          std::nullopt},
-        {"the layer goes", nlohmann::ordered_json::object(),
-         [](auto& channel, const QString&) { channel.reset(); }, std::nullopt},
+        {"the layer goes", nlohmann::ordered_json::object(), [](auto& channel, const QString&) { channel.reset(); },
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,9 +150,11 @@ TEST(LinuxNativeChannel, TellsOnlyOfACoreThatEndedByItself) {
 TEST(LinuxNativeChannel, CoreOutputGoesThroughTheLogMasked) {
     QTemporaryDir dir;
     const QString core = dir.filePath(QStringLiteral("core"));
-    writeFile(core, "#!/bin/sh\n"
-                    "printf '\\033[36mINFO\\033[0m[0000] outbound/direct: https://panel.example/api/v1/client/subscribe?token=a1b2c3d4e5f6\\n'\n"
-                    "printf 'FATAL[0001] start service: cut short' >&2\n");
+    writeFile(core,
+              "#!/bin/sh\n"
+              "printf '\\033[36mINFO\\033[0m[0000] outbound/direct: "
+              "https://panel.example/api/v1/client/subscribe?token=a1b2c3d4e5f6\\n'\n"
+              "printf 'FATAL[0001] start service: cut short' >&2\n");
     QFile::setPermissions(core, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     LogBuffer::instance().clear();
     LinuxNativeChannel channel;
@@ -170,7 +174,8 @@ TEST(LinuxNativeChannel, CoreOutputGoesThroughTheLogMasked) {
         << lines[0].toStdString();
     EXPECT_FALSE(lines[0].contains(QStringLiteral("a1b2c3d4e5f6"))) << lines[0].toStdString();
     EXPECT_FALSE(lines[0].contains(QChar(0x1B)));
-    EXPECT_TRUE(lines[1].contains(QStringLiteral("[Core] FATAL[0001] start service: cut short"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("[Core] FATAL[0001] start service: cut short")))
+        << lines[1].toStdString();
 }
 
 TEST(LinuxNativeChannel, RefusesTunWithoutRightsAndUnknownMethods) {
@@ -219,8 +224,8 @@ TEST(LinuxNativeChannel, WritesAndRemovesTheAutostartEntry) {
     const QVariantMap name = {{QStringLiteral("name"), QStringLiteral("../My VPN")}};
 
     EXPECT_EQ(call(channel, QStringLiteral("getLaunchAtLogin"), name), QVariant(false));
-    call(channel, QStringLiteral("setLaunchAtLogin"), {{QStringLiteral("name"), QStringLiteral("../My VPN")},
-                                                        {QStringLiteral("enabled"), true}});
+    call(channel, QStringLiteral("setLaunchAtLogin"),
+         {{QStringLiteral("name"), QStringLiteral("../My VPN")}, {QStringLiteral("enabled"), true}});
     EXPECT_EQ(call(channel, QStringLiteral("getLaunchAtLogin"), name), QVariant(true));
     // The name never leaves the autostart folder.
     const QString entry = channel.autostartPath(QStringLiteral("../My VPN"));
@@ -231,8 +236,8 @@ TEST(LinuxNativeChannel, WritesAndRemovesTheAutostartEntry) {
     EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"/opt/my app/tovra\" --autostart\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Name=../My VPN\n")));
 
-    call(channel, QStringLiteral("setLaunchAtLogin"), {{QStringLiteral("name"), QStringLiteral("../My VPN")},
-                                                        {QStringLiteral("enabled"), false}});
+    call(channel, QStringLiteral("setLaunchAtLogin"),
+         {{QStringLiteral("name"), QStringLiteral("../My VPN")}, {QStringLiteral("enabled"), false}});
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_EQ(call(channel, QStringLiteral("getLaunchAtLogin"), name), QVariant(false));
 }
@@ -247,7 +252,8 @@ TEST(LinuxNativeChannel, ListsDesktopEntriesOfTheDataFolders) {
     const QByteArray png("\x89PNG\r\n\x1a\nfakeimage", 17);
     writeFile(system + "/icons/hicolor/48x48/apps/firefox.png", png);
     writeFile(system + "/applications/firefox.desktop",
-              "[Desktop Entry]\nType=Application\nName=Firefox\nName[de]=Feuerfuchs\nExec=/usr/lib/firefox/firefox %u\nIcon=firefox\n");
+              "[Desktop Entry]\nType=Application\nName=Firefox\nName[de]=Feuerfuchs\nExec=/usr/lib/firefox/firefox "
+              "%u\nIcon=firefox\n");
     // The user's entry of the same ID hides the system one.
     writeFile(user + "/applications/firefox.desktop",
               "[Desktop Entry]\nType=Application\nName=My Firefox\nExec=firefox-esr\nIcon=firefox\n");

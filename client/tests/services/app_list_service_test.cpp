@@ -59,7 +59,9 @@ TEST(AppListService, ReadsInstalledAppsLeniently) {
     const QByteArray png("\x89PNG-bytes", 10);
     channel->answer(QStringLiteral("getInstalledApps"),
                     QVariantList{
-                        QVariantMap{{"packageName", " firefox "}, {"appName", " Firefox "}, {"icon", QString::fromLatin1(png.toBase64())}},
+                        QVariantMap{{"packageName", " firefox "},
+                                    {"appName", " Firefox "},
+                                    {"icon", QString::fromLatin1(png.toBase64())}},
                         QVariantMap{{"packageName", "konsole"}, {"appName", "   "}, {"icon", "%%%not base64%%%"}},
                         QVariantMap{{"packageName", "   "}, {"appName", "Nameless"}},
                         QVariantMap{{"appName", "No id"}},

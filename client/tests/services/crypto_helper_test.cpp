@@ -60,8 +60,8 @@ TEST(CryptoHelper, FormatErrors) {
     // A fixed envelope (salt 00..0f, IV 10..1f): the format carries no MAC, so under a wrong password
     // about one fresh envelope in 256 still ends in valid padding. This one is known to fail under
     // "wrong" and under the empty password.
-    const QString good = QStringLiteral(
-        "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh+nuttU2YP9utMkQsRml5WPo5/ARJtajJGMne2NEPWQFQ==");
+    const QString good =
+        QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh+nuttU2YP9utMkQsRml5WPo5/ARJtajJGMne2NEPWQFQ==");
     ASSERT_EQ(CryptoHelper::decrypt(good, QStringLiteral("right")), QByteArray("secret data of two blocks!"));
     const QString b32 = QString::fromLatin1(QByteArray(32, 'x').toBase64());
     const QString b33 = QString::fromLatin1(QByteArray(33, 'x').toBase64());
@@ -111,8 +111,8 @@ TEST(CryptoHelper, AsyncFormsGiveTheSameResultsAndFailures) {
     EXPECT_EQ(CryptoHelper::decrypt(envelope, QStringLiteral("pw")), plain);
     EXPECT_EQ(QCoro::waitFor(CryptoHelper::decryptAsync(envelope, QStringLiteral("pw"))), plain);
     try {
-        test_support::waitFor(CryptoHelper::decryptAsync(QString::fromLatin1(QByteArray(32, 'x').toBase64()),
-                                                  QStringLiteral("pw")));
+        test_support::waitFor(
+            CryptoHelper::decryptAsync(QString::fromLatin1(QByteArray(32, 'x').toBase64()), QStringLiteral("pw")));
         ADD_FAILURE() << "no failure";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "密文数据太短");

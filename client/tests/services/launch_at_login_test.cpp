@@ -49,7 +49,9 @@ TEST(LaunchAtLogin, ReadsAndChangesTheEntryUnderTheTitle) {
 TEST(LaunchAtLogin, ASetFailureCarriesThePlatformMessageOrCode) {
     ScopedNativeChannel channel;
     const auto failWith = [&](native_channel::PlatformError error) {
-        channel->handlers[QStringLiteral("setLaunchAtLogin")] = [error](const QVariantMap&) -> QVariant { throw error; };
+        channel->handlers[QStringLiteral("setLaunchAtLogin")] = [error](const QVariantMap&) -> QVariant {
+            throw error;
+        };
         try {
             await(LaunchAtLogin::setEnabled(true));
         } catch (const std::exception& e) {

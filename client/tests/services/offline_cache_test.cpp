@@ -1,6 +1,6 @@
+#include "services/offline_cache.h"
 #include "platform/atomic_file.h"
 #include "services/crypto_helper.h"
-#include "services/offline_cache.h"
 #include "services/preferences.h"
 #include "services/singbox/subscription_parser.h"
 #include "support/temp_app_dir.h"
@@ -223,5 +223,6 @@ TEST_F(OfflineCacheTest, EmptyNodeListDoesNothingAndClearRemovesEverything) {
 
 TEST(OfflineCacheFormat, FormatTime) {
     EXPECT_EQ(OfflineCache::formatTime(QDateTime(QDate(2026, 3, 7), QTime(21, 5))), QStringLiteral("2026-03-07 21:05"));
-    EXPECT_EQ(OfflineCache::formatTime(QDateTime(QDate(987, 12, 31), QTime(0, 0, 59))), QStringLiteral("987-12-31 00:00"));
+    EXPECT_EQ(OfflineCache::formatTime(QDateTime(QDate(987, 12, 31), QTime(0, 0, 59))),
+              QStringLiteral("987-12-31 00:00"));
 }

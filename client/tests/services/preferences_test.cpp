@@ -1,7 +1,7 @@
+#include "services/preferences.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "services/crypto_helper.h"
-#include "services/preferences.h"
 #include "support/temp_app_dir.h"
 
 #include <QDirIterator>
@@ -112,8 +112,12 @@ TEST(Preferences, NoCredentialInClearInAnyFile) {
     ASSERT_EQ(prefs.getProtected(QStringLiteral("custom_chain_proxies")), chain);
     ASSERT_EQ(prefs.getProtected(QStringLiteral("local_file_secret")), secret);
 
-    const QByteArray needles[] = {token.toUtf8(), chain.toUtf8(), QByteArray("chainpw77"), secret.toUtf8(),
-                                  QByteArray::fromBase64(secret.toLatin1()), token.toUtf8().toBase64(),
+    const QByteArray needles[] = {token.toUtf8(),
+                                  chain.toUtf8(),
+                                  QByteArray("chainpw77"),
+                                  secret.toUtf8(),
+                                  QByteArray::fromBase64(secret.toLatin1()),
+                                  token.toUtf8().toBase64(),
                                   chain.toUtf8().toBase64()};
     int files = 0;
     QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -132,7 +136,8 @@ TEST(Preferences, SettersTellWhetherTheFileHoldsTheValue) {
     TempAppDir dir;
     auto& prefs = Preferences::instance();
     EXPECT_TRUE(prefs.setString(QStringLiteral("theme_mode"), QStringLiteral("dark")));
-    EXPECT_TRUE(prefs.setStringList(QStringLiteral("cached_node_tags"), {QStringLiteral("HK 01"), QStringLiteral("日本")}));
+    EXPECT_TRUE(
+        prefs.setStringList(QStringLiteral("cached_node_tags"), {QStringLiteral("HK 01"), QStringLiteral("日本")}));
     // The folder moves below a plain file: nothing can be written there.
     QFile blocker(dir.file("blocked"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));

@@ -41,18 +41,17 @@ TEST_F(RequestTest, DiscoveryMergesSourcesInOrderAndProbesEachOnce) {
 
     // The first resolver fails; the second answers.
     dns.setFault(QStringLiteral("/dns-cn"), PanelFault::withStatus(503));
-    request::seams::setDohResolvers({dns.baseUrl() + QStringLiteral("/dns-cn"),
-                                     dns.baseUrl() + QStringLiteral("/dns-query")});
+    request::seams::setDohResolvers(
+        {dns.baseUrl() + QStringLiteral("/dns-cn"), dns.baseUrl() + QStringLiteral("/dns-query")});
     // Once-quoted by the resolver; the second record is quoted once more by its owner.
-    dns.setTxtRecords(QStringLiteral("one.test"), {p1.baseUrl() + QStringLiteral("/"),
-                                                   QStringLiteral("\"") + p2.baseUrl() + QStringLiteral("\"")});
+    dns.setTxtRecords(QStringLiteral("one.test"),
+                      {p1.baseUrl() + QStringLiteral("/"), QStringLiteral("\"") + p2.baseUrl() + QStringLiteral("\"")});
     dns.setTxtRecords(QStringLiteral("two.test"), {p1.baseUrl()});
     dns.setFile(QStringLiteral("/plain.txt"),
                 (p2.baseUrl() + QStringLiteral("/, ") + p3.baseUrl() + QStringLiteral("//")).toUtf8());
     const QString enveloped = CryptoHelper::encrypt(
-        QByteArray::fromStdString(json::array({p4.baseUrl().toStdString(), 7, "file:///etc/passwd",
-                                               "javascript:alert(1)"})
-                                      .dump()),
+        QByteArray::fromStdString(
+            json::array({p4.baseUrl().toStdString(), 7, "file:///etc/passwd", "javascript:alert(1)"}).dump()),
         secret);
     dns.setFile(QStringLiteral("/list.enc"), enveloped.toUtf8());
 
@@ -69,8 +68,8 @@ TEST_F(RequestTest, DiscoveryMergesSourcesInOrderAndProbesEachOnce) {
 
     const QStringList probed = logLines(QStringLiteral("[API] probing: "));
     const QString path = QStringLiteral("/api/v1/guest/comm/config");
-    EXPECT_EQ(joined(probed), joined({p1.baseUrl() + path, p2.baseUrl() + path, p3.baseUrl() + path,
-                                      p4.baseUrl() + path}));
+    EXPECT_EQ(joined(probed),
+              joined({p1.baseUrl() + path, p2.baseUrl() + path, p3.baseUrl() + path, p4.baseUrl() + path}));
     for (auto* p : {&p1, &p2, &p3, &p4}) EXPECT_EQ(p->requestsTo(QStringLiteral("guest/comm/config")).size(), 1u);
     EXPECT_EQ(logLines(QStringLiteral("[API] candidates count: ")), QStringList{QStringLiteral("4")});
     EXPECT_EQ(logLines(QStringLiteral("[API] candidate dropped")).size(), 2);
@@ -104,10 +103,10 @@ TEST_F(RequestTest, FastestValidProbeWinsAndItsSettingsLand) {
     noContent.setFault(QStringLiteral("guest/comm/config"), PanelFault::withStatus(204));
     html.setFault(QStringLiteral("guest/comm/config"), PanelFault::nonJson());
     fast.state().guestConfig = json{{"winner", "fast"}, {"is_email_verify", 1}};
-    dns.setFile(QStringLiteral("/list.txt"), (slow.baseUrl() + QStringLiteral("\n") + noContent.baseUrl() +
-                                              QStringLiteral("\r\n") + html.baseUrl() + QStringLiteral(",") +
-                                              fast.baseUrl())
-                                                 .toUtf8());
+    dns.setFile(QStringLiteral("/list.txt"),
+                (slow.baseUrl() + QStringLiteral("\n") + noContent.baseUrl() + QStringLiteral("\r\n") + html.baseUrl() +
+                 QStringLiteral(",") + fast.baseUrl())
+                    .toUtf8());
     useSettings({{QStringLiteral("oss_api_list"), dns.baseUrl() + QStringLiteral("/list.txt")}});
 
     EXPECT_EQ(test_support::waitFor(request::initApi()), fast.baseUrl());
@@ -144,8 +143,7 @@ TEST_F(RequestTest, UnreachablePanelYieldsNothingAndKeepsTheInstalledClient) {
     auto& slow = startPanel();
     slow.setFault(QStringLiteral("guest/comm/config"), PanelFault::delay(7000));
     request::enterOfflineMode();
-    useSettings({{QStringLiteral("oss_api_list"),
-                  QStringLiteral("http://127.0.0.1:%1/list.txt").arg(closedPort())},
+    useSettings({{QStringLiteral("oss_api_list"), QStringLiteral("http://127.0.0.1:%1/list.txt").arg(closedPort())},
                  {QStringLiteral("fallback_api"), slow.baseUrl()}});
     QElapsedTimer clock;
     clock.start();
@@ -222,21 +220,26 @@ TEST_F(RequestTest, LoginStatusTable) {
         request::LoginStatus expected;
     } cases[] = {
         {"200 signed in", std::nullopt, request::LoginStatus::loggedIn},
-        {"401 signed out", PanelFault::withStatus(401, QStringLiteral("Unauthenticated")), request::LoginStatus::loggedOut},
-        {"403 signed out", PanelFault::withStatus(403, QStringLiteral("未登录或登陆已过期")), request::LoginStatus::loggedOut},
+        {"401 signed out", PanelFault::withStatus(401, QStringLiteral("Unauthenticated")),
+         request::LoginStatus::loggedOut},
+        {"403 signed out", PanelFault::withStatus(403, QStringLiteral("未登录或登陆已过期")),
+         request::LoginStatus::loggedOut},
         {"204 signed out", PanelFault::withStatus(204), request::LoginStatus::loggedOut},
         {"429 rate limit keeps the session", PanelFault::withStatus(429, QStringLiteral("Too Many Attempts.")),
          request::LoginStatus::unreachable},
         {"408 time-out reply keeps the session", PanelFault::withStatus(408), request::LoginStatus::unreachable},
         {"404 keeps the session", PanelFault::withStatus(404), request::LoginStatus::unreachable},
-        {"422 keeps the session", PanelFault::withStatus(422, QStringLiteral("bad")), request::LoginStatus::unreachable},
+        {"422 keeps the session", PanelFault::withStatus(422, QStringLiteral("bad")),
+         request::LoginStatus::unreachable},
         {"500 unreachable", PanelFault::withStatus(500, QStringLiteral("boom")), request::LoginStatus::unreachable},
         {"refused unreachable", PanelFault::refuse(), request::LoginStatus::unreachable},
         {"cut off unreachable", PanelFault::closeMidReply(), request::LoginStatus::unreachable},
         // A 200 is a verdict only when it carries the panel's account record.
-        {"200 portal page", PanelFault::withReply(PanelReply::text(200, "<html><body>Sign in to Wi-Fi</body></html>", "text/html")),
+        {"200 portal page",
+         PanelFault::withReply(PanelReply::text(200, "<html><body>Sign in to Wi-Fi</body></html>", "text/html")),
          request::LoginStatus::unreachable},
-        {"200 JSON cut short", PanelFault::withReply(PanelReply::text(200, R"({"data":{"email":"de)", "application/json")),
+        {"200 JSON cut short",
+         PanelFault::withReply(PanelReply::text(200, R"({"data":{"email":"de)", "application/json")),
          request::LoginStatus::unreachable},
         {"200 short body", PanelFault::nonJson(), request::LoginStatus::unreachable},
         {"200 without the record", PanelFault::withReply(PanelReply::json(200, json{{"data", nullptr}})),
@@ -325,14 +328,13 @@ TEST_F(RequestTest, ErrorMessageTable) {
          PanelFault::withStatus(422, QStringLiteral("the message"), json{{"a", json::array({1, nullptr})}}),
          QStringLiteral("the message")},
         {"XBoard validation summary: the field texts",
-         PanelFault::withReply(PanelReply::php(422, json{{"message", "邮箱格式不正确 (and 1 more error)"},
-                                                         {"errors", {{"email", {"邮箱格式不正确"}},
-                                                                     {"password", {"密码必须大于 8 个字符"}}}}})),
+         PanelFault::withReply(PanelReply::php(
+             422, json{{"message", "邮箱格式不正确 (and 1 more error)"},
+                       {"errors", {{"email", {"邮箱格式不正确"}}, {"password", {"密码必须大于 8 个字符"}}}}})),
          QStringLiteral("邮箱格式不正确\n密码必须大于 8 个字符")},
-        {"XBoard fail envelope", PanelFault::withReply(PanelReply::php(400, json{{"status", "fail"},
-                                                                               {"message", "邮箱或密码错误"},
-                                                                               {"data", nullptr},
-                                                                               {"error", nullptr}})),
+        {"XBoard fail envelope",
+         PanelFault::withReply(PanelReply::php(
+             400, json{{"status", "fail"}, {"message", "邮箱或密码错误"}, {"data", nullptr}, {"error", nullptr}})),
          QStringLiteral("邮箱或密码错误")},
         {"XBoard code table message: its text",
          PanelFault::withReply(PanelReply::php(401, json{{"message", {401001, "授权失败，请先登录"}}})),
@@ -406,8 +408,8 @@ TEST_F(RequestTest, BodyEncryptionWrapsBodiesAndOpensReplies) {
             QByteArray::fromStdString(json{{"data", json::parse(plain.toStdString())}}.dump()), secret);
         return PanelReply::text(200, reply.toUtf8());
     });
-    ASSERT_TRUE(activateOn(panel, {{QStringLiteral("api_encrypt"), QStringLiteral("true")},
-                                   {QStringLiteral("api_secret"), secret}}));
+    ASSERT_TRUE(activateOn(
+        panel, {{QStringLiteral("api_encrypt"), QStringLiteral("true")}, {QStringLiteral("api_secret"), secret}}));
     const auto reply = test_support::waitFor(request::apiClient()->post(QStringLiteral("echo"), json{{"k", "v"}}));
     EXPECT_EQ(request::extractData(reply), json({{"k", "v"}}));
     const auto sent = panel.requestsTo(QStringLiteral("echo"));
@@ -415,7 +417,8 @@ TEST_F(RequestTest, BodyEncryptionWrapsBodiesAndOpensReplies) {
     EXPECT_TRUE(sent[0].header("content-type").startsWith("text/plain"));
     EXPECT_FALSE(sent[0].body.contains("\"k\""));
     // Plain replies still read as JSON.
-    EXPECT_TRUE(request::apiClient() && test_support::waitFor(request::apiClient()->get(QStringLiteral("guest/comm/config"))).body.is_object());
+    EXPECT_TRUE(request::apiClient() &&
+                test_support::waitFor(request::apiClient()->get(QStringLiteral("guest/comm/config"))).body.is_object());
 }
 
 TEST_F(RequestTest, EncryptionFlagWithoutSecretSendsPlainJson) {

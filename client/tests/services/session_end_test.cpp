@@ -66,11 +66,13 @@ protected:
             outcomes.push_back(std::make_shared<CallOutcome>());
             call(path, outcomes.back());
         }
-        EXPECT_TRUE(test_support::waitUntil([&] {
-            for (const auto& o : outcomes)
-                if (!o->done) return false;
-            return true;
-        }, 10000));
+        EXPECT_TRUE(test_support::waitUntil(
+            [&] {
+                for (const auto& o : outcomes)
+                    if (!o->done) return false;
+                return true;
+            },
+            10000));
         return outcomes;
     }
 
@@ -118,10 +120,11 @@ TEST_F(SessionEndTest, RepliesThatDoNotEndTheHeldSessionPassAsAnyFailure) {
         int status;
     } cases[] = {
         {"403 with another message", PanelFault::withStatus(403, QStringLiteral("token is error")), 403},
-        {"the words with another status",
-         PanelFault::withStatus(500, QString::fromUtf8(request::kSessionEndedMessage)), 500},
+        {"the words with another status", PanelFault::withStatus(500, QString::fromUtf8(request::kSessionEndedMessage)),
+         500},
         {"401 of the quick-login path",
-         PanelFault::withReply(testbed::PanelReply::json(401, json{{"message", json::array({401200, "账号信息已过期，请重新登录"})}})),
+         PanelFault::withReply(
+             testbed::PanelReply::json(401, json{{"message", json::array({401200, "账号信息已过期，请重新登录"})}})),
          401},
     };
     for (const auto& c : cases) {
@@ -167,8 +170,8 @@ TEST_F(SessionEndTest, WithoutTheSignOutsOwnerOrWhenItFailsCallsStillEnd) {
     EXPECT_EQ(logLines(QStringLiteral("[API] signing out after the session ended failed: ")),
               QStringList({QStringLiteral("the core did not stop")}));
 
-    test_support::waitFor(request::saveAuthToken(second.demoUser().authToken = testbed::newSessionToken(
-                                                     PanelFlavour::V2Board, second.demoUser().id)));
+    test_support::waitFor(request::saveAuthToken(
+        second.demoUser().authToken = testbed::newSessionToken(PanelFlavour::V2Board, second.demoUser().id)));
     for (const auto& o : callAll({QStringLiteral("user/info")})) EXPECT_EQ(o->status, 0);
     second.demoUser().endSessions();
     callAll({QStringLiteral("user/info")});

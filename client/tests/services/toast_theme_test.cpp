@@ -138,8 +138,8 @@ TEST(ThemePrefs, LoadAndSet) {
     auto& prefs = Preferences::instance();
     auto& notifier = ThemePrefs::themeNotifier();
     const std::pair<const char*, ThemeMode> stored[] = {
-        {"light", ThemeMode::light}, {"dark", ThemeMode::dark}, {"Dark", ThemeMode::system},
-        {"system", ThemeMode::system}, {"", ThemeMode::system}, {"auto", ThemeMode::system},
+        {"light", ThemeMode::light},   {"dark", ThemeMode::dark}, {"Dark", ThemeMode::system},
+        {"system", ThemeMode::system}, {"", ThemeMode::system},   {"auto", ThemeMode::system},
     };
     for (const auto& [text, mode] : stored) {
         SCOPED_TRACE(text);
@@ -157,9 +157,8 @@ TEST(ThemePrefs, LoadAndSet) {
     // The notifier moves before the store does, and system is stored as a text.
     QSignalSpy spy(&notifier, &ThemeNotifier::changed);
     std::optional<QString> storedWhenNotified;
-    QObject::connect(&notifier, &ThemeNotifier::changed, [&] {
-        storedWhenNotified = prefs.getString(QStringLiteral("theme_mode"));
-    });
+    QObject::connect(&notifier, &ThemeNotifier::changed,
+                     [&] { storedWhenNotified = prefs.getString(QStringLiteral("theme_mode")); });
     test_support::waitFor(ThemePrefs::set(ThemeMode::dark));
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(storedWhenNotified, std::nullopt);

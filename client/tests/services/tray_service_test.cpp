@@ -1,22 +1,22 @@
 // The tray: the menu for each connection state, the 200 ms guard of the switch items, the
 // proxy commands for terminals, and what the items call.
+#include "services/tray_service.h"
 #include "panel/panel_simulator.h"
 #include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"
-#include "services/tray_service.h"
 #include "support/fake_process_runner.h"
 #include "support/fake_system_proxy.h"
 #include "support/fake_window_manager.h"
 #include "support/manual_clock.h"
-#include "support/temp_app_dir.h"
 #include "support/task_wait.h"
+#include "support/temp_app_dir.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QGuiApplication>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -37,11 +37,15 @@ QStringList describe(const std::vector<MenuItem>& menu) {
         case Kind::label:
             out << QStringLiteral("label ") + item.label + (item.enabled ? QString() : QStringLiteral(" off"));
             break;
-        case Kind::check: out << QStringLiteral("check ") + item.label + (item.checked ? QStringLiteral(" on") : QString()); break;
+        case Kind::check:
+            out << QStringLiteral("check ") + item.label + (item.checked ? QStringLiteral(" on") : QString());
+            break;
         case Kind::submenu: {
             QStringList names;
-            for (const auto& child : item.children) names << child.label + (child.checked ? QStringLiteral("*") : QString());
-            out << QStringLiteral("sub ") + item.label + QLatin1Char('[') + names.join(QLatin1Char(',')) + QLatin1Char(']');
+            for (const auto& child : item.children)
+                names << child.label + (child.checked ? QStringLiteral("*") : QString());
+            out << QStringLiteral("sub ") + item.label + QLatin1Char('[') + names.join(QLatin1Char(',')) +
+                       QLatin1Char(']');
             break;
         }
         }
@@ -103,15 +107,40 @@ TEST_F(TrayTest, MenuForEachState) {
         bool tun;
         QStringList menu;
     } cases[] = {
-        {"not connected, no nodes", {}, false, std::nullopt, false, false,
+        {"not connected, no nodes",
+         {},
+         false,
+         std::nullopt,
+         false,
+         false,
          {show, "sep", cmd + " off", ps + " off", "sep", quit}},
-        {"not connected, nodes given", {"HK 01", "JP 02"}, false, QStringLiteral("JP 02"), false, false,
+        {"not connected, nodes given",
+         {"HK 01", "JP 02"},
+         false,
+         QStringLiteral("JP 02"),
+         false,
+         false,
          {show, "sep", nodes + "[HK 01,JP 02*]", "sep", cmd + " off", ps + " off", "sep", quit}},
-        {"connected, proxy on, no nodes", {}, true, std::nullopt, true, false,
+        {"connected, proxy on, no nodes",
+         {},
+         true,
+         std::nullopt,
+         true,
+         false,
          {show, "sep", proxy + " on", tun, "sep", cmd, ps, "sep", quit}},
-        {"connected, both on, a node chosen", {"HK 01", "JP 02"}, true, QStringLiteral("HK 01"), true, true,
+        {"connected, both on, a node chosen",
+         {"HK 01", "JP 02"},
+         true,
+         QStringLiteral("HK 01"),
+         true,
+         true,
          {show, "sep", proxy + " on", tun + " on", "sep", nodes + "[HK 01*,JP 02]", "sep", cmd, ps, "sep", quit}},
-        {"a selection outside the list marks nothing", {"HK 01"}, true, QStringLiteral("US 09"), false, false,
+        {"a selection outside the list marks nothing",
+         {"HK 01"},
+         true,
+         QStringLiteral("US 09"),
+         false,
+         false,
          {show, "sep", proxy, tun, "sep", nodes + "[HK 01]", "sep", cmd, ps, "sep", quit}},
     };
     task_wait::run(TrayService::init());
@@ -138,7 +167,8 @@ TEST_F(TrayTest, SwitchItemsIgnoreClicksForTwoHundredMillisecondsAfterTheLastReb
     FakeSystemProxy proxy;
     QList<bool> toggled;
     QObject receiver;
-    QObject::connect(&TrayService::events(), &TrayEvents::systemProxyToggled, &receiver, [&](bool on) { toggled << on; });
+    QObject::connect(&TrayService::events(), &TrayEvents::systemProxyToggled, &receiver,
+                     [&](bool on) { toggled << on; });
     QList<bool> tunAsked;
     QObject::connect(&TrayService::events(), &TrayEvents::enhancedModeToggleRequested, &receiver,
                      [&](bool on) { tunAsked << on; });
@@ -179,9 +209,10 @@ TEST_F(TrayTest, SwitchItemsIgnoreClicksForTwoHundredMillisecondsAfterTheLastReb
 }
 
 TEST_F(TrayTest, ProxyCommandsForPort12450) {
-    EXPECT_EQ(TrayService::cmdProxyCommand(),
-              QStringLiteral("set \"http_proxy=http://127.0.0.1:12450\" && set \"https_proxy=http://127.0.0.1:12450\" && "
-                             "set \"all_proxy=socks5://127.0.0.1:12450\" && set \"no_proxy=localhost,127.0.0.1\""));
+    EXPECT_EQ(
+        TrayService::cmdProxyCommand(),
+        QStringLiteral("set \"http_proxy=http://127.0.0.1:12450\" && set \"https_proxy=http://127.0.0.1:12450\" && "
+                       "set \"all_proxy=socks5://127.0.0.1:12450\" && set \"no_proxy=localhost,127.0.0.1\""));
     EXPECT_EQ(TrayService::powerShellProxyCommand(),
               QStringLiteral("$env:http_proxy=\"http://127.0.0.1:12450\"; $env:https_proxy=\"http://127.0.0.1:12450\"; "
                              "$env:all_proxy=\"socks5://127.0.0.1:12450\"; $env:no_proxy=\"localhost,127.0.0.1\""));
@@ -199,7 +230,8 @@ TEST_F(TrayTest, ARejectedNodeSwitchKeepsTheCheckMark) {
     SingboxClashApi::setAddressSource([port] { return QStringLiteral("127.0.0.1:%1").arg(port); });
     QStringList told;
     QObject receiver;
-    QObject::connect(&TrayService::events(), &TrayEvents::nodeSwitched, &receiver, [&](const QString& name) { told << name; });
+    QObject::connect(&TrayService::events(), &TrayEvents::nodeSwitched, &receiver,
+                     [&](const QString& name) { told << name; });
     LogBuffer::instance().clear();
     task_wait::run(TrayService::init());
     task_wait::run(TrayService::updateState({"HK 01", "JP 02"}, true, QStringLiteral("HK 01"), false, false));
@@ -211,7 +243,8 @@ TEST_F(TrayTest, ARejectedNodeSwitchKeepsTheCheckMark) {
     while (!warned && waited.elapsed() < 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
-        for (const auto& e : LogBuffer::instance().entries()) warned |= e.message.contains("[Tray] switch node failed: ");
+        for (const auto& e : LogBuffer::instance().entries())
+            warned |= e.message.contains("[Tray] switch node failed: ");
     }
     EXPECT_TRUE(warned);
     EXPECT_TRUE(told.isEmpty());

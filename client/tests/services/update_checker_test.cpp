@@ -19,19 +19,14 @@ TEST(UpdateCheckerVersions, Table) {
         const char* target;
         bool expected;
     } cases[] = {
-        {"1.2.9", "1.10.0", true},   // numbers, not text
-        {"1.2.3", "1.2.3+45", false},
-        {"1.2", "1.2.0.1", false},   // the fourth number is ignored
-        {"1.9.9", "2.x", true},      // 2.x is 2.0.0
-        {"2.0.0", "2.x", false},
-        {"1.2.3", "1.2.4", true},
-        {"1.3.0", "1.2.9", false},
-        {"0.1.0", "", false},
-        {"1.0.0+9", "1.0.1+1", true},
+        {"1.2.9", "1.10.0", true},                                // numbers, not text
+        {"1.2.3", "1.2.3+45", false}, {"1.2", "1.2.0.1", false},  // the fourth number is ignored
+        {"1.9.9", "2.x", true},                                   // 2.x is 2.0.0
+        {"2.0.0", "2.x", false},      {"1.2.3", "1.2.4", true},     {"1.3.0", "1.2.9", false},
+        {"0.1.0", "", false},         {"1.0.0+9", "1.0.1+1", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(UpdateChecker::needsUpdate(QString::fromLatin1(c.current), QString::fromLatin1(c.target)),
-                  c.expected)
+        EXPECT_EQ(UpdateChecker::needsUpdate(QString::fromLatin1(c.current), QString::fromLatin1(c.target)), c.expected)
             << c.current << " -> " << c.target;
     }
 }
@@ -68,8 +63,8 @@ protected:
 
 TEST_F(UpdateCheckerTest, AutomaticCheckFromThePanelShowsTheSheetOnce) {
     auto& panel = signedInPanel();
-    panel.state().appVersion = json{{"windows_version", "9.1.0+7"},
-                                    {"windows_download_url", "https://download.tovra.test/setup.exe"}};
+    panel.state().appVersion =
+        json{{"windows_version", "9.1.0+7"}, {"windows_download_url", "https://download.tovra.test/setup.exe"}};
     const QString token = panel.demoUser().subscribeToken;
     test_support::waitFor(UpdateChecker::check(&m_screen, token));
     ASSERT_EQ(m_sheets.size(), 1u);
@@ -108,10 +103,10 @@ TEST_F(UpdateCheckerTest, SecondAutomaticCheckDoesNothingEvenAfterAFailure) {
 TEST_F(UpdateCheckerTest, CustomUrlPlainAndEnveloped) {
     const QString secret = QStringLiteral("update-secret");
     auto& files = startPanel();
-    const QByteArray info = json{{"windows_version", "7.0.0"},
-                                 {"windows_download_url", "https://download.tovra.test/7.exe"}}
-                                .dump()
-                                .c_str();
+    const QByteArray info =
+        json{{"windows_version", "7.0.0"}, {"windows_download_url", "https://download.tovra.test/7.exe"}}
+            .dump()
+            .c_str();
     files.setFile(QStringLiteral("/plain.json"), info);
     files.setFile(QStringLiteral("/sealed.txt"), CryptoHelper::encrypt(info, secret).toUtf8());
     for (const char* path : {"/plain.json", "/sealed.txt"}) {
@@ -140,8 +135,8 @@ TEST_F(UpdateCheckerTest, ManualCheckOutcomes) {
     };
     const QString current = UpdateChecker::currentVersion();
     const std::vector<Case> cases = {
-        {"newer version shows the sheet",
-         [](auto& p) { p.state().appVersion["windows_version"] = "99.0.0"; }, std::nullopt, QString()},
+        {"newer version shows the sheet", [](auto& p) { p.state().appVersion["windows_version"] = "99.0.0"; },
+         std::nullopt, QString()},
         {"same version", [current](auto& p) { p.state().appVersion["windows_version"] = current.toStdString(); },
          ToastType::success, i18n::tr(QStringLiteral("update.already_latest_v"), {current})},
         {"no version", [](auto& p) { p.state().appVersion.erase("windows_version"); }, ToastType::success,
@@ -154,7 +149,9 @@ TEST_F(UpdateCheckerTest, ManualCheckOutcomes) {
         {"subscription without token", [](auto& p) { p.demoUser().subscribeToken.clear(); }, ToastType::info,
          i18n::tr(QStringLiteral("update.no_subscribe_info"))},
         {"subscription call fails",
-         [](auto& p) { p.setFault(QStringLiteral("user/getSubscribe"), PanelFault::withStatus(500, QStringLiteral("e"))); },
+         [](auto& p) {
+             p.setFault(QStringLiteral("user/getSubscribe"), PanelFault::withStatus(500, QStringLiteral("e")));
+         },
          ToastType::error, i18n::tr(QStringLiteral("update.check_retry"))},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 // The UI fonts the build ships beside the client: registered from their folder at start,
 // they bring the family the whole interface asks for, its bold face and its mono face.
-#include "platform/app_logger.h"
 #include "shell/app_fonts.h"
+#include "platform/app_logger.h"
 #include "shell/theme.h"
 
 #include <QFontDatabase>
@@ -30,8 +30,8 @@ TEST(AppFonts, TheShippedFolderBringsTheInterfaceFamilies) {
 TEST(AppFonts, RegisteredWhereTheMachineLacksTheFamily) {
     app_logger::appLogger().setConsoleEnabled(false);
     const QString family = Theme::fontFamilies().constFirst();
-    const bool installed = QFontDatabase::families().contains(family) &&
-                           QFontDatabase::styles(family).contains(QStringLiteral("Bold"));
+    const bool installed =
+        QFontDatabase::families().contains(family) && QFontDatabase::styles(family).contains(QStringLiteral("Bold"));
     EXPECT_EQ(app_fonts::ensureFamily(family, app_fonts::shippedDir()), !installed);
     EXPECT_TRUE(app_fonts::ensureFamily(QStringLiteral("No Such Family"), app_fonts::shippedDir()));
     EXPECT_TRUE(QFontDatabase::families().contains(family)) << "the interface family is there either way";

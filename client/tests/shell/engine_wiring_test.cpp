@@ -1,9 +1,9 @@
 // The application's wiring of the engine: the Clash API is asked where the lifecycle put
 // the current core, and the engine reaches nothing before the wiring is installed.
+#include "shell/engine_wiring.h"
 #include "services/singbox/engine_links.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"
-#include "shell/engine_wiring.h"
 #include "support/task_wait.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The route stack and the sheet presenter: awaited pushes and sheets, the three ways the
 // stack changes, and sheets that go with their page.
-#include "platform/app_logger.h"
 #include "shell/navigator.h"
+#include "platform/app_logger.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
 #include "support/manual_clock.h"
@@ -94,9 +94,15 @@ TEST_F(NavigatorTest, ReplaceAllAndReplaceCurrent) {
         Ids after;
     } cases[] = {
         {"login success replaces the login route", {Route::Login}, false, Route::Dashboard, {Route::Dashboard}},
-        {"replace current keeps the routes below", {Route::Login, Route::Register}, false, Route::Dashboard,
+        {"replace current keeps the routes below",
+         {Route::Login, Route::Register},
+         false,
+         Route::Dashboard,
          {Route::Login, Route::Dashboard}},
-        {"sign-out replaces every route", {Route::Dashboard, Route::Tickets, Route::TicketDetail}, true, Route::Login,
+        {"sign-out replaces every route",
+         {Route::Dashboard, Route::Tickets, Route::TicketDetail},
+         true,
+         Route::Login,
          {Route::Login}},
     };
     for (const auto& c : cases) {

@@ -9,9 +9,9 @@
 #include "shell/app_singletons.h"
 #include "shell/engine_scope.h"
 #include "shell/navigator.h"
+#include "shell/qt_window_manager.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
-#include "shell/qt_window_manager.h"
 #include "shell/theme.h"
 #include "support/manual_clock.h"
 
@@ -46,7 +46,9 @@ void collect(QtMsgType type, const QMessageLogContext& context, const QString& m
 QObject* argsFor(Route::Id id) {
     switch (id) {
     case Route::Loading: return new LoadingArgs();
-    case Route::Error: return new ErrorArgs(QStringLiteral("unreachable"), [] {}, [] {}, QDateTime::currentDateTime());
+    case Route::Error:
+        return new ErrorArgs(
+            QStringLiteral("unreachable"), [] {}, [] {}, QDateTime::currentDateTime());
     case Route::OrderDetail: return new OrderDetailArgs(QStringLiteral("2026010512345678901234567"));
     case Route::TicketDetail: return new TicketDetailArgs(7);
     case Route::ProxySettings: return new ProxySettingsArgs(QStringLiteral("rule"), [] {});
@@ -58,9 +60,12 @@ QObject* argsFor(Route::Id id) {
 QObject* stateFor(Sheet::Kind kind) {
     switch (kind) {
     case Sheet::OfflineConfirm: return new OfflineConfirmArgs(QStringLiteral("2026-01-05 21:05"));
-    case Sheet::Update: return new UpdateSheetState(QStringLiteral("1.0.0"), QStringLiteral("1.1.0"), QStringLiteral("https://x.test/"));
+    case Sheet::Update:
+        return new UpdateSheetState(QStringLiteral("1.0.0"), QStringLiteral("1.1.0"),
+                                    QStringLiteral("https://x.test/"));
     case Sheet::EmailSuffixPicker:
-        return new EmailSuffixArgs({QStringLiteral("tovra.test"), QStringLiteral("mail.tovra.test")}, QStringLiteral("tovra.test"));
+        return new EmailSuffixArgs({QStringLiteral("tovra.test"), QStringLiteral("mail.tovra.test")},
+                                   QStringLiteral("tovra.test"));
     case Sheet::Buy: {
         PlanData plan;
         plan.name = QStringLiteral("Standard");

@@ -76,7 +76,7 @@ TEST_F(StartupPanelTest, RealStepsPickTheScreen) {
         bool panelDown;
         Route::Id expected;
         bool offlineOffered;
-        bool sessionEnded = false;      // the panel ended the session before the start
+        bool sessionEnded = false;  // the panel ended the session before the start
     } cases[] = {
         {"no token", false, std::nullopt, false, Route::Login, false},
         {"the demo session", true, std::nullopt, false, Route::Dashboard, false},
@@ -121,7 +121,8 @@ TEST_F(StartupPanelTest, RealStepsPickTheScreen) {
         if (refused) {
             panel.clearRequests();
             const QString login = QStringLiteral("passport/auth/login");
-            const nlohmann::ordered_json credentials{{"email", testbed::kDemoEmail}, {"password", testbed::kDemoPassword}};
+            const nlohmann::ordered_json credentials{{"email", testbed::kDemoEmail},
+                                                     {"password", testbed::kDemoPassword}};
             try {
                 test_support::waitFor(request::apiClient()->post(login, credentials));
             } catch (const std::exception&) {
@@ -140,7 +141,8 @@ TEST_F(StartupPanelTest, EnvironmentProxyIsIgnored) {
     auto& panel = startPanel();
     auto fetch = [&] {
         QNetworkAccessManager nam;
-        QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(panel.baseUrl() + QStringLiteral("/api/v1/guest/comm/config"))));
+        QNetworkReply* reply =
+            nam.get(QNetworkRequest(QUrl(panel.baseUrl() + QStringLiteral("/api/v1/guest/comm/config"))));
         test_support::waitFor([](QNetworkReply* r) -> QCoro::Task<void> { co_await r; }(reply));
         const auto error = reply->error();
         delete reply;

@@ -15,8 +15,8 @@
 #include "support/manual_clock.h"
 #include "support/temp_app_dir.h"
 
-#include <QCoro/QCoroSignal>
 #include <QSet>
+#include <QCoro/QCoroSignal>
 
 #include <gtest/gtest.h>
 
@@ -202,7 +202,8 @@ TEST_F(StartupTest, OutcomeTable) {
         EXPECT_EQ(steps->calls.contains(QStringLiteral("peek")), c.peeked) << c.name;
         EXPECT_EQ(steps->calls.contains(QStringLiteral("login")), c.api.has_value()) << c.name;
         // Only a session the panel refused is forgotten.
-        EXPECT_EQ(steps->calls.contains(QStringLiteral("forget")), c.api && c.login == LoginStatus::loggedOut) << c.name;
+        EXPECT_EQ(steps->calls.contains(QStringLiteral("forget")), c.api && c.login == LoginStatus::loggedOut)
+            << c.name;
         if (c.route == Route::Error) {
             auto* args = qobject_cast<ErrorArgs*>(Navigator::instance().top()->args());
             ASSERT_NE(args, nullptr) << c.name;
@@ -222,11 +223,12 @@ TEST_F(StartupTest, StepOrderAndStatuses) {
     EXPECT_EQ(Navigator::instance().topId(), Route::Loading) << "the loading screen is up before the first step";
     EXPECT_TRUE(steps->calls.isEmpty());
     for (int i = 0; i < 10; ++i) ManualClock::settle();
-    EXPECT_EQ(steps->calls, QStringList({"window", "tray", "exitReport", "stop", "proxy", "binary", "initApi", "login"}));
+    EXPECT_EQ(steps->calls,
+              QStringList({"window", "tray", "exitReport", "stop", "proxy", "binary", "initApi", "login"}));
     EXPECT_EQ(statuses, QStringList({"app.initializing", "app.preparing_engine", "app.connecting_server",
                                      "app.verifying_account"}));
     EXPECT_EQ(windows.calls.mid(0, 7), QStringList({"init", "ready 400x647 TOVRA", "maximizable off", "resizable off",
-                                                  "preventClose on", "show", "focus"}))
+                                                    "preventClose on", "show", "focus"}))
         << windows.calls.join(", ").toStdString();
     EXPECT_TRUE(TrayService::initialized());
     EXPECT_TRUE(logged(QStringLiteral("active API: ")));
@@ -264,7 +266,8 @@ TEST_F(StartupTest, AFailingStepShowsTheErrorScreenWithItsMessage) {
         ASSERT_EQ(Navigator::instance().topId(), Route::Error) << c.name;
         auto* args = qobject_cast<ErrorArgs*>(Navigator::instance().top()->args());
         ASSERT_NE(args, nullptr);
-        EXPECT_TRUE(args->message().contains(c.windowFails ? QStringLiteral("window layer refused") : c.failing + " broke"))
+        EXPECT_TRUE(
+            args->message().contains(c.windowFails ? QStringLiteral("window layer refused") : c.failing + " broke"))
             << c.name << ": " << args->message().toStdString();
         EXPECT_FALSE(args->offlineAvailable()) << c.name;
         EXPECT_TRUE(logged(QStringLiteral("[Startup] start-up failed: "))) << c.name;
@@ -292,7 +295,8 @@ TEST_F(StartupTest, SilentLaunch) {
         steps->api = c.api;
         auto app = run();
         ManualClock::settle();
-        EXPECT_EQ(windows.called(QStringLiteral("show")), c.windowShown) << c.name << ": " << windows.calls.join(", ").toStdString();
+        EXPECT_EQ(windows.called(QStringLiteral("show")), c.windowShown)
+            << c.name << ": " << windows.calls.join(", ").toStdString();
         EXPECT_EQ(windows.called(QStringLiteral("frame")), !c.windowShown) << c.name;
         EXPECT_TRUE(TrayService::initialized()) << c.name;
         EXPECT_FALSE(LaunchAtLogin::launchedAtLogin) << "a later run shows the window";

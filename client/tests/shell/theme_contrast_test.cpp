@@ -65,7 +65,8 @@ TEST_P(ThemeContrast, ToastTextOnItsBox) {
         const ToastStyle& style = toastStyle(kind);
         const QColor text = dark ? style.darkColor : style.color;
         const QColor box = dark ? style.darkBackground : style.background;
-        EXPECT_GE(contrastRatio(text, box), kTextContrast) << toastTypeName(kind).toStdString() << ": " << describe(text, box);
+        EXPECT_GE(contrastRatio(text, box), kTextContrast)
+            << toastTypeName(kind).toStdString() << ": " << describe(text, box);
     }
 }
 
@@ -73,8 +74,9 @@ TEST_P(ThemeContrast, ToastTextOnItsBox) {
 // routing actions, the debug log's level letters) go through Theme::readable wherever they
 // are text or carry a label.
 TEST_P(ThemeContrast, FixedAccentsAsTextAndAsFills) {
-    const QColor accents[] = {theme.green(), theme.orange(), theme.redAccent(), theme.grey(),
-                              QColor(0x21, 0x96, 0xF3), QColor(0x9C, 0x27, 0xB0), theme.primary()};
+    const QColor accents[] = {theme.green(),  theme.orange(),           theme.redAccent(),
+                              theme.grey(),   QColor(0x21, 0x96, 0xF3), QColor(0x9C, 0x27, 0xB0),
+                              theme.primary()};
     for (const QColor& accent : accents) {
         // As text on the surfaces, and on the light tint of itself that status chips have.
         for (const QColor& below : {theme.card(), theme.background(), theme.sheet()}) {
@@ -84,7 +86,8 @@ TEST_P(ThemeContrast, FixedAccentsAsTextAndAsFills) {
         EXPECT_GE(contrastRatio(theme.readable(accent, tint), app_theme::over(tint, theme.card())), kTextContrast)
             << "on its own tint: " << describe(accent, theme.card());
         // As the fill under a white label (the routing actions' segments).
-        EXPECT_GE(contrastRatio(theme.readable(accent, Qt::white), Qt::white), kTextContrast) << describe(Qt::white, accent);
+        EXPECT_GE(contrastRatio(theme.readable(accent, Qt::white), Qt::white), kTextContrast)
+            << describe(Qt::white, accent);
     }
 }
 
@@ -119,7 +122,8 @@ TEST_P(ThemeContrast, StatusWordOverTheGlow) {
                                  int(l.band.width() * canvas.width()), int(l.band.height() * canvas.height()));
                 for (int y = band.top(); y <= band.bottom(); y += 3) {
                     for (int x = band.left(); x <= band.right(); x += 3) {
-                        const qreal ratio = contrastOn(word, app_theme::over(theme.heroScrim(), image.pixelColor(x, y)));
+                        const qreal ratio =
+                            contrastOn(word, app_theme::over(theme.heroScrim(), image.pixelColor(x, y)));
                         if (ratio < worst) {
                             worst = ratio;
                             worstBackdrop = image.pixelColor(x, y);

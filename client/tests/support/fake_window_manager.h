@@ -50,6 +50,7 @@ private:
     static QString onOff(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); }
     void record(const QString& text) {
         calls << text;
-        if (!failOn.isEmpty() && text.startsWith(failOn)) throw std::runtime_error("window layer refused " + text.toStdString());
+        if (!failOn.isEmpty() && text.startsWith(failOn))
+            throw std::runtime_error("window layer refused " + text.toStdString());
     }
 };

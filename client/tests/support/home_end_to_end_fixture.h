@@ -10,17 +10,17 @@
 #include "services/tray_service.h"
 #include "shell/engine_wiring.h"
 #include "shell/navigator.h"
-#include "support/port_slot.h"
 #include "support/fake_system_proxy.h"
 #include "support/panel_fixture.h"
+#include "support/port_slot.h"
 #include "support/standin_core.h"
 
 #include <QFile>
 
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-#include <memory>
 
 // The platform's own channel, counting the core starts and stops that go through it.
 class CountingChannel : public native_channel::NativeChannel {

@@ -38,4 +38,3 @@ public:
 private:
     QStringList& m_journal;
 };
-

@@ -37,9 +37,12 @@ protected:
     // The build's keys that panel traffic reads, with the test's values over them.
     static void useSettings(std::vector<std::pair<QString, QString>> overrides) {
         std::vector<std::pair<QString, QString>> entries = {
-            {QStringLiteral("dns_api_list"), QString()}, {QStringLiteral("oss_api_list"), QString()},
-            {QStringLiteral("fallback_api"), QString()}, {QStringLiteral("ua"), QStringLiteral("TovraClient")},
-            {QStringLiteral("api_secret"), QString()},   {QStringLiteral("update_url"), QString()},
+            {QStringLiteral("dns_api_list"), QString()},
+            {QStringLiteral("oss_api_list"), QString()},
+            {QStringLiteral("fallback_api"), QString()},
+            {QStringLiteral("ua"), QStringLiteral("TovraClient")},
+            {QStringLiteral("api_secret"), QString()},
+            {QStringLiteral("update_url"), QString()},
             {QStringLiteral("api_prefix"), QStringLiteral("api/v1/")},
             {QStringLiteral("api_encrypt"), QStringLiteral("false")},
         };

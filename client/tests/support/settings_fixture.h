@@ -19,7 +19,6 @@
 
 #include <QCoreApplication>
 
-
 class SettingsFixture : public PanelFixture {
 protected:
     void SetUp() override {
@@ -63,7 +62,8 @@ protected:
     }
     QStringList toastTexts() const {
         QStringList out;
-        for (int i = 0; i < toasts.rowCount(); ++i) out << toasts.data(toasts.index(i), ToastOverlay::MessageRole).toString();
+        for (int i = 0; i < toasts.rowCount(); ++i)
+            out << toasts.data(toasts.index(i), ToastOverlay::MessageRole).toString();
         return out;
     }
     QString lastToast() const {

@@ -59,9 +59,12 @@ public:
         QFile::copy(shippedRuleSet(QStringLiteral("geoip-cn.srs")), path(QStringLiteral("geoip-cn.srs")));
         doc = {
             {"log", {{"level", "info"}}},
-            {"inbounds", {{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", mixedPort}}}},
+            {"inbounds",
+             {{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", mixedPort}}}},
             {"outbounds",
-             {{{"type", "selector"}, {"tag", "节点选择"}, {"outbounds", {"自动选择（推荐）", "HK 01", "日本 東京", "US/1"}}},
+             {{{"type", "selector"},
+               {"tag", "节点选择"},
+               {"outbounds", {"自动选择（推荐）", "HK 01", "日本 東京", "US/1"}}},
               {{"type", "urltest"}, {"tag", "自动选择（推荐）"}, {"outbounds", {"HK 01", "日本 東京", "US/1"}}},
               {{"type", "shadowsocks"}, {"tag", "HK 01"}},
               {{"type", "vmess"}, {"tag", "日本 東京"}},
@@ -69,13 +72,16 @@ public:
               {{"type", "direct"}, {"tag", "direct"}}}},
             {"route",
              {{"rules", {{{"clash_mode", "global"}, {"outbound", "节点选择"}}}},
-              {"rule_set", {{{"tag", "geoip-cn"}, {"type", "local"}, {"format", "binary"},
-                             {"path", path(QStringLiteral("geoip-cn.srs")).toStdString()}}}},
+              {"rule_set",
+               {{{"tag", "geoip-cn"},
+                 {"type", "local"},
+                 {"format", "binary"},
+                 {"path", path(QStringLiteral("geoip-cn.srs")).toStdString()}}}},
               {"final", "节点选择"}}},
             {"experimental",
              {{"cache_file", {{"enabled", true}, {"path", path(QStringLiteral("cache.db")).toStdString()}}},
-              {"clash_api", {{"external_controller", "127.0.0.1:" + std::to_string(apiPort)},
-                             {"secret", secret.toStdString()}}}}}};
+              {"clash_api",
+               {{"external_controller", "127.0.0.1:" + std::to_string(apiPort)}, {"secret", secret.toStdString()}}}}}};
     }
 
     QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }

@@ -43,7 +43,9 @@ public:
         kill();
         co_return;
     }
-    QCoro::Task<QVariant> channelIsRunning() override { co_return QVariant(core && core->state() == QProcess::Running); }
+    QCoro::Task<QVariant> channelIsRunning() override {
+        co_return QVariant(core && core->state() == QProcess::Running);
+    }
     QCoro::Task<void> channelQuitting() override { co_return; }
     // A copy: GCC 12 moves from a member named in co_return.
     QCoro::Task<QString> resolveRunnableBinaryPath() override { co_return QString(binary); }

@@ -5,8 +5,8 @@
 
 #include <exception>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 namespace task_wait {
 

@@ -57,6 +57,8 @@ State* state(QQuickItem* root) {
     return found;
 }
 
-inline QRectF sceneRect(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+inline QRectF sceneRect(const QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
 
 }  // namespace view_items

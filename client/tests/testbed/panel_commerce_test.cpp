@@ -28,14 +28,26 @@ TEST_P(CommerceShapes, EveryCommercePathAnswersInTheFlavoursShape) {
     const std::string flag = xb ? "bool" : "int";
     QString* trade = &m_trade;
     const Case cases[] = {
-        {"plans", "GET", "user/plan/fetch", {}, Auth::valid, 200, Shape::data,
+        {"plans",
+         "GET",
+         "user/plan/fetch",
+         {},
+         Auth::valid,
+         200,
+         Shape::data,
          [xb, flag](const json& d, auto&) {
              ASSERT_TRUE(d.is_array());
              ASSERT_EQ(d.size(), 2u);
              for (const json& p : d) {
-                 expectTypes(p, {{"id", "int"}, {"name", "string"}, {"content", "string"}, {"transfer_enable", "int"},
-                                 {"show", flag}, {"renew", flag}, {"onetime_price", xb ? "float|null" : "int|null"},
-                                 {"reset_price", xb ? "float|null" : "int|null"}},
+                 expectTypes(p,
+                             {{"id", "int"},
+                              {"name", "string"},
+                              {"content", "string"},
+                              {"transfer_enable", "int"},
+                              {"show", flag},
+                              {"renew", flag},
+                              {"onetime_price", xb ? "float|null" : "int|null"},
+                              {"reset_price", xb ? "float|null" : "int|null"}},
                              "plan");
              }
              EXPECT_EQ(d[0]["month_price"].dump(), xb ? "1989.9999999999998" : "1990");
@@ -45,17 +57,42 @@ TEST_P(CommerceShapes, EveryCommercePathAnswersInTheFlavoursShape) {
                  EXPECT_TRUE(d[0].contains("sell"));
              }
          }},
-        {"one plan", "GET", "user/plan/fetch?id=2", {}, Auth::valid, 200, Shape::data,
+        {"one plan",
+         "GET",
+         "user/plan/fetch?id=2",
+         {},
+         Auth::valid,
+         200,
+         Shape::data,
          [](const json& d, auto&) { EXPECT_EQ(d["id"], 2); }},
-        {"an unknown plan", "GET", "user/plan/fetch?id=99", {}, Auth::valid, xb ? 400 : 500, Shape::business,
+        {"an unknown plan",
+         "GET",
+         "user/plan/fetch?id=99",
+         {},
+         Auth::valid,
+         xb ? 400 : 500,
+         Shape::business,
          [](const json& m, auto&) { EXPECT_EQ(m, "订阅计划不存在"); }},
-        {"plans, no credential", "GET", "user/plan/fetch", {}, Auth::none, 403, Shape::business,
+        {"plans, no credential",
+         "GET",
+         "user/plan/fetch",
+         {},
+         Auth::none,
+         403,
+         Shape::business,
          [](const json& m, auto&) { EXPECT_EQ(m, "未登录或登陆已过期"); }},
         {"coupon", "POST", "user/coupon/check", "code=SAVE10&plan_id=1", Auth::valid, 200, Shape::data,
          [flag](const json& d, auto&) {
-             expectTypes(d, {{"id", "int"}, {"code", "string"}, {"type", "int"}, {"value", "int"}, {"show", flag},
-                             {"limit_plan_ids", "array|null"}, {"limit_period", "array|null"}, {"started_at", "int"},
-                             {"ended_at", "int"}},
+             expectTypes(d,
+                         {{"id", "int"},
+                          {"code", "string"},
+                          {"type", "int"},
+                          {"value", "int"},
+                          {"show", flag},
+                          {"limit_plan_ids", "array|null"},
+                          {"limit_period", "array|null"},
+                          {"started_at", "int"},
+                          {"ended_at", "int"}},
                          "coupon");
              EXPECT_EQ(d["type"], 2);
              EXPECT_EQ(d["value"], 10);
@@ -65,8 +102,8 @@ TEST_P(CommerceShapes, EveryCommercePathAnswersInTheFlavoursShape) {
         {"coupon, unknown code", "POST", "user/coupon/check", "code=NOPE", Auth::valid, xb ? 400 : 500, Shape::business,
          [](const json& m, auto&) { EXPECT_EQ(m, "优惠券无效"); }},
         // Only XBoard checks the period here.
-        {"coupon, another period", "POST", "user/coupon/check", "code=YEARLY15&plan_id=1&period=month_price", Auth::valid,
-         xb ? 400 : 200, xb ? Shape::business : Shape::data,
+        {"coupon, another period", "POST", "user/coupon/check", "code=YEARLY15&plan_id=1&period=month_price",
+         Auth::valid, xb ? 400 : 200, xb ? Shape::business : Shape::data,
          [xb](const json& v, auto&) {
              if (xb) {
                  EXPECT_EQ(v, "此优惠券无法用于该付款周期");
@@ -74,22 +111,37 @@ TEST_P(CommerceShapes, EveryCommercePathAnswersInTheFlavoursShape) {
                  EXPECT_EQ(v["limit_period"], json::array({"year_price"}));
              }
          }},
-        {"payment methods", "GET", "user/order/getPaymentMethod", {}, Auth::valid, 200, Shape::data,
+        {"payment methods",
+         "GET",
+         "user/order/getPaymentMethod",
+         {},
+         Auth::valid,
+         200,
+         Shape::data,
          [](const json& d, auto&) {
              ASSERT_EQ(d.size(), 2u);
              for (const json& m : d) {
                  EXPECT_EQ(m.size(), 6u) << m.dump();
-                 expectTypes(m, {{"id", "int"}, {"name", "string"}, {"payment", "string"}, {"icon", "string|null"},
-                                 {"handling_fee_fixed", "int|null"}, {"handling_fee_percent", "string|null"}},
+                 expectTypes(m,
+                             {{"id", "int"},
+                              {"name", "string"},
+                              {"payment", "string"},
+                              {"icon", "string|null"},
+                              {"handling_fee_fixed", "int|null"},
+                              {"handling_fee_percent", "string|null"}},
                              "method");
              }
              EXPECT_EQ(d[1]["handling_fee_percent"], "2.50");
          }},
         {"order, no period", "POST", "user/order/save", "plan_id=1", Auth::valid, 422, Shape::validation,
-         [](const json& b, auto&) { EXPECT_EQ(b["errors"], json({{"period", {"套餐周期不能为空"}}})); }},
+         [](const json& b, auto&) {
+             EXPECT_EQ(b["errors"], json({{"period", {"套餐周期不能为空"}}}));
+         }},
         {"order, a period of the new names", "POST", "user/order/save", "plan_id=1&period=monthly", Auth::valid, 422,
          Shape::validation,
-         [](const json& b, auto&) { EXPECT_EQ(b["errors"], json({{"period", {"套餐周期参数有误"}}})); }},
+         [](const json& b, auto&) {
+             EXPECT_EQ(b["errors"], json({{"period", {"套餐周期参数有误"}}}));
+         }},
         {"order, an unknown plan", "POST", "user/order/save", "plan_id=99&period=month_price", Auth::valid,
          xb ? 422 : 500, xb ? Shape::validation : Shape::business,
          [xb](const json& v, auto&) {
@@ -109,25 +161,50 @@ TEST_P(CommerceShapes, EveryCommercePathAnswersInTheFlavoursShape) {
              *trade = QString::fromStdString(d.get<std::string>());
              EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{25}$")).match(*trade).hasMatch()) << d.dump();
          }},
-        {"a second order while one is pending", "POST", "user/order/save", "plan_id=2&period=onetime_price", Auth::valid,
-         xb ? 400 : 500, Shape::business,
+        {"a second order while one is pending", "POST", "user/order/save", "plan_id=2&period=onetime_price",
+         Auth::valid, xb ? 400 : 500, Shape::business,
          [](const json& m, auto&) { EXPECT_EQ(m, "您有未付款或开通中的订单，请稍后再试或将其取消"); }},
-        {"orders", "GET", "user/order/fetch", {}, Auth::valid, 200, Shape::data,
+        {"orders",
+         "GET",
+         "user/order/fetch",
+         {},
+         Auth::valid,
+         200,
+         Shape::data,
          [xb](const json& d, auto&) {
              ASSERT_EQ(d.size(), 1u);
              const json& o = d[0];
-             expectTypes(o, {{"plan_id", "int"}, {"type", "int"}, {"period", "string"}, {"trade_no", "string"},
-                             {"total_amount", "int"}, {"discount_amount", "int"}, {"balance_amount", "null"},
-                             {"status", "int"}, {"plan", "object"}, {"created_at", "int"}},
+             expectTypes(o,
+                         {{"plan_id", "int"},
+                          {"type", "int"},
+                          {"period", "string"},
+                          {"trade_no", "string"},
+                          {"total_amount", "int"},
+                          {"discount_amount", "int"},
+                          {"balance_amount", "null"},
+                          {"status", "int"},
+                          {"plan", "object"},
+                          {"created_at", "int"}},
                          "order");
              EXPECT_EQ(o.contains("id"), xb) << "V2Board hides the ids in the list";
              EXPECT_EQ(o.contains("user_id"), xb);
              EXPECT_EQ(o["total_amount"], 1990 - 500);
              EXPECT_EQ(o["status"], 0);
          }},
-        {"orders of a status", "GET", "user/order/fetch?status=3", {}, Auth::valid, 200, Shape::data,
+        {"orders of a status",
+         "GET",
+         "user/order/fetch?status=3",
+         {},
+         Auth::valid,
+         200,
+         Shape::data,
          [](const json& d, auto&) { EXPECT_TRUE(d.is_array() && d.empty()); }},
-        {"orders, a status that is not a number", "GET", "user/order/fetch?status=x", {}, Auth::valid, xb ? 422 : 200,
+        {"orders, a status that is not a number",
+         "GET",
+         "user/order/fetch?status=x",
+         {},
+         Auth::valid,
+         xb ? 422 : 200,
          xb ? Shape::validation : Shape::data,
          [xb](const json& v, auto&) {
              if (xb) {
@@ -136,19 +213,48 @@ TEST_P(CommerceShapes, EveryCommercePathAnswersInTheFlavoursShape) {
                  EXPECT_TRUE(v.is_array() && v.empty());
              }
          }},
-        {"order detail", "GET", "user/order/detail?trade_no=$TRADE", {}, Auth::valid, 200, Shape::data,
+        {"order detail",
+         "GET",
+         "user/order/detail?trade_no=$TRADE",
+         {},
+         Auth::valid,
+         200,
+         Shape::data,
          [xb](const json& d, auto&) {
-             expectTypes(d, {{"id", "int"}, {"user_id", "int"}, {"trade_no", "string"}, {"total_amount", "int"},
-                             {"plan", "object"}, {"try_out_plan_id", "int"}},
+             expectTypes(d,
+                         {{"id", "int"},
+                          {"user_id", "int"},
+                          {"trade_no", "string"},
+                          {"total_amount", "int"},
+                          {"plan", "object"},
+                          {"try_out_plan_id", "int"}},
                          "detail");
              EXPECT_EQ(d.contains("payment"), xb);
          }},
-        {"order detail, unknown", "GET", "user/order/detail?trade_no=1", {}, Auth::valid, xb ? 400 : 500,
-         Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "订单不存在或已支付"); }},
-        {"order status", "GET", "user/order/check?trade_no=$TRADE", {}, Auth::valid, 200, Shape::data,
+        {"order detail, unknown",
+         "GET",
+         "user/order/detail?trade_no=1",
+         {},
+         Auth::valid,
+         xb ? 400 : 500,
+         Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, "订单不存在或已支付"); }},
+        {"order status",
+         "GET",
+         "user/order/check?trade_no=$TRADE",
+         {},
+         Auth::valid,
+         200,
+         Shape::data,
          [](const json& d, auto&) { EXPECT_EQ(d, 0); }},
-        {"order status, unknown", "GET", "user/order/check?trade_no=1", {}, Auth::valid, xb ? 400 : 500,
-         Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "订单不存在"); }},
+        {"order status, unknown",
+         "GET",
+         "user/order/check?trade_no=1",
+         {},
+         Auth::valid,
+         xb ? 400 : 500,
+         Shape::business,
+         [](const json& m, auto&) { EXPECT_EQ(m, "订单不存在"); }},
         {"checkout, unknown method", "POST", "user/order/checkout", "trade_no=$TRADE&method=9", Auth::valid,
          xb ? 400 : 500, Shape::business, [](const json& m, auto&) { EXPECT_EQ(m, "支付方式不可用"); }},
         {"cancel, no trade number", "POST", "user/order/cancel", "trade_no=", Auth::valid, xb ? 422 : 500,
@@ -179,8 +285,8 @@ TEST_P(CommerceShapes, CheckoutAndThePaymentThatCompletesIt) {
     m_trade = QString::fromStdString(payload(runWithTrade(save), Shape::data, xboard()).get<std::string>());
 
     // The card method: a fee on the order, and the gateway's page without any envelope.
-    const Reply checkout = runWithTrade({"", "POST", "user/order/checkout", "trade_no=$TRADE&method=2", Auth::valid, 200,
-                                         Shape::data, {}});
+    const Reply checkout = runWithTrade(
+        {"", "POST", "user/order/checkout", "trade_no=$TRADE&method=2", Auth::valid, 200, Shape::data, {}});
     ASSERT_EQ(checkout.status, 200);
     EXPECT_EQ(checkout.body.size(), 2u) << checkout.raw.toStdString();
     EXPECT_EQ(checkout.body["type"], 1);
@@ -193,7 +299,8 @@ TEST_P(CommerceShapes, CheckoutAndThePaymentThatCompletesIt) {
     EXPECT_EQ(call(page, "GET").status, 200);
     EXPECT_EQ(call(page + QStringLiteral("/complete"), "GET").status, 200);
     EXPECT_EQ(call(page + QStringLiteral("/complete"), "GET").status, 409) << "paid only once";
-    const Reply status = runWithTrade({"", "GET", "user/order/check?trade_no=$TRADE", {}, Auth::valid, 200, Shape::data, {}});
+    const Reply status =
+        runWithTrade({"", "GET", "user/order/check?trade_no=$TRADE", {}, Auth::valid, 200, Shape::data, {}});
     EXPECT_EQ(payload(status, Shape::data, xboard()), 3);
     EXPECT_EQ(user.planId, 1);
     EXPECT_EQ(user.transferEnable, 100LL * 1024 * 1024 * 1024);
@@ -207,8 +314,8 @@ TEST_P(CommerceShapes, CheckoutAndThePaymentThatCompletesIt) {
     EXPECT_EQ(m_sim.state().order(m_trade)->balanceAmount, 1990);
     EXPECT_EQ(m_sim.state().order(m_trade)->type, 2);
     const qint64 before = *user.expiredAt;
-    const Reply paid = runWithTrade({"", "POST", "user/order/checkout", "trade_no=$TRADE&method=1", Auth::valid, 200,
-                                     Shape::data, {}});
+    const Reply paid = runWithTrade(
+        {"", "POST", "user/order/checkout", "trade_no=$TRADE&method=1", Auth::valid, 200, Shape::data, {}});
     EXPECT_EQ(paid.body, json({{"type", -1}, {"data", true}}));
     EXPECT_EQ(m_sim.state().order(m_trade)->status, 3);
     EXPECT_EQ(user.balance, 100000 - 1990);

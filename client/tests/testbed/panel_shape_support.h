@@ -23,7 +23,7 @@ using json = nlohmann::ordered_json;
 struct Reply {
     int status = 0;
     QByteArray raw;
-    json body;  // discarded when the body is not JSON
+    json body;                              // discarded when the body is not JSON
     QHash<QByteArray, QByteArray> headers;  // names in lower case
 };
 
@@ -69,7 +69,8 @@ inline void expectTypes(const json& map, const Types& types, const std::string& 
         SCOPED_TRACE(where + "." + key);
         ASSERT_TRUE(map.is_object() && map.contains(key)) << map.dump();
         const std::string t = typeOf(map[key]);
-        EXPECT_NE(("|" + allowed + "|").find("|" + t + "|"), std::string::npos) << "got " << t << ": " << map[key].dump();
+        EXPECT_NE(("|" + allowed + "|").find("|" + t + "|"), std::string::npos)
+            << "got " << t << ": " << map[key].dump();
     }
 }
 
@@ -101,12 +102,12 @@ inline json payload(const Reply& r, Shape shape, bool xboard) {
         EXPECT_EQ(b.size(), 2u) << b.dump();
         EXPECT_TRUE(b.value("total", json()).is_number_integer());
         return b.value("data", json());
-    case Shape::rawData:
-        EXPECT_EQ(b.size(), 1u) << b.dump();
-        return b.value("data", json());
+    case Shape::rawData: EXPECT_EQ(b.size(), 1u) << b.dump(); return b.value("data", json());
     case Shape::business:
         if (xboard) {
-            EXPECT_EQ(b, json({{"status", "fail"}, {"message", b.value("message", "")}, {"data", nullptr}, {"error", nullptr}}));
+            EXPECT_EQ(
+                b,
+                json({{"status", "fail"}, {"message", b.value("message", "")}, {"data", nullptr}, {"error", nullptr}}));
         } else {
             EXPECT_EQ(b.size(), 1u) << b.dump();
         }
@@ -115,12 +116,8 @@ inline json payload(const Reply& r, Shape shape, bool xboard) {
         EXPECT_EQ(b.size(), 2u) << b.dump();
         EXPECT_TRUE(b.value("errors", json()).is_object());
         return b;
-    case Shape::plain:
-        EXPECT_EQ(b.size(), 1u) << b.dump();
-        return b.value("message", json());
-    case Shape::text:
-        EXPECT_TRUE(b.is_discarded());
-        return json(std::string(r.raw.constData(), size_t(r.raw.size())));
+    case Shape::plain: EXPECT_EQ(b.size(), 1u) << b.dump(); return b.value("message", json());
+    case Shape::text: EXPECT_TRUE(b.is_discarded()); return json(std::string(r.raw.constData(), size_t(r.raw.size())));
     }
     return {};
 }
@@ -160,7 +157,8 @@ protected:
             break;
         case Auth::param:
             url += (url.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) +
-                   QStringLiteral("auth_data=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(valid)));
+                   QStringLiteral("auth_data=") +
+                   QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(valid)));
             break;
         }
         return call(url, c.method, c.body, headers);

@@ -1,18 +1,18 @@
 // The panel simulator answers as the real panels do, per flavour: status, envelope and field
 // types of every path it serves, the guards' refusals, the framework's own replies, and the
 // program on loopback.
-#include "panel/panel_shapes.h"
 #include "panel/panel_simulator.h"
+#include "panel/panel_shapes.h"
 #include "panel/panel_support.h"
 #include "testbed/panel_shape_support.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -507,14 +507,16 @@ TEST_P(PanelShapes, JsonIsWrittenAsPhpWritesIt) {
 
 TEST_P(PanelShapes, TooManyWrongPasswordsAreRateLimited) {
     const QByteArray wrong = "email=demo%40tovra.test&password=wrong-pass";
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(call(m_sim.baseUrl() + "/api/v1/passport/auth/login", "POST", wrong).status, xboard() ? 400 : 500);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(call(m_sim.baseUrl() + "/api/v1/passport/auth/login", "POST", wrong).status, xboard() ? 400 : 500);
     // Now even the right password is refused, with the rate-limit status where the panel has one.
-    const Reply r = call(m_sim.baseUrl() + "/api/v1/passport/auth/login", "POST",
-                         "email=demo%40tovra.test&password=demo123456");
+    const Reply r =
+        call(m_sim.baseUrl() + "/api/v1/passport/auth/login", "POST", "email=demo%40tovra.test&password=demo123456");
     EXPECT_EQ(r.status, xboard() ? 429 : 500);
     EXPECT_EQ(payload(r, Shape::business, xboard()), "密码错误次数过多，请 60 分钟后再试");
     // English when the request asks for it.
-    const Reply en = call(m_sim.baseUrl() + "/api/v1/passport/auth/login", "POST", wrong, {{"Content-Language", "en-US"}});
+    const Reply en =
+        call(m_sim.baseUrl() + "/api/v1/passport/auth/login", "POST", wrong, {{"Content-Language", "en-US"}});
     EXPECT_EQ(payload(en, Shape::business, xboard()),
               "There are too many password errors, please try again after 60 minutes.");
 
@@ -547,7 +549,8 @@ TEST_P(PanelShapes, PassportFollowsTheSwitches) {
         };
     };
     const Setup whitelist = guest("email_whitelist_suffix", json{"tovra.test", "mail.tovra.test"});
-    const Setup captcha = xb ? both(guest("is_captcha", 1), guest("captcha_type", "turnstile")) : guest("is_recaptcha", 1);
+    const Setup captcha =
+        xb ? both(guest("is_captcha", 1), guest("captcha_type", "turnstile")) : guest("is_recaptcha", 1);
     const QByteArray newUser = "email=new%40tovra.test&password=new-password";
     const QByteArray outside = "email=new%40elsewhere.test&password=new-password";
     struct Row {
@@ -559,58 +562,148 @@ TEST_P(PanelShapes, PassportFollowsTheSwitches) {
         const char* message;  // null: success
         std::function<void(PanelSimulator&)> check;
     } rows[] = {
-        {"invite forced, none given", guest("is_invite_force", 1), "passport/auth/register", newUser, xb ? 422 : 500,
-         "必须使用邀请码才可以注册", {}},
-        {"invite forced, unknown code", guest("is_invite_force", 1), "passport/auth/register", newUser + "&invite_code=nope",
-         xb ? 400 : 500, "邀请码无效", {}},
-        {"invite optional, unknown code ignored", {}, "passport/auth/register", newUser + "&invite_code=nope", 200, nullptr,
+        {"invite forced, none given",
+         guest("is_invite_force", 1),
+         "passport/auth/register",
+         newUser,
+         xb ? 422 : 500,
+         "必须使用邀请码才可以注册",
+         {}},
+        {"invite forced, unknown code",
+         guest("is_invite_force", 1),
+         "passport/auth/register",
+         newUser + "&invite_code=nope",
+         xb ? 400 : 500,
+         "邀请码无效",
+         {}},
+        {"invite optional, unknown code ignored",
+         {},
+         "passport/auth/register",
+         newUser + "&invite_code=nope",
+         200,
+         nullptr,
          [](PanelSimulator& sim) { EXPECT_FALSE(sim.state().users.back().inviteUserId); }},
         {"invite code of the demo user", guest("is_invite_force", 1), "passport/auth/register",
          newUser + "&invite_code=tovra8ab", 200, nullptr,
          [](PanelSimulator& sim) { EXPECT_EQ(sim.state().users.back().inviteUserId, std::optional<int>(1)); }},
-        {"e-mail code required", guest("is_email_verify", 1), "passport/auth/register", newUser, xb ? 422 : 500,
-         "邮箱验证码不能为空", {}},
-        {"e-mail code wrong", both(guest("is_email_verify", 1), code("new@tovra.test", "123456", 10)),
-         "passport/auth/register", newUser + "&email_code=654321", xb ? 400 : 500, "邮箱验证码有误", {}},
-        {"e-mail code past its 300 s", both(guest("is_email_verify", 1), code("new@tovra.test", "123456", 300)),
-         "passport/auth/register", newUser + "&email_code=123456", xb ? 400 : 500, "邮箱验证码有误", {}},
+        {"e-mail code required",
+         guest("is_email_verify", 1),
+         "passport/auth/register",
+         newUser,
+         xb ? 422 : 500,
+         "邮箱验证码不能为空",
+         {}},
+        {"e-mail code wrong",
+         both(guest("is_email_verify", 1), code("new@tovra.test", "123456", 10)),
+         "passport/auth/register",
+         newUser + "&email_code=654321",
+         xb ? 400 : 500,
+         "邮箱验证码有误",
+         {}},
+        {"e-mail code past its 300 s",
+         both(guest("is_email_verify", 1), code("new@tovra.test", "123456", 300)),
+         "passport/auth/register",
+         newUser + "&email_code=123456",
+         xb ? 400 : 500,
+         "邮箱验证码有误",
+         {}},
         {"e-mail code right, then spent", both(guest("is_email_verify", 1), code("new@tovra.test", "123456", 299)),
          "passport/auth/register", newUser + "&email_code=123456", 200, nullptr,
          [](PanelSimulator& sim) { EXPECT_FALSE(sim.state().emailCodes.contains(QStringLiteral("new@tovra.test"))); }},
-        {"outside the whitelist", whitelist, "passport/auth/register", outside, xb ? 400 : 500, "邮箱后缀不处于白名单中", {}},
-        {"inside the whitelist", whitelist, "passport/auth/register", "email=new%40mail.tovra.test&password=new-password",
-         200, nullptr, {}},
+        {"outside the whitelist",
+         whitelist,
+         "passport/auth/register",
+         outside,
+         xb ? 400 : 500,
+         "邮箱后缀不处于白名单中",
+         {}},
+        {"inside the whitelist",
+         whitelist,
+         "passport/auth/register",
+         "email=new%40mail.tovra.test&password=new-password",
+         200,
+         nullptr,
+         {}},
         {"captcha missing", captcha, "passport/auth/register", newUser, xb ? 400 : 500, "验证码有误", {}},
-        {"captcha before the whitelist", both(captcha, whitelist), "passport/auth/register", outside, xb ? 400 : 500,
-         "验证码有误", {}},
-        {"captcha answered", captcha, "passport/auth/register",
-         newUser + (xb ? "&turnstile_token=x" : "&recaptcha_data=x"), 200, nullptr, {}},
-        {"registration closed", [](PanelSimulator& sim) { sim.state().settings.stopRegister = true; },
-         "passport/auth/register", newUser, xb ? 400 : 500, "本站已关闭注册", {}},
-        {"Gmail alias", [](PanelSimulator& sim) { sim.state().settings.emailGmailLimit = true; },
-         "passport/auth/register", "email=a.b%40gmail.com&password=new-password", xb ? 400 : 500, "不支持 Gmail 别名邮箱", {}},
+        {"captcha before the whitelist",
+         both(captcha, whitelist),
+         "passport/auth/register",
+         outside,
+         xb ? 400 : 500,
+         "验证码有误",
+         {}},
+        {"captcha answered",
+         captcha,
+         "passport/auth/register",
+         newUser + (xb ? "&turnstile_token=x" : "&recaptcha_data=x"),
+         200,
+         nullptr,
+         {}},
+        {"registration closed",
+         [](PanelSimulator& sim) { sim.state().settings.stopRegister = true; },
+         "passport/auth/register",
+         newUser,
+         xb ? 400 : 500,
+         "本站已关闭注册",
+         {}},
+        {"Gmail alias",
+         [](PanelSimulator& sim) { sim.state().settings.emailGmailLimit = true; },
+         "passport/auth/register",
+         "email=a.b%40gmail.com&password=new-password",
+         xb ? 400 : 500,
+         "不支持 Gmail 别名邮箱",
+         {}},
         {"registrations per address",
          [](PanelSimulator& sim) {
              sim.state().settings.registerLimitCount = 1;
              sim.state().registrations.insert(QStringLiteral("127.0.0.1"), {1, sim.state().now()});
          },
-         "passport/auth/register", newUser, xb ? 429 : 500, "注册频繁，请等待 60 分钟后再次尝试", {}},
-        {"code asked again within 60 s", code("new@tovra.test", "123456", 59), "passport/comm/sendEmailVerify",
-         "email=new%40tovra.test", xb ? 400 : 500, "验证码已发送，请过一会儿再请求", {}},
+         "passport/auth/register",
+         newUser,
+         xb ? 429 : 500,
+         "注册频繁，请等待 60 分钟后再次尝试",
+         {}},
+        {"code asked again within 60 s",
+         code("new@tovra.test", "123456", 59),
+         "passport/comm/sendEmailVerify",
+         "email=new%40tovra.test",
+         xb ? 400 : 500,
+         "验证码已发送，请过一会儿再请求",
+         {}},
         {"code asked again after 60 s", code("new@tovra.test", "123456", 60), "passport/comm/sendEmailVerify",
          "email=NEW%40tovra.test", 200, nullptr,
          [](PanelSimulator& sim) {
              EXPECT_NE(sim.state().emailCodes.value(QStringLiteral("new@tovra.test")), QStringLiteral("123456"));
              EXPECT_EQ(sim.state().emailCodeSentAt.value(QStringLiteral("new@tovra.test")), sim.state().now());
          }},
-        {"code for a new address outside the whitelist", whitelist, "passport/comm/sendEmailVerify",
-         "email=new%40elsewhere.test", xb ? 400 : 200, xb ? "邮箱后缀不在白名单中" : nullptr, {}},
-        {"code for a known address outside the whitelist", whitelist, "passport/comm/sendEmailVerify",
-         "email=demo%40tovra.test", 200, nullptr, {}},
-        {"code with the captcha missing", captcha, "passport/comm/sendEmailVerify", "email=new%40tovra.test",
-         xb ? 400 : 500, "验证码有误", {}},
-        {"reset with a code past its 300 s", code("demo@tovra.test", "123456", 300), "passport/auth/forget",
-         "email=demo%40tovra.test&password=new-password&email_code=123456", xb ? 400 : 500, "邮箱验证码有误", {}},
+        {"code for a new address outside the whitelist",
+         whitelist,
+         "passport/comm/sendEmailVerify",
+         "email=new%40elsewhere.test",
+         xb ? 400 : 200,
+         xb ? "邮箱后缀不在白名单中" : nullptr,
+         {}},
+        {"code for a known address outside the whitelist",
+         whitelist,
+         "passport/comm/sendEmailVerify",
+         "email=demo%40tovra.test",
+         200,
+         nullptr,
+         {}},
+        {"code with the captcha missing",
+         captcha,
+         "passport/comm/sendEmailVerify",
+         "email=new%40tovra.test",
+         xb ? 400 : 500,
+         "验证码有误",
+         {}},
+        {"reset with a code past its 300 s",
+         code("demo@tovra.test", "123456", 300),
+         "passport/auth/forget",
+         "email=demo%40tovra.test&password=new-password&email_code=123456",
+         xb ? 400 : 500,
+         "邮箱验证码有误",
+         {}},
         {"reset", code("demo@tovra.test", "123456", 10), "passport/auth/forget",
          "email=demo%40tovra.test&password=new-password&email_code=123456", 200, nullptr,
          [](PanelSimulator& sim) { EXPECT_EQ(sim.demoUser().password, QStringLiteral("new-password")); }},
@@ -625,7 +718,8 @@ TEST_P(PanelShapes, PassportFollowsTheSwitches) {
         if (row.message) {
             EXPECT_EQ(payload(r, Shape::business, xb), row.message);
         } else {
-            EXPECT_TRUE(payload(r, Shape::data, xb).is_object() || payload(r, Shape::data, xb) == true) << r.raw.toStdString();
+            EXPECT_TRUE(payload(r, Shape::data, xb).is_object() || payload(r, Shape::data, xb) == true)
+                << r.raw.toStdString();
         }
         if (row.check) row.check(m_sim);
     }
@@ -641,15 +735,16 @@ TEST_P(PanelShapes, EachSignInIssuesItsOwnSession) {
     }
     EXPECT_NE(issued[0], issued[1]);
     for (const QString& auth : issued) {
-        EXPECT_EQ(call(m_sim.baseUrl() + "/api/v1/user/info", "GET", {}, {{"Authorization", auth.toUtf8()}}).status, 200);
+        EXPECT_EQ(call(m_sim.baseUrl() + "/api/v1/user/info", "GET", {}, {{"Authorization", auth.toUtf8()}}).status,
+                  200);
     }
 }
 
 // A session that ends on the panel's side (run out, signed out elsewhere, password changed on
 // the web): every credential of the user gets the guard's refusal, in the flavour's shape.
 TEST_P(PanelShapes, EndedSessionsAreRefusedByTheGuard) {
-    const Reply login = call(m_sim.baseUrl() + "/api/v1/passport/auth/login", "POST",
-                             "email=demo%40tovra.test&password=demo123456");
+    const Reply login =
+        call(m_sim.baseUrl() + "/api/v1/passport/auth/login", "POST", "email=demo%40tovra.test&password=demo123456");
     const QString issued = QString::fromStdString(login.body.value("data", json::object()).value("auth_data", ""));
     const QString seeded = xboard() ? "Bearer " + m_sim.demoUser().authToken : m_sim.demoUser().authToken;
     m_sim.demoUser().endSessions();
@@ -686,8 +781,10 @@ TEST_P(PanelShapes, NodeListCarriesAnETagAndAnswers304) {
     // Two nodes whose cache keys are "shadowsocks-1-1700000000-1" and "vmess-2-1700000100-0".
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const json group = xboard() ? json{{"group_ids", json::array({"1"})}} : json{{"group_id", json::array({"1"})}};
-    json ss{{"id", 1}, {"name", "a"}, {"host", "a.test"}, {"port", 1}, {"show", 1}, {"sort", 1}, {"updated_at", 1700000000}};
-    json vm{{"id", 2}, {"name", "b"}, {"host", "b.test"}, {"port", 2}, {"show", 1}, {"sort", 2}, {"updated_at", 1700000100}};
+    json ss{{"id", 1},   {"name", "a"}, {"host", "a.test"},        {"port", 1},
+            {"show", 1}, {"sort", 1},   {"updated_at", 1700000000}};
+    json vm{{"id", 2},   {"name", "b"}, {"host", "b.test"},        {"port", 2},
+            {"show", 1}, {"sort", 2},   {"updated_at", 1700000100}};
     ss.update(group);
     vm.update(group);
     m_sim.state().servers = {{QStringLiteral("shadowsocks"), ss, now}, {QStringLiteral("vmess"), vm, std::nullopt}};
@@ -707,7 +804,8 @@ TEST_P(PanelShapes, NodeListCarriesAnETagAndAnswers304) {
 TEST_P(PanelShapes, SubscriptionBodyAndHeaders) {
     const Reply r = run({"", "GET", "client/subscribe?token=$TOKEN&flag=", {}, Auth::none, 200, Shape::text, {}});
     ASSERT_EQ(r.status, 200);
-    const QStringList lines = QString::fromUtf8(QByteArray::fromBase64(r.raw)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(QByteArray::fromBase64(r.raw)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QStringList schemes;
     for (const QString& l : lines) schemes << l.left(l.indexOf(QLatin1String("://")));
     if (xboard()) {
@@ -715,16 +813,22 @@ TEST_P(PanelShapes, SubscriptionBodyAndHeaders) {
                                         "anytls", "tuic", "vless"}));
         // Names go through the form encoder; the hysteria node hops over its port range; the
         // HTTP-upgrade node names its path and host.
-        EXPECT_TRUE(lines[4].endsWith(QStringLiteral("#%E9%A6%99%E6%B8%AF+02+%F0%9F%87%AD%F0%9F%87%B0"))) << lines[4].toStdString();
+        EXPECT_TRUE(lines[4].endsWith(QStringLiteral("#%E9%A6%99%E6%B8%AF+02+%F0%9F%87%AD%F0%9F%87%B0")))
+            << lines[4].toStdString();
         EXPECT_TRUE(lines[7].contains(QStringLiteral("mport=20000-30000"))) << lines[7].toStdString();
-        EXPECT_TRUE(lines[10].contains(QStringLiteral("type=httpupgrade")) && lines[10].contains(QStringLiteral("path=%2Fupgrade")) &&
+        EXPECT_TRUE(lines[10].contains(QStringLiteral("type=httpupgrade")) &&
+                    lines[10].contains(QStringLiteral("path=%2Fupgrade")) &&
                     lines[10].contains(QStringLiteral("host=cdn.tovra.test")))
             << lines[10].toStdString();
         EXPECT_TRUE(r.headers.value("content-type").startsWith("text/plain"));
         const auto& u = m_sim.demoUser();
         EXPECT_EQ(r.headers.value("subscription-userinfo"),
                   QStringLiteral("upload=%1; download=%2; total=%3; expire=%4")
-                      .arg(u.u).arg(u.d).arg(u.transferEnable).arg(*u.expiredAt).toUtf8());
+                      .arg(u.u)
+                      .arg(u.d)
+                      .arg(u.transferEnable)
+                      .arg(*u.expiredAt)
+                      .toUtf8());
     } else {
         EXPECT_EQ(schemes, (QStringList{"vmess", "vmess", "vmess", "vmess", "trojan", "ss"}));
         EXPECT_TRUE(r.headers.value("content-type").startsWith("text/html"));
@@ -749,8 +853,8 @@ TEST_P(PanelShapes, StagedFaults) {
     EXPECT_EQ(payload(staged, Shape::business, xboard()), "boom");
     EXPECT_EQ(run({"", "GET", "user/info", {}, Auth::valid, 0, Shape::data, {}}).status, 200);
 
-    m_sim.setFault(QStringLiteral("user/info"),
-                   PanelFault::withReply(testbed::PanelReply::php(401, json{{"message", {401001, "授权失败，请先登录"}}})));
+    m_sim.setFault(QStringLiteral("user/info"), PanelFault::withReply(testbed::PanelReply::php(
+                                                    401, json{{"message", {401001, "授权失败，请先登录"}}})));
     const Reply given = run({"", "GET", "user/info", {}, Auth::valid, 0, Shape::plain, {}});
     EXPECT_EQ(given.status, 401);
     EXPECT_EQ(given.body, json({{"message", {401001, "授权失败，请先登录"}}}));
@@ -777,15 +881,22 @@ TEST_P(PanelShapes, NoticesComeFiveAPageInTheFlavoursOrder) {
     hidden.createdAt = 900;
     notices.push_back(hidden);
     const auto ids = [&](const char* page) {
-        const Reply r = run({"", "GET", QStringLiteral("user/notice/fetch") + QString::fromLatin1(page), {}, Auth::valid,
-                             200, Shape::page, {}});
+        const Reply r = run({"",
+                             "GET",
+                             QStringLiteral("user/notice/fetch") + QString::fromLatin1(page),
+                             {},
+                             Auth::valid,
+                             200,
+                             Shape::page,
+                             {}});
         EXPECT_EQ(r.body.value("total", 0), 7) << page;
         std::vector<int> out;
         for (const json& n : payload(r, Shape::page, xboard())) out.push_back(n["id"].get<int>());
         return out;
     };
     // XBoard: sort ascending with the empty sort first, ties newest id first.
-    const std::vector<int> all = xboard() ? std::vector<int>{4, 5, 2, 3, 1, 7, 6} : std::vector<int>{2, 6, 5, 4, 3, 7, 1};
+    const std::vector<int> all =
+        xboard() ? std::vector<int>{4, 5, 2, 3, 1, 7, 6} : std::vector<int>{2, 6, 5, 4, 3, 7, 1};
     EXPECT_EQ(ids(""), std::vector<int>(all.begin(), all.begin() + 5));
     EXPECT_EQ(ids("?current=0"), std::vector<int>(all.begin(), all.begin() + 5));
     EXPECT_EQ(ids("?current=2"), std::vector<int>(all.begin() + 5, all.end()));
@@ -821,10 +932,12 @@ TEST_P(PanelShapes, TicketReplyStatusFollowsWhoWroteLast) {
     const std::vector<int> expected = xboard() ? std::vector<int>{0, 1, 0} : std::vector<int>{1, 0, 1};
     std::vector<int> seen{fetch()["reply_status"].get<int>()};
     // Either panel now waits for staff before the user may write again.
-    EXPECT_NE(run({"", "POST", "user/ticket/reply", "id=1&message=again", Auth::valid, 0, Shape::data, {}}).status, 200);
+    EXPECT_NE(run({"", "POST", "user/ticket/reply", "id=1&message=again", Auth::valid, 0, Shape::data, {}}).status,
+              200);
     ASSERT_TRUE(testbed::addStaffReply(m_sim, 1, QStringLiteral("looking into it")));
     seen.push_back(fetch()["reply_status"].get<int>());
-    EXPECT_EQ(run({"", "POST", "user/ticket/reply", "id=1&message=thanks", Auth::valid, 0, Shape::data, {}}).status, 200);
+    EXPECT_EQ(run({"", "POST", "user/ticket/reply", "id=1&message=thanks", Auth::valid, 0, Shape::data, {}}).status,
+              200);
     const json ticket = fetch();
     seen.push_back(ticket["reply_status"].get<int>());
     EXPECT_EQ(seen, expected);
@@ -834,8 +947,9 @@ TEST_P(PanelShapes, TicketReplyStatusFollowsWhoWroteLast) {
     EXPECT_EQ(ticket["level"], 1);
     // Another user's ticket stays out of the list.
     m_sim.state().tickets.front().userId = 2;
-    EXPECT_EQ(payload(run({"", "GET", "user/ticket/fetch", {}, Auth::valid, 200, Shape::data, {}}), Shape::data, xboard()),
-              json::array());
+    EXPECT_EQ(
+        payload(run({"", "GET", "user/ticket/fetch", {}, Auth::valid, 200, Shape::data, {}}), Shape::data, xboard()),
+        json::array());
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, PanelShapes,
@@ -859,8 +973,8 @@ TEST(PanelSimulatorProgram, AnswersOnLoopback) {
     probe.close();
 
     QProcess panel;
-    panel.start(QStringLiteral(TOVRA_BIN_DIR "/tovra-panel"),
-                {QStringLiteral("--port"), QString::number(port), QStringLiteral("--flavour"), QStringLiteral("XBoard")});
+    panel.start(QStringLiteral(TOVRA_BIN_DIR "/tovra-panel"), {QStringLiteral("--port"), QString::number(port),
+                                                               QStringLiteral("--flavour"), QStringLiteral("XBoard")});
     ASSERT_TRUE(panel.waitForStarted(5000));
     ASSERT_TRUE(panel.waitForReadyRead(5000));
     const Reply config = call(QStringLiteral("http://127.0.0.1:%1/api/v1/guest/comm/config").arg(port), "GET");

@@ -3,8 +3,8 @@
 // way the core does. The shipped files themselves pass.
 #include "core/rule_set_file.h"
 #include "core/standin_core.h"
-#include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/node_fixtures.h"
+#include "services/singbox/singbox_config_builder.h"
 #include "srs_writer.h"
 #include "support/shipped_rule_sets.h"
 #include "support/standin_core.h"
@@ -43,7 +43,8 @@ DecodedRuleSet decoded(const std::string& bytes) {
 std::string zlibOf(const std::string& body) {
     uLongf size = compressBound(uLong(body.size()));
     std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(body.data()), uLong(body.size()), 9);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(body.data()),
+              uLong(body.size()), 9);
     out.resize(size);
     return out;
 }
@@ -58,20 +59,40 @@ TEST(RuleSetFormat, DomainAndAddressItemsRoundTrip) {
     const Case cases[] = {
         {"names, names with subdomains and dotted suffixes",
          {{"exact.example", "a.b.example"}, {"cn", "qq.com", ".only-below.net"}, {}, {}, {}},
-         2, {"a.b.example", "exact.example"}, {".only-below.net", "cn", "qq.com"}, {}},
+         2,
+         {"a.b.example", "exact.example"},
+         {".only-below.net", "cn", "qq.com"},
+         {}},
         {"the same in the legacy layout of version 1",
          {{"exact.example", "a.b.example"}, {"cn", "qq.com", ".only-below.net"}, {}, {}, {}},
-         1, {"a.b.example", "exact.example"}, {".only-below.net", "cn", "qq.com"}, {}},
+         1,
+         {"a.b.example", "exact.example"},
+         {".only-below.net", "cn", "qq.com"},
+         {}},
         {"a name that is also a suffix is the suffix, repeats once",
-         {{"qq.com", "x.org", "x.org"}, {"qq.com", "qq.com"}, {}, {}, {}}, 2, {"x.org"}, {"qq.com"}, {}},
+         {{"qq.com", "x.org", "x.org"}, {"qq.com", "qq.com"}, {}, {}, {}},
+         2,
+         {"x.org"},
+         {"qq.com"},
+         {}},
         {"names that share their ends, one a suffix of another",
-         {{"b.a", "ab.a", "a"}, {"c.b.a"}, {}, {}, {}}, 3, {"a", "ab.a", "b.a"}, {"c.b.a"}, {}},
+         {{"b.a", "ab.a", "a"}, {"c.b.a"}, {}, {}, {}},
+         3,
+         {"a", "ab.a", "b.a"},
+         {"c.b.a"},
+         {}},
         {"adjacent and overlapping ranges join, IPv4 before IPv6",
          {{}, {}, {}, {}, {"2001:db8::/32", "1.0.2.0/23", "1.0.1.0/24", "1.0.1.128/25", "10.0.0.1", "::1"}},
-         2, {}, {}, {"1.0.1.0/24", "1.0.2.0/23", "10.0.0.1/32", "::1/128", "2001:db8::/32"}},
+         2,
+         {},
+         {},
+         {"1.0.1.0/24", "1.0.2.0/23", "10.0.0.1/32", "::1/128", "2001:db8::/32"}},
         {"a prefix with host bits set is its network; a range splits into prefixes",
          {{}, {}, {}, {}, {"192.168.1.77/24", "192.168.2.0/24", "192.168.3.0/25"}},
-         2, {}, {}, {"192.168.1.0/24", "192.168.2.0/24", "192.168.3.0/25"}},
+         2,
+         {},
+         {},
+         {"192.168.1.0/24", "192.168.2.0/24", "192.168.3.0/25"}},
         {"the whole spaces", {{}, {}, {}, {}, {"0.0.0.0/0", "::/0"}}, 2, {}, {}, {"0.0.0.0/0", "::/0"}},
     };
     for (const Case& c : cases) {
@@ -203,8 +224,9 @@ TEST(RuleSetFormat, TheShippedRuleSetsLoad) {
     const DecodedRuleSet geoip = loaded("geoip-cn.srs");
     const Strings& ranges = geoip.rules[0].ipCidr;
     EXPECT_GT(ranges.size(), 1000u) << "the country's blocks of the packaged database";
-    EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [](const std::string& p) { return p.find(':') != std::string::npos; }))
-        << "IPv6 blocks too";
+    EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [](const std::string& p) {
+        return p.find(':') != std::string::npos;
+    })) << "IPv6 blocks too";
     EXPECT_TRUE(geoip.rules[0].domain.empty());
 
     const DecodedRuleSet geosite = loaded("geosite-cn.srs");

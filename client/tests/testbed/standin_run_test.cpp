@@ -65,13 +65,16 @@ TEST(StandinRun, MixedInboundForwardsOnlyToLoopback) {
     StandinProcess core;
     ASSERT_TRUE(core.start(config.write(), config.mixedPort));
     const QByteArray target = "127.0.0.1:" + QByteArray::number(config.apiPort);
-    const QByteArray viaHttp = exchange(config.mixedPort, "GET http://" + target + "/configs HTTP/1.1\r\nHost: " +
-                                                              target + "\r\nAuthorization: Bearer s\r\n\r\n");
+    const QByteArray viaHttp =
+        exchange(config.mixedPort, "GET http://" + target + "/configs HTTP/1.1\r\nHost: " + target +
+                                       "\r\nAuthorization: Bearer s\r\n\r\n");
     EXPECT_TRUE(viaHttp.startsWith("HTTP/1.1 200")) << viaHttp.toStdString();
     EXPECT_TRUE(viaHttp.contains("\"mode\":\"rule\""));
     EXPECT_TRUE(exchange(config.mixedPort, "CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n\r\n")
                     .startsWith("HTTP/1.1 403"));
     // SOCKS5 to a name that is not loopback: "not allowed by ruleset".
-    const QByteArray socks = exchange(config.mixedPort, QByteArray("\x05\x01\x00\x05\x01\x00\x03\x0b" "example.com\x01\xbb", 22));
+    const QByteArray socks = exchange(config.mixedPort, QByteArray("\x05\x01\x00\x05\x01\x00\x03\x0b"
+                                                                   "example.com\x01\xbb",
+                                                                   22));
     EXPECT_EQ(socks.mid(2, 2), QByteArray("\x05\x02", 2));
 }

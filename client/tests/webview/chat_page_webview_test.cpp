@@ -8,8 +8,8 @@
 #include "platform/url_opener.h"
 #include "services/singbox/singbox_service.h"
 #include "shell/app_singletons.h"
-#include "shell/engine_scope.h"
 #include "shell/crisp_helper.h"
+#include "shell/engine_scope.h"
 #include "shell/navigator.h"
 #include "shell/qt_window_manager.h"
 #include "shell/sheet_presenter.h"
@@ -164,7 +164,8 @@ TEST(ChatWebView, TheStandInPageReceivesTheSessionDataIntact) {
 
     const auto& first = service.requests.front();
     EXPECT_EQ(first.method, "GET");
-    EXPECT_EQ(first.target, QByteArray("/chat/embed/?website_id=site%26id%3D1&locale=zh&user_email=user%2Bchat%40tovra.test"));
+    EXPECT_EQ(first.target,
+              QByteArray("/chat/embed/?website_id=site%26id%3D1&locale=zh&user_email=user%2Bchat%40tovra.test"));
     int pushes = 0;
     json command;
     for (const auto& r : service.requests) {
@@ -175,11 +176,11 @@ TEST(ChatWebView, TheStandInPageReceivesTheSessionDataIntact) {
         EXPECT_FALSE(r.target.contains("elsewhere")) << r.target.toStdString();
     }
     EXPECT_EQ(pushes, 1);
-    const json expected = json::array(
-        {"set", "session:data",
-         json::array({json::array({json::array({"plan", plan.name.toStdString()}), json::array({"total", "2.00 GB"}),
-                                   json::array({"remain", "1.00 GB"}), json::array({"used", "1.00 GB"}),
-                                   json::array({"reset", "3 天后"})})})});
+    const json expected =
+        json::array({"set", "session:data",
+                     json::array({json::array({json::array({"plan", plan.name.toStdString()}),
+                                               json::array({"total", "2.00 GB"}), json::array({"remain", "1.00 GB"}),
+                                               json::array({"used", "1.00 GB"}), json::array({"reset", "3 天后"})})})});
     EXPECT_EQ(command, expected);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], QUrl(service.otherHost() + QStringLiteral("/chat/embed/elsewhere")));

@@ -150,7 +150,8 @@ TEST(WinCoreProcess, TheCoreEndsWithItsOwner) {
     ASSERT_EQ(ownerExit, 0u);
     char pidText[32] = {};
     DWORD got = 0;
-    HANDLE file = CreateFileW((config + L".pid").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileW((config + L".pid").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     ReadFile(file, pidText, sizeof pidText - 1, &got, nullptr);
     CloseHandle(file);
@@ -321,8 +322,10 @@ TEST(WinOrphanSweep, OwnershipComparesPathsIgnoringCaseAndWholeFolders) {
         {L"C:\\Program Files\\Tovra\\sing-box.exe", L"", true},
         {L"C:\\Users\\u\\AppData\\Roaming\\Tovra\\bin\\sing-box.exe", L"", true},
         {L"C:\\Users\\u\\AppData\\Roaming\\Tovra2\\core.exe", L"", false},
-        {L"C:\\Other\\sing-box.exe", L"\"C:\\Other\\sing-box.exe\" run -c C:/Users/u/AppData/Roaming/Tovra/config.json", true},
-        {L"C:\\Other\\sing-box.exe", L"\"C:\\Other\\sing-box.exe\" run -c C:\\Users\\u\\AppData\\Roaming\\Tovra2\\c.json", false},
+        {L"C:\\Other\\sing-box.exe", L"\"C:\\Other\\sing-box.exe\" run -c C:/Users/u/AppData/Roaming/Tovra/config.json",
+         true},
+        {L"C:\\Other\\sing-box.exe",
+         L"\"C:\\Other\\sing-box.exe\" run -c C:\\Users\\u\\AppData\\Roaming\\Tovra2\\c.json", false},
         {L"", L"", false},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
+#include "platform/windows/system_proxy_win.h"
 #include "platform/windows/cache_probe.h"
 #include "platform/windows/file_owner.h"
-#include "platform/windows/system_proxy_win.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #include "srs_writer.h"
 
-#include <arpa/inet.h>
 #include <zlib.h>
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <array>

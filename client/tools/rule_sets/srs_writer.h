@@ -23,11 +23,11 @@ public:
 };
 
 struct Rule {
-    std::vector<std::string> domain;         // matched as they are
-    std::vector<std::string> domainSuffix;   // with their subdomains; ".x" only below x
+    std::vector<std::string> domain;        // matched as they are
+    std::vector<std::string> domainSuffix;  // with their subdomains; ".x" only below x
     std::vector<std::string> domainKeyword;
     std::vector<std::string> domainRegex;
-    std::vector<std::string> ipCidr;         // "1.2.3.0/24", "2001:db8::/32" or one address
+    std::vector<std::string> ipCidr;  // "1.2.3.0/24", "2001:db8::/32" or one address
     bool invert = false;
 };
 

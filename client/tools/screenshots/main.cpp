@@ -96,8 +96,8 @@ int main(int argc, char* argv[]) {
     QTextStream out(stdout);
     int written = 0;
     for (const auto& scene : all) {
-        if (!filters.isEmpty() && std::none_of(filters.begin(), filters.end(),
-                                               [&](const QString& f) { return scene.name.contains(f); }))
+        if (!filters.isEmpty() &&
+            std::none_of(filters.begin(), filters.end(), [&](const QString& f) { return scene.name.contains(f); }))
             continue;
         for (const bool dark : {false, true}) {
             for (const QString& locale : {QStringLiteral("zh-CN"), QStringLiteral("en")}) {
@@ -108,7 +108,8 @@ int main(int argc, char* argv[]) {
                 settle(scene.settleMs);
                 const QImage image = window->grabWindow();
                 const QString file = QDir(outDir).filePath(
-                    QStringLiteral("%1-%2-%3.png").arg(scene.name, dark ? QStringLiteral("dark") : QStringLiteral("light"), locale));
+                    QStringLiteral("%1-%2-%3.png")
+                        .arg(scene.name, dark ? QStringLiteral("dark") : QStringLiteral("light"), locale));
                 if (image.isNull() || !image.save(file)) {
                     std::fprintf(stderr, "failed to save %s\n", qPrintable(file));
                     return 1;

@@ -24,7 +24,6 @@ SingboxService& engine() { return *g_engine; }
 
 void setEngine(SingboxService* engine) { g_engine = engine; }
 
-
 void settle(int ms) {
     QElapsedTimer t;
     t.start();

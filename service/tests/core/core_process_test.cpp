@@ -41,11 +41,11 @@ TEST(CallerCheck, TcpRowMatch) {
     using ostrel::TcpRow;
     const uint32_t lo = ostrel::kLoopbackAddr;
     const std::vector<TcpRow> rows = {
-        {5, lo, 17900, lo, 50000, 11},      // the service's own end
+        {5, lo, 17900, lo, 50000, 11},          // the service's own end
         {5, 0x0A000001, 50000, lo, 17900, 12},  // not loopback locally
-        {2, lo, 50000, lo, 17900, 13},      // SYN_SENT: not a live connection
-        {8, lo, 50000, lo, 17900, 14},      // CLOSE_WAIT counts
-        {5, lo, 50000, lo, 17900, 15},      // a later match loses
+        {2, lo, 50000, lo, 17900, 13},          // SYN_SENT: not a live connection
+        {8, lo, 50000, lo, 17900, 14},          // CLOSE_WAIT counts
+        {5, lo, 50000, lo, 17900, 15},          // a later match loses
         {5, lo, 50001, lo, 17900, 16},
     };
     EXPECT_EQ(ostrel::MatchLoopbackOwner(rows, 50000, 17900), 14u);
@@ -59,12 +59,11 @@ TEST(CallerCheck, OwnersOfOneTable) {
     using ostrel::TcpRow;
     const uint32_t lo = ostrel::kLoopbackAddr;
     const std::vector<TcpRow> rows = {
-        {5, lo, 17900, lo, 50000, 11},      // the service's own end
-        {8, lo, 50000, lo, 17900, 14},      // CLOSE_WAIT counts
-        {5, lo, 50000, lo, 17900, 15},      // a later row of the same port loses
-        {5, lo, 50001, lo, 17900, 16},
-        {5, lo, 50002, lo, 17901, 17},      // another listener
-        {2, lo, 50003, lo, 17900, 18},      // SYN_SENT
+        {5, lo, 17900, lo, 50000, 11},                                 // the service's own end
+        {8, lo, 50000, lo, 17900, 14},                                 // CLOSE_WAIT counts
+        {5, lo, 50000, lo, 17900, 15},                                 // a later row of the same port loses
+        {5, lo, 50001, lo, 17900, 16}, {5, lo, 50002, lo, 17901, 17},  // another listener
+        {2, lo, 50003, lo, 17900, 18},                                 // SYN_SENT
     };
     const auto owners = ostrel::LoopbackOwners(rows, 17900);
     EXPECT_EQ(owners.size(), 2u);

@@ -66,8 +66,8 @@ TEST(DirEval, FolderTable) {
          true},
         {"users may delete children and write EAs only", Folder({Allow(kDeleteChild | kWriteEa | kReadExecute, false)}),
          true},
-        {"deny for users does not outweigh allow-write", Folder({Deny(kFileAllAccess, false), Allow(kWriteData, false)}),
-         false},
+        {"deny for users does not outweigh allow-write",
+         Folder({Deny(kFileAllAccess, false), Allow(kWriteData, false)}), false},
         {"deny-write for users alone is harmless", Folder({Deny(kWriteData, false)}), true},
         {"inherit-only allow-write counts", Folder({Allow(kGenericWrite, false, ostrel::kInheritOnlyAceFlag | 0x03)}),
          false},
@@ -79,8 +79,8 @@ TEST(DirEval, FolderTable) {
 }
 
 TEST(DirEval, EachWriteRightAloneIsUnsafe) {
-    for (uint32_t bit : {kGenericAll, kGenericWrite, kWriteOwner, kWriteDac, kDelete, kWriteAttributes, kAppendData,
-                         kWriteData}) {
+    for (uint32_t bit :
+         {kGenericAll, kGenericWrite, kWriteOwner, kWriteDac, kDelete, kWriteAttributes, kAppendData, kWriteData}) {
         EXPECT_FALSE(ostrel::IsFolderSafe(Folder({Allow(bit, false)}))) << std::hex << bit;
     }
 }
@@ -96,13 +96,13 @@ TEST(DirEval, TrustedSidText) {
         {u"S-1-5-19", true},
         {u"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", true},
         {u"s-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", true},
-        {u"S-1-5-20", false},            // NETWORK SERVICE
-        {u"S-1-5-32-545", false},        // BUILTIN\Users
-        {u"S-1-5-11", false},            // Authenticated Users
-        {u"S-1-1-0", false},             // Everyone
-        {u"S-1-3-1", false},             // CREATOR GROUP
-        {u"S-1-5-21-1-2-3-1001", false}, // an ordinary account
-        {u"S-1-5-21-1-2-3-500", false},  // a local administrator account is not the group
+        {u"S-1-5-20", false},             // NETWORK SERVICE
+        {u"S-1-5-32-545", false},         // BUILTIN\Users
+        {u"S-1-5-11", false},             // Authenticated Users
+        {u"S-1-1-0", false},              // Everyone
+        {u"S-1-3-1", false},              // CREATOR GROUP
+        {u"S-1-5-21-1-2-3-1001", false},  // an ordinary account
+        {u"S-1-5-21-1-2-3-500", false},   // a local administrator account is not the group
         {u"S-1-5-80-956008885-3418522649-1831038044-1853292631-227147846", false},
         {u"S-1-5-80-956008885-3418522649-1831038044-1853292631-22714784640", false},
         {u"S-1-5-18 ", false},

@@ -58,8 +58,7 @@ TEST(RequestParser, RequestLineAndBody) {
         {"GET /status?x HTTP/1.1\r\n\r\n", true, "GET", "/status?x", ""},
         // The body is exactly content-length bytes; without the header, what arrived.
         {"POST /start HTTP/1.1\r\ncontent-length: 2\r\n\r\nabcd", true, "POST", "/start", "ab"},
-        {"POST /start HTTP/1.1\r\nContent-Length: 9\r\n\r\nC:\\a.json\r\nC:\\b", true, "POST", "/start",
-         "C:\\a.json"},
+        {"POST /start HTTP/1.1\r\nContent-Length: 9\r\n\r\nC:\\a.json\r\nC:\\b", true, "POST", "/start", "C:\\a.json"},
         {"POST /start HTTP/1.1\r\ncontent-length: 70000\r\n\r\nabcd", true, "POST", "/start", "abcd"},
         {"POST /start HTTP/1.1\r\ncontent-length: 0\r\n\r\nabcd", true, "POST", "/start", ""},
         {"POST /start HTTP/1.1\r\ncontent-length: -5\r\n\r\nabcd", true, "POST", "/start", ""},
@@ -199,8 +198,7 @@ TEST(StartBody, TrimAndPathCheck) {
         EXPECT_EQ(ostrel::CheckConfigPathText(ostrel::NormalizeConfigPath(c.path)).empty(), c.ok)
             << ostrel::Utf16ToUtf8(c.path);
     }
-    EXPECT_EQ(ostrel::CheckConfigPathText(ostrel::NormalizeConfigPath(u"C:\\x\\CON")),
-              "config path names a device");
+    EXPECT_EQ(ostrel::CheckConfigPathText(ostrel::NormalizeConfigPath(u"C:\\x\\CON")), "config path names a device");
     // Slashes become backslashes, so the core's folder is the configuration's own.
     EXPECT_EQ(ostrel::NormalizeConfigPath(u"d:/cfg\\sub/config.json"), u"d:\\cfg\\sub\\config.json");
 }

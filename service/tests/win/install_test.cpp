@@ -1,14 +1,14 @@
 // Install, uninstall and the data-directory hardening under Wine, in process and through ostrel.exe.
 // Wine reports every file as owned by the signed-in user, so folders always fail the owner check
 // here; what needs real ownership is left to Windows.
+#include "win/install.h"
 #include "core/dir_eval.h"
 #include "support/process.h"
-#include "win/install.h"
 #include "win/data_dir.h"
 #include "win/service_state.h"
 
-#include <sddl.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,8 @@ void RemoveTree(const std::wstring& dir) {
             const std::wstring name = fd.cFileName;
             if (name == L"." || name == L"..") continue;
             const std::wstring path = dir + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) RemoveDirectoryW(path.c_str()) || DeleteFileW(path.c_str());
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                RemoveDirectoryW(path.c_str()) || DeleteFileW(path.c_str());
             else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
             else DeleteFileW(path.c_str());
         } while (FindNextFileW(find, &fd));
@@ -86,9 +87,17 @@ TEST(Install, ParentDirectory) {
 
 TEST(Install, IsTrustedSidAgreesWithSidText) {
     const wchar_t* sids[] = {
-        L"S-1-5-18", L"S-1-5-32-544", L"S-1-3-0", L"S-1-5-19",
+        L"S-1-5-18",
+        L"S-1-5-32-544",
+        L"S-1-3-0",
+        L"S-1-5-19",
         L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
-        L"S-1-5-20", L"S-1-5-32-545", L"S-1-1-0", L"S-1-5-11", L"S-1-3-1", L"S-1-5-21-1-2-3-1001",
+        L"S-1-5-20",
+        L"S-1-5-32-545",
+        L"S-1-1-0",
+        L"S-1-5-11",
+        L"S-1-3-1",
+        L"S-1-5-21-1-2-3-1001",
     };
     for (const wchar_t* text : sids) {
         PSID sid = nullptr;
@@ -206,8 +215,8 @@ TEST_F(DataDirTest, InstallRefusesAUserFolderBeforeChangingAnything) {
     CloseServiceHandle(scm);
     // The client's folder is checked too, after the core's.
     const std::wstring safeLooking = L"C:\\windows\\system32\\cmd.exe";
-    const auto g = RunOstrel(L"install --name " + name + L" --core \"" + safeLooking + L"\" --gui \"" + coreDir +
-                             L"\\app.exe\"");
+    const auto g =
+        RunOstrel(L"install --name " + name + L" --core \"" + safeLooking + L"\" --gui \"" + coreDir + L"\\app.exe\"");
     EXPECT_EQ(g.exitCode, 3u);
     // The refusal is in the service log too (the data directory of the refused name).
     const std::wstring log = root_ + L"\\" + name + L"\\service.log";
@@ -252,9 +261,9 @@ TEST_F(DataDirTest, ARewriteOfServiceConfNeverHandsAReaderPartOfEachText) {
     ASSERT_TRUE(ostrel::WriteServiceConf(oldConf));
 
     // Opened as the service's own reader opens it; it has read up to the middle of the token.
-    HANDLE reader = CreateFileW(ostrel::ServiceConfPath().c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE reader =
+        CreateFileW(ostrel::ServiceConfPath().c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     char buf[128] = {};
     DWORD head = 0, tail = 0;

@@ -13,8 +13,9 @@ TEST(OstrelExe, UsageErrors) {
         DWORD exitCode;
         const char* err;
     } cases[] = {
-        {L"", 2, "usage: ostrel.exe <install|uninstall|run|console> --name <service-name> "
-                 "[--core <sing-box.exe>] [--gui <app.exe>]\n"},
+        {L"", 2,
+         "usage: ostrel.exe <install|uninstall|run|console> --name <service-name> "
+         "[--core <sing-box.exe>] [--gui <app.exe>]\n"},
         {L"run", 2, "usage: ostrel.exe"},
         {L"--name x install --core", 2, "install requires --core <sing-box.exe>\n"},
         {L"Install --name x", 2, "unknown command\n"},

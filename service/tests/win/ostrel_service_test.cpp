@@ -1,8 +1,8 @@
 // ostrel.exe in console mode under Wine, driven through its loopback API by the test client
 // (the registered caller) and by this test program (an outside caller), with a stand-in core.
 #include "core/service_conf.h"
-#include "win/service_loop.h"
 #include "support/process.h"
+#include "win/service_loop.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -217,8 +217,8 @@ protected:
     // A request from the registered client program.
     Reply Client(const std::wstring& method, const std::wstring& path, const std::wstring& token,
                  const std::wstring& body = L"") {
-        std::wstring args = std::to_wstring(port_) + L" " + method + L" " + testwin::Quote(path) + L" " +
-                            testwin::Quote(token);
+        std::wstring args =
+            std::to_wstring(port_) + L" " + method + L" " + testwin::Quote(path) + L" " + testwin::Quote(token);
         if (!body.empty()) {
             // A trailing backslash would escape the closing quote: double the final run.
             std::wstring quoted = body;
@@ -562,7 +562,8 @@ TEST_F(OstrelService, OnlyTheClientsOwnCoreIsRun) {
     const std::wstring misnamed = appDir_ + L"\\core_standin.exe";
     ASSERT_TRUE(CopyFileW(corePath_.c_str(), elsewhere.c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(corePath_.c_str(), misnamed.c_str(), FALSE));
-    const std::string refused = "{\"ok\":false,\"error\":\"core binary refused: not the registered client's own core\"}";
+    const std::string refused =
+        "{\"ok\":false,\"error\":\"core binary refused: not the registered client's own core\"}";
     struct Case {
         std::wstring core;
         std::string body;
@@ -575,12 +576,14 @@ TEST_F(OstrelService, OnlyTheClientsOwnCoreIsRun) {
         {appDir_ + L"\\..\\other\\sing-box.exe", refused},
         {appDir_ + L"\\data\\sing-box.exe.", refused},
         // Inside the client's folder it may tell what is missing.
-        {appDir_ + L"\\missing\\sing-box.exe",
-         "{\"ok\":false,\"error\":\"core binary not found: " + [&] {
-             std::string e;
-             for (char c : Utf8(appDir_ + L"\\missing\\sing-box.exe")) e += c == '\\' ? std::string("\\\\") : std::string(1, c);
-             return e;
-         }() + "\"}"},
+        {appDir_ + L"\\missing\\sing-box.exe", "{\"ok\":false,\"error\":\"core binary not found: " +
+                                                   [&] {
+                                                       std::string e;
+                                                       for (char c : Utf8(appDir_ + L"\\missing\\sing-box.exe"))
+                                                           e += c == '\\' ? std::string("\\\\") : std::string(1, c);
+                                                       return e;
+                                                   }() +
+                                                   "\"}"},
     };
     const std::wstring stay = CoreConfig("stay");
     for (const auto& c : cases) {
@@ -591,8 +594,10 @@ TEST_F(OstrelService, OnlyTheClientsOwnCoreIsRun) {
     }
     EXPECT_EQ(LoggedCorePid(), 0u) << Log();
     EXPECT_EQ(GetFileAttributesW((dataDir_ + L"\\core.stderr.log").c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_NE(Log().find("refusing core " + Utf8(elsewhere) + ": not sing-box.exe inside the folder of the "
-                         "registered client " + Utf8(clientPath_)),
+    EXPECT_NE(Log().find("refusing core " + Utf8(elsewhere) +
+                         ": not sing-box.exe inside the folder of the "
+                         "registered client " +
+                         Utf8(clientPath_)),
               std::string::npos)
         << Log();
 

@@ -4,13 +4,13 @@
 #include "core/dir_eval.h"
 #include "support/process.h"
 #include "support/service_program_data.h"
-#include "win/install.h"
 #include "win/data_dir.h"
+#include "win/install.h"
 #include "win/service_state.h"
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
+#include <ws2tcpip.h>
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,8 @@ std::string StripCr(std::string s) {
 
 std::string ReadAll(const std::wstring& path) {
     std::string data;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return data;
     char buf[4096];
     DWORD got = 0;
@@ -64,7 +64,8 @@ std::string HttpGet(int port, const char* path) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string reply;
     if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const std::string req = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        const std::string req =
+            std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         send(s, req.data(), static_cast<int>(req.size()), 0);
         char buf[2048];
         int got;

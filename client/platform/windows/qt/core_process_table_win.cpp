@@ -32,9 +32,8 @@ public:
             if (pids.contains(pid) && win_native::isOwnCore(process, owner) && !ours.contains(pid)) ours << pid;
         }
         // In the order they were asked for.
-        std::sort(ours.begin(), ours.end(), [&pids](const QString& a, const QString& b) {
-            return pids.indexOf(a) < pids.indexOf(b);
-        });
+        std::sort(ours.begin(), ours.end(),
+                  [&pids](const QString& a, const QString& b) { return pids.indexOf(a) < pids.indexOf(b); });
         return ours;
     }
 

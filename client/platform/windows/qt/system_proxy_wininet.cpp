@@ -14,14 +14,16 @@ public:
     QCoro::Task<void> setHttpProxy(QString host, int port) override {
         std::wstring error;
         if (!win_system_proxy::setHttpProxy(host.toStdWString(), port, &error))
-            throw std::runtime_error("setting the system proxy failed: " + QString::fromStdWString(error).toStdString());
+            throw std::runtime_error("setting the system proxy failed: " +
+                                     QString::fromStdWString(error).toStdString());
         co_return;
     }
 
     QCoro::Task<void> clear() override {
         std::wstring error;
         if (!win_system_proxy::clear(&error))
-            throw std::runtime_error("clearing the system proxy failed: " + QString::fromStdWString(error).toStdString());
+            throw std::runtime_error("clearing the system proxy failed: " +
+                                     QString::fromStdWString(error).toStdString());
         co_return;
     }
 };

@@ -67,7 +67,8 @@ QCoro::Task<QVariant> WindowsNativeChannel::invokeMethod(QString method, QVarian
         co_return apps;
     }
     if (method == QStringLiteral("getLaunchAtLogin"))
-        co_return QVariant(win_native::getLaunchAtLogin(arguments.value(QStringLiteral("name")).toString().toStdWString()));
+        co_return QVariant(
+            win_native::getLaunchAtLogin(arguments.value(QStringLiteral("name")).toString().toStdWString()));
     if (method == QStringLiteral("setLaunchAtLogin")) {
         const QString executable = QDir::toNativeSeparators(
             m_options.executable.isEmpty() ? QCoreApplication::applicationFilePath() : m_options.executable);
@@ -86,7 +87,8 @@ QCoro::Task<QVariant> WindowsNativeChannel::start(QVariantMap arguments) {
     const QString binary = QDir::toNativeSeparators(arguments.value(QStringLiteral("binaryPath")).toString());
     const QString config = QDir::toNativeSeparators(arguments.value(QStringLiteral("configPath")).toString());
     if (binary.isEmpty() || config.isEmpty())
-        throw PlatformError(QStringLiteral("INVALID_ARGUMENTS"), QStringLiteral("binaryPath and configPath are required"));
+        throw PlatformError(QStringLiteral("INVALID_ARGUMENTS"),
+                            QStringLiteral("binaryPath and configPath are required"));
     // TUN mode without the privileged service needs an elevated client; this layer does not
     // raise a prompt of its own.
     if (arguments.value(QStringLiteral("tunMode")).toBool() && !isElevated()) {

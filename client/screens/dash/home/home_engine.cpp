@@ -29,7 +29,9 @@ QCoro::Task<void> ServiceEngine::saveOfflineCache(NodeList nodes, nlohmann::orde
     co_await OfflineCache::save(std::move(nodes), std::move(subscribe));
 }
 QCoro::Task<void> ServiceEngine::clearOfflineCache() { co_await OfflineCache::clear(); }
-QCoro::Task<std::optional<OfflineSnapshot>> ServiceEngine::loadOfflineCache() { co_return co_await OfflineCache::load(); }
+QCoro::Task<std::optional<OfflineSnapshot>> ServiceEngine::loadOfflineCache() {
+    co_return co_await OfflineCache::load();
+}
 QCoro::Task<void> ServiceEngine::checkForUpdate(QPointer<QObject> context, QString subscribeToken) {
     co_await UpdateChecker::check(std::move(context), std::move(subscribeToken));
 }

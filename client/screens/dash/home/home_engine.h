@@ -3,16 +3,16 @@
 // test, connect, reload, stop, the system proxy, the node list, the offline snapshot, the
 // update check and the rule-set refresh. One small seam, so the home flows are driven in tests
 // against a recording engine, and end to end against the real one.
+#include "models/node_record.h"
 #include "models/user_subscribe.h"
 #include "services/offline_cache.h"
-#include "models/node_record.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-#include <nlohmann/json.hpp>
 #include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <optional>

@@ -16,8 +16,7 @@ QCoro::Task<void> HomeEngine::switchNode(QString member) {
     co_await SingboxClashApi::switchNode(name);
 }
 
-QCoro::Task<std::optional<int>> HomeEngine::measureLatency(QString member,
-                                                           std::chrono::milliseconds timeout) {
+QCoro::Task<std::optional<int>> HomeEngine::measureLatency(QString member, std::chrono::milliseconds timeout) {
     const QString name = member;
     const std::chrono::milliseconds limit = timeout;
     co_return co_await SingboxClashApi::measureNodeLatencyViaClashApi(name, limit);

@@ -12,7 +12,8 @@ void HomeNodeCardState::setHome(HomePageState* home) {
 }
 
 bool HomeNodeCardState::fetching() const {
-    return m_home && m_home->connected() && m_home->selector()->selectorMembers().isEmpty() && m_home->selector()->selectorPolling();
+    return m_home && m_home->connected() && m_home->selector()->selectorMembers().isEmpty() &&
+           m_home->selector()->selectorPolling();
 }
 
 bool HomeNodeCardState::retryable() const { return m_home && m_home->canRetryConnect(); }
@@ -30,14 +31,12 @@ QString HomeNodeCardState::label() const {
     if (m_home && !m_home->connected() && m_home->hasEngineFailure())
         return i18n::tr(QStringLiteral("home.connect_failed"));
     const QString group = groupMember();
-    return group.isEmpty() ? i18n::tr(QStringLiteral("home.node_line"))
-                           : m_home->selector()->selectedNodeText();
+    return group.isEmpty() ? i18n::tr(QStringLiteral("home.node_line")) : m_home->selector()->selectedNodeText();
 }
 
 QString HomeNodeCardState::mainText() const {
     if (!m_home) return {};
-    if (m_home->hasSubscribe() && !m_home->hasPlan())
-        return i18n::tr(QStringLiteral("home.no_subscription"));
+    if (m_home->hasSubscribe() && !m_home->hasPlan()) return i18n::tr(QStringLiteral("home.no_subscription"));
     if (!m_home->connected()) {
         // "Preparing" only while a start runs; otherwise why no core runs.
         if (m_home->loading()) return i18n::tr(QStringLiteral("home.starting"));

@@ -153,8 +153,7 @@ QCoro::Task<void> HomeNotices::fetchNotices() {
             m_noticeTimer->start(kCarouselInterval);
         }
     } catch (const std::exception& e) {
-        kLog.debug(QStringLiteral("fetch notices failed: ") +
-                                      app_logger::redact(QString::fromUtf8(e.what())));
+        kLog.debug(QStringLiteral("fetch notices failed: ") + app_logger::redact(QString::fromUtf8(e.what())));
     }
 }
 
@@ -189,7 +188,8 @@ QCoro::Task<void> HomeNotices::maybeShowPopupNotices(std::vector<Json> notices) 
 }
 
 QCoro::Task<void> HomeNotices::showNoticeDetail(Json notice) {
-    auto* args = new HomeNoticeSheetArgs(memberText(notice, "title").trimmed(), memberText(notice, "content").trimmed());
+    auto* args =
+        new HomeNoticeSheetArgs(memberText(notice, "title").trimmed(), memberText(notice, "content").trimmed());
     co_await SheetPresenter::instance().present(Sheet::NoticeDetail, args);
 }
 
@@ -198,9 +198,10 @@ void HomeNotices::carouselHeld() { pauseCarousel(); }
 void HomeNotices::carouselReleased() {
     // Each release lets go 3 s after it was asked for, whatever came in between.
     QPointer<HomeNotices> self(this);
-    detach([](QPointer<HomeNotices> state) -> QCoro::Task<void> {
-        co_await app_clock::sleep(kResumeDelay);
-        if (state) state->resumeCarousel();
-    }(self),
-           "carousel resume");
+    detach(
+        [](QPointer<HomeNotices> state) -> QCoro::Task<void> {
+            co_await app_clock::sleep(kResumeDelay);
+            if (state) state->resumeCarousel();
+        }(self),
+        "carousel resume");
 }

@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-#include <nlohmann/json.hpp>
 #include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
 
 #include <vector>
 

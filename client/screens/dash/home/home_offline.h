@@ -22,8 +22,7 @@ class HomeOffline : public QObject {
     Q_PROPERTY(bool offlineMode READ offlineMode NOTIFY offlineModeChanged)
     Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY reconnectingChanged)
     // The saved-at time of the snapshot in use, or an em dash.
-    Q_PROPERTY(
-        QString offlineCachedAtText READ offlineCachedAtText NOTIFY offlineCachedAtTextChanged)
+    Q_PROPERTY(QString offlineCachedAtText READ offlineCachedAtText NOTIFY offlineCachedAtTextChanged)
 
 public:
     explicit HomeOffline(HomePageState* home);

@@ -2,10 +2,10 @@
 // and the core lifecycle reach the screen, the inputs the view hands in, the card intents.
 #include "screens/dash/home/home_page_state.h"
 
+#include "models/display_format.h"
 #include "platform/app_logger.h"
 #include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_layouts.h"
-#include "models/display_format.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/offline_cache.h"

@@ -32,8 +32,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-#include <nlohmann/json.hpp>
 #include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
@@ -82,8 +82,7 @@ class HomePageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(Layout layout READ layout NOTIFY layoutChanged)
     Q_PROPERTY(qreal layoutScale READ layoutScale NOTIFY layoutScaleChanged)
     // Whether the application window is shown, written by the view.
-    Q_PROPERTY(
-        bool windowVisible READ windowVisible WRITE setWindowVisible NOTIFY windowVisibleChanged)
+    Q_PROPERTY(bool windowVisible READ windowVisible WRITE setWindowVisible NOTIFY windowVisibleChanged)
 
 public:
     enum Layout { Portrait, LandscapeTablet, LandscapePhone };

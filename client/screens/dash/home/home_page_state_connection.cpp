@@ -159,13 +159,14 @@ QCoro::Task<void> HomePageState::fetchSubscribe() {
 
 void HomePageState::scheduleUpdateCheck(const QString& subscribeToken) {
     QPointer<HomePageState> self(this);
-    detach([](QPointer<HomePageState> state, QString token) -> QCoro::Task<void> {
-        co_await app_clock::sleep(std::chrono::seconds(2));
-        if (!state) co_return;
-        const QPointer<QObject> context(state.data());
-        co_await state->services()->checkForUpdate(context, token);
-    }(self, subscribeToken),
-           "update check");
+    detach(
+        [](QPointer<HomePageState> state, QString token) -> QCoro::Task<void> {
+            co_await app_clock::sleep(std::chrono::seconds(2));
+            if (!state) co_return;
+            const QPointer<QObject> context(state.data());
+            co_await state->services()->checkForUpdate(context, token);
+        }(self, subscribeToken),
+        "update check");
 }
 
 void HomePageState::storeOfflineSnapshot(const NodeList& nodes, const SubscribeData& subscribe, const Json& data) {
@@ -197,8 +198,8 @@ QCoro::Task<void> HomePageState::applyOfflineSnapshot() {
     }
     const SubscribeData subscribe = SubscribeData::fromJson(snapshot->subscribe);
     kLog.info(QStringLiteral("offline mode: %1 cached nodes from %2")
-                                     .arg(snapshot->nodes.size())
-                                     .arg(OfflineCache::formatTime(snapshot->cachedAt)));
+                  .arg(snapshot->nodes.size())
+                  .arg(OfflineCache::formatTime(snapshot->cachedAt)));
     m_subscribe = subscribe;
     m_offline->setCachedAt(snapshot->cachedAt);
     m_loading = false;
@@ -306,13 +307,14 @@ QCoro::Task<void> HomePageState::applyNodesFor(NodeList nodes, SubscribeData sub
 
 void HomePageState::scheduleRuleSetUpdate() {
     QPointer<HomePageState> self(this);
-    detach([](QPointer<HomePageState> state) -> QCoro::Task<void> {
-        co_await app_clock::sleep(std::chrono::seconds(5));
-        if (!state) co_return;
-        const int port = state->core().inboundPort;
-        co_await state->services()->updateRuleSets(port);
-    }(self),
-           "rule-set update");
+    detach(
+        [](QPointer<HomePageState> state) -> QCoro::Task<void> {
+            co_await app_clock::sleep(std::chrono::seconds(5));
+            if (!state) co_return;
+            const int port = state->core().inboundPort;
+            co_await state->services()->updateRuleSets(port);
+        }(self),
+        "rule-set update");
 }
 
 QCoro::Task<void> HomePageState::syncConnectionStatus() {

@@ -3,10 +3,10 @@
 // outbound connection made by the core, so a large subscription would open a thousand at once
 // through the user's line, and the late ones could run out of their own time limit waiting
 // behind the others: a fixed number stay in flight instead.
-#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QCoro/QCoroTask>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -31,8 +31,7 @@ template <typename T>
 using OnResult = std::function<bool(int, T)>;
 
 template <typename T>
-QCoro::Task<void> forEachBounded(int count, int limit, const Probe<T>& probe,
-                                 const OnResult<T>& onResult) {
+QCoro::Task<void> forEachBounded(int count, int limit, const Probe<T>& probe, const OnResult<T>& onResult) {
     struct Shared {
         int next = 0;
         bool stopped = false;

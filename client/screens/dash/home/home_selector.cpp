@@ -26,9 +26,7 @@ using json = nlohmann::ordered_json;
 const app_logger::LogArea kSelectorLog("SelectorInfo");
 const app_logger::LogArea kNodeSelectLog("NodeSelect");
 
-QString fromTag(std::string_view tag) {
-    return QString::fromUtf8(tag.data(), qsizetype(tag.size()));
-}
+QString fromTag(std::string_view tag) { return QString::fromUtf8(tag.data(), qsizetype(tag.size())); }
 
 const QString kSelectedNodeKey = QStringLiteral("selected_node");
 
@@ -39,9 +37,7 @@ QString asText(const json& value) {
     return QString::fromStdString(value.dump());
 }
 
-QString failureText(const std::exception& e) {
-    return app_logger::redact(QString::fromUtf8(e.what()));
-}
+QString failureText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
 }  // namespace
 
@@ -50,9 +46,7 @@ QCoro::Task<QHash<QString, QString>> home_probes::readGroupsInUse(std::shared_pt
     std::vector<std::optional<QString>> nows(static_cast<size_t>(groups.size()));
     const int count = int(groups.size());
     const int limit = kMaxInFlight;
-    const Probe<std::optional<QString>> probe = [groups, services](int i) {
-        return services->groupNow(groups[i]);
-    };
+    const Probe<std::optional<QString>> probe = [groups, services](int i) { return services->groupNow(groups[i]); };
     const OnResult<std::optional<QString>> onResult = [&nows](int i, std::optional<QString> now) {
         nows[size_t(i)] = std::move(now);
         return true;
@@ -60,8 +54,7 @@ QCoro::Task<QHash<QString, QString>> home_probes::readGroupsInUse(std::shared_pt
     co_await forEachBounded<std::optional<QString>>(count, limit, probe, onResult);
     QHash<QString, QString> inUse;
     for (int i = 0; i < count; ++i)
-        if (nows[size_t(i)] && !nows[size_t(i)]->isEmpty())
-            inUse.insert(groups[i], *nows[size_t(i)]);
+        if (nows[size_t(i)] && !nows[size_t(i)]->isEmpty()) inUse.insert(groups[i], *nows[size_t(i)]);
     co_return inUse;
 }
 
@@ -106,8 +99,8 @@ bool HomeSelector::isGroupTag(const QString& member) {
 }
 
 void HomeSelector::syncTrayState() {
-    detach(TrayService::updateState(m_selectorMembers, m_home->connected(), m_selectedNode, m_home->switches()->systemProxy(),
-                                    m_home->core().tunEnabled),
+    detach(TrayService::updateState(m_selectorMembers, m_home->connected(), m_selectedNode,
+                                    m_home->switches()->systemProxy(), m_home->core().tunEnabled),
            "tray update");
 }
 
@@ -121,8 +114,7 @@ void HomeSelector::onTrayNodeSwitched(const QString& member) {
 QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
     QPointer<HomeSelector> self(this);
     const int epoch = ++m_selectorEpoch;
-    kSelectorLog.debug(
-        QStringLiteral("start polling epoch=%1, mobile=false").arg(epoch));
+    kSelectorLog.debug(QStringLiteral("start polling epoch=%1, mobile=false").arg(epoch));
     // The node card waits for the selector only while this polling runs: it ends with the
     // loop, whichever way the loop leaves; a newer polling carries its own mark.
     struct PollingMark {
@@ -137,9 +129,7 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
     } mark{self, epoch};
     m_pollingEpoch = epoch;
     m_home->rebuild();
-    const auto alive = [self, epoch] {
-        return self && self->m_home->connected() && self->m_selectorEpoch == epoch;
-    };
+    const auto alive = [self, epoch] { return self && self->m_home->connected() && self->m_selectorEpoch == epoch; };
     const QString selectorTag = fromTag(SelectorTag);
     const QString autoTag = fromTag(AutoSelectTag);
 
@@ -175,8 +165,7 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
             const std::optional<json> info = co_await engine.fetchGroupInfo(group);
             if (!alive()) co_return;
             if (!info) {
-                kSelectorLog.debug(
-                    QStringLiteral("attempt %1: group info is null").arg(attempt));
+                kSelectorLog.debug(QStringLiteral("attempt %1: group info is null").arg(attempt));
                 continue;
             }
             QStringList members;
@@ -184,17 +173,15 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
             if (all.is_array())
                 for (const auto& entry : all) members << asText(entry);
             const QString current = info->contains("now") ? asText((*info)["now"]) : QString();
-            kSelectorLog.debug(
-                QStringLiteral("attempt %1: now=\"%2\", nodes=%3, all=%4")
-                    .arg(attempt)
-                    .arg(current)
-                    .arg(members.size())
-                    .arg(QString::fromStdString(all.is_null() ? std::string("null") : all.dump())));
+            kSelectorLog.debug(QStringLiteral("attempt %1: now=\"%2\", nodes=%3, all=%4")
+                                   .arg(attempt)
+                                   .arg(current)
+                                   .arg(members.size())
+                                   .arg(QString::fromStdString(all.is_null() ? std::string("null") : all.dump())));
             QString selection = current;
 
             try {
-                const std::optional<QString> saved =
-                    Preferences::instance().getString(kSelectedNodeKey);
+                const std::optional<QString> saved = Preferences::instance().getString(kSelectedNodeKey);
                 if (saved && *saved != current && members.contains(*saved)) {
                     const QString wanted = *saved;
                     co_await engine.switchNode(wanted);
@@ -204,9 +191,7 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
                     if (!alive()) co_return;
                     if (!delay) {
                         kSelectorLog.debug(
-                            QStringLiteral(
-                                "saved node \"%1\" unreachable, fallback to auto")
-                                .arg(wanted));
+                            QStringLiteral("saved node \"%1\" unreachable, fallback to auto").arg(wanted));
                         const QString fallback = autoTag;
                         co_await engine.switchNode(fallback);
                         if (!alive()) co_return;
@@ -214,26 +199,21 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
                         Preferences::instance().remove(kSelectedNodeKey);
                     } else {
                         selection = wanted;
-                        kSelectorLog.debug(
-                            QStringLiteral("restored saved node: %1 (%2ms)")
-                                .arg(wanted)
-                                .arg(*delay));
+                        kSelectorLog.debug(QStringLiteral("restored saved node: %1 (%2ms)").arg(wanted).arg(*delay));
                     }
                 }
             } catch (const std::exception&) {
                 // The core keeps whatever it had; the selection shows what is known.
             }
 
-            if (const std::optional<QString> mode =
-                    Preferences::instance().getString(QStringLiteral("clash_mode"))) {
+            if (const std::optional<QString> mode = Preferences::instance().getString(QStringLiteral("clash_mode"))) {
                 const QString wantedMode = *mode;
                 try {
                     co_await engine.setClashMode(wantedMode);
                 } catch (const std::exception&) {
                 }
                 if (!alive()) co_return;
-                kSelectorLog.debug(QStringLiteral("restored saved clash mode: ") +
-                               wantedMode);
+                kSelectorLog.debug(QStringLiteral("restored saved clash mode: ") + wantedMode);
             }
 
             if (!self) co_return;
@@ -243,9 +223,7 @@ QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
             detach(fetchGroupNows(epoch), "group members");
             co_return;
         } catch (const std::exception& e) {
-            kSelectorLog.debug(QStringLiteral("attempt %1 failed: %2")
-                               .arg(attempt)
-                               .arg(failureText(e)));
+            kSelectorLog.debug(QStringLiteral("attempt %1 failed: %2").arg(attempt).arg(failureText(e)));
         }
     }
     kSelectorLog.warning(QStringLiteral("max retries reached (15), abort polling"));
@@ -257,9 +235,7 @@ QCoro::Task<void> HomeSelector::fetchCachedLatencies(QStringList members, int ep
     const int pass = ++m_latencyPass;
     m_latencyLoading = true;
     m_home->rebuild();
-    const auto alive = [self, epoch] {
-        return self && self->m_home->connected() && self->m_selectorEpoch == epoch;
-    };
+    const auto alive = [self, epoch] { return self && self->m_home->connected() && self->m_selectorEpoch == epoch; };
     // A pass that stops early still ends its loading state, unless a newer pass has taken it.
     const auto endEarly = [self, pass] {
         if (self && self->m_latencyPass == pass && self->m_latencyLoading) {
@@ -281,19 +257,16 @@ QCoro::Task<void> HomeSelector::fetchCachedLatencies(QStringList members, int ep
         const home_probes::Probe<std::optional<int>> probe = [members, services = m_home->services()](int i) {
             return services->cachedLatency(members[i]);
         };
-        const home_probes::OnResult<std::optional<int>> onResult =
-            [&cached](int i, std::optional<int> delay) {
-                cached[size_t(i)] = delay;
-                return true;
-            };
-        co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe,
-                                                                 onResult);
+        const home_probes::OnResult<std::optional<int>> onResult = [&cached](int i, std::optional<int> delay) {
+            cached[size_t(i)] = delay;
+            return true;
+        };
+        co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe, onResult);
         if (!alive()) {
             endEarly();
             co_return;
         }
-        if (std::any_of(cached.begin(), cached.end(),
-                        [](const auto& d) { return d.has_value(); })) {
+        if (std::any_of(cached.begin(), cached.end(), [](const auto& d) { return d.has_value(); })) {
             QHash<QString, std::optional<int>> latencies;
             for (int i = 0; i < count; ++i) latencies.insert(members[i], cached[size_t(i)]);
             m_latencies = latencies;
@@ -313,17 +286,15 @@ QCoro::Task<void> HomeSelector::fetchCachedLatencies(QStringList members, int ep
     const home_probes::Probe<std::optional<int>> probe = [members, services = m_home->services()](int i) {
         return services->measureLatency(members[i], std::chrono::milliseconds(5s));
     };
-    const home_probes::OnResult<std::optional<int>> onResult =
-        [self, alive, members](int i, std::optional<int> delay) {
-            if (!alive()) return false;
-            QHash<QString, std::optional<int>> latencies = self->m_latencies;
-            latencies.insert(members[i], delay);
-            self->m_latencies = latencies;
-            self->m_home->rebuild();
-            return true;
-        };
-    co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe,
-                                                             onResult);
+    const home_probes::OnResult<std::optional<int>> onResult = [self, alive, members](int i, std::optional<int> delay) {
+        if (!alive()) return false;
+        QHash<QString, std::optional<int>> latencies = self->m_latencies;
+        latencies.insert(members[i], delay);
+        self->m_latencies = latencies;
+        self->m_home->rebuild();
+        return true;
+    };
+    co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe, onResult);
     if (!self) co_return;
     if (m_latencyPass == pass) m_latencyLoading = false;
     m_home->rebuild();
@@ -351,9 +322,8 @@ QCoro::Task<void> HomeSelector::fetchGroupNows(int epoch) {
 
 QCoro::Task<void> HomeSelector::onNodeSelected(QString member) {
     QPointer<HomeSelector> self(this);
-    kNodeSelectLog.debug(
-        QStringLiteral("selected=\"%1\", coreRunning=%2")
-            .arg(member, m_home->connected() ? QStringLiteral("true") : QStringLiteral("false")));
+    kNodeSelectLog.debug(QStringLiteral("selected=\"%1\", coreRunning=%2")
+                             .arg(member, m_home->connected() ? QStringLiteral("true") : QStringLiteral("false")));
     m_selectedNode = member;
     m_home->rebuild();
     Preferences::instance().setString(kSelectedNodeKey, member);
@@ -383,8 +353,7 @@ QCoro::Task<void> HomeSelector::showNodeSelector() {
     QPointer<NodeSelectorState> sheetState = new NodeSelectorState(m_home, nullptr);
     const Sheet::Kind kind = Sheet::NodeSelector;
     QObject* stateObject = sheetState.data();
-    const std::optional<QString> chosen =
-        co_await SheetPresenter::instance().presentFor<QString>(kind, stateObject);
+    const std::optional<QString> chosen = co_await SheetPresenter::instance().presentFor<QString>(kind, stateObject);
     if (sheetState) sheetState->close();
     if (!self || !chosen) co_return;
     const QString member = *chosen;

@@ -90,7 +90,7 @@ public:
         bool operator==(const Offer&) const = default;
     };
     struct TabletExpiry {
-        QString key;  // "home.unlimited", "home.expired_date", "home.expire_date"
+        QString key;   // "home.unlimited", "home.expired_date", "home.expire_date"
         QString date;  // 2026-01-05
         std::optional<qint64> days;
         bool warning = false;

@@ -19,9 +19,7 @@ namespace {
 
 const app_logger::LogArea kLog("Home");
 
-QString failureText(const std::exception& e) {
-    return app_logger::redact(QString::fromUtf8(e.what()));
-}
+QString failureText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
 QString withoutExceptionPrefix(QString text) {
     const QString prefix = QStringLiteral("Exception: ");
@@ -67,18 +65,15 @@ QCoro::Task<void> HomeSwitches::toggleHttpProxy() {
         if (applied && *applied == wanted) break;
         std::optional<QString> failure;
         try {
-            if (wanted)
-                co_await engine.setSystemProxy();
-            else
-                co_await engine.clearSystemProxy();
+            if (wanted) co_await engine.setSystemProxy();
+            else co_await engine.clearSystemProxy();
         } catch (const std::exception& e) {
             failure = failureText(e);
         }
         if (!self) co_return;
         if (failure) {
-            kLog.warning(
-                QStringLiteral("system proxy %1 failed: %2")
-                    .arg(wanted ? QStringLiteral("set") : QStringLiteral("clear"), *failure));
+            kLog.warning(QStringLiteral("system proxy %1 failed: %2")
+                             .arg(wanted ? QStringLiteral("set") : QStringLiteral("clear"), *failure));
             if (m_systemProxy == wanted) {
                 m_systemProxy = !wanted;
                 m_home->rebuild();
@@ -96,8 +91,7 @@ QCoro::Task<void> HomeSwitches::toggleHttpProxy() {
 }
 
 QString HomeSwitches::tunFailureMessage(const QString& error) {
-    if (error.contains(QStringLiteral("取消了授权")))
-        return i18n::tr(QStringLiteral("home.admin_required"));
+    if (error.contains(QStringLiteral("取消了授权"))) return i18n::tr(QStringLiteral("home.admin_required"));
     if (error.contains(QStringLiteral("sing-box 启动失败"))) return withoutExceptionPrefix(error);
     return i18n::tr(QStringLiteral("home.toggle_failed"));
 }
@@ -145,8 +139,7 @@ QCoro::Task<void> HomeSwitches::toggleTunMode() {
     }
     if (!self) co_return;
     if (failure) {
-        kLog.warning(QStringLiteral("enhanced mode switch failed: ") +
-                         app_logger::redact(*failure));
+        kLog.warning(QStringLiteral("enhanced mode switch failed: ") + app_logger::redact(*failure));
         // The failure may have come before or after the stop: the core's real state decides
         // whether the proxy goes back on or off.
         const bool running = co_await home_flow::coreRuns(engine);
@@ -182,12 +175,10 @@ QCoro::Task<bool> HomeSwitches::promptInstallDaemonIfNeeded() {
     }
     if (available) co_return true;
     if (!self) co_return false;
-    if (Preferences::instance().getBool(QStringLiteral("daemon_prompt_declined")).value_or(false))
-        co_return false;
+    if (Preferences::instance().getBool(QStringLiteral("daemon_prompt_declined")).value_or(false)) co_return false;
 
     const Sheet::Kind kind = Sheet::InstallService;
-    const std::optional<bool> confirmed =
-        co_await SheetPresenter::instance().presentFor<bool>(kind, nullptr);
+    const std::optional<bool> confirmed = co_await SheetPresenter::instance().presentFor<bool>(kind, nullptr);
     if (!self) co_return false;
     if (!confirmed || !*confirmed) {
         Preferences::instance().setBool(QStringLiteral("daemon_prompt_declined"), true);

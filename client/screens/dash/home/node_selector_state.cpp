@@ -26,24 +26,16 @@ QVariant NodeSelectorState::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_members.size()) return {};
     const QString& member = m_members[index.row()];
     switch (role) {
-        case NameRole:
-            return member;
-        case LatencyRole:
-            return latencyOf(member);
-        case GroupNowRole:
-            return groupNowOf(member);
-        case ChosenRole:
-            return member == m_chosen;
-        default:
-            return {};
+    case NameRole: return member;
+    case LatencyRole: return latencyOf(member);
+    case GroupNowRole: return groupNowOf(member);
+    case ChosenRole: return member == m_chosen;
+    default: return {};
     }
 }
 
 QHash<int, QByteArray> NodeSelectorState::roleNames() const {
-    return {{NameRole, "name"},
-            {LatencyRole, "latency"},
-            {GroupNowRole, "groupNow"},
-            {ChosenRole, "chosen"}};
+    return {{NameRole, "name"}, {LatencyRole, "latency"}, {GroupNowRole, "groupNow"}, {ChosenRole, "chosen"}};
 }
 
 int NodeSelectorState::latencyOf(const QString& member) const {
@@ -84,16 +76,15 @@ QCoro::Task<void> NodeSelectorState::testAll() {
     const home_probes::Probe<std::optional<int>> probe = [members, services](int i) {
         return services->measureLatency(members[i], std::chrono::milliseconds(5s));
     };
-    const home_probes::OnResult<std::optional<int>> onResult =
-        [self, stillShown, members](int i, std::optional<int> delay) {
-            if (!stillShown()) return false;
-            self->m_latencies.insert(members[i], delay);
-            self->m_home->selector()->setLatencies(self->m_latencies);
-            emit self->dataChanged(self->index(i), self->index(i), {LatencyRole});
-            return true;
-        };
-    co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe,
-                                                             onResult);
+    const home_probes::OnResult<std::optional<int>> onResult = [self, stillShown, members](int i,
+                                                                                           std::optional<int> delay) {
+        if (!stillShown()) return false;
+        self->m_latencies.insert(members[i], delay);
+        self->m_home->selector()->setLatencies(self->m_latencies);
+        emit self->dataChanged(self->index(i), self->index(i), {LatencyRole});
+        return true;
+    };
+    co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe, onResult);
     if (!stillShown()) co_return;
 
     QStringList groups;
@@ -101,11 +92,9 @@ QCoro::Task<void> NodeSelectorState::testAll() {
         if (HomeSelector::isGroupTag(member)) groups << member;
     const QHash<QString, QString> inUse = co_await home_probes::readGroupsInUse(services, groups);
     if (!stillShown()) co_return;
-    for (auto it = inUse.constBegin(); it != inUse.constEnd(); ++it)
-        m_groupNows.insert(it.key(), it.value());
+    for (auto it = inUse.constBegin(); it != inUse.constEnd(); ++it) m_groupNows.insert(it.key(), it.value());
     m_home->selector()->mergeGroupNows(m_groupNows);
     m_testing = false;
     emit changed();
-    if (!m_members.isEmpty())
-        emit dataChanged(index(0), index(int(m_members.size()) - 1), {GroupNowRole});
+    if (!m_members.isEmpty()) emit dataChanged(index(0), index(int(m_members.size()) - 1), {GroupNowRole});
 }

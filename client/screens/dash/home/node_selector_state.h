@@ -7,10 +7,10 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QAbstractListModel>
-#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
+#include <QCoro/QCoroTask>
 #include <optional>
 
 class HomePageState;

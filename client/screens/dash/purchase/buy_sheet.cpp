@@ -57,7 +57,10 @@ QVariant PeriodChipList::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> PeriodChipList::roleNames() const {
-    return {{LabelKeyRole, "labelKey"}, {PeriodKeyRole, "periodKey"}, {PriceTextRole, "priceText"}, {SelectedRole, "selected"}};
+    return {{LabelKeyRole, "labelKey"},
+            {PeriodKeyRole, "periodKey"},
+            {PriceTextRole, "priceText"},
+            {SelectedRole, "selected"}};
 }
 
 void PeriodChipList::reset(std::vector<plan_card::Offer> offers, const QString& selectedKey) {
@@ -89,7 +92,8 @@ BuySheetState::BuySheetState(PlanData plan, qint64 priceFen, QString periodKey, 
 std::vector<plan_card::Offer> BuySheetState::availablePeriods(const PlanData& plan, bool resetMode) {
     std::vector<plan_card::Offer> out;
     auto offer = [&](const char* labelKey, const char* periodKey, const std::optional<qint64>& price) {
-        if (price && *price >= 1) out.push_back({QString::fromLatin1(labelKey), QString::fromLatin1(periodKey), *price});
+        if (price && *price >= 1)
+            out.push_back({QString::fromLatin1(labelKey), QString::fromLatin1(periodKey), *price});
     };
     if (resetMode) {
         offer("purchase.reset_traffic", "reset_price", plan.resetPrice);
@@ -169,8 +173,7 @@ QCoro::Task<void> BuySheetState::validateCouponFlow() {
         if (coupon && m_couponText.trimmed() == code) {
             if (coupon->limitPeriod && !coupon->limitPeriod->contains(m_periodKey))
                 m_couponError = i18n::tr(QStringLiteral("purchase.coupon_not_applicable"));
-            else
-                m_coupon = coupon;
+            else m_coupon = coupon;
         }
         emit changed();
     } catch (const std::exception& e) {
@@ -181,9 +184,7 @@ QCoro::Task<void> BuySheetState::validateCouponFlow() {
     }
 }
 
-void BuySheetState::submitOrder() {
-    detached_task::start(submitOrderFlow(), QStringLiteral("[BuySheet] order flow"));
-}
+void BuySheetState::submitOrder() { detached_task::start(submitOrderFlow(), QStringLiteral("[BuySheet] order flow")); }
 
 QCoro::Task<void> BuySheetState::submitOrderFlow() {
     if (m_submitting || m_step != 0) co_return;

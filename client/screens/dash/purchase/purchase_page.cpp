@@ -21,8 +21,7 @@ const app_logger::LogArea kLog("PurchasePage");
 
 namespace purchase_page {
 
-void showBuySheet(QObject* context, const PlanData& plan, int priceFen, const QString& periodKey,
-                  bool showResetPrice) {
+void showBuySheet(QObject* context, const PlanData& plan, int priceFen, const QString& periodKey, bool showResetPrice) {
     if (!context) return;
     auto* state = new BuySheetState(plan, priceFen, periodKey, showResetPrice);
     SheetPresenter& presenter = SheetPresenter::instance();
@@ -68,7 +67,10 @@ QVariant PlanCardList::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> PlanCardList::roleNames() const {
-    return {{NameRole, "name"}, {QuotaTextRole, "quotaText"}, {ContentRole, "description"}, {FreeRole, "free"},
+    return {{NameRole, "name"},
+            {QuotaTextRole, "quotaText"},
+            {ContentRole, "description"},
+            {FreeRole, "free"},
             {ButtonTextRole, "buttonText"}};
 }
 

@@ -73,7 +73,8 @@ SettingsPageState::SettingsPageState(QObject* parent)
 }
 
 void SettingsPageState::detach(QCoro::Task<void> (SettingsPageState::*flow)(), const char* name) {
-    [](QPointer<SettingsPageState> self, QCoro::Task<void> (SettingsPageState::*f)(), QString what) -> QCoro::Task<void> {
+    [](QPointer<SettingsPageState> self, QCoro::Task<void> (SettingsPageState::*f)(),
+       QString what) -> QCoro::Task<void> {
         try {
             if (self) co_await (self.data()->*f)();
         } catch (const std::exception& e) {
@@ -105,7 +106,9 @@ QStringList SettingsPageState::pickerModes() const {
     return m_modeList.isEmpty() ? mode_picker::defaultModes() : m_modeList;
 }
 
-QString SettingsPageState::languageName() const { return language_page::localeName(i18n::Translator::instance().locale()); }
+QString SettingsPageState::languageName() const {
+    return language_page::localeName(i18n::Translator::instance().locale());
+}
 
 QString SettingsPageState::languageFlag() const {
     const auto asset = language_page::localeFlagAsset(i18n::Translator::instance().locale());
@@ -184,7 +187,8 @@ QCoro::Task<void> SettingsPageState::setAutoRenewalFlow(bool on) {
         co_await panel::settings::setAutoRenewal(on);
         if (self) co_await self->loadUserInfo();
     } catch (const std::exception& e) {
-        if (self) AppToast::error(self, request::extractErrorMessage(e, i18n::tr(QStringLiteral("common.submit_failed"))));
+        if (self)
+            AppToast::error(self, request::extractErrorMessage(e, i18n::tr(QStringLiteral("common.submit_failed"))));
     }
     if (!self) co_return;
     m_autoRenewalBusy = false;
@@ -238,10 +242,8 @@ QCoro::Task<void> SettingsPageState::loadClashMode() {
                 const json& c = *configs;
                 if (c.contains("mode") && c["mode"].is_string())
                     m_mode = QString::fromStdString(c["mode"].get<std::string>());
-                else if (c.contains("mode") && !c["mode"].is_null())
-                    m_mode = QString::fromStdString(c["mode"].dump());
-                else
-                    m_mode = std::nullopt;
+                else if (c.contains("mode") && !c["mode"].is_null()) m_mode = QString::fromStdString(c["mode"].dump());
+                else m_mode = std::nullopt;
                 if (c.contains("mode-list") && c["mode-list"].is_array()) {
                     QStringList list;
                     for (const json& item : c["mode-list"])
@@ -285,8 +287,7 @@ QCoro::Task<void> SettingsPageState::setClashModeFlow(QString newMode) {
         if (running) co_await SingboxClashApi::setClashMode(newMode);
         Preferences::instance().setString(kClashModeKey, newMode);
     } catch (const std::exception& e) {
-        kLog.debug(QStringLiteral("mode change to ") + newMode +
-                                      QStringLiteral(" failed: ") + errorText(e));
+        kLog.debug(QStringLiteral("mode change to ") + newMode + QStringLiteral(" failed: ") + errorText(e));
         if (self) {
             m_mode = previous;
             emit changed();
@@ -302,15 +303,15 @@ QCoro::Task<void> SettingsPageState::setClashModeFlow(QString newMode) {
 void SettingsPageState::openRedeem() {
     QPointer<SettingsPageState> self(this);
     SheetPresenter::instance().present(Sheet::Redeem, new OnSuccessArgs([self] {
-        if (self) self->refreshAccount();
-    }));
+                                           if (self) self->refreshAccount();
+                                       }));
 }
 
 void SettingsPageState::openDeposit() {
     QPointer<SettingsPageState> self(this);
     SheetPresenter::instance().present(Sheet::Deposit, new OnSuccessArgs([self] {
-        if (self) self->refreshAccount();
-    }));
+                                           if (self) self->refreshAccount();
+                                       }));
 }
 
 void SettingsPageState::refreshAccount() { detach(&SettingsPageState::loadUserInfo, "user info"); }
@@ -331,10 +332,14 @@ QCoro::Task<void> SettingsPageState::openAndRereadFlow(Route::Id route) {
 }
 
 // Orders are cancelled and paid there, commission moved into the balance on the invite page.
-void SettingsPageState::openOrders() { detached_task::start(openAndRereadFlow(Route::Orders), kLog.tagged(QStringLiteral("orders"))); }
+void SettingsPageState::openOrders() {
+    detached_task::start(openAndRereadFlow(Route::Orders), kLog.tagged(QStringLiteral("orders")));
+}
 void SettingsPageState::openTrafficLog() { Navigator::instance().push(Route::TrafficLog); }
 void SettingsPageState::openTickets() { Navigator::instance().push(Route::Tickets); }
-void SettingsPageState::openInvite() { detached_task::start(openAndRereadFlow(Route::Invite), kLog.tagged(QStringLiteral("invite"))); }
+void SettingsPageState::openInvite() {
+    detached_task::start(openAndRereadFlow(Route::Invite), kLog.tagged(QStringLiteral("invite")));
+}
 void SettingsPageState::openLanguage() { Navigator::instance().push(Route::Language); }
 void SettingsPageState::openDebugLog() { Navigator::instance().push(Route::DebugLog); }
 void SettingsPageState::openChangePassword() { settings_page::showChangePasswordSheet(this); }
@@ -342,8 +347,8 @@ void SettingsPageState::openChangePassword() { settings_page::showChangePassword
 void SettingsPageState::openProxySettings() {
     QPointer<SettingsPageState> self(this);
     Navigator::instance().push(Route::ProxySettings, new ProxySettingsArgs(m_mode, [self] {
-        if (self) self->refreshClashMode();
-    }));
+                                   if (self) self->refreshClashMode();
+                               }));
 }
 
 void SettingsPageState::confirmLogout() {
@@ -388,7 +393,7 @@ QCoro::Task<void> SettingsPageState::openWebsiteFlow() {
                 } else {
                     // The address carries a sign-in code: never handed to another host.
                     kLog.warning(QStringLiteral("quick-login address refused: ") +
-                                                    app_logger::redactUrl(url.toString(QUrl::RemoveQuery)));
+                                 app_logger::redactUrl(url.toString(QUrl::RemoveQuery)));
                     AppToast::error(self, i18n::tr(QStringLiteral("settings.open_failed")));
                 }
             }

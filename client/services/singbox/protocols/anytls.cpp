@@ -27,7 +27,9 @@ bool AnyTls::parseUriInto(std::string_view link, NodeRecord& r) {
 namespace {
 
 bool isReality(const AnyTlsSettings& s) { return s.security == "reality"; }
-outbound::TransportSource transportOf(const AnyTlsSettings& s) { return {s.network, {}, s.host, s.path, s.serviceName}; }
+outbound::TransportSource transportOf(const AnyTlsSettings& s) {
+    return {s.network, {}, s.host, s.path, s.serviceName};
+}
 
 }  // namespace
 
@@ -39,7 +41,8 @@ outbound::Fault AnyTls::outboundFault(const NodeRecord& node, const AnyTlsSettin
     return outbound::transportFault(transportOf(s));
 }
 
-void AnyTls::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const AnyTlsSettings& s, std::string_view tag) {
+void AnyTls::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const AnyTlsSettings& s,
+                           std::string_view tag) {
     outbound::begin(w, "anytls", tag, node);
     w.member("password", s.password);
     w.member("domain_resolver", "dns-local");

@@ -35,8 +35,8 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 
 class Reader {
 public:
-    Reader(std::string_view text, std::string& unescaped) : m_p(text.data()), m_end(text.data() + text.size()),
-                                                            m_unescaped(unescaped), m_capacity(text.size()) {}
+    Reader(std::string_view text, std::string& unescaped)
+        : m_p(text.data()), m_end(text.data() + text.size()), m_unescaped(unescaped), m_capacity(text.size()) {}
 
     void skipSpace() {
         while (m_p < m_end && isSpace(*m_p)) ++m_p;
@@ -64,8 +64,8 @@ public:
             const std::uint64_t backslash = w ^ (ones * '\\');
             // A control byte, or one that borrows next to one, sets its top bit here; a byte
             // of 0x80 and above may too, which only sends the word to the byte loop.
-            const std::uint64_t flags = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                                        ((w - ones * 0x20) & ~w);
+            const std::uint64_t flags =
+                ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w);
             if (flags & 0x8080808080808080ULL) break;
             m_p += 8;
         }
@@ -149,8 +149,7 @@ private:
                 appendUtf8(m_unescaped, cp);
                 break;
             }
-            default:
-                return false;
+            default: return false;
             }
         }
         return false;

@@ -18,7 +18,7 @@ public:
     enum class Kind : unsigned char { Text, Integer, Boolean, Null };
     struct Value {
         Kind kind = Kind::Null;
-        std::string_view text;    // Text: the unescaped text
+        std::string_view text;  // Text: the unescaped text
         std::int64_t integer = 0;
         bool boolean = false;
     };

@@ -102,8 +102,8 @@ std::string Hysteria2::buildUriV2Board(std::string_view userId, const JsonValue&
     out += P::field(tls, "allow_insecure") ? P::textOf(tls, "allow_insecure") : "0";
     out += "&sni=" + P::textOf(tls, "server_name");
     if (P::field(entry, "obfs") && P::field(entry, "obfs_password")) {
-        out += "&obfs=" + P::textOf(entry, "obfs") + "&obfs-password=" +
-               P::encodeComponent(P::textOf(entry, "obfs_password"));
+        out += "&obfs=" + P::textOf(entry, "obfs") +
+               "&obfs-password=" + P::encodeComponent(P::textOf(entry, "obfs_password"));
     }
     const bool singlePort = portText.find_first_of(",-") == std::string::npos;
     if (!singlePort && P::field(entry, "mport")) out += "&mport=" + P::textOf(entry, "mport");

@@ -12,13 +12,32 @@ namespace node_outbound {
 namespace {
 
 // The protocol class that owns each kind of settings.
-template <class Settings> struct ProtocolOf;
-template <> struct ProtocolOf<VmessSettings> { using type = Vmess; };
-template <> struct ProtocolOf<VlessSettings> { using type = Vless; };
-template <> struct ProtocolOf<TrojanSettings> { using type = Trojan; };
-template <> struct ProtocolOf<ShadowsocksSettings> { using type = Shadowsocks; };
-template <> struct ProtocolOf<Hysteria2Settings> { using type = Hysteria2; };
-template <> struct ProtocolOf<AnyTlsSettings> { using type = AnyTls; };
+template <class Settings>
+struct ProtocolOf;
+template <>
+struct ProtocolOf<VmessSettings> {
+    using type = Vmess;
+};
+template <>
+struct ProtocolOf<VlessSettings> {
+    using type = Vless;
+};
+template <>
+struct ProtocolOf<TrojanSettings> {
+    using type = Trojan;
+};
+template <>
+struct ProtocolOf<ShadowsocksSettings> {
+    using type = Shadowsocks;
+};
+template <>
+struct ProtocolOf<Hysteria2Settings> {
+    using type = Hysteria2;
+};
+template <>
+struct ProtocolOf<AnyTlsSettings> {
+    using type = AnyTls;
+};
 
 }  // namespace
 

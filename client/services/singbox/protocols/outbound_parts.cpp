@@ -64,9 +64,21 @@ Fault serverFault(const NodeRecord& node) {
 }
 
 bool isKnownFingerprint(std::string_view name) {
-    static constexpr std::string_view kNames[] = {
-        "chrome", "chrome_psk", "chrome_psk_shuffle", "chrome_padding_psk_shuffle", "chrome_pq", "chrome_pq_psk",
-        "firefox", "edge", "safari", "360", "qq", "ios", "android", "random", "randomized"};
+    static constexpr std::string_view kNames[] = {"chrome",
+                                                  "chrome_psk",
+                                                  "chrome_psk_shuffle",
+                                                  "chrome_padding_psk_shuffle",
+                                                  "chrome_pq",
+                                                  "chrome_pq_psk",
+                                                  "firefox",
+                                                  "edge",
+                                                  "safari",
+                                                  "360",
+                                                  "qq",
+                                                  "ios",
+                                                  "android",
+                                                  "random",
+                                                  "randomized"};
     for (const std::string_view known : kNames)
         if (known == name) return true;
     return false;

@@ -25,7 +25,9 @@ public:
     ValueView(const std::optional<std::string>& value)  // NOLINT: records hold either kind
         : m_kind(value ? Kind::Text : Kind::Absent), m_data(value ? std::string_view(*value) : std::string_view()) {}
     ValueView(const NodeValue& value)  // NOLINT
-        : m_kind(value.isAbsent() ? Kind::Absent : value.isText() ? Kind::Text : Kind::Json),
+        : m_kind(value.isAbsent() ? Kind::Absent
+                 : value.isText() ? Kind::Text
+                                  : Kind::Json),
           m_data(value.textOf()) {}
 
     bool isAbsent() const { return m_kind == Kind::Absent; }

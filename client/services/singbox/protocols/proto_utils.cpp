@@ -3,8 +3,8 @@
 #include "share_uri.h"
 
 #include <QByteArray>
-#include <QString>
 #include <QCryptographicHash>
+#include <QString>
 
 #include <algorithm>
 #include <array>
@@ -388,8 +388,7 @@ bool ProtoUtils::isUtf8(std::string_view bytes) {
     return true;
 }
 
-std::optional<std::string> ProtoUtils::percentDecode(std::string_view text, bool plusIsSpace,
-                                                     bool strictEscapes) {
+std::optional<std::string> ProtoUtils::percentDecode(std::string_view text, bool plusIsSpace, bool strictEscapes) {
     std::string out;
     if (!percentDecodeTo(text, plusIsSpace, strictEscapes, out)) return std::nullopt;
     return out;
@@ -478,9 +477,9 @@ std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text, 
     size_t i = 0;
     // Groups go through a small buffer in batches, so the output is never zero-filled first
     // and a bad character is looked for once a batch.
-    constexpr size_t kBatch = 32;  // groups
+    constexpr size_t kBatch = 32;          // groups
     unsigned char buffer[kBatch * 3 + 2];  // spare bytes: two groups are stored as eight
-    std::uint32_t seen = 0;                 // every group OR-ed: top bits tell of non-ASCII
+    std::uint32_t seen = 0;                // every group OR-ed: top bits tell of non-ASCII
     const auto group = [in](size_t at) {
         return kBase64Shifted[0][in[at]] | kBase64Shifted[1][in[at + 1]] | kBase64Shifted[2][in[at + 2]] |
                kBase64Shifted[3][in[at + 3]];
@@ -526,7 +525,6 @@ std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text, 
     if (ascii) *ascii = (seen & 0x808080u) == 0;
     return out;
 }
-
 
 // ---- building ----
 
@@ -640,7 +638,7 @@ void ProtoUtils::appendHostPort(std::string& out, const JsonValue& entry) {
         }
     }
     std::string scratch;
-    const std::string_view host = !hostValue            ? std::string_view()
+    const std::string_view host = !hostValue               ? std::string_view()
                                   : hostValue->is_string() ? std::string_view(hostValue->get_ref<const std::string&>())
                                                            : std::string_view(scratch = textOf(hostValue));
     // An IPv6 literal goes in brackets (formatHost).
@@ -682,8 +680,7 @@ const JsonValue* ProtoUtils::nestedMap(const JsonValue& entry, std::initializer_
     return nullptr;
 }
 
-const JsonValue& ProtoUtils::nestedMapOrEmpty(const JsonValue& entry,
-                                               std::initializer_list<std::string_view> keys) {
+const JsonValue& ProtoUtils::nestedMapOrEmpty(const JsonValue& entry, std::initializer_list<std::string_view> keys) {
     const JsonValue* v = nestedMap(entry, keys);
     return v ? *v : emptyMap();
 }
@@ -757,8 +754,7 @@ void ProtoUtils::configureNetworkSettings(const JsonValue& entry, QueryMap& quer
     }
 }
 
-std::string ProtoUtils::buildUriString(std::string_view userId, const JsonValue& entry,
-                                       const QueryMap& query) {
+std::string ProtoUtils::buildUriString(std::string_view userId, const JsonValue& entry, const QueryMap& query) {
     return queryLink("vless://", userId, entry, "?", query);
 }
 
@@ -796,9 +792,9 @@ std::string ProtoUtils::base64UrlNoPadding(std::string_view bytes) {
 }
 
 std::string ProtoUtils::md5Hex(std::string_view bytes) {
-    const QByteArray h = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
-                                                  QCryptographicHash::Md5)
-                             .toHex();
+    const QByteArray h =
+        QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QCryptographicHash::Md5)
+            .toHex();
     return std::string(h.constData(), size_t(h.size()));
 }
 
@@ -820,8 +816,7 @@ std::optional<std::string> XboardHelpers::fingerprint(const JsonValue* utls) {
     }
     if (utls->is_object()) {
         const JsonValue* fp = ProtoUtils::field(*utls, "fingerprint");
-        if (fp && fp->is_string() && !fp->get_ref<const std::string&>().empty())
-            return fp->get<std::string>();
+        if (fp && fp->is_string() && !fp->get_ref<const std::string&>().empty()) return fp->get<std::string>();
     }
     return std::nullopt;
 }

@@ -108,9 +108,9 @@ public:
     static std::string_view trim(std::string_view text);
     static bool isWhiteSpaceAt(std::string_view text, size_t pos, size_t* length);
     static bool isUtf8(std::string_view bytes);
-    // Percent-decoding of UTF-8 text; decoded escapes must form UTF-8. plusIsSpace for form data; strictEscapes as in QueryParams.
-    static std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace,
-                                                    bool strictEscapes);
+    // Percent-decoding of UTF-8 text; decoded escapes must form UTF-8. plusIsSpace for form data; strictEscapes as in
+    // QueryParams.
+    static std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace, bool strictEscapes);
     // The same into `out` (replacing its content); false where percentDecode gives nothing.
     static bool percentDecodeTo(std::string_view text, bool plusIsSpace, bool strictEscapes, std::string& out);
     // A whole number written in decimal with an optional sign, surrounding spaces allowed.
@@ -123,9 +123,7 @@ public:
     // Text of a value: a text unchanged, numbers in decimal, booleans as true/false; the
     // empty text for an absent value.
     static std::string textOf(const JsonValue* value);
-    static std::string textOf(const JsonValue& map, std::string_view key) {
-        return textOf(field(map, key));
-    }
+    static std::string textOf(const JsonValue& map, std::string_view key) { return textOf(field(map, key)); }
     // The field, or fallback when absent.
     static JsonValue valueOr(const JsonValue& map, std::string_view key, JsonValue fallback);
     // The text of the field, or fallback when absent.
@@ -153,12 +151,10 @@ public:
     // so the map is lent rather than copied.
     static const JsonValue* nestedMap(const JsonValue& entry, std::initializer_list<std::string_view> keys);
     // The same, with an empty map when none is found.
-    static const JsonValue& nestedMapOrEmpty(const JsonValue& entry,
-                                              std::initializer_list<std::string_view> keys);
+    static const JsonValue& nestedMapOrEmpty(const JsonValue& entry, std::initializer_list<std::string_view> keys);
     static const JsonValue& emptyMap();
     static void configureNetworkSettings(const JsonValue& entry, QueryMap& query);
-    static std::string buildUriString(std::string_view userId, const JsonValue& entry,
-                                      const QueryMap& query);
+    static std::string buildUriString(std::string_view userId, const JsonValue& entry, const QueryMap& query);
 
     // The ECH query key of the V2Board layout (vless and trojan), from the TLS settings.
     static void applyEch(const JsonValue& tlsSettings, QueryMap& query);

@@ -98,11 +98,24 @@ struct Method {
     int keyLength;
 };
 constexpr Method kMethods[] = {
-    {"2022-blake3-aes-128-gcm", 16}, {"2022-blake3-aes-256-gcm", 32}, {"2022-blake3-chacha20-poly1305", 32},
-    {"none", 0},           {"aes-128-gcm", 0},  {"aes-192-gcm", 0},  {"aes-256-gcm", 0},
-    {"chacha20-ietf-poly1305", 0}, {"xchacha20-ietf-poly1305", 0},
-    {"aes-128-ctr", 0},    {"aes-192-ctr", 0},  {"aes-256-ctr", 0},  {"aes-128-cfb", 0},
-    {"aes-192-cfb", 0},    {"aes-256-cfb", 0},  {"rc4-md5", 0},      {"chacha20-ietf", 0}, {"xchacha20", 0},
+    {"2022-blake3-aes-128-gcm", 16},
+    {"2022-blake3-aes-256-gcm", 32},
+    {"2022-blake3-chacha20-poly1305", 32},
+    {"none", 0},
+    {"aes-128-gcm", 0},
+    {"aes-192-gcm", 0},
+    {"aes-256-gcm", 0},
+    {"chacha20-ietf-poly1305", 0},
+    {"xchacha20-ietf-poly1305", 0},
+    {"aes-128-ctr", 0},
+    {"aes-192-ctr", 0},
+    {"aes-256-ctr", 0},
+    {"aes-128-cfb", 0},
+    {"aes-192-cfb", 0},
+    {"aes-256-cfb", 0},
+    {"rc4-md5", 0},
+    {"chacha20-ietf", 0},
+    {"xchacha20", 0},
 };
 
 const Method* methodNamed(std::string_view name) {
@@ -118,8 +131,8 @@ std::optional<std::size_t> base64Length(std::string_view text) {
     std::size_t padding = 0;
     for (const char c : text) {
         if (c == '\r' || c == '\n') continue;
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                              c == '+' || c == '/';
+        const bool alphabet =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (c == '=') {
             ++padding;
         } else if (!alphabet || padding > 0) {
@@ -186,8 +199,7 @@ std::string Shadowsocks::derivePassword(std::string_view cipher, std::string_vie
     const qsizetype n = cipher == "2022-blake3-aes-128-gcm" ? 16 : 32;
     const std::string serverKey = P::md5Hex(createdAt).substr(0, size_t(n));
     // Characters, not bytes: a user id is ASCII in practice, but cut on a character edge.
-    const QByteArray userKey =
-        QString::fromUtf8(password.data(), qsizetype(password.size())).left(n).toUtf8();
+    const QByteArray userKey = QString::fromUtf8(password.data(), qsizetype(password.size())).left(n).toUtf8();
     return P::base64(serverKey) + ":" + P::base64(std::string_view(userKey.constData(), size_t(userKey.size())));
 }
 
@@ -201,8 +213,10 @@ std::string Shadowsocks::buildUriV2Board(std::string_view userId, const JsonValu
         // The panel's own rows carry the obfuscation as "obfs_settings" {host, path}; the
         // flat "obfs-host"/"obfs-path" form wins where a panel sends it.
         const JsonValue& obfs = P::nestedMapOrEmpty(entry, {"obfs_settings"});
-        const std::string obfsHost = P::field(entry, "obfs-host") ? P::textOf(entry, "obfs-host") : P::textOf(obfs, "host");
-        const std::string obfsPath = P::field(entry, "obfs-path") ? P::textOf(entry, "obfs-path") : P::textOf(obfs, "path");
+        const std::string obfsHost =
+            P::field(entry, "obfs-host") ? P::textOf(entry, "obfs-host") : P::textOf(obfs, "host");
+        const std::string obfsPath =
+            P::field(entry, "obfs-path") ? P::textOf(entry, "obfs-path") : P::textOf(obfs, "path");
         out += "?plugin=obfs-local;obfs=http;obfs-host=" + obfsHost + ";path=" + obfsPath;
     } else if (P::textOf(entry, "network") == "http" && !host.empty()) {
         const std::string path = P::field(settings, "path") ? P::textOf(settings, "path") : "/";

@@ -24,8 +24,7 @@ public:
     // The plug-in name the core knows for a link's plug-in.
     static std::string_view corePluginName(std::string_view plugin);
     // The password a Shadowsocks link carries for this cipher (2022 ciphers need server and user keys).
-    static std::string derivePassword(std::string_view cipher, std::string_view password,
-                                      std::string_view createdAt);
+    static std::string derivePassword(std::string_view cipher, std::string_view password, std::string_view createdAt);
 
 private:
     static std::string buildUriV2Board(std::string_view userId, const JsonValue& entry);

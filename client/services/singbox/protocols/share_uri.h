@@ -11,7 +11,7 @@ struct ShareUri {
     std::string host;           // lower-cased; an IPv6 literal without its brackets
     std::optional<int> port;    // absent when the authority names none
     bool hasQuery = false;
-    std::string_view query;     // after the first "?", up to the fragment
+    std::string_view query;  // after the first "?", up to the fragment
     bool hasFragment = false;
     std::string_view fragment;  // after the first "#"
 };

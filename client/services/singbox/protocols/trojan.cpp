@@ -53,7 +53,9 @@ bool Trojan::parseUriInto(std::string_view uri, NodeRecord& r) {
 namespace {
 
 bool isReality(const TrojanSettings& s) { return s.security == "reality"; }
-outbound::TransportSource transportOf(const TrojanSettings& s) { return {s.network, {}, s.host, s.path, s.serviceName}; }
+outbound::TransportSource transportOf(const TrojanSettings& s) {
+    return {s.network, {}, s.host, s.path, s.serviceName};
+}
 
 }  // namespace
 
@@ -65,7 +67,8 @@ outbound::Fault Trojan::outboundFault(const NodeRecord& node, const TrojanSettin
     return outbound::transportFault(transportOf(s));
 }
 
-void Trojan::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const TrojanSettings& s, std::string_view tag) {
+void Trojan::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const TrojanSettings& s,
+                           std::string_view tag) {
     outbound::begin(w, "trojan", tag, node);
     w.member("password", s.password);
     w.member("domain_resolver", "dns-local");

@@ -134,9 +134,8 @@ public:
             if (m.kind == Kind::Text && !json_out::PrettyWriter::plain(m.value())) {
                 escaped[m_order[n]] = P::jsonText(JsonValue(std::string(m.value())));
             }
-            const size_t valueLength = escaped[m_order[n]].empty()
-                                           ? m.value().size() + (m.kind == Kind::Json ? 0 : 2)
-                                           : escaped[m_order[n]].size();
+            const size_t valueLength = escaped[m_order[n]].empty() ? m.value().size() + (m.kind == Kind::Json ? 0 : 2)
+                                                                   : escaped[m_order[n]].size();
             length += keyName(m_order[n]).size() + 4 + valueLength;
         }
         std::string out(length, '\0');
@@ -180,9 +179,9 @@ private:
     };
     // Every key the builders write, in no particular order.
     static constexpr size_t kKeys = 17;
-    static constexpr std::string_view kNames[kKeys] = {"v",   "ps",   "add",  "port", "id",   "aid",
-                                                       "scy", "net",  "type", "host", "path", "tls",
-                                                       "fp",  "allowInsecure", "sni", "mode", "extra"};
+    static constexpr std::string_view kNames[kKeys] = {"v",   "ps",   "add",  "port", "id",  "aid", "scy",
+                                                       "net", "type", "host", "path", "tls", "fp",  "allowInsecure",
+                                                       "sni", "mode", "extra"};
     static std::string_view keyName(size_t index) { return kNames[index]; }
     static size_t indexOf(std::string_view key) {
         for (size_t i = 0; i < kKeys; ++i)
@@ -247,7 +246,10 @@ outbound::TransportSource transportOf(const VmessSettings& s) {
     // The network is "net"; a record without one falls back to its header type.
     const NodeValue& network = s.network.isAbsent() ? s.headerType : s.network;
     return {network.isAbsent() ? std::string_view("tcp") : std::string_view(network.textOf()),
-            s.headerType.textOf(), s.host, s.path, {}};
+            s.headerType.textOf(),
+            s.host,
+            s.path,
+            {}};
 }
 
 // The link's "alpn": a text of comma-separated protocols, or (as some encoders write it) a

@@ -78,7 +78,9 @@ protected:
         return Navigator::instance().top();
     }
 
-    static std::optional<QString> storedToken() { return Preferences::instance().getProtected(QStringLiteral("auth_token")); }
+    static std::optional<QString> storedToken() {
+        return Preferences::instance().getProtected(QStringLiteral("auth_token"));
+    }
 
     QObject m_window;
     ToastOverlay m_toasts;
@@ -127,15 +129,17 @@ TEST_P(LoginTest, SignInTable) {
         const auto sent = panel.requestsTo(QStringLiteral("passport/auth/login"));
         ASSERT_EQ(sent.size(), c.sent ? 1u : 0u);
         if (c.sent) {
-            EXPECT_EQ(sent[0].json(), json({{"email", c.sentEmail.toStdString()}, {"password", c.password.toStdString()}}));
+            EXPECT_EQ(sent[0].json(),
+                      json({{"email", c.sentEmail.toStdString()}, {"password", c.password.toStdString()}}));
         }
         if (c.toast.isEmpty()) {
             EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>{Route::Dashboard});
             EXPECT_EQ(toastCount(), toastsBefore);
             // The credential as the panel gave it, XBoard's "Bearer " included.
             ASSERT_TRUE(storedToken());
-            const QString expected = testbed::isXBoard(GetParam()) ? QStringLiteral("Bearer ") + panel.demoUser().sessions.last()
-                                                                     : panel.demoUser().sessions.last();
+            const QString expected = testbed::isXBoard(GetParam())
+                                         ? QStringLiteral("Bearer ") + panel.demoUser().sessions.last()
+                                         : panel.demoUser().sessions.last();
             EXPECT_EQ(*storedToken(), expected);
         } else {
             EXPECT_FALSE(state->loading());
@@ -238,7 +242,8 @@ TEST_P(LoginTest, FailuresOfTheRequest) {
         PanelFault fault;
         QString toast;
     } cases[] = {
-        {"panel message", PanelFault::withStatus(500, QStringLiteral("该账户已被停止使用")), QStringLiteral("该账户已被停止使用")},
+        {"panel message", PanelFault::withStatus(500, QStringLiteral("该账户已被停止使用")),
+         QStringLiteral("该账户已被停止使用")},
         {"validation errors", PanelFault::withStatus(422, QStringLiteral("x"), json{{"email", {"邮箱格式不正确"}}}),
          QStringLiteral("邮箱格式不正确")},
         {"no message", PanelFault::withStatus(502, QStringLiteral("  ")), t("auth.login_check_credentials")},
@@ -270,7 +275,8 @@ TEST_P(LoginTest, LogLinesKeepTheAccountAndCredentialOut) {
     state->setPassword(QStringLiteral("demo123456"));
     test_support::waitFor(state->handleLoginFlow());
     ASSERT_EQ(Navigator::instance().topId(), Route::Dashboard);
-    EXPECT_EQ(logLines(QStringLiteral("[Auth] attempting login, account: ")), QStringList{QStringLiteral("d***@tovra.t1")});
+    EXPECT_EQ(logLines(QStringLiteral("[Auth] attempting login, account: ")),
+              QStringList{QStringLiteral("d***@tovra.t1")});
     const QString token = *storedToken();
     for (const auto& e : LogBuffer::instance().entries()) {
         EXPECT_FALSE(e.message.contains(QStringLiteral("demo@tovra.t1"))) << e.message.toStdString();
@@ -318,12 +324,9 @@ INSTANTIATE_TEST_SUITE_P(Flavours, LoginTest, ::testing::Values(PanelFlavour::V2
 
 TEST(AuthReply, MaskAccount) {
     const std::pair<QString, QString> cases[] = {
-        {"demo@tovra.test", "d***@tovra.test"},
-        {"d@tovra.test", "d***@tovra.test"},
-        {"@tovra.test", "***@tovra.test"},
-        {"no-at-sign", "n***"},
-        {"a@b@c.test", "a***@c.test"},
-        {"", ""},
+        {"demo@tovra.test", "d***@tovra.test"}, {"d@tovra.test", "d***@tovra.test"},
+        {"@tovra.test", "***@tovra.test"},      {"no-at-sign", "n***"},
+        {"a@b@c.test", "a***@c.test"},          {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(auth_reply::maskAccount(in), out) << in.toStdString();
 }
@@ -354,14 +357,26 @@ TEST_P(RegisterTest, FormFollowsThePublicSettings) {
         bool inviteForced;
         QStringList suffixes;
     } cases[] = {
-        {"all off", json{{"is_email_verify", 0}, {"is_invite_force", 0}, {"email_whitelist_suffix", 0}}, false, false, {}},
-        {"all on", json{{"is_email_verify", 1}, {"is_invite_force", 1},
-                        {"email_whitelist_suffix", {"tovra.test", "mail.tovra.test"}}},
-         true, true, {"tovra.test", "mail.tovra.test"}},
+        {"all off",
+         json{{"is_email_verify", 0}, {"is_invite_force", 0}, {"email_whitelist_suffix", 0}},
+         false,
+         false,
+         {}},
+        {"all on",
+         json{{"is_email_verify", 1},
+              {"is_invite_force", 1},
+              {"email_whitelist_suffix", {"tovra.test", "mail.tovra.test"}}},
+         true,
+         true,
+         {"tovra.test", "mail.tovra.test"}},
         {"nothing said", json::object(), false, true, {}},
         {"empty list", json{{"email_whitelist_suffix", json::array()}, {"is_invite_force", 0}}, false, false, {}},
         {"texts are not numbers", json{{"is_email_verify", "1"}, {"is_invite_force", "0"}}, false, true, {}},
-        {"list of other values", json{{"email_whitelist_suffix", {"a.test", 7, nullptr}}}, false, true, {"a.test", "7"}},
+        {"list of other values",
+         json{{"email_whitelist_suffix", {"a.test", 7, nullptr}}},
+         false,
+         true,
+         {"a.test", "7"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,7 +388,8 @@ TEST_P(RegisterTest, FormFollowsThePublicSettings) {
         EXPECT_EQ(state.emailSuffixes(), c.suffixes);
         EXPECT_EQ(state.selectedSuffix(), c.suffixes.isEmpty() ? QString() : c.suffixes.first());
         state.setEmail(QStringLiteral("  newbie "));
-        EXPECT_EQ(state.buildEmail(), c.suffixes.isEmpty() ? QStringLiteral("newbie") : QStringLiteral("newbie@") + c.suffixes.first());
+        EXPECT_EQ(state.buildEmail(),
+                  c.suffixes.isEmpty() ? QStringLiteral("newbie") : QStringLiteral("newbie@") + c.suffixes.first());
     }
 }
 
@@ -387,20 +403,33 @@ TEST_P(RegisterTest, RequestBodies) {
         std::optional<QString> suffix;  // chosen domain
         json body;
     } cases[] = {
-        {"plain", json{{"is_invite_force", 0}},
-         {" one@tovra.test ", "", " pass word1 ", " pass word1 ", "  "}, std::nullopt,
+        {"plain",
+         json{{"is_invite_force", 0}},
+         {" one@tovra.test ", "", " pass word1 ", " pass word1 ", "  "},
+         std::nullopt,
          json{{"email", "one@tovra.test"}, {"password", " pass word1 "}}},
-        {"invite given though optional", json{{"is_invite_force", 0}},
-         {"two@tovra.test", "", "password2", "password2", " tovra8ab "}, std::nullopt,
+        {"invite given though optional",
+         json{{"is_invite_force", 0}},
+         {"two@tovra.test", "", "password2", "password2", " tovra8ab "},
+         std::nullopt,
          json{{"email", "two@tovra.test"}, {"password", "password2"}, {"invite_code", "tovra8ab"}}},
-        {"e-mail code and invite forced", json{{"is_email_verify", 1}, {"is_invite_force", 1}},
-         {"three@tovra.test", " 123456 ", "password3", "password3", "tovra8ab"}, std::nullopt,
-         json{{"email", "three@tovra.test"}, {"password", "password3"}, {"email_code", "123456"}, {"invite_code", "tovra8ab"}}},
-        {"whitelist, first domain", json{{"is_invite_force", 0}, {"email_whitelist_suffix", {"tovra.test", "mail.tovra.test"}}},
-         {" four ", "", "password4", "password4", ""}, std::nullopt,
+        {"e-mail code and invite forced",
+         json{{"is_email_verify", 1}, {"is_invite_force", 1}},
+         {"three@tovra.test", " 123456 ", "password3", "password3", "tovra8ab"},
+         std::nullopt,
+         json{{"email", "three@tovra.test"},
+              {"password", "password3"},
+              {"email_code", "123456"},
+              {"invite_code", "tovra8ab"}}},
+        {"whitelist, first domain",
+         json{{"is_invite_force", 0}, {"email_whitelist_suffix", {"tovra.test", "mail.tovra.test"}}},
+         {" four ", "", "password4", "password4", ""},
+         std::nullopt,
          json{{"email", "four@tovra.test"}, {"password", "password4"}}},
-        {"whitelist, domain chosen", json{{"is_invite_force", 0}, {"email_whitelist_suffix", {"tovra.test", "mail.tovra.test"}}},
-         {"five", "", "password5", "password5", ""}, QStringLiteral("mail.tovra.test"),
+        {"whitelist, domain chosen",
+         json{{"is_invite_force", 0}, {"email_whitelist_suffix", {"tovra.test", "mail.tovra.test"}}},
+         {"five", "", "password5", "password5", ""},
+         QStringLiteral("mail.tovra.test"),
          json{{"email", "five@mail.tovra.test"}, {"password", "password5"}}},
     };
     PanelSimulator& panel = startPanel(GetParam());
@@ -446,14 +475,23 @@ TEST_P(RegisterTest, ValidationOrder) {
         const char* toast;
     } cases[] = {
         {"e-mail blank", codeAndInvite, {"  ", "", "", "x", ""}, "auth.fill_all_fields"},
-        {"user name blank before a domain", json{{"email_whitelist_suffix", {"tovra.test"}}}, {" ", "1", "p", "p", "i"},
+        {"user name blank before a domain",
+         json{{"email_whitelist_suffix", {"tovra.test"}}},
+         {" ", "1", "p", "p", "i"},
          "auth.fill_all_fields"},
         {"password empty", nothing, {"a@tovra.test", "", "", "", ""}, "auth.fill_all_fields"},
         {"code before the mismatch", codeAndInvite, {"a@tovra.test", "  ", "password1", "other", ""}, "auth.code_hint"},
-        {"mismatch before the invite", codeAndInvite, {"a@tovra.test", "1", "password1", "password1 ", ""},
+        {"mismatch before the invite",
+         codeAndInvite,
+         {"a@tovra.test", "1", "password1", "password1 ", ""},
          "auth.password_mismatch"},
-        {"invite forced", codeAndInvite, {"a@tovra.test", "1", "password1", "password1", "  "}, "auth.invite_code_required"},
-        {"invite forced when the panel says nothing", json::object(), {"a@tovra.test", "", "password1", "password1", ""},
+        {"invite forced",
+         codeAndInvite,
+         {"a@tovra.test", "1", "password1", "password1", "  "},
+         "auth.invite_code_required"},
+        {"invite forced when the panel says nothing",
+         json::object(),
+         {"a@tovra.test", "", "password1", "password1", ""},
          "auth.invite_code_required"},
     };
     PanelSimulator& panel = online(GetParam());
@@ -484,15 +522,26 @@ TEST_P(RegisterTest, AfterRegistering) {
         QString toast;
         QList<Route::Id> stack;
     } cases[] = {
-        {"sign-in fails", std::nullopt, PanelFault::withStatus(500, QStringLiteral("boom")), t("auth.register_success"),
+        {"sign-in fails",
+         std::nullopt,
+         PanelFault::withStatus(500, QStringLiteral("boom")),
+         t("auth.register_success"),
          {Route::Login}},
-        {"sign-in without a credential", std::nullopt,
-         PanelFault::withReply(PanelReply::php(200, json{{"data", {{"is_admin", 0}}}})), t("auth.register_success"),
+        {"sign-in without a credential",
+         std::nullopt,
+         PanelFault::withReply(PanelReply::php(200, json{{"data", {{"is_admin", 0}}}})),
+         t("auth.register_success"),
          {Route::Login}},
-        {"registration refused", PanelFault::withStatus(500, QStringLiteral("本站已关闭注册")), std::nullopt,
-         QStringLiteral("本站已关闭注册"), {Route::Login, Route::Register}},
-        {"registration without a message", PanelFault::withStatus(500, QStringLiteral(" ")), std::nullopt,
-         t("auth.register_retry"), {Route::Login, Route::Register}},
+        {"registration refused",
+         PanelFault::withStatus(500, QStringLiteral("本站已关闭注册")),
+         std::nullopt,
+         QStringLiteral("本站已关闭注册"),
+         {Route::Login, Route::Register}},
+        {"registration without a message",
+         PanelFault::withStatus(500, QStringLiteral(" ")),
+         std::nullopt,
+         t("auth.register_retry"),
+         {Route::Login, Route::Register}},
     };
     PanelSimulator& panel = online(GetParam(), json{{"is_invite_force", 0}});
     int n = 0;
@@ -510,7 +559,7 @@ TEST_P(RegisterTest, AfterRegistering) {
         ManualClock::settle();
         EXPECT_EQ(lastToast(), c.toast);
         EXPECT_EQ(lastToastKind(), c.toast == t("auth.register_success") ? QStringLiteral("_ToastType.success")
-                                                                       : QStringLiteral("_ToastType.error"));
+                                                                         : QStringLiteral("_ToastType.error"));
         EXPECT_EQ(Navigator::instance().ids(), c.stack);
         EXPECT_FALSE(state->loading());
         EXPECT_FALSE(storedToken());
@@ -525,7 +574,8 @@ TEST_P(RegisterTest, AfterRegistering) {
 // on e-mail codes, an invite requirement or a domain list since the start gets the right
 // form; a panel that does not answer leaves the form as the start-up settings made it.
 TEST_P(RegisterTest, SettingsAreReadAgainWhenTheScreenOpens) {
-    PanelSimulator& panel = online(GetParam(), json{{"is_email_verify", 0}, {"is_invite_force", 0},
+    PanelSimulator& panel = online(GetParam(), json{{"is_email_verify", 0},
+                                                    {"is_invite_force", 0},
                                                     {"email_whitelist_suffix", {"tovra.test", "old.tovra.test"}}});
     panel.state().guestConfig["is_email_verify"] = 1;
     panel.state().guestConfig["is_invite_force"] = 1;

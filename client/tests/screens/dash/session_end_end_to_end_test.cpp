@@ -24,10 +24,11 @@ protected:
         HomeEndToEndFixture::SetUp();
         ToastOverlay::attach(&m_screen, &m_toasts);
         // Recorded as they appear: an entry leaves the overlay when its time is up.
-        QObject::connect(&m_toasts, &QAbstractItemModel::rowsInserted, &m_screen, [this](const QModelIndex&, int first, int last) {
-            for (int i = first; i <= last; ++i)
-                m_shown << m_toasts.data(m_toasts.index(i), ToastOverlay::MessageRole).toString();
-        });
+        QObject::connect(&m_toasts, &QAbstractItemModel::rowsInserted, &m_screen,
+                         [this](const QModelIndex&, int first, int last) {
+                             for (int i = first; i <= last; ++i)
+                                 m_shown << m_toasts.data(m_toasts.index(i), ToastOverlay::MessageRole).toString();
+                         });
     }
     void TearDown() override {
         ToastOverlay::attach(&m_screen, nullptr);
@@ -100,7 +101,9 @@ TEST_F(SessionEndEndToEndTest, WhileConnectedAndWithTheOrdersPageOpen) {
             EXPECT_GT(m_channel->stops, stopsBefore);
             EXPECT_EQ(test_support::waitFor(request::getAuthToken()), std::nullopt);
             // The calls that found it ended quietly, their pages gone: no error set, no retry.
-            if (orders) { EXPECT_FALSE(orders->hasError()); }
+            if (orders) {
+                EXPECT_FALSE(orders->hasError());
+            }
             const size_t calls = userCalls(panel);
             for (int turn = 0; turn < 20; ++turn) test_support::waitUntil([] { return false; }, 10);
             EXPECT_EQ(userCalls(panel), calls);

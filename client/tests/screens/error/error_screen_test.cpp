@@ -1,8 +1,8 @@
 // The error screen's actions: the offline confirmation and what each answer does, the log
 // copy for support, and the support entries that follow the build's chat setting.
+#include "screens/error/error_screen.h"
 #include "config.h"
 #include "platform/app_logger.h"
-#include "screens/error/error_screen.h"
 #include "services/i18n.h"
 #include "services/toast.h"
 #include "shell/crisp_helper.h"
@@ -38,7 +38,8 @@ protected:
     ErrorScreenState* show(bool offline, std::optional<QDateTime> savedAt) {
         std::function<void()> enter;
         if (offline) enter = [this] { ++offlineEntered; };
-        auto* args = new ErrorArgs(QStringLiteral("server unreachable"), [this] { ++retried; }, enter, savedAt);
+        auto* args = new ErrorArgs(
+            QStringLiteral("server unreachable"), [this] { ++retried; }, enter, savedAt);
         Navigator::instance().replaceAll(Route::Error, args);
         auto* state = new ErrorScreenState(&screen);
         state->setArgs(args);
@@ -70,7 +71,8 @@ TEST_F(ErrorScreenTest, OfflineConfirmation) {
         {"cancel", true, savedAt, [](Sheet* s) { s->close(false); }, QStringLiteral("2026-01-05\u00A021:05"), 0},
         {"dismissed", true, savedAt, [](Sheet* s) { s->dismiss(); }, QStringLiteral("2026-01-05\u00A021:05"), 0},
         {"no save time known", true, std::nullopt, [](Sheet* s) { s->close(true); }, QStringLiteral("\u2014"), 1},
-        {"offline not offered", false, savedAt, [](Sheet* s) { s->close(true); }, QStringLiteral("2026-01-05\u00A021:05"), 0},
+        {"offline not offered", false, savedAt, [](Sheet* s) { s->close(true); },
+         QStringLiteral("2026-01-05\u00A021:05"), 0},
     };
     for (const auto& c : cases) {
         offlineEntered = 0;

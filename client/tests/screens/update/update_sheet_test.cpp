@@ -1,8 +1,8 @@
 // The update sheet's state: it opens only web addresses, and the sheet it presents for an
 // offer closes with it whichever side closes first.
+#include "screens/update/update_sheet.h"
 #include "platform/app_logger.h"
 #include "platform/url_opener.h"
-#include "screens/update/update_sheet.h"
 #include "services/update_checker.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
@@ -60,7 +60,8 @@ TEST_F(UpdateSheetTest, PresentedSheetAndStateCloseTogether) {
         std::function<void(Sheet&, UpdateSheetState&)> closeOne;
         QStringList opened;
     } cases[] = {
-        {"update button", [](Sheet&, UpdateSheetState& s) { s.goUpdate(); },
+        {"update button",
+         [](Sheet&, UpdateSheetState& s) { s.goUpdate(); },
          {QStringLiteral("https://download.tovra.test/setup.exe")}},
         {"later button", [](Sheet&, UpdateSheetState& s) { s.dismiss(); }, {}},
         {"tap outside or drag", [](Sheet& sheet, UpdateSheetState&) { sheet.dismiss(); }, {}},

@@ -82,10 +82,11 @@ TEST(CacheFile, UsesCacheDbOnceFreedUp) {
     EXPECT_EQ(freeUps, 1);
 
     // Free at once: no sweep.
-    EXPECT_EQ(task_wait::run(cache_file::prepare(dir.path(), [&]() -> QCoro::Task<void> {
-                  ++freeUps;
-                  co_return;
-              })),
+    EXPECT_EQ(task_wait::run(cache_file::prepare(dir.path(),
+                                                 [&]() -> QCoro::Task<void> {
+                                                     ++freeUps;
+                                                     co_return;
+                                                 })),
               QDir::toNativeSeparators(dir.filePath("cache.db")));
     EXPECT_EQ(freeUps, 1);
 }

@@ -33,7 +33,8 @@ TEST(ExitCleanup, StepsRunTogetherAndReportInTheOrderTheyEnded) {
              co_await sleepFor(700ms);
              slowFinished = true;
          }},
-        {"fail", 1000ms, []() -> QCoro::Task<void> {
+        {"fail", 1000ms,
+         []() -> QCoro::Task<void> {
              co_await sleepFor(150ms);
              throw std::runtime_error("boom");
          }},
@@ -62,8 +63,10 @@ TEST(ExitCleanup, ReportFormat) {
 }
 
 TEST(ExitCleanup, WaitBounded) {
-    EXPECT_TRUE(task_wait::run(exit_cleanup::waitBounded([]() -> QCoro::Task<void> { co_await sleepFor(10ms); }, 500ms)));
-    EXPECT_FALSE(task_wait::run(exit_cleanup::waitBounded([]() -> QCoro::Task<void> { co_await sleepFor(2s); }, 100ms)));
+    EXPECT_TRUE(
+        task_wait::run(exit_cleanup::waitBounded([]() -> QCoro::Task<void> { co_await sleepFor(10ms); }, 500ms)));
+    EXPECT_FALSE(
+        task_wait::run(exit_cleanup::waitBounded([]() -> QCoro::Task<void> { co_await sleepFor(2s); }, 100ms)));
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Fetching the node list through the panel simulator: the panel's list first, the
 // subscription download as the fallback, the name filter and the time limits.
-#include "platform/http_client.h"
 #include "core/standin_core.h"
+#include "platform/http_client.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/singbox_subscription.h"
 #include "support/panel_fixture.h"
 
-#include <QCoroTask>
 #include <QElapsedTimer>
+#include <QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,10 @@ TEST_F(FetchNodes, V2BoardNodeListFirst) {
         EXPECT_EQ(nodes[3].toJson()["rawConfig"]["method"], "2022-blake3-aes-128-gcm");
         EXPECT_TRUE(panel.requestsTo(QStringLiteral("client/subscribe")).empty());
         EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] the panel's node list gave 4 nodes")).size(), 1);
-        EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=hysteria, name=台湾 05")).size(), 1);
+        EXPECT_EQ(logLines(QStringLiteral(
+                               "[SingboxSubscription] skipped a panel node it cannot use: type=hysteria, name=台湾 05"))
+                      .size(),
+                  1);
         // The panel's credential went out as the panel issued it: the raw token.
         const auto calls = panel.requestsTo(QStringLiteral("user/server/fetch"));
         ASSERT_EQ(calls.size(), 1u);
@@ -128,8 +131,8 @@ TEST_F(FetchNodes, XBoardGoesStraightToTheSubscription) {
     const NodeList nodes = fetch(panel, subscriptionUrl(panel));
     EXPECT_EQ(names(nodes), (std::vector<std::string>{"日本 01", "香港 02 🇭🇰", "新加坡 03", "美国 04", "台湾 05",
                                                       "韩国 06", "美国 Upgrade 09"}));
-    EXPECT_EQ(protocols(nodes), (std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria2",
-                                                          "anytls", "vless"}));
+    EXPECT_EQ(protocols(nodes),
+              (std::vector<std::string>{"vmess", "vless", "trojan", "shadowsocks", "hysteria2", "anytls", "vless"}));
     ASSERT_EQ(nodes.size(), 7u);
     EXPECT_EQ(nodes[1].toJson()["rawConfig"]["security"], "reality");
     EXPECT_EQ(nodes[2].toJson()["rawConfig"]["serviceName"], "tr");
@@ -142,7 +145,8 @@ TEST_F(FetchNodes, XBoardGoesStraightToTheSubscription) {
     EXPECT_TRUE(panel.requestsTo(QStringLiteral("user/server/fetch")).empty());
     EXPECT_TRUE(logLines(QStringLiteral("the panel's node list")).isEmpty());
     // The node tuic links to is counted once; three notices are filtered.
-    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: ")), QStringList({QStringLiteral("tuic: 1")}));
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: ")),
+              QStringList({QStringLiteral("tuic: 1")}));
     EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] name filter: 10 → 7 (3 left out)")).size(), 1);
     const auto downloads = panel.requestsTo(QStringLiteral("/s/") + panel.demoUser().subscribeToken);
     ASSERT_EQ(downloads.size(), 1u);
@@ -183,10 +187,18 @@ TEST_F(FetchNodes, ForeignLinkFormsReadAndLoad) {
                            QStringLiteral("VMess KCP 08 (the network kcp has no transport in the core)")}));
     const auto doc = nlohmann::ordered_json::parse(text);
     for (const auto& out : doc["outbounds"]) {
-        if (out["tag"] == "Trojan Upgrade 02") { EXPECT_EQ(out["transport"]["type"], "httpupgrade"); }
-        if (out["tag"] == "VMess Upgrade 06") { EXPECT_EQ(out["transport"]["type"], "httpupgrade"); }
-        if (out["tag"] == "VLESS Insecure 03") { EXPECT_EQ(out["tls"]["insecure"], true); }
-        if (out["tag"] == "Hy2 Hopping 05") { EXPECT_EQ(out["server_ports"], nlohmann::ordered_json::array({"443:443", "20000:30000"})); }
+        if (out["tag"] == "Trojan Upgrade 02") {
+            EXPECT_EQ(out["transport"]["type"], "httpupgrade");
+        }
+        if (out["tag"] == "VMess Upgrade 06") {
+            EXPECT_EQ(out["transport"]["type"], "httpupgrade");
+        }
+        if (out["tag"] == "VLESS Insecure 03") {
+            EXPECT_EQ(out["tls"]["insecure"], true);
+        }
+        if (out["tag"] == "Hy2 Hopping 05") {
+            EXPECT_EQ(out["server_ports"], nlohmann::ordered_json::array({"443:443", "20000:30000"}));
+        }
     }
 }
 
@@ -202,12 +214,21 @@ TEST_F(FetchNodes, FallsBackToTheSubscriptionWhenTheListIsEmptyOrFails) {
         const char* logged;
     } cases[] = {
         {"empty list",
-         [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}})); },
+         [](auto& p) {
+             p.setFault(QStringLiteral("user/server/fetch"),
+                        panelListReply({{"data", nlohmann::ordered_json::array()}}));
+         },
          "[SingboxSubscription] the panel's node list is empty, downloading the subscription"},
         {"no data list",
-         [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::object()}})); },
+         [](auto& p) {
+             p.setFault(QStringLiteral("user/server/fetch"),
+                        panelListReply({{"data", nlohmann::ordered_json::object()}}));
+         },
          "[SingboxSubscription] the panel's node list is empty, downloading the subscription"},
-        {"server error", [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), PanelFault::withStatus(500, QStringLiteral("boom"))); },
+        {"server error",
+         [](auto& p) {
+             p.setFault(QStringLiteral("user/server/fetch"), PanelFault::withStatus(500, QStringLiteral("boom")));
+         },
          "[SingboxSubscription] the panel's node list failed, downloading the subscription: "},
         {"not JSON", [](auto& p) { p.setFault(QStringLiteral("user/server/fetch"), PanelFault::nonJson()); },
          "[SingboxSubscription] the panel's node list failed, downloading the subscription: "},
@@ -237,7 +258,9 @@ TEST_F(FetchNodes, WithoutAPanelClientTheSubscriptionStillServes) {
     auto& panel = startPanel();
     useSettings({{QStringLiteral("node_filter"), kFilter}});
     EXPECT_EQ(names(fetch(panel, subscriptionUrl(panel))), kV2BoardSubscriptionNames);
-    EXPECT_FALSE(logLines(QStringLiteral("[SingboxSubscription] the panel's node list failed, downloading the subscription:")).isEmpty());
+    EXPECT_FALSE(
+        logLines(QStringLiteral("[SingboxSubscription] the panel's node list failed, downloading the subscription:"))
+            .isEmpty());
 }
 
 TEST_F(FetchNodes, DownloadFailuresReachTheCaller) {

@@ -143,11 +143,11 @@ TEST(OrphanSweepLinux, EndsOurStrayCoresOnly) {
         QStringList args;
         bool ours;
     } children[] = {
-        {copySleep("tovra", "sing-box"), {}, true},                      // lies in the data folder
+        {copySleep("tovra", "sing-box"), {}, true},                               // lies in the data folder
         {copySleep("elsewhere", "sing-box"), {data + "/config.json.tmp"}, true},  // names the folder
-        {copySleep("tovra2", "sing-box"), {}, false},                    // sibling folder with the same prefix
-        {copySleep("elsewhere", "core.exe"), {}, false},                 // another program's core
-        {copySleep("bin", "sh"), {data + "/x"}, false},                  // not a core at all
+        {copySleep("tovra2", "sing-box"), {}, false},                             // sibling folder with the same prefix
+        {copySleep("elsewhere", "core.exe"), {}, false},                          // another program's core
+        {copySleep("bin", "sh"), {data + "/x"}, false},                           // not a core at all
     };
     const QString loop = "while :; do sleep 1; done";
     std::vector<std::unique_ptr<QProcess>> processes;

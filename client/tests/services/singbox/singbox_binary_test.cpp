@@ -2,12 +2,12 @@
 
 #include "platform/app_logger.h"
 #include "platform/asset_bundle.h"
+#include "srs_writer.h"
 #include "support/await.h"
 #include "support/fake_native_channel.h"
 #include "support/shipped_rule_sets.h"
 #include "support/standin_core.h"
 #include "support/task_wait.h"
-#include "srs_writer.h"
 #include "support/temp_app_dir.h"
 
 #include <QFileInfo>
@@ -110,8 +110,7 @@ TEST_F(SingboxBinaryTest, FirstStartCopiesEverythingAndSecondSkips) {
     EXPECT_EQ(readAll(app.file(QStringLiteral("geoip-cn.srs"))), bundle->assets[kGeoip]);
     EXPECT_EQ(logCount(QStringLiteral("[SingboxBinary] copied rule-set: ")), 2);
     ASSERT_EQ(channel->count(QStringLiteral("installBinary")), 1);
-    EXPECT_EQ(channel->calls[0].second.value(QStringLiteral("path")).toString(),
-              QDir::toNativeSeparators(corePath()));
+    EXPECT_EQ(channel->calls[0].second.value(QStringLiteral("path")).toString(), QDir::toNativeSeparators(corePath()));
 
     EXPECT_FALSE(await(SingboxBinary::ensureBinaryFromAssetsIfMissing()));
     EXPECT_EQ(logCount(QStringLiteral("[SingboxBinary] copied rule-set: ")), 2);

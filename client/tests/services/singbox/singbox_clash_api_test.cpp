@@ -7,8 +7,8 @@
 #include "support/dripping_server.h"
 #include "support/standin_core.h"
 
-#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -133,7 +133,8 @@ TEST_F(ClashApiTest, AReplyThatNeverEndsRunsOutOfItsTime) {
     LogBuffer::instance().clear();
     EXPECT_FALSE(await(SingboxClashApi::fetchClashConfig()));
     bool cut = false;
-    for (const LogEntry& e : LogBuffer::instance().entries()) cut = cut || e.message.contains(QStringLiteral("response not complete within"));
+    for (const LogEntry& e : LogBuffer::instance().entries())
+        cut = cut || e.message.contains(QStringLiteral("response not complete within"));
     EXPECT_TRUE(cut);
 }
 

@@ -1,9 +1,9 @@
+#include "services/singbox/singbox_config_builder.h"
 #include "core/standin_core.h"
 #include "platform/app_logger.h"
 #include "services/singbox/clash_secret.h"
-#include "services/singbox/singbox_config_builder.h"
-#include "services/singbox/subscription_parser.h"
 #include "services/singbox/node_fixtures.h"
+#include "services/singbox/subscription_parser.h"
 #include "support/shipped_rule_sets.h"
 
 #include <QByteArray>
@@ -31,9 +31,7 @@ SingboxConfigInputs baseInputs(NodeList nodes) {
     return in;
 }
 
-Json build(const SingboxConfigInputs& in) {
-    return Json::parse(SingboxConfigBuilder::buildConfigForNodes(in));
-}
+Json build(const SingboxConfigInputs& in) { return Json::parse(SingboxConfigBuilder::buildConfigForNodes(in)); }
 
 const Json* outboundByTag(const Json& doc, const std::string& tag) {
     for (const Json& out : doc["outbounds"])
@@ -59,13 +57,16 @@ TEST(SingboxConfigBuilderTags, ClashesGetCountersFromTheBase) {
         {"same names and a generated tag", {named("A"), named("A"), unnamed}, {"A", "A (2)", "TROJAN-1.2.3.4-2"}},
         {"three alike", {named("HK 01"), named("HK 01"), named("HK 01")}, {"HK 01", "HK 01 (2)", "HK 01 (3)"}},
         {"counter skips a name already taken",
-         {named("HK 01"), named("HK 01 (2)"), named("HK 01")}, {"HK 01", "HK 01 (2)", "HK 01 (3)"}},
+         {named("HK 01"), named("HK 01 (2)"), named("HK 01")},
+         {"HK 01", "HK 01 (2)", "HK 01 (3)"}},
         {"counter resumes", {named("A"), named("A (2)"), named("A"), named("A")}, {"A", "A (2)", "A (3)", "A (4)"}},
         {"suffix formed from its own base", {named("A"), named("A"), named("A (2)")}, {"A", "A (2)", "A (2) (2)"}},
-        {"reserved tags", {named("direct"), named("block"), named("节点选择"), named("自动选择（推荐）")},
+        {"reserved tags",
+         {named("direct"), named("block"), named("节点选择"), named("自动选择（推荐）")},
          {"direct (2)", "block (2)", "节点选择 (2)", "自动选择（推荐） (2)"}},
         {"region group tags", {named("香港优选"), named("新加坡优选")}, {"香港优选 (2)", "新加坡优选 (2)"}},
-        {"names are trimmed, blanks fall back", {named("  X  "), named("\u3000"), named(" X")},
+        {"names are trimmed, blanks fall back",
+         {named("  X  "), named("\u3000"), named(" X")},
          {"X", "VLESS-n.example.com-1", "X (2)"}},
     };
     for (const TagCase& c : cases) {
@@ -99,15 +100,14 @@ TEST(SingboxConfigBuilderRegions, GroupsOnlyForMatchesAndOnlyWhenShown) {
     in.showRegionGroups = true;
     Json doc = build(in);
     EXPECT_EQ(strings(doc["outbounds"][0]["outbounds"]),
-              (std::vector<std::string>{"自动选择（推荐）", "香港优选", "日本优选", "美国优选", "HK 01",
-                                        "hong kong 2", "JP 1", "Australia 1"}));
+              (std::vector<std::string>{"自动选择（推荐）", "香港优选", "日本优选", "美国优选", "HK 01", "hong kong 2",
+                                        "JP 1", "Australia 1"}));
     ASSERT_NE(outboundByTag(doc, "香港优选"), nullptr);
     EXPECT_EQ(strings((*outboundByTag(doc, "香港优选"))["outbounds"]),
               (std::vector<std::string>{"HK 01", "hong kong 2"}));
     EXPECT_EQ(strings((*outboundByTag(doc, "日本优选"))["outbounds"]), (std::vector<std::string>{"JP 1"}));
     // A search anywhere: "us" inside "Australia".
-    EXPECT_EQ(strings((*outboundByTag(doc, "美国优选"))["outbounds"]),
-              (std::vector<std::string>{"Australia 1"}));
+    EXPECT_EQ(strings((*outboundByTag(doc, "美国优选"))["outbounds"]), (std::vector<std::string>{"Australia 1"}));
     EXPECT_EQ(outboundByTag(doc, "台湾优选"), nullptr);
     EXPECT_EQ(outboundByTag(doc, "新加坡优选"), nullptr);
     EXPECT_EQ((*outboundByTag(doc, "香港优选"))["interrupt_exist_connections"], false);
@@ -150,116 +150,259 @@ TEST(SingboxConfigBuilderOutbounds, PerProtocolMembersAndFallbacks) {
     };
     const std::vector<OutboundCase> cases = {
         {"vless reality, no sni",
-         fixtures::nodeJson("vless", "N", "r.example.com", 443,
-                            {{"security", "reality"}, {"pbk", kKey}, {"sid", "ab"}, {"fp", "chrome"},
-                             {"flow", "xtls-rprx-vision"}}),
-         Json{{"type", "vless"}, {"tag", "N"}, {"server", "r.example.com"}, {"server_port", 443}, {"uuid", id},
-              {"domain_resolver", "dns-local"}, {"packet_encoding", "xudp"}, {"flow", "xtls-rprx-vision"},
-              {"tls", {{"enabled", true}, {"server_name", "r.example.com"}, {"insecure", false},
-                       {"utls", utls(true, "chrome")}, {"reality", reality(kKey, "ab")}}}}},
+         fixtures::nodeJson(
+             "vless", "N", "r.example.com", 443,
+             {{"security", "reality"}, {"pbk", kKey}, {"sid", "ab"}, {"fp", "chrome"}, {"flow", "xtls-rprx-vision"}}),
+         Json{{"type", "vless"},
+              {"tag", "N"},
+              {"server", "r.example.com"},
+              {"server_port", 443},
+              {"uuid", id},
+              {"domain_resolver", "dns-local"},
+              {"packet_encoding", "xudp"},
+              {"flow", "xtls-rprx-vision"},
+              {"tls",
+               {{"enabled", true},
+                {"server_name", "r.example.com"},
+                {"insecure", false},
+                {"utls", utls(true, "chrome")},
+                {"reality", reality(kKey, "ab")}}}}},
         {"vless reality without a fingerprint runs on uTLS as chrome",
          fixtures::nodeJson("vless", "N", "r.example.com", 443, {{"security", "reality"}, {"pbk", kKey}}),
-         Json{{"type", "vless"}, {"tag", "N"}, {"server", "r.example.com"}, {"server_port", 443}, {"uuid", id},
-              {"domain_resolver", "dns-local"}, {"packet_encoding", "xudp"},
-              {"tls", {{"enabled", true}, {"server_name", "r.example.com"}, {"insecure", false},
-                       {"utls", utls(true, "chrome")}, {"reality", reality(kKey, "")}}}}},
+         Json{{"type", "vless"},
+              {"tag", "N"},
+              {"server", "r.example.com"},
+              {"server_port", 443},
+              {"uuid", id},
+              {"domain_resolver", "dns-local"},
+              {"packet_encoding", "xudp"},
+              {"tls",
+               {{"enabled", true},
+                {"server_name", "r.example.com"},
+                {"insecure", false},
+                {"utls", utls(true, "chrome")},
+                {"reality", reality(kKey, "")}}}}},
         {"vless TLS with an empty fingerprint keeps uTLS off",
          fixtures::nodeJson("vless", "N", "t.example.com", 443, {{"security", "tls"}, {"fp", ""}, {"sni", "s"}}),
-         Json{{"type", "vless"}, {"tag", "N"}, {"server", "t.example.com"}, {"server_port", 443}, {"uuid", id},
-              {"domain_resolver", "dns-local"}, {"packet_encoding", "xudp"},
+         Json{{"type", "vless"},
+              {"tag", "N"},
+              {"server", "t.example.com"},
+              {"server_port", 443},
+              {"uuid", id},
+              {"domain_resolver", "dns-local"},
+              {"packet_encoding", "xudp"},
               {"tls", {{"enabled", true}, {"server_name", "s"}, {"insecure", false}, {"utls", utls(false, "")}}}}},
         {"vless ws without security, empty flow",
-         fixtures::nodeJson("vless", "N", "w.example.com", 80, {{"type", "ws"}, {"host", "h.example.com"}, {"flow", ""}}),
-         Json{{"type", "vless"}, {"tag", "N"}, {"server", "w.example.com"}, {"server_port", 80}, {"uuid", id},
-              {"domain_resolver", "dns-local"}, {"packet_encoding", "xudp"},
+         fixtures::nodeJson("vless", "N", "w.example.com", 80,
+                            {{"type", "ws"}, {"host", "h.example.com"}, {"flow", ""}}),
+         Json{{"type", "vless"},
+              {"tag", "N"},
+              {"server", "w.example.com"},
+              {"server_port", 80},
+              {"uuid", id},
+              {"domain_resolver", "dns-local"},
+              {"packet_encoding", "xudp"},
               {"transport", {{"type", "ws"}, {"path", "/"}, {"headers", {{"Host", "h.example.com"}}}}}}},
         {"vless with boolean tls",
-         Json{{"protocol", "vless"}, {"name", "N"}, {"address", "b.example.com"}, {"port", 443}, {"uuid", id},
+         Json{{"protocol", "vless"},
+              {"name", "N"},
+              {"address", "b.example.com"},
+              {"port", 443},
+              {"uuid", id},
               {"rawConfig", {{"tls", true}, {"type", "h2"}}}},
-         Json{{"type", "vless"}, {"tag", "N"}, {"server", "b.example.com"}, {"server_port", 443}, {"uuid", id},
-              {"domain_resolver", "dns-local"}, {"packet_encoding", "xudp"},
-              {"tls", {{"enabled", true}, {"server_name", "b.example.com"}, {"insecure", false},
-                       {"utls", utls(false, "chrome")}}},
+         Json{{"type", "vless"},
+              {"tag", "N"},
+              {"server", "b.example.com"},
+              {"server_port", 443},
+              {"uuid", id},
+              {"domain_resolver", "dns-local"},
+              {"packet_encoding", "xudp"},
+              {"tls",
+               {{"enabled", true},
+                {"server_name", "b.example.com"},
+                {"insecure", false},
+                {"utls", utls(false, "chrome")}}},
               {"transport", {{"type", "http"}, {"path", "/"}}}}},
         {"vmess tcp http header without host",
          fixtures::nodeJson("vmess", "N", "v.example.com", 80, {{"type", "http"}}),
-         Json{{"type", "vmess"}, {"tag", "N"}, {"server", "v.example.com"}, {"server_port", 80}, {"uuid", id},
-              {"alter_id", 0}, {"security", "auto"}, {"domain_resolver", "dns-local"},
+         Json{{"type", "vmess"},
+              {"tag", "N"},
+              {"server", "v.example.com"},
+              {"server_port", 80},
+              {"uuid", id},
+              {"alter_id", 0},
+              {"security", "auto"},
+              {"domain_resolver", "dns-local"},
               {"transport", {{"type", "http"}, {"path", "/"}}}}},
         {"vmess tcp header none, tls without sni or host",
          fixtures::nodeJson("vmess", "N", "v.example.com", 443, {{"type", "none"}, {"tls", "tls"}}),
-         Json{{"type", "vmess"}, {"tag", "N"}, {"server", "v.example.com"}, {"server_port", 443}, {"uuid", id},
-              {"alter_id", 0}, {"security", "auto"}, {"domain_resolver", "dns-local"},
+         Json{{"type", "vmess"},
+              {"tag", "N"},
+              {"server", "v.example.com"},
+              {"server_port", 443},
+              {"uuid", id},
+              {"alter_id", 0},
+              {"security", "auto"},
+              {"domain_resolver", "dns-local"},
               {"tls", {{"enabled", true}, {"server_name", "v.example.com"}}}}},
         {"vmess values of other JSON types are written as they came",
          fixtures::nodeJson("vmess", "N", "v.example.com", 443, {{"net", "h2"}, {"host", {"a.example", "b.example"}}}),
-         Json{{"type", "vmess"}, {"tag", "N"}, {"server", "v.example.com"}, {"server_port", 443}, {"uuid", id},
-              {"alter_id", 0}, {"security", "auto"}, {"domain_resolver", "dns-local"},
+         Json{{"type", "vmess"},
+              {"tag", "N"},
+              {"server", "v.example.com"},
+              {"server_port", 443},
+              {"uuid", id},
+              {"alter_id", 0},
+              {"security", "auto"},
+              {"domain_resolver", "dns-local"},
               {"transport", {{"type", "http"}, {"host", {"a.example", "b.example"}}, {"path", "/"}}}}},
         {"vmess record alterId wins, port as text",
-         Json{{"protocol", "VMess"}, {"name", "N"}, {"address", "v.example.com"}, {"port", "8443"}, {"uuid", id},
-              {"alterId", 4}, {"rawConfig", {{"aid", 1}, {"net", "grpc"}, {"serviceName", "svc"}, {"path", "p"}}}},
-         Json{{"type", "vmess"}, {"tag", "N"}, {"server", "v.example.com"}, {"server_port", 8443}, {"uuid", id},
-              {"alter_id", 4}, {"security", "auto"}, {"domain_resolver", "dns-local"},
+         Json{{"protocol", "VMess"},
+              {"name", "N"},
+              {"address", "v.example.com"},
+              {"port", "8443"},
+              {"uuid", id},
+              {"alterId", 4},
+              {"rawConfig", {{"aid", 1}, {"net", "grpc"}, {"serviceName", "svc"}, {"path", "p"}}}},
+         Json{{"type", "vmess"},
+              {"tag", "N"},
+              {"server", "v.example.com"},
+              {"server_port", 8443},
+              {"uuid", id},
+              {"alter_id", 4},
+              {"security", "auto"},
+              {"domain_resolver", "dns-local"},
               {"transport", {{"type", "grpc"}, {"service_name", "p"}}}}},
         {"trojan insecure, password from the user id",
-         Json{{"protocol", "trojan"}, {"name", "N"}, {"address", "t.example.com"}, {"port", 443.0}, {"uuid", "pw"},
+         Json{{"protocol", "trojan"},
+              {"name", "N"},
+              {"address", "t.example.com"},
+              {"port", 443.0},
+              {"uuid", "pw"},
               {"rawConfig", {{"sni", "s.example.com"}, {"allowInsecure", true}}}},
-         Json{{"type", "trojan"}, {"tag", "N"}, {"server", "t.example.com"}, {"server_port", 443}, {"password", "pw"},
+         Json{{"type", "trojan"},
+              {"tag", "N"},
+              {"server", "t.example.com"},
+              {"server_port", 443},
+              {"password", "pw"},
               {"domain_resolver", "dns-local"},
               {"tls", {{"enabled", true}, {"server_name", "s.example.com"}, {"insecure", true}}}}},
         {"trojan with REALITY keeps it, on uTLS",
          fixtures::nodeJson("trojan", "N", "t.example.com", 443,
-                            {{"password", "pw"}, {"sni", "www.example"}, {"security", "reality"}, {"pbk", kKey},
-                             {"sid", "6ba85179"}, {"fp", nullptr}}),
-         Json{{"type", "trojan"}, {"tag", "N"}, {"server", "t.example.com"}, {"server_port", 443}, {"password", "pw"},
+                            {{"password", "pw"},
+                             {"sni", "www.example"},
+                             {"security", "reality"},
+                             {"pbk", kKey},
+                             {"sid", "6ba85179"},
+                             {"fp", nullptr}}),
+         Json{{"type", "trojan"},
+              {"tag", "N"},
+              {"server", "t.example.com"},
+              {"server_port", 443},
+              {"password", "pw"},
               {"domain_resolver", "dns-local"},
-              {"tls", {{"enabled", true}, {"server_name", "www.example"}, {"insecure", false},
-                       {"utls", utls(true, "chrome")}, {"reality", reality(kKey, "6ba85179")}}}}},
+              {"tls",
+               {{"enabled", true},
+                {"server_name", "www.example"},
+                {"insecure", false},
+                {"utls", utls(true, "chrome")},
+                {"reality", reality(kKey, "6ba85179")}}}}},
         {"shadowsocks under its short name, other key names",
-         Json{{"protocol", "ss"}, {"name", "N"},
+         Json{{"protocol", "ss"},
+              {"name", "N"},
               {"rawConfig", {{"address", "s.example.com"}, {"port", 8388}, {"cipher", "aes-128-gcm"}}}},
-         Json{{"type", "shadowsocks"}, {"tag", "N"}, {"server", "s.example.com"}, {"server_port", 8388},
-              {"method", "aes-128-gcm"}, {"password", ""}, {"domain_resolver", "dns-local"}}},
+         Json{{"type", "shadowsocks"},
+              {"tag", "N"},
+              {"server", "s.example.com"},
+              {"server_port", 8388},
+              {"method", "aes-128-gcm"},
+              {"password", ""},
+              {"domain_resolver", "dns-local"}}},
         {"shadowsocks simple-obfs goes in under its current name",
-         fixtures::nodeJson("shadowsocks", "N", "s.example.com", 8388,
-                            {{"method", "aes-256-gcm"}, {"password", "p"}, {"plugin", "simple-obfs"},
-                             {"plugin_opts", "obfs=http"}}),
-         Json{{"type", "shadowsocks"}, {"tag", "N"}, {"server", "s.example.com"}, {"server_port", 8388},
-              {"method", "aes-256-gcm"}, {"password", "p"}, {"domain_resolver", "dns-local"},
-              {"plugin", "obfs-local"}, {"plugin_opts", "obfs=http"}}},
+         fixtures::nodeJson(
+             "shadowsocks",
+             "N", "s.example.com", 8388,
+             {{"method", "aes-256-gcm"}, {"password", "p"}, {"plugin", "simple-obfs"}, {"plugin_opts", "obfs=http"}}),
+         Json{{"type", "shadowsocks"},
+              {"tag", "N"},
+              {"server", "s.example.com"},
+              {"server_port", 8388},
+              {"method", "aes-256-gcm"},
+              {"password", "p"},
+              {"domain_resolver", "dns-local"},
+              {"plugin", "obfs-local"},
+              {"plugin_opts", "obfs=http"}}},
         {"hysteria2 with empty obfs and auth",
-         Json{{"protocol", "hy2"}, {"name", "N"}, {"address", "h.example.com"}, {"port", 443},
+         Json{{"protocol", "hy2"},
+              {"name", "N"},
+              {"address", "h.example.com"},
+              {"port", 443},
               {"rawConfig", {{"auth", "a"}, {"obfs", ""}, {"obfs_password", "x"}}}},
-         Json{{"type", "hysteria2"}, {"tag", "N"}, {"server", "h.example.com"}, {"server_port", 443},
-              {"password", "a"}, {"domain_resolver", "dns-local"},
+         Json{{"type", "hysteria2"},
+              {"tag", "N"},
+              {"server", "h.example.com"},
+              {"server_port", 443},
+              {"password", "a"},
+              {"domain_resolver", "dns-local"},
               {"tls", {{"enabled", true}, {"server_name", "h.example.com"}, {"insecure", false}}}}},
         {"hysteria2 obfs password under its link spelling",
-         Json{{"protocol", "hysteria2"}, {"name", "N"}, {"address", "h.example.com"}, {"port", 443},
+         Json{{"protocol", "hysteria2"},
+              {"name", "N"},
+              {"address", "h.example.com"},
+              {"port", 443},
               {"rawConfig", {{"password", "p"}, {"obfs", "salamander"}, {"obfs-password", "y"}}}},
-         Json{{"type", "hysteria2"}, {"tag", "N"}, {"server", "h.example.com"}, {"server_port", 443},
-              {"password", "p"}, {"domain_resolver", "dns-local"},
+         Json{{"type", "hysteria2"},
+              {"tag", "N"},
+              {"server", "h.example.com"},
+              {"server_port", 443},
+              {"password", "p"},
+              {"domain_resolver", "dns-local"},
               {"obfs", {{"type", "salamander"}, {"password", "y"}}},
               {"tls", {{"enabled", true}, {"server_name", "h.example.com"}, {"insecure", false}}}}},
         {"hysteria2 obfs without its password writes an empty one",
-         Json{{"protocol", "hysteria2"}, {"name", "N"}, {"address", "h.example.com"}, {"port", 443},
+         Json{{"protocol", "hysteria2"},
+              {"name", "N"},
+              {"address", "h.example.com"},
+              {"port", 443},
               {"rawConfig", {{"password", "p"}, {"obfs", "salamander"}, {"obfs_password", nullptr}}}},
-         Json{{"type", "hysteria2"}, {"tag", "N"}, {"server", "h.example.com"}, {"server_port", 443},
-              {"password", "p"}, {"domain_resolver", "dns-local"},
+         Json{{"type", "hysteria2"},
+              {"tag", "N"},
+              {"server", "h.example.com"},
+              {"server_port", 443},
+              {"password", "p"},
+              {"domain_resolver", "dns-local"},
               {"obfs", {{"type", "salamander"}, {"password", ""}}},
               {"tls", {{"enabled", true}, {"server_name", "h.example.com"}, {"insecure", false}}}}},
         {"anytls reality without a fingerprint runs on uTLS as chrome",
-         fixtures::nodeJson("anytls", "N", "a.example.com", 443, {{"password", "p"}, {"security", "reality"},
-                                                                {"pbk", kKey}, {"sid", "01"}}),
-         Json{{"type", "anytls"}, {"tag", "N"}, {"server", "a.example.com"}, {"server_port", 443}, {"password", "p"},
+         fixtures::nodeJson("anytls", "N", "a.example.com", 443,
+                            {{"password", "p"}, {"security", "reality"}, {"pbk", kKey}, {"sid", "01"}}),
+         Json{{"type", "anytls"},
+              {"tag", "N"},
+              {"server", "a.example.com"},
+              {"server_port", 443},
+              {"password", "p"},
               {"domain_resolver", "dns-local"},
-              {"tls", {{"enabled", true}, {"server_name", "a.example.com"}, {"insecure", false},
-                       {"alpn", {"h2", "http/1.1"}}, {"utls", utls(true, "chrome")}, {"reality", reality(kKey, "01")}}}}},
+              {"tls",
+               {{"enabled", true},
+                {"server_name", "a.example.com"},
+                {"insecure", false},
+                {"alpn", {"h2", "http/1.1"}},
+                {"utls", utls(true, "chrome")},
+                {"reality", reality(kKey, "01")}}}}},
         {"rawConfig that is not a map",
-         Json{{"protocol", "vless"}, {"name", "N"}, {"address", "x.example.com"}, {"port", 1}, {"uuid", "u"},
+         Json{{"protocol", "vless"},
+              {"name", "N"},
+              {"address", "x.example.com"},
+              {"port", 1},
+              {"uuid", "u"},
               {"rawConfig", "junk"}},
-         Json{{"type", "vless"}, {"tag", "N"}, {"server", "x.example.com"}, {"server_port", 1}, {"uuid", "u"},
-              {"domain_resolver", "dns-local"}, {"packet_encoding", "xudp"}}},
+         Json{{"type", "vless"},
+              {"tag", "N"},
+              {"server", "x.example.com"},
+              {"server_port", 1},
+              {"uuid", "u"},
+              {"domain_resolver", "dns-local"},
+              {"packet_encoding", "xudp"}}},
     };
     for (const OutboundCase& c : cases) {
         const auto record = NodeRecord::fromJson(c.record);
@@ -278,8 +421,8 @@ TEST(SingboxConfigBuilderOutbounds, PerProtocolMembersAndFallbacks) {
 
 struct RefusedCase {
     const char* what;
-    NodeRecord node;      // named "Bad"
-    const char* reason;   // part of the log line
+    NodeRecord node;     // named "Bad"
+    const char* reason;  // part of the log line
 };
 
 std::vector<RefusedCase> refusedCases() {
@@ -291,7 +434,8 @@ std::vector<RefusedCase> refusedCases() {
     const std::string key16 = "MTIzNDU2Nzg5MGFiY2RlZg==";                      // 16 bytes
     const std::string key32 = "MTIzNDU2Nzg5MGFiY2RlZjEyMzQ1Njc4OTBhYmNkZWY=";  // 32 bytes
     auto vmess70000 = SubscriptionParser::parseNodeUri(
-        "vmess://" + QByteArray(R"({"ps":"Bad","add":"v.example.com","port":70000,"id":"u"})").toBase64().toStdString());
+        "vmess://" +
+        QByteArray(R"({"ps":"Bad","add":"v.example.com","port":70000,"id":"u"})").toBase64().toStdString());
     auto vmessNoId = SubscriptionParser::parseNodeUri(
         "vmess://" + QByteArray(R"({"ps":"Bad","add":"v.example.com","port":443})").toBase64().toStdString());
     auto vmessNoAddress = SubscriptionParser::parseNodeUri(
@@ -299,7 +443,8 @@ std::vector<RefusedCase> refusedCases() {
     auto vmessNumberSecurity = SubscriptionParser::parseNodeUri(
         "vmess://" + QByteArray(R"({"ps":"Bad","add":"v.example.com","id":"u","scy":1})").toBase64().toStdString());
     auto vmessNumberPath = SubscriptionParser::parseNodeUri(
-        "vmess://" + QByteArray(R"({"ps":"Bad","add":"v.example.com","id":"u","net":"ws","path":7})").toBase64().toStdString());
+        "vmess://" +
+        QByteArray(R"({"ps":"Bad","add":"v.example.com","id":"u","net":"ws","path":7})").toBase64().toStdString());
     return {
         {"vmess port above 65535", *vmess70000, "port 70000 is outside 1-65535"},
         {"vmess port 0", node("vmess", "Bad", "v.example.com", 0), "port 0 is outside 1-65535"},
@@ -319,8 +464,8 @@ std::vector<RefusedCase> refusedCases() {
         {"unknown plug-in", ss("aes-256-gcm", "p", {{"plugin", "kcptun"}}), "the plug-in kcptun is unknown"},
         {"REALITY key too short", node("vless", "Bad", "r.example.com", 443, {{"security", "reality"}, {"pbk", "K"}}),
          "public key"},
-        {"REALITY without a key", node("anytls", "Bad", "r.example.com", 443, {{"password", "p"}, {"security", "reality"}}),
-         "public key"},
+        {"REALITY without a key",
+         node("anytls", "Bad", "r.example.com", 443, {{"password", "p"}, {"security", "reality"}}), "public key"},
         {"REALITY short id not hexadecimal",
          node("trojan", "Bad", "r.example.com", 443,
               {{"password", "p"}, {"security", "reality"}, {"pbk", kKey}, {"sid", "xyz1"}, {"fp", nullptr}}),
@@ -372,8 +517,12 @@ TEST_F(SingboxConfigBuilderRefusals, TheCoreAcceptsTheDocumentOfTheNodesThatRema
     in.showRegionGroups = true;
     in.tun = true;
     in.chainProxies = fixtures::goldenChainProxies();
-    in.chainProxies.push_back(Json{{"name", "Via bad"}, {"type", "socks"}, {"server", "10.0.0.2"}, {"port", 1080},
-                                   {"detour", "Bad"}, {"enabled", true}});
+    in.chainProxies.push_back(Json{{"name", "Via bad"},
+                                   {"type", "socks"},
+                                   {"server", "10.0.0.2"},
+                                   {"port", 1080},
+                                   {"detour", "Bad"},
+                                   {"enabled", true}});
     in.routingRules = fixtures::goldenRoutingRules();
     // The core reads the rule sets as it loads the document: the ones the build ships.
     in.dataDirectory = QStringLiteral(TOVRA_RULE_SET_DIR);
@@ -419,7 +568,8 @@ TEST(SingboxConfigBuilderRuleSets, ARuleSetLeftOutTakesItsRulesAlong) {
             const Json doc = Json::parse(text);
 
             std::set<std::string> entries;
-            for (const Json& e : doc["route"].value("rule_set", Json::array())) entries.insert(e["tag"].get<std::string>());
+            for (const Json& e : doc["route"].value("rule_set", Json::array()))
+                entries.insert(e["tag"].get<std::string>());
             std::set<std::string> named;
             for (const char* section : {"route", "dns"})
                 for (const Json& rule : doc[section]["rules"])
@@ -445,20 +595,20 @@ TEST(SingboxConfigBuilderChains, SkipsClashesAndFallsBackToTheAutoGroup) {
     };
     in.chainProxies = {
         chain("A", Json::object()),
-        chain("A", Json::object()),                         // repeats an accepted name
-        chain("B", {{"port", 70000}}),                      // port out of range
+        chain("A", Json::object()),     // repeats an accepted name
+        chain("B", {{"port", 70000}}),  // port out of range
         chain("C", {{"type", "HTTP"}, {"detour", "Node B"}}),
-        chain("direct", Json::object()),                    // reserved
-        chain("节点选择", Json::object()),                  // reserved
-        chain("HK 01", Json::object()),                     // a node tag
-        chain("香港优选", Json::object()),                  // a built group
+        chain("direct", Json::object()),    // reserved
+        chain("节点选择", Json::object()),  // reserved
+        chain("HK 01", Json::object()),     // a node tag
+        chain("香港优选", Json::object()),  // a built group
         chain("Off", {{"enabled", false}}),
         chain("NoServer", {{"server", "  "}}),
         chain("Zero", {{"port", 0}}),
         chain(" D ", {{"port", "1081"}, {"detour", " 香港优选 "}, {"username", "u"}, {"password", " p "}}),
-        chain("E", {{"detour", "日本优选"}}),                // group not built this time
-        chain("F", {{"detour", "A"}}),                       // another chain proxy
-        chain("G", {{"detour", "Gone"}, {"type", "vless"}}), // a node that is gone; unknown type
+        chain("E", {{"detour", "日本优选"}}),                 // group not built this time
+        chain("F", {{"detour", "A"}}),                        // another chain proxy
+        chain("G", {{"detour", "Gone"}, {"type", "vless"}}),  // a node that is gone; unknown type
         chain("H", {{"detour", "block"}, {"enabled", "false"}}),
     };
     const Json doc = build(in);
@@ -468,23 +618,34 @@ TEST(SingboxConfigBuilderChains, SkipsClashesAndFallsBackToTheAutoGroup) {
         if (out["type"] == "socks" || out["type"] == "http") chainTags.push_back(out["tag"]);
     EXPECT_EQ(chainTags, (std::vector<std::string>{"A", "C", "D", "E", "F", "G", "H"}));
 
-    EXPECT_EQ(outboundByTag(doc, "A")->dump(),
-              (Json{{"type", "socks"}, {"tag", "A"}, {"server", "10.0.0.1"}, {"server_port", 1080},
-                    {"version", "5"}, {"detour", "自动选择（推荐）"}}).dump());
-    EXPECT_EQ(outboundByTag(doc, "C")->dump(),
-              (Json{{"type", "http"}, {"tag", "C"}, {"server", "10.0.0.1"}, {"server_port", 1080},
-                    {"detour", "Node B"}}).dump());
-    EXPECT_EQ(outboundByTag(doc, "D")->dump(),
-              (Json{{"type", "socks"}, {"tag", "D"}, {"server", "10.0.0.1"}, {"server_port", 1081},
-                    {"version", "5"}, {"username", "u"}, {"password", " p "}, {"detour", "香港优选"}}).dump());
+    EXPECT_EQ(outboundByTag(doc, "A")->dump(), (Json{{"type", "socks"},
+                                                     {"tag", "A"},
+                                                     {"server", "10.0.0.1"},
+                                                     {"server_port", 1080},
+                                                     {"version", "5"},
+                                                     {"detour", "自动选择（推荐）"}})
+                                                   .dump());
+    EXPECT_EQ(
+        outboundByTag(doc, "C")->dump(),
+        (Json{{"type", "http"}, {"tag", "C"}, {"server", "10.0.0.1"}, {"server_port", 1080}, {"detour", "Node B"}})
+            .dump());
+    EXPECT_EQ(outboundByTag(doc, "D")->dump(), (Json{{"type", "socks"},
+                                                     {"tag", "D"},
+                                                     {"server", "10.0.0.1"},
+                                                     {"server_port", 1081},
+                                                     {"version", "5"},
+                                                     {"username", "u"},
+                                                     {"password", " p "},
+                                                     {"detour", "香港优选"}})
+                                                   .dump());
     for (const char* tag : {"E", "F", "G", "H"})
         EXPECT_EQ((*outboundByTag(doc, tag))["detour"], "自动选择（推荐）") << tag;
     EXPECT_EQ((*outboundByTag(doc, "G"))["type"], "socks");
 
     // Chain tags come right after the automatic group, before the region groups.
     EXPECT_EQ(strings(doc["outbounds"][0]["outbounds"]),
-              (std::vector<std::string>{"自动选择（推荐）", "A", "C", "D", "E", "F", "G", "H", "香港优选",
-                                        "HK 01", "Node B"}));
+              (std::vector<std::string>{"自动选择（推荐）", "A", "C", "D", "E", "F", "G", "H", "香港优选", "HK 01",
+                                        "Node B"}));
     // Outbounds: selector, auto, groups, chains, nodes.
     EXPECT_EQ(doc["outbounds"][2]["tag"], "香港优选");
     EXPECT_EQ(doc["outbounds"][3]["tag"], "A");

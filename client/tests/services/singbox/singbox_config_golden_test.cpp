@@ -1,9 +1,9 @@
 // The whole generated document against checked-in files, and the core stand-in's verdict on
 // them. Set TOVRA_UPDATE_GOLDEN=1 to rewrite the files after a deliberate change, then
 // review the diff.
+#include "services/singbox/node_fixtures.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/subscription_parser.h"
-#include "services/singbox/node_fixtures.h"
 #include "support/shipped_rule_sets.h"
 
 #include <QFile>
@@ -84,8 +84,7 @@ TEST_P(SingboxConfigGolden, WholeDocumentMatchesAndTheCoreAcceptsIt) {
     copy.write(QByteArray::fromStdString(doc.dump(2)));
     copy.close();
     QProcess core;
-    core.start(QStringLiteral(TOVRA_BIN_DIR "/sing-box"),
-               {QStringLiteral("check"), QStringLiteral("-c"), checked});
+    core.start(QStringLiteral(TOVRA_BIN_DIR "/sing-box"), {QStringLiteral("check"), QStringLiteral("-c"), checked});
     ASSERT_TRUE(core.waitForFinished(10000));
     EXPECT_EQ(core.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(core.exitCode(), 0) << core.readAllStandardError().toStdString();
@@ -94,9 +93,7 @@ TEST_P(SingboxConfigGolden, WholeDocumentMatchesAndTheCoreAcceptsIt) {
 INSTANTIATE_TEST_SUITE_P(Forms, SingboxConfigGolden,
                          ::testing::Values(GoldenCase{"singbox_config_tun.json", true},
                                            GoldenCase{"singbox_config_system_proxy.json", false}),
-                         [](const auto& testCase) {
-                             return std::string(testCase.param.tun ? "Tun" : "SystemProxy");
-                         });
+                         [](const auto& testCase) { return std::string(testCase.param.tun ? "Tun" : "SystemProxy"); });
 
 // The hand-written fixtures must be what the link parsers make, key order included, or the
 // golden documents would cover records that never occur.
@@ -106,14 +103,16 @@ TEST(SingboxConfigGoldenFixtures, AreWhatTheLinkParsersMake) {
         std::size_t index;
         const char* link;
     } cases[] = {
-        {1, "vmess://eyJ2IjoiMiIsInBzIjoiSEsgMDEiLCJhZGQiOiJoazIuZXhhbXBsZS5jb20iLCJwb3J0Ijo4MCwiaWQiOiIzYjdlMWMwYS01ZDJm"
-            "LTRjOGUtOWE2MS0wZjRkMmI4YzdlMTUiLCJhaWQiOiIyIiwic2N5IjoiYWVzLTEyOC1nY20iLCJuZXQiOiJ0Y3AiLCJ0eXBlIjoiaHR0cCIs"
-            "Imhvc3QiOiJ2aWRlby5leGFtcGxlLmNvbSJ9"},
+        {1,
+         "vmess://eyJ2IjoiMiIsInBzIjoiSEsgMDEiLCJhZGQiOiJoazIuZXhhbXBsZS5jb20iLCJwb3J0Ijo4MCwiaWQiOiIzYjdlMWMwYS01ZDJm"
+         "LTRjOGUtOWE2MS0wZjRkMmI4YzdlMTUiLCJhaWQiOiIyIiwic2N5IjoiYWVzLTEyOC1nY20iLCJuZXQiOiJ0Y3AiLCJ0eXBlIjoiaHR0cCIs"
+         "Imhvc3QiOiJ2aWRlby5leGFtcGxlLmNvbSJ9"},
         {7, "vless://3b7e1c0a-5d2f-4c8e-9a61-0f4d2b8c7e15@us1.example.com:80?type=ws&host=ws.example.com#US%20WS"},
         {10, "trojan://tr0jan%40pass@us2.example.com:443?sni=us2.example.com#Trojan%20%E7%BE%8E%E5%9B%BD"},
         {12, "ss://Y2hhY2hhMjAtaWV0Zi1wb2x5MTMwNTpzczpwYXNz@sg2.example.com:8388#SS%20%E6%96%B0%E5%8A%A0%E5%9D%A1"},
-        {15, "hy2://hy2@hy2.example.com:8443?insecure=1&obfs=salamander&obfs-password=salt"
-             "#%E9%A6%99%E6%B8%AF%E4%BC%98%E9%80%89"},
+        {15,
+         "hy2://hy2@hy2.example.com:8443?insecure=1&obfs=salamander&obfs-password=salt"
+         "#%E9%A6%99%E6%B8%AF%E4%BC%98%E9%80%89"},
         {16, "anytls://any-pass@any.example.com?sni=any.example.com#AnyTLS%2001"},
     };
     for (const auto& c : cases) {

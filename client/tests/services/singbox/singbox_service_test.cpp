@@ -9,8 +9,8 @@
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/singbox/engine_links.h"
-#include "services/singbox/singbox_daemon.h"
 #include "services/singbox/node_fixtures.h"
+#include "services/singbox/singbox_daemon.h"
 #include "support/port_slot.h"
 #include "support/shipped_rule_sets.h"
 #include "support/task_wait.h"
@@ -32,14 +32,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -175,8 +175,8 @@ protected:
         m_core.systemProxySet = false;
         engine_links::setLinks(&links);
         system_proxy::setFacility(&proxy);
-        m_lossWatch = QObject::connect(&m_core, &SingboxService::coreLost,
-                                       [this](const QString& reason) { lost << reason; });
+        m_lossWatch =
+            QObject::connect(&m_core, &SingboxService::coreLost, [this](const QString& reason) { lost << reason; });
     }
     void TearDown() override {
         QObject::disconnect(m_lossWatch);
@@ -245,7 +245,8 @@ TEST_F(SingboxServiceTest, ConnectStartsTheCoreAndStopEndsIt) {
     ASSERT_TRUE(enc.open(QIODevice::ReadOnly));
     const QByteArray envelope = enc.readAll();
     EXPECT_FALSE(envelope.contains("s3cret-pass"));
-    EXPECT_TRUE(CryptoHelper::decrypt(QString::fromUtf8(envelope), CryptoHelper::localFilePassword()).contains("s3cret-pass"));
+    EXPECT_TRUE(
+        CryptoHelper::decrypt(QString::fromUtf8(envelope), CryptoHelper::localFilePassword()).contains("s3cret-pass"));
     EXPECT_TRUE(QFile::exists(path("config.json.tmp")));
     EXPECT_FALSE(QFile::exists(path("config.json.check")));
     task_wait::run(sleepMs(1700));  // 1.5 s settle + 1.7 s > the 3 s deletion
@@ -271,7 +272,8 @@ TEST_F(SingboxServiceTest, RejectedConfigurationCarriesTheCoresLastLine) {
     EXPECT_FALSE(m_core.tunEnabled);
     EXPECT_TRUE(m_core.lastNodes.has_value());
     EXPECT_EQ(links.starts, 0);
-    for (const char* name : {"config.json", "config.json.tmp", "config.json.check"}) EXPECT_FALSE(QFile::exists(path(name))) << name;
+    for (const char* name : {"config.json", "config.json.tmp", "config.json.check"})
+        EXPECT_FALSE(QFile::exists(path(name))) << name;
 
     try {
         task_wait::run(m_core.checkConfig("{not json"));
@@ -285,7 +287,8 @@ TEST_F(SingboxServiceTest, EarlyExitIsDiagnosedThenRetriedOnceAfterClearingTheCa
     // The stand-in dies at once while a cache file exists: the clean-up is what saves it.
     touch("cache.db", "stale");
     touch("cache.db-wal", "stale");
-    control({{"exit_after_ms", 0}, {"exit_if_cache_exists", true},
+    control({{"exit_after_ms", 0},
+             {"exit_if_cache_exists", true},
              {"journal", m_dir.filePath("journal.jsonl").toStdString()}});
     task_wait::run(m_core.connectWithNodes(nodes(), false));
     EXPECT_EQ(journalStarts(), 2);
@@ -395,47 +398,63 @@ TEST_F(SingboxServiceTest, OnlyACoreThatEndsUnaskedIsLost) {
         bool runsAfter = false;
     } cases[] = {
         {"killed while running", [&] { killCore(); }, i18n::tr("singbox.core_exited_code", {"137"})},
-        {"ends untold, found by a running test", [&] {
+        {"ends untold, found by a running test",
+         [&] {
              links.tellExits = false;
              killCore();
              coreGone();
              EXPECT_FALSE(task_wait::run(m_core.isRunning()));
-         }, byItself},
-        {"ends untold, the traffic stream ends with it", [&] {
+         },
+         byItself},
+        {"ends untold, the traffic stream ends with it",
+         [&] {
              links.tellExits = false;
              killCore();
              coreGone();
              ASSERT_TRUE(links.streamEnded);
              links.streamEnded();
-         }, byItself},
+         },
+         byItself},
         {"the stream ends while the core runs", [&] { links.streamEnded(); }, std::nullopt, true},
-        {"killed as a stop begins", [&] {
+        {"killed as a stop begins",
+         [&] {
              links.beforeStop = killCore;
              task_wait::run(m_core.stop());
-         }, std::nullopt},
-        {"killed, then stopped before the engine is done with it", [&] {
+         },
+         std::nullopt},
+        {"killed, then stopped before the engine is done with it",
+         [&] {
              proxy.clearDelayMs = 300;
              killCore();
              ASSERT_TRUE(test_support::waitUntil([this] { return !m_core.coreUp; }));
              task_wait::run(m_core.stop());
              EXPECT_TRUE(proxy.calls.contains("clear"));
-         }, std::nullopt},
-        {"killed as a reload stops it", [&] {
+         },
+         std::nullopt},
+        {"killed as a reload stops it",
+         [&] {
              links.beforeStop = killCore;
              task_wait::run(m_core.reloadRunningCore(nodes("other"), false));
-         }, std::nullopt, true},
-        {"killed as a restart stops it", [&] {
+         },
+         std::nullopt, true},
+        {"killed as a restart stops it",
+         [&] {
              links.beforeStop = killCore;
              EXPECT_TRUE(task_wait::run(m_core.restartCore()));
-         }, std::nullopt, true},
-        {"killed as the exit clean-up stops it", [&] {
+         },
+         std::nullopt, true},
+        {"killed as the exit clean-up stops it",
+         [&] {
              links.beforeStop = killCore;
              task_wait::run(m_core.shutdownForExit());
-         }, std::nullopt},
-        {"a restart that cannot bring it back", [&] {
+         },
+         std::nullopt},
+        {"a restart that cannot bring it back",
+         [&] {
              control({{"exit_after_ms", 0}});
              EXPECT_FALSE(task_wait::run(m_core.restartCore()));
-         }, i18n::tr("singbox.start_failed_detail", {i18n::tr("singbox.process_exited_early")})},
+         },
+         i18n::tr("singbox.start_failed_detail", {i18n::tr("singbox.process_exited_early")})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -564,7 +583,8 @@ TEST_F(SingboxServiceTest, ExitCleanupReportsEachStep) {
     for (const auto& e : entries) logged += e.message.contains("last exit cleanup " + *report) ? 1 : 0;
     task_wait::run(SingboxService::logLastExitReport());
     int loggedAgain = 0;
-    for (const auto& e : LogBuffer::instance().entries()) loggedAgain += e.message.contains("last exit cleanup " + *report) ? 1 : 0;
+    for (const auto& e : LogBuffer::instance().entries())
+        loggedAgain += e.message.contains("last exit cleanup " + *report) ? 1 : 0;
     EXPECT_EQ(logged, 1);
     EXPECT_EQ(loggedAgain, 1);
 }
@@ -575,7 +595,8 @@ TEST_F(SingboxServiceTest, SlowCoreStopAndHungNativeLayerAreBounded) {
     QElapsedTimer clock;
     clock.start();
     task_wait::run(m_core.shutdownForExit());
-    EXPECT_LT(clock.elapsed(), 6000) << Preferences::instance().getString("last_exit_report").value_or("").toStdString();
+    EXPECT_LT(clock.elapsed(), 6000)
+        << Preferences::instance().getString("last_exit_report").value_or("").toStdString();
     const QString report = Preferences::instance().getString("last_exit_report").value_or("");
     static const QRegularExpression core(R"(core (\d+)ms FAILED\(timed out after 4000ms\))");
     const auto match = core.match(report);
@@ -687,7 +708,8 @@ TEST_F(SingboxServiceTest, NoCredentialIsLeftReadableInTheSupportFolder) {
 }
 
 TEST(SingboxServiceHelpers, LastLineAndPorts) {
-    EXPECT_EQ(SingboxService::lastLine("a\n\x1B[31mFATAL[0000] bad thing\x1B[0m  \n\n"), QString("FATAL[0000] bad thing"));
+    EXPECT_EQ(SingboxService::lastLine("a\n\x1B[31mFATAL[0000] bad thing\x1B[0m  \n\n"),
+              QString("FATAL[0000] bad thing"));
     EXPECT_FALSE(SingboxService::lastLine(" \n\x1B[0m\n").has_value());
     const SingboxService core;
     EXPECT_EQ(core.clashApiPortOf("127.0.0.1:23456"), 23456);

@@ -1,8 +1,8 @@
 // The core stand-in's "check": each kind of fault the core refuses, on an otherwise valid
 // generated document, and the program's exit code and last stderr line.
 #include "core/standin_core.h"
-#include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/node_fixtures.h"
+#include "services/singbox/singbox_config_builder.h"
 
 #include <QFile>
 #include <QProcess>
@@ -61,21 +61,18 @@ TEST(StandinCoreCheck, RejectsEachFaultWithItsMessage) {
          ": missing server_port"},
         {"missing uuid", [](Json& d) { outboundByTag(d, "HK 01").erase("uuid"); }, ": missing uuid"},
         {"empty uuid", [](Json& d) { outboundByTag(d, "US WS")["uuid"] = ""; }, ": missing uuid"},
-        {"missing password", [](Json& d) { outboundByTag(d, "Trojan 美国").erase("password"); },
-         ": missing password"},
+        {"missing password", [](Json& d) { outboundByTag(d, "Trojan 美国").erase("password"); }, ": missing password"},
         {"missing method", [](Json& d) { outboundByTag(d, "SS 新加坡").erase("method"); }, ": missing method"},
         {"missing DNS server address", [](Json& d) { d["dns"]["servers"][6].erase("server"); },
          "dns.servers[6]: missing server"},
         {"duplicate outbound tag", [](Json& d) { outboundByTag(d, "HK 01 (2)")["tag"] = "HK 01"; },
          "duplicate outbound tag: HK 01"},
-        {"duplicate inbound tag", [](Json& d) { d["inbounds"][1]["tag"] = "tun-in"; },
-         "duplicate inbound tag: tun-in"},
+        {"duplicate inbound tag", [](Json& d) { d["inbounds"][1]["tag"] = "tun-in"; }, "duplicate inbound tag: tun-in"},
         {"duplicate DNS server tag", [](Json& d) { d["dns"]["servers"][3]["tag"] = "dns-doh-ten"; },
          "duplicate DNS server tag: dns-doh-ten"},
         {"duplicate rule-set tag", [](Json& d) { d["route"]["rule_set"][1]["tag"] = "geoip-cn"; },
          "duplicate rule-set tag: geoip-cn"},
-        {"detour nowhere", [](Json& d) { outboundByTag(d, "Home HTTP")["detour"] = "Gone"; },
-         "detour not found: Gone"},
+        {"detour nowhere", [](Json& d) { outboundByTag(d, "Home HTTP")["detour"] = "Gone"; }, "detour not found: Gone"},
         {"selector member nowhere", [](Json& d) { d["outbounds"][0]["outbounds"].push_back("Gone"); },
          "outbounds[0]: outbound not found: Gone"},
         {"urltest member nowhere", [](Json& d) { d["outbounds"][2]["outbounds"][0] = "Gone"; },
@@ -96,7 +93,8 @@ TEST(StandinCoreCheck, RejectsEachFaultWithItsMessage) {
          "domain_resolver: DNS server not found: x"},
         {"default_domain_resolver nowhere", [](Json& d) { d["route"]["default_domain_resolver"] = "x"; },
          "route.default_domain_resolver: DNS server not found: x"},
-        {"dns final nowhere", [](Json& d) { d["dns"]["final"] = "dns-gone"; }, "dns.final: DNS server not found: dns-gone"},
+        {"dns final nowhere", [](Json& d) { d["dns"]["final"] = "dns-gone"; },
+         "dns.final: DNS server not found: dns-gone"},
         {"route final nowhere", [](Json& d) { d["route"]["final"] = "Gone"; }, "route.final: outbound not found: Gone"},
         {"server port too high", [](Json& d) { outboundByTag(d, "Office SOCKS")["server_port"] = 65536; },
          "server_port: port out of range (1-65535): 65536"},
@@ -167,9 +165,15 @@ TEST(StandinCoreCheck, DecodesAsStrictlyAsTheCore) {
         {"in a rule set", [](Json& d) { d["route"]["rule_set"][0]["file"] = "x.srs"; },
          "route.rule_set[0]: json: unknown field \"file\""},
         // TLS and transport members by outbound type.
-        {"TLS on Shadowsocks", [ss](Json& d) { ss(d)["tls"] = Json{{"enabled", true}}; },
+        {"TLS on Shadowsocks",
+         [ss](Json& d) {
+             ss(d)["tls"] = Json{{"enabled", true}};
+         },
          "json: unknown field \"tls\""},
-        {"transport on Hysteria2", [](Json& d) { outboundByTag(d, "Hy2 Japan")["transport"] = Json{{"type", "ws"}}; },
+        {"transport on Hysteria2",
+         [](Json& d) {
+             outboundByTag(d, "Hy2 Japan")["transport"] = Json{{"type", "ws"}};
+         },
          "json: unknown field \"transport\""},
         {"TLS on a SOCKS chain proxy", [](Json& d) { outboundByTag(d, "Office SOCKS")["tls"] = Json::object(); },
          "json: unknown field \"tls\""},
@@ -184,13 +188,22 @@ TEST(StandinCoreCheck, DecodesAsStrictlyAsTheCore) {
         // Shadowsocks methods, 2022 keys and plug-ins.
         {"unknown method", [ss](Json& d) { ss(d)["method"] = "aes-512-gcm"; }, "unknown method: aes-512-gcm"},
         {"2022 key not Base64",
-         [ss](Json& d) { ss(d)["method"] = "2022-blake3-aes-128-gcm"; ss(d)["password"] = "not base64"; },
+         [ss](Json& d) {
+             ss(d)["method"] = "2022-blake3-aes-128-gcm";
+             ss(d)["password"] = "not base64";
+         },
          "decode psk"},
         {"2022 key of the wrong length",
-         [ss, key32](Json& d) { ss(d)["method"] = "2022-blake3-aes-128-gcm"; ss(d)["password"] = key32; },
+         [ss, key32](Json& d) {
+             ss(d)["method"] = "2022-blake3-aes-128-gcm";
+             ss(d)["password"] = key32;
+         },
          "bad key length: 32"},
         {"2022 user key of the wrong length",
-         [ss, key16](Json& d) { ss(d)["method"] = "2022-blake3-aes-128-gcm"; ss(d)["password"] = key16 + ":abc="; },
+         [ss, key16](Json& d) {
+             ss(d)["method"] = "2022-blake3-aes-128-gcm";
+             ss(d)["password"] = key16 + ":abc=";
+         },
          "bad key length"},
         {"multi-user key on chacha20 2022",
          [ss, key32](Json& d) {
@@ -203,7 +216,8 @@ TEST(StandinCoreCheck, DecodesAsStrictlyAsTheCore) {
         // REALITY runs on uTLS only, and its keys are decoded at load.
         {"REALITY with uTLS off", [reality](Json& d) { reality(d)["utls"]["enabled"] = false; },
          "uTLS is required by reality client"},
-        {"REALITY without uTLS", [reality](Json& d) { reality(d).erase("utls"); }, "uTLS is required by reality client"},
+        {"REALITY without uTLS", [reality](Json& d) { reality(d).erase("utls"); },
+         "uTLS is required by reality client"},
         {"REALITY key empty", [reality](Json& d) { reality(d)["reality"]["public_key"] = ""; }, "invalid public_key"},
         {"REALITY short id not hexadecimal", [reality](Json& d) { reality(d)["reality"]["short_id"] = "xyz1"; },
          "invalid short_id"},
@@ -214,14 +228,18 @@ TEST(StandinCoreCheck, DecodesAsStrictlyAsTheCore) {
          "unknown obfs type: plain"},
         // uTLS names and port-hopping ranges, parsed as each outbound loads.
         {"uTLS on with a fingerprint the core lacks",
-         [](Json& d) { outboundByTag(d, "Trojan 美国")["tls"]["utls"] = Json{{"enabled", true}, {"fingerprint", "Chrome"}}; },
+         [](Json& d) {
+             outboundByTag(d, "Trojan 美国")["tls"]["utls"] = Json{{"enabled", true}, {"fingerprint", "Chrome"}};
+         },
          "unknown uTLS fingerprint: Chrome"},
         {"a port range without its colon",
          [](Json& d) { outboundByTag(d, "Hy2 Japan")["server_ports"] = Json::array({"443"}); }, "bad port range: 443"},
         {"a port range written with a hyphen",
          [](Json& d) { outboundByTag(d, "Hy2 Japan")["server_ports"] = "20000-30000"; }, "bad port range: 20000-30000"},
         {"a port range past 65535",
-         [](Json& d) { outboundByTag(d, "Hy2 Japan")["server_ports"] = Json::array({"443:443", "60000:70000"}); },
+         [](Json& d) {
+             outboundByTag(d, "Hy2 Japan")["server_ports"] = Json::array({"443:443", "60000:70000"});
+         },
          "bad port range: 60000:70000"},
         {"a port range as a number", [](Json& d) { outboundByTag(d, "Hy2 Japan")["server_ports"] = 443; },
          "server_ports: expected a string or a list of strings"},
@@ -244,18 +262,32 @@ TEST(StandinCoreCheck, DecodesAsStrictlyAsTheCore) {
     const std::vector<std::pair<const char*, std::function<void(Json&)>>> accepted = {
         {"a null member reads as its zero value", [](Json& d) { outboundByTag(d, "US WS")["detour"] = nullptr; }},
         {"AES 2022 server and user keys",
-         [ss, key16](Json& d) { ss(d)["method"] = "2022-blake3-aes-128-gcm"; ss(d)["password"] = key16 + ":" + key16; }},
+         [ss, key16](Json& d) {
+             ss(d)["method"] = "2022-blake3-aes-128-gcm";
+             ss(d)["password"] = key16 + ":" + key16;
+         }},
         {"a 2022 key wrapped in a line break",
-         [ss, key16](Json& d) { ss(d)["method"] = "2022-blake3-aes-128-gcm"; ss(d)["password"] = key16.substr(0, 8) + "\n" + key16.substr(8); }},
-        {"any text under an older method", [ss](Json& d) { ss(d)["method"] = "aes-128-cfb"; ss(d)["password"] = "a:b"; }},
+         [ss, key16](Json& d) {
+             ss(d)["method"] = "2022-blake3-aes-128-gcm";
+             ss(d)["password"] = key16.substr(0, 8) + "\n" + key16.substr(8);
+         }},
+        {"any text under an older method",
+         [ss](Json& d) {
+             ss(d)["method"] = "aes-128-cfb";
+             ss(d)["password"] = "a:b";
+         }},
         {"the other plug-in", [](Json& d) { outboundByTag(d, "自动选择（推荐） (2)")["plugin"] = "v2ray-plugin"; }},
         {"one text where a list may stand", [](Json& d) { d["route"]["rules"][3]["domain_suffix"] = "a.com"; }},
         {"a DNS group of servers", [](Json& d) { d["dns"]["servers"][1]["servers"] = Json::array({"dns-udp-ali"}); }},
         {"a transport under AnyTLS",
-         [](Json& d) { outboundByTag(d, "AnyTLS 01")["transport"] = Json{{"type", "grpc"}, {"service_name", "g"}}; }},
+         [](Json& d) {
+             outboundByTag(d, "AnyTLS 01")["transport"] = Json{{"type", "grpc"}, {"service_name", "g"}};
+         }},
         {"a vless outbound without TLS keeps its flow", [](Json& d) { outboundByTag(d, "US WS")["flow"] = ""; }},
         {"a fingerprint the core lacks while uTLS is off",
-         [](Json& d) { outboundByTag(d, "Trojan 美国")["tls"]["utls"] = Json{{"enabled", false}, {"fingerprint", "x"}}; }},
+         [](Json& d) {
+             outboundByTag(d, "Trojan 美国")["tls"]["utls"] = Json{{"enabled", false}, {"fingerprint", "x"}};
+         }},
         {"each fingerprint the core has",
          [](Json& d) {
              Json& tls = outboundByTag(d, "Trojan 美国")["tls"];
@@ -266,13 +298,17 @@ TEST(StandinCoreCheck, DecodesAsStrictlyAsTheCore) {
          [](Json& d) {
              outboundByTag(d, "Hy2 Japan")["server_ports"] = Json::array({"443:443", "20000:30000", ":1024", "60000:"});
          }},
-        {"one range where a list may stand", [](Json& d) { outboundByTag(d, "Hy2 Japan")["server_ports"] = "2080:3000"; }},
+        {"one range where a list may stand",
+         [](Json& d) { outboundByTag(d, "Hy2 Japan")["server_ports"] = "2080:3000"; }},
         {"an HTTP-upgrade transport",
          [](Json& d) {
              outboundByTag(d, "US WS")["transport"] =
                  Json{{"type", "httpupgrade"}, {"host", "cdn.example"}, {"path", "/up"}, {"headers", Json::object()}};
          }},
-        {"ALPN on TLS", [](Json& d) { outboundByTag(d, "Trojan 美国")["tls"]["alpn"] = Json::array({"h2", "http/1.1"}); }},
+        {"ALPN on TLS",
+         [](Json& d) {
+             outboundByTag(d, "Trojan 美国")["tls"]["alpn"] = Json::array({"h2", "http/1.1"});
+         }},
     };
     for (const auto& [what, mutate] : accepted) {
         Json doc = validDocument();

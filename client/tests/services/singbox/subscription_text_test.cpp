@@ -59,7 +59,9 @@ TEST_F(SubscriptionText, BodiesInEveryFormGiveTheSameList) {
         {"plain", links, {"V 1", "T"}},
         {"plain with blanks and unknown lines", "  \n" + kVless + "\n  ssr://x \n\t" + kTrojan + "  \n", {"V 1", "T"}},
         {"URL-safe Base64 without padding",
-         QByteArray::fromStdString(links).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString(),
+         QByteArray::fromStdString(links)
+             .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+             .toStdString(),
          {"V 1", "T"}},
         {"Base64 wrapped in lines", wrapped, {"V 1", "T", "S"}},
         {"Base64 of blanks is read as plain text", b64("   \n"), {}},
@@ -87,7 +89,8 @@ TEST_F(SubscriptionText, LogsCountsPerProtocolOrTheHeadOfAnUnreadableBody) {
          "[SingboxSubscription] no nodes in the subscription (53 bytes, json)"},
         {"port: 7890\nproxies:\n  - {name: a, type: ss, password: s3cret}\n",
          "[SingboxSubscription] no nodes in the subscription (61 bytes, yaml)"},
-        {"see https://panel.example/sub?token=s3cret now", "[SingboxSubscription] no nodes in the subscription (46 bytes, text)"},
+        {"see https://panel.example/sub?token=s3cret now",
+         "[SingboxSubscription] no nodes in the subscription (46 bytes, text)"},
         {"trojan://s3cret@h:0 " + vmessSecret, nullptr},
         {vmessSecret, nullptr},
     };
@@ -117,18 +120,25 @@ TEST_F(SubscriptionText, LinksOfProtocolsNotBuiltAreCountedPerKind) {
                              "STATUS=ok; remaining 10 GB\n" + "vless://@broken\n" + kTrojan;
     for (const std::string& text : {body, b64(body)}) {
         LogBuffer::instance().clear();
-        EXPECT_EQ(names(SubscriptionParser::parseNodesFromSubscriptionText(text)), (std::vector<std::string>{"V 1", "T"}));
+        EXPECT_EQ(names(SubscriptionParser::parseNodesFromSubscriptionText(text)),
+                  (std::vector<std::string>{"V 1", "T"}));
         std::vector<QString> skipped;
         for (const QString& line : log()) {
-            const qsizetype at = line.indexOf(QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: "));
+            const qsizetype at = line.indexOf(
+                QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: "));
             if (at >= 0) skipped.push_back(line.mid(at));
             EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
         }
-        EXPECT_EQ(skipped, (std::vector<QString>{QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: tuic: 3"),
-                                                 QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: hysteria: 1"),
-                                                 QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: socks: 1"),
-                                                 QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: http: 1"),
-                                                 QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: wireguard: 1")}));
+        EXPECT_EQ(
+            skipped,
+            (std::vector<QString>{
+                QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: tuic: 3"),
+                QStringLiteral(
+                    "[SingboxSubscription] skipped links of a protocol the client does not build: hysteria: 1"),
+                QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: socks: 1"),
+                QStringLiteral("[SingboxSubscription] skipped links of a protocol the client does not build: http: 1"),
+                QStringLiteral(
+                    "[SingboxSubscription] skipped links of a protocol the client does not build: wireguard: 1")}));
     }
 }
 

@@ -11,14 +11,14 @@
 // check of service.conf is given the owners a Windows machine reports (see ServiceOwnedFolder).
 #include "win_support.h"
 
+#include "platform/app_logger.h"
 #include "platform/service_conf_trust.h"
 #include "platform/windows/file_owner.h"
-#include "platform/app_logger.h"
 #include "services/crypto_helper.h"
+#include "services/singbox/node_fixtures.h"
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"
 #include "shell/engine_wiring.h"
-#include "services/singbox/node_fixtures.h"
 #include "support/process.h"
 #include "support/service_program_data.h"
 #include "support/task_wait.h"
@@ -123,8 +123,8 @@ protected:
     }
 
     testwin::RunResult uninstall() {
-        return testwin::Run(L"ostrel.exe", wide(QStringLiteral("uninstall --name \"") + SingboxDaemon::serviceName() + '"'),
-                            60000);
+        return testwin::Run(L"ostrel.exe",
+                            wide(QStringLiteral("uninstall --name \"") + SingboxDaemon::serviceName() + '"'), 60000);
     }
 
     // Installed, trusted as on Windows, and answering this client.
@@ -151,7 +151,8 @@ protected:
     }
 
     void setParameter(const wchar_t* name, const QString& value) {
-        const std::wstring key = L"SYSTEM\\CurrentControlSet\\Services\\" + wide(SingboxDaemon::serviceName()) + L"\\Parameters";
+        const std::wstring key =
+            L"SYSTEM\\CurrentControlSet\\Services\\" + wide(SingboxDaemon::serviceName()) + L"\\Parameters";
         const std::wstring data = wide(value);
         ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_SZ, data.c_str(),
                                   DWORD((data.size() + 1) * sizeof(wchar_t))),
@@ -227,7 +228,8 @@ TEST_F(WinEnhancedMode, TurnedOnAndOffThroughTheRealService) {
     // The uninstall removes the service and its files; the client finds none.
     const testwin::RunResult removed = uninstall();
     EXPECT_EQ(removed.exitCode, 0u) << removed.err;
-    EXPECT_NE(removed.out.find("service '" + SingboxDaemon::serviceName().toStdString() + "' removed"), std::string::npos);
+    EXPECT_NE(removed.out.find("service '" + SingboxDaemon::serviceName().toStdString() + "' removed"),
+              std::string::npos);
     SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     ASSERT_TRUE(scm);
     SC_HANDLE gone = OpenServiceW(scm, wide(SingboxDaemon::serviceName()).c_str(), SERVICE_QUERY_STATUS);
@@ -262,8 +264,10 @@ TEST_F(WinEnhancedMode, AWrongTokenAndAnUnregisteredCallerAreRefused) {
          "untrusted caller",
          QStringLiteral("rejected peer pid=%1 path=%2").arg(GetCurrentProcessId()).arg(clientProgram())},
         {"a token that is not the service's",
-         [&] { win_test::writeFile(SingboxDaemon::confPath(), QStringLiteral("port=%1\ntoken=%2\n").arg(conf->port)
-                                                                   .arg(QString(32, 'a')).toUtf8()); },
+         [&] {
+             win_test::writeFile(SingboxDaemon::confPath(),
+                                 QStringLiteral("port=%1\ntoken=%2\n").arg(conf->port).arg(QString(32, 'a')).toUtf8());
+         },
          "unauthorized", QString()},
     };
     for (const Case& c : cases) {

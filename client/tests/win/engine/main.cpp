@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     // The real core is one self-contained program; the stand-in needs the Qt DLLs beside
     // this program, also where the engine copies it (the support folder), so the DLL search
     // path of every core started from here names this folder.
-    qputenv("PATH", QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toLocal8Bit() + ';' + qgetenv("PATH"));
+    qputenv("PATH",
+            QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toLocal8Bit() + ';' + qgetenv("PATH"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -81,7 +81,8 @@ TEST(WinDataProtection, RoundTripAndAnAlteredValueIsRefused) {
     LogBuffer::instance().clear();
     ASSERT_TRUE(Preferences::instance().setProtected(QStringLiteral("auth_data"), QStringLiteral("panel-token-123")));
     EXPECT_EQ(Preferences::instance().getProtected(QStringLiteral("auth_data")), QStringLiteral("panel-token-123"));
-    QByteArray stored = QByteArray::fromBase64(Preferences::instance().getString(QStringLiteral("auth_data"))->toLatin1());
+    QByteArray stored =
+        QByteArray::fromBase64(Preferences::instance().getString(QStringLiteral("auth_data"))->toLatin1());
     stored[stored.size() - 5] = char(stored[stored.size() - 5] ^ 0x20);
     Preferences::instance().setString(QStringLiteral("auth_data"), QString::fromLatin1(stored.toBase64()));
     EXPECT_EQ(Preferences::instance().getProtected(QStringLiteral("auth_data")), std::nullopt);
@@ -120,7 +121,9 @@ TEST(WinSupportFolder, IsTheUsersRoamingFolderInWindowsForm) {
 TEST(WinProcessLists, RunningProcessesAndInstalledApplications) {
     const auto running = task_wait::run(AppListService::fetchRunningProcesses());
     bool self = false;
-    for (const auto& entry : running) self = self || entry.packageName.compare(QStringLiteral("tovra_win_engine_tests.exe"), Qt::CaseInsensitive) == 0;
+    for (const auto& entry : running)
+        self =
+            self || entry.packageName.compare(QStringLiteral("tovra_win_engine_tests.exe"), Qt::CaseInsensitive) == 0;
     EXPECT_TRUE(self) << "the test program itself is running";
 
     const QString key = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TovraEngineTest%1")
@@ -138,7 +141,8 @@ TEST(WinProcessLists, RunningProcessesAndInstalledApplications) {
     const auto apps = task_wait::run(AppListService::fetchInstalledApps());
     RegDeleteTreeW(HKEY_CURRENT_USER, key.toStdWString().c_str());
     bool found = false;
-    for (const auto& app : apps) found = found || (app.packageName == "browser.exe" && app.label == "Tovra Test Browser");
+    for (const auto& app : apps)
+        found = found || (app.packageName == "browser.exe" && app.label == "Tovra Test Browser");
     EXPECT_TRUE(found);
 }
 
@@ -171,14 +175,16 @@ TEST(WinNativeChannel, StartsWatchesAndStopsTheCore) {
     EXPECT_EQ(exitCode, std::nullopt) << "a stop asked for is no exit of the core's own";
 
     // Told to fail after it started: the channel reports the exit.
-    win_test::writeFile(dir.filePath(QStringLiteral("standin-control.json")), R"({"exit_after_ms": 300, "exit_code": 3})");
+    win_test::writeFile(dir.filePath(QStringLiteral("standin-control.json")),
+                        R"({"exit_after_ms": 300, "exit_code": 3})");
     EXPECT_EQ(call(QStringLiteral("start"), start), QVariant(true));
     EXPECT_TRUE(test_support::waitUntil([&] { return exitCode.has_value(); }, 15000));
     EXPECT_EQ(exitCode, 3);
     EXPECT_FALSE(call(QStringLiteral("isRunning")).toBool());
     native_channel::channel().setCoreExitHandler(nullptr);
 
-    EXPECT_THROW(call(QStringLiteral("start"), {{"binaryPath", QStringLiteral("C:\\nowhere\\core.exe")}, {"configPath", config}}),
+    EXPECT_THROW(call(QStringLiteral("start"),
+                      {{"binaryPath", QStringLiteral("C:\\nowhere\\core.exe")}, {"configPath", config}}),
                  native_channel::PlatformError);
     EXPECT_THROW(call(QStringLiteral("noSuchMethod")), native_channel::NotImplementedError);
 }
@@ -203,7 +209,8 @@ TEST(WinOrphanSweep, TheEnginesStopEndsOurStrayCoreOnly) {
     qint64 strayPid = 0, foreignPid = 0;
     ASSERT_TRUE(QProcess::startDetached(ours, {"run", "-c", config}, {}, &strayPid));
     ASSERT_TRUE(QProcess::startDetached(foreign, {"run", "-c", foreignConfig}, {}, &foreignPid));
-    ASSERT_TRUE(test_support::waitUntil([&] { return win_test::portAnswers(port) && win_test::portAnswers(foreignPort); }, 15000));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return win_test::portAnswers(port) && win_test::portAnswers(foreignPort); }, 15000));
 
     LogBuffer::instance().clear();
     task_wait::run(core.stop());

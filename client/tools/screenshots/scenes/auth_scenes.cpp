@@ -69,9 +69,8 @@ void showRegister(const json& settings) {
 
 void clearRemote() { config::detail::resetRemoteConfig(); }
 
-const json kWhitelist{{"is_email_verify", 1},
-                      {"is_invite_force", 1},
-                      {"email_whitelist_suffix", {"tovra.test", "mail.tovra.test"}}};
+const json kWhitelist{
+    {"is_email_verify", 1}, {"is_invite_force", 1}, {"email_whitelist_suffix", {"tovra.test", "mail.tovra.test"}}};
 
 const Register login{Scene{QStringLiteral("login"), [] { Navigator::instance().replaceAll(Route::Login); }, {}, 600}};
 
@@ -88,11 +87,13 @@ const Register textMenu{Scene{QStringLiteral("login-text-menu"),
                                           field->forceActiveFocus();
                                           field->setProperty("persistentSelection", true);
                                           QMetaObject::invokeMethod(field, "selectAll");
-                                          QMetaObject::invokeMethod(item, "openMenu", Q_ARG(double, 120), Q_ARG(double, 30));
+                                          QMetaObject::invokeMethod(item, "openMenu", Q_ARG(double, 120),
+                                                                    Q_ARG(double, 30));
                                       });
                                   });
                               },
-                              {}, 700}};
+                              {},
+                              700}};
 
 // A panel that answers the sign-in only after the picture is taken; one for every variant,
 // since the client stays on the endpoint it found.
@@ -106,20 +107,23 @@ testbed::PanelSimulator* slowPanel() {
     return panel;
 }
 
-const Register loginBusy{Scene{QStringLiteral("login-signing-in"),
-                               [] {
-                                   config::detail::setConfigOverrides(
-                                       {{QStringLiteral("fallback_api"), slowPanel()->baseUrl()}});
-                                   Navigator::instance().replaceAll(Route::Login);
-                                   afterShown([] {
-                                       type("loginEmail", QStringLiteral("demo@tovra.test"));
-                                       type("loginPassword", QStringLiteral("demo123456"));
-                                       if (auto* state = findState<LoginScreenState>()) state->handleLogin();
-                                   });
-                               },
-                               [] { config::detail::setConfigOverrides({}); }, 900}};
+const Register loginBusy{
+    Scene{QStringLiteral("login-signing-in"),
+          [] {
+              config::detail::setConfigOverrides({{QStringLiteral("fallback_api"), slowPanel()->baseUrl()}});
+              Navigator::instance().replaceAll(Route::Login);
+              afterShown([] {
+                  type("loginEmail", QStringLiteral("demo@tovra.test"));
+                  type("loginPassword", QStringLiteral("demo123456"));
+                  if (auto* state = findState<LoginScreenState>()) state->handleLogin();
+              });
+          },
+          [] { config::detail::setConfigOverrides({}); }, 900}};
 
-const Register registerPlain{Scene{QStringLiteral("register"), [] { showRegister(json{{"is_invite_force", 0}}); },
+const Register registerPlain{Scene{QStringLiteral("register"),
+                                   [] {
+                                       showRegister(json{{"is_invite_force", 0}});
+                                   },
                                    clearRemote, 700}};
 
 const Register registerWhitelist{Scene{QStringLiteral("register-whitelist"),
@@ -127,7 +131,8 @@ const Register registerWhitelist{Scene{QStringLiteral("register-whitelist"),
                                            showRegister(kWhitelist);
                                            afterShown([] {
                                                type("registerUserName", QStringLiteral("newbie"));
-                                               if (auto* state = findState<RegisterScreenState>()) state->startCooldown();
+                                               if (auto* state = findState<RegisterScreenState>())
+                                                   state->startCooldown();
                                            });
                                        },
                                        clearRemote, 700}};
@@ -147,6 +152,7 @@ const Register forgotPassword{Scene{QStringLiteral("forgot-password"),
                                         Navigator::instance().push(Route::ForgotPassword);
                                         afterShown([] { type("resetEmail", QStringLiteral("demo@tovra.test")); });
                                     },
-                                    {}, 700}};
+                                    {},
+                                    700}};
 
 }  // namespace

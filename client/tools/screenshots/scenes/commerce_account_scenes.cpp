@@ -95,33 +95,39 @@ void closeAll() {
     screenshots::signOut();
 }
 
-const Register orders{Scene{QStringLiteral("orders"), [] {
+const Register orders{Scene{QStringLiteral("orders"),
+                            [] {
                                 signedIn();
                                 Navigator::instance().push(Route::Orders);
                             },
                             closeAll, 900}};
 
-const Register orderPending{Scene{QStringLiteral("order-pending"), [] {
+const Register orderPending{Scene{QStringLiteral("order-pending"),
+                                  [] {
                                       const QString tradeNo = signedIn().pendingTradeNo;
                                       Navigator::instance().push(Route::OrderDetail, new OrderDetailArgs(tradeNo));
                                   },
                                   closeAll, 1000}};
 
-const Register orderCompleted{Scene{QStringLiteral("order-completed"), [] {
+const Register orderCompleted{Scene{QStringLiteral("order-completed"),
+                                    [] {
                                         const QString tradeNo = signedIn().completedTradeNo;
                                         Navigator::instance().push(Route::OrderDetail, new OrderDetailArgs(tradeNo));
                                     },
                                     closeAll, 1000}};
 
-const Register deposit{Scene{QStringLiteral("deposit"), [] {
+const Register deposit{Scene{QStringLiteral("deposit"),
+                             [] {
                                  signedIn();
                                  openSheet(Sheet::Deposit);
                                  screenshots::settle(300);
-                                 if (auto* s = screenshots::findState<DepositSheetState>()) s->setAmountText(QStringLiteral("100"));
+                                 if (auto* s = screenshots::findState<DepositSheetState>())
+                                     s->setAmountText(QStringLiteral("100"));
                              },
                              closeAll, 700}};
 
-const Register depositPayment{Scene{QStringLiteral("deposit-payment"), [] {
+const Register depositPayment{Scene{QStringLiteral("deposit-payment"),
+                                    [] {
                                         AccountPanel& p = signedIn();
                                         openSheet(Sheet::Deposit);
                                         screenshots::settle(300);
@@ -130,7 +136,8 @@ const Register depositPayment{Scene{QStringLiteral("deposit-payment"), [] {
                                             s->submitOrder();
                                         }
                                         screenshots::settle(600);
-                                        if (auto* s = screenshots::findState<DepositSheetState>()) s->payment()->selectMethod(2);
+                                        if (auto* s = screenshots::findState<DepositSheetState>())
+                                            s->payment()->selectMethod(2);
                                         (void)p;
                                     },
                                     [] {
@@ -146,17 +153,20 @@ const Register depositPayment{Scene{QStringLiteral("deposit-payment"), [] {
                                     },
                                     700}};
 
-const Register giftCard{Scene{QStringLiteral("gift-card"), [] {
+const Register giftCard{Scene{QStringLiteral("gift-card"),
+                              [] {
                                   signedIn();
                                   openSheet(Sheet::Redeem);
                                   screenshots::settle(300);
-                                  if (auto* s = screenshots::findState<RedeemSheetState>()) s->setCode(QStringLiteral("GIFT-2026-SPRING"));
+                                  if (auto* s = screenshots::findState<RedeemSheetState>())
+                                      s->setCode(QStringLiteral("GIFT-2026-SPRING"));
                               },
                               closeAll, 600}};
 
 // The toasts as the flows show them, below the page's top bar: a success (a new invite code)
 // and an error (a gift card the panel has never issued).
-const Register inviteGenerated{Scene{QStringLiteral("toast-success"), [] {
+const Register inviteGenerated{Scene{QStringLiteral("toast-success"),
+                                     [] {
                                          // Each rendering makes one code: each starts from the two seeded ones.
                                          testbed::PanelState& s = signedIn().sim->state();
                                          while (s.inviteCodeRows.size() > 2) {
@@ -165,11 +175,13 @@ const Register inviteGenerated{Scene{QStringLiteral("toast-success"), [] {
                                          }
                                          Navigator::instance().push(Route::Invite);
                                          screenshots::settle(600);
-                                         if (auto* page = screenshots::findState<InvitePageState>()) page->generateCode();
+                                         if (auto* page = screenshots::findState<InvitePageState>())
+                                             page->generateCode();
                                      },
                                      closeAll, 1000}};
 
-const Register giftCardUnknown{Scene{QStringLiteral("toast-error"), [] {
+const Register giftCardUnknown{Scene{QStringLiteral("toast-error"),
+                                     [] {
                                          signedIn();
                                          openSheet(Sheet::Redeem);
                                          screenshots::settle(300);
@@ -180,13 +192,15 @@ const Register giftCardUnknown{Scene{QStringLiteral("toast-error"), [] {
                                      },
                                      closeAll, 900}};
 
-const Register invite{Scene{QStringLiteral("invite"), [] {
+const Register invite{Scene{QStringLiteral("invite"),
+                            [] {
                                 signedIn();
                                 Navigator::instance().push(Route::Invite);
                             },
                             closeAll, 1000}};
 
-const Register transfer{Scene{QStringLiteral("invite-transfer"), [] {
+const Register transfer{Scene{QStringLiteral("invite-transfer"),
+                              [] {
                                   signedIn();
                                   Navigator::instance().push(Route::Invite);
                                   screenshots::settle(600);
@@ -194,14 +208,16 @@ const Register transfer{Scene{QStringLiteral("invite-transfer"), [] {
                               },
                               closeAll, 700}};
 
-const Register withdraw{Scene{QStringLiteral("invite-withdraw"), [] {
+const Register withdraw{Scene{QStringLiteral("invite-withdraw"),
+                              [] {
                                   signedIn();
                                   Navigator::instance().push(Route::Invite);
                                   screenshots::settle(600);
                                   if (auto* page = screenshots::findState<InvitePageState>()) {
                                       page->showWithdrawSheet();
                                       if (Sheet* sheet = SheetPresenter::instance().topSheet()) {
-                                          if (auto* form = qobject_cast<WithdrawSheetState*>(sheet->state())) form->selectMethod(1);
+                                          if (auto* form = qobject_cast<WithdrawSheetState*>(sheet->state()))
+                                              form->selectMethod(1);
                                       }
                                   }
                               },

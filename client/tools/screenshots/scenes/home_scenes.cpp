@@ -65,9 +65,7 @@ void showDashboard(testbed::SubscriptionState state, bool connected, QSize size 
     Navigator::instance().replaceAll(Route::Dashboard);
     if (connected) {
         // As the tray reports a system proxy it has set.
-        QTimer::singleShot(300, [] {
-            emit TrayService::events().systemProxyToggled(true);
-        });
+        QTimer::singleShot(300, [] { emit TrayService::events().systemProxyToggled(true); });
     }
 }
 

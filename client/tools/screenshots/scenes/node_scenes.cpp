@@ -2,21 +2,21 @@
 // the system proxy on) and the node selector sheet over home with region groups, latencies and
 // the chosen node. The in-process panel simulator answers the subscription; a scripted engine
 // stands in for the core and its Clash API.
-#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHash>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QCoro/QCoroTask>
 #include <memory>
 
 #include "config.h"
 #include "home_scene_support.h"
-#include "scene_support.h"
 #include "models/outbound_tags.h"
 #include "panel/panel_simulator.h"
 #include "scene.h"
+#include "scene_support.h"
 #include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_page_state.h"
 #include "services/preferences.h"
@@ -63,13 +63,10 @@ public:
         now = member;
         co_return;
     }
-    QCoro::Task<std::optional<int>> measureLatency(QString member,
-                                                   std::chrono::milliseconds) override {
+    QCoro::Task<std::optional<int>> measureLatency(QString member, std::chrono::milliseconds) override {
         co_return delay(member);
     }
-    QCoro::Task<std::optional<int>> cachedLatency(QString member) override {
-        co_return delay(member);
-    }
+    QCoro::Task<std::optional<int>> cachedLatency(QString member) override { co_return delay(member); }
     QCoro::Task<std::optional<QString>> groupNow(QString group) override {
         if (group == tag(AutoSelectTag)) co_return QStringLiteral("日本 东京 01 \U0001F1EF\U0001F1F5");
         if (group == tag(RegionGroupTable[0].tag)) co_return QStringLiteral("香港 02 IPLC");
@@ -133,9 +130,7 @@ void showHome(bool openSelector) {
     home_engine::setEngine(&g_engine);
     screenshots::engine().tunEnabled = false;
     Navigator::instance().replaceAll(Route::Dashboard);
-    QTimer::singleShot(300, [] {
-        emit TrayService::events().systemProxyToggled(true);
-    });
+    QTimer::singleShot(300, [] { emit TrayService::events().systemProxyToggled(true); });
     if (openSelector) {
         QTimer::singleShot(kSelectorAnsweredMs, [] {
             HomePageState* home = homeState();
@@ -156,19 +151,19 @@ void tearDown() {
     g_panel.reset();
 }
 
-const Register nodeCard{Scene{QStringLiteral("home-node-card"), [] { showHome(false); }, tearDown,
-                              kSelectorAnsweredMs + 800}};
-const Register nodeSelector{Scene{QStringLiteral("home-node-selector"), [] { showHome(true); },
-                                  tearDown, kSelectorAnsweredMs + 1500}};
+const Register nodeCard{
+    Scene{QStringLiteral("home-node-card"), [] { showHome(false); }, tearDown, kSelectorAnsweredMs + 800}};
+const Register nodeSelector{
+    Scene{QStringLiteral("home-node-selector"), [] { showHome(true); }, tearDown, kSelectorAnsweredMs + 1500}};
 
-const Register installService{Scene{
-    QStringLiteral("home-install-service"),
-    [] {
-        showHome(false);
-        QTimer::singleShot(1000, [] {
-            [[maybe_unused]] auto offer = SheetPresenter::instance().present(Sheet::InstallService);
-        });
-    },
-    tearDown, 1800}};
+const Register installService{Scene{QStringLiteral("home-install-service"),
+                                    [] {
+                                        showHome(false);
+                                        QTimer::singleShot(1000, [] {
+                                            [[maybe_unused]] auto offer =
+                                                SheetPresenter::instance().present(Sheet::InstallService);
+                                        });
+                                    },
+                                    tearDown, 1800}};
 
 }  // namespace

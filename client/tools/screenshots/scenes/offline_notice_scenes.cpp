@@ -11,10 +11,10 @@
 #include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_sheet_args.h"
+#include "screens/update/update_sheet.h"
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"
 #include "services/singbox/singbox_subscription.h"
-#include "screens/update/update_sheet.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
@@ -29,7 +29,6 @@ namespace {
 using screenshots::Register;
 using screenshots::Scene;
 using json = nlohmann::ordered_json;
-
 
 // Starts nothing; the snapshot is the one an earlier run left.
 class SnapshotEngine final : public home_scenes::QuietEngine {
@@ -98,31 +97,41 @@ void tearDown() {
 // Every home scene waits until the node card is ready, as a user sees it after the first seconds.
 using home_scenes::kSelectorAnsweredMs;
 
-const Register offlineBanner{Scene{QStringLiteral("home-offline"), [] { offline(); }, tearDown, kSelectorAnsweredMs + 800}};
+const Register offlineBanner{
+    Scene{QStringLiteral("home-offline"), [] { offline(); }, tearDown, kSelectorAnsweredMs + 800}};
 
-const Register offlineSheet{Scene{QStringLiteral("home-offline-sheet"), [] {
-    offline({{QStringLiteral("crisp_id"), QStringLiteral("scene-site")}});
-    QTimer::singleShot(kSelectorAnsweredMs, [] {
-        if (auto* home = screenshots::findState<HomePageState>()) home->offline()->offlineBannerTapped();
-    });
-}, tearDown, kSelectorAnsweredMs + 900}};
+const Register offlineSheet{Scene{QStringLiteral("home-offline-sheet"),
+                                  [] {
+                                      offline({{QStringLiteral("crisp_id"), QStringLiteral("scene-site")}});
+                                      QTimer::singleShot(kSelectorAnsweredMs, [] {
+                                          if (auto* home = screenshots::findState<HomePageState>())
+                                              home->offline()->offlineBannerTapped();
+                                      });
+                                  },
+                                  tearDown, kSelectorAnsweredMs + 900}};
 
-const Register noticeSheet{Scene{QStringLiteral("home-notice-sheet"), [] {
-    signedIn();
-    Navigator::instance().replaceAll(Route::Dashboard);
-    QTimer::singleShot(kSelectorAnsweredMs, [] {
-        if (auto* home = screenshots::findState<HomePageState>()) home->notices()->noticeTapped(0);
-    });
-}, tearDown, kSelectorAnsweredMs + 900}};
+const Register noticeSheet{Scene{QStringLiteral("home-notice-sheet"),
+                                 [] {
+                                     signedIn();
+                                     Navigator::instance().replaceAll(Route::Dashboard);
+                                     QTimer::singleShot(kSelectorAnsweredMs, [] {
+                                         if (auto* home = screenshots::findState<HomePageState>())
+                                             home->notices()->noticeTapped(0);
+                                     });
+                                 },
+                                 tearDown, kSelectorAnsweredMs + 900}};
 
-const Register updateSheet{Scene{QStringLiteral("update-sheet"), [] {
-    signedIn();
-    Navigator::instance().replaceAll(Route::Dashboard);
-    QTimer::singleShot(kSelectorAnsweredMs, [] {
-        auto* state = new UpdateSheetState(QStringLiteral("0.1.0"), QStringLiteral("0.2.0"),
-                                           QStringLiteral("https://download.tovra.test/tovra-setup.exe"));
-        SheetPresenter::instance().present(Sheet::Update, state);
-    });
-}, tearDown, kSelectorAnsweredMs + 900}};
+const Register updateSheet{Scene{QStringLiteral("update-sheet"),
+                                 [] {
+                                     signedIn();
+                                     Navigator::instance().replaceAll(Route::Dashboard);
+                                     QTimer::singleShot(kSelectorAnsweredMs, [] {
+                                         auto* state = new UpdateSheetState(
+                                             QStringLiteral("0.1.0"), QStringLiteral("0.2.0"),
+                                             QStringLiteral("https://download.tovra.test/tovra-setup.exe"));
+                                         SheetPresenter::instance().present(Sheet::Update, state);
+                                     });
+                                 },
+                                 tearDown, kSelectorAnsweredMs + 900}};
 
 }  // namespace

@@ -180,39 +180,47 @@ void showEditorPage(Route::Id id) {
 
 const Register proxySettings{Scene{QStringLiteral("proxy-settings"), showProxySettings, clearSeeds, 900}};
 
-const Register proxySettingsStopped{Scene{QStringLiteral("proxy-settings-stopped"), showStoppedProxySettings, clearSeeds, 700}};
+const Register proxySettingsStopped{
+    Scene{QStringLiteral("proxy-settings-stopped"), showStoppedProxySettings, clearSeeds, 700}};
 
-const Register uninstallService{Scene{QStringLiteral("proxy-settings-uninstall"), [] {
+const Register uninstallService{Scene{QStringLiteral("proxy-settings-uninstall"),
+                                      [] {
                                           showProxySettings();
                                           settle(500);
                                           SheetPresenter::instance().present(Sheet::UninstallService);
                                       },
                                       clearSeeds, 700}};
 
-const Register routingRules{Scene{QStringLiteral("routing-rules"), [] { showEditorPage<RoutingRulesPageState>(Route::RoutingRules); },
-                                  clearSeeds, 700}};
+const Register routingRules{Scene{QStringLiteral("routing-rules"),
+                                  [] { showEditorPage<RoutingRulesPageState>(Route::RoutingRules); }, clearSeeds, 700}};
 
-const Register routingEmpty{Scene{QStringLiteral("routing-rules-empty"), [] {
+const Register routingEmpty{Scene{QStringLiteral("routing-rules-empty"),
+                                  [] {
                                       Navigator::instance().replaceAll(Route::Dashboard);
                                       Navigator::instance().push(Route::RoutingRules);
                                   },
                                   clearSeeds, 600}};
 
-const Register routingEditor{Scene{QStringLiteral("routing-rule-editor"), [] {
+const Register routingEditor{Scene{QStringLiteral("routing-rule-editor"),
+                                   [] {
                                        showEditorPage<RoutingRulesPageState>(Route::RoutingRules);
                                        settle(200);
-                                       if (auto* state = screenshots::findState<RoutingRulesPageState>()) state->showEditor(4);
+                                       if (auto* state = screenshots::findState<RoutingRulesPageState>())
+                                           state->showEditor(4);
                                    },
                                    clearSeeds, 700}};
 
-const Register routingEditorNew{Scene{QStringLiteral("routing-rule-editor-new"), [] {
+const Register routingEditorNew{Scene{QStringLiteral("routing-rule-editor-new"),
+                                      [] {
                                           showEditorPage<RoutingRulesPageState>(Route::RoutingRules);
                                           settle(200);
-                                          if (auto* state = screenshots::findState<RoutingRulesPageState>()) state->showEditor(-1);
+                                          if (auto* state = screenshots::findState<RoutingRulesPageState>())
+                                              state->showEditor(-1);
                                       },
                                       clearSeeds, 700}};
 
-const Register appPicker{Scene{QStringLiteral("app-picker"), [] {
+const Register appPicker{Scene{QStringLiteral("app-picker"),
+                               [] {
                                    native_channel::setChannel(std::make_shared<SomeApps>());
                                    showEditorPage<RoutingRulesPageState>(Route::RoutingRules);
                                    settle(200);
@@ -221,21 +229,25 @@ const Register appPicker{Scene{QStringLiteral("app-picker"), [] {
                                    state->showEditor(4);
                                    settle(300);
                                    if (Sheet* sheet = SheetPresenter::instance().topSheet())
-                                       if (auto* form = qobject_cast<RoutingRuleForm*>(sheet->state())) form->pickApps();
+                                       if (auto* form = qobject_cast<RoutingRuleForm*>(sheet->state()))
+                                           form->pickApps();
                                },
                                clearSeeds, 900}};
 
-const Register chainProxies{Scene{QStringLiteral("chain-proxies"), [] { showEditorPage<ChainProxyPageState>(Route::ChainProxy); },
-                                  clearSeeds, 700}};
+const Register chainProxies{Scene{QStringLiteral("chain-proxies"),
+                                  [] { showEditorPage<ChainProxyPageState>(Route::ChainProxy); }, clearSeeds, 700}};
 
-const Register chainEditor{Scene{QStringLiteral("chain-proxy-editor"), [] {
+const Register chainEditor{Scene{QStringLiteral("chain-proxy-editor"),
+                                 [] {
                                      showEditorPage<ChainProxyPageState>(Route::ChainProxy);
                                      settle(200);
-                                     if (auto* state = screenshots::findState<ChainProxyPageState>()) state->showEditor(0);
+                                     if (auto* state = screenshots::findState<ChainProxyPageState>())
+                                         state->showEditor(0);
                                  },
                                  clearSeeds, 700}};
 
-const Register detourPicker{Scene{QStringLiteral("chain-detour-picker"), [] {
+const Register detourPicker{Scene{QStringLiteral("chain-detour-picker"),
+                                  [] {
                                       showEditorPage<ChainProxyPageState>(Route::ChainProxy);
                                       settle(200);
                                       auto* state = screenshots::findState<ChainProxyPageState>();
@@ -243,7 +255,8 @@ const Register detourPicker{Scene{QStringLiteral("chain-detour-picker"), [] {
                                       state->showEditor(0);
                                       settle(300);
                                       if (Sheet* sheet = SheetPresenter::instance().topSheet())
-                                          if (auto* form = qobject_cast<ChainProxyForm*>(sheet->state())) form->pickDetour();
+                                          if (auto* form = qobject_cast<ChainProxyForm*>(sheet->state()))
+                                              form->pickDetour();
                                   },
                                   clearSeeds, 800}};
 

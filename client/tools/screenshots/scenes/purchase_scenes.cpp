@@ -79,29 +79,34 @@ const Register planList{Scene{QStringLiteral("plan-list"), showPlanList, disconn
 const Register trafficPacks{Scene{QStringLiteral("plan-list-packs"), showTrafficPacks, disconnectPanel, 900}};
 
 // A failed load: the error view with its pull hint.
-const Register planError{Scene{QStringLiteral("plan-list-error"), [] {
-                                   connectPanel();
-                                   panel()->setFault(QStringLiteral("user/plan/fetch"),
-                                                     testbed::PanelFault::withStatus(500, QStringLiteral("遇到了些问题，我们正在进行处理")));
-                                   showPlanList();
-                               },
-                               [] {
-                                   panel()->clearFaults();
-                                   disconnectPanel();
-                               },
-                               900}};
+const Register planError{
+    Scene{QStringLiteral("plan-list-error"),
+          [] {
+              connectPanel();
+              panel()->setFault(QStringLiteral("user/plan/fetch"),
+                                testbed::PanelFault::withStatus(500, QStringLiteral("遇到了些问题，我们正在进行处理")));
+              showPlanList();
+          },
+          [] {
+              panel()->clearFaults();
+              disconnectPanel();
+          },
+          900}};
 
 // A description in light markdown.
-const Register planMarkdown{Scene{QStringLiteral("plan-list-markdown"), [] {
-                                      connectPanel();
-                                      panel()->state().plans.front().content = QStringLiteral(
-                                          "### Every region\nOnly **¥19.90** a month, *no* contract.\n\n- 100 GB of traffic\n"
-                                          "- Up to 5 devices\n#### not a heading");
-                                      showPlanList();
-                                  },
-                                  disconnectPanel, 900}};
+const Register planMarkdown{
+    Scene{QStringLiteral("plan-list-markdown"),
+          [] {
+              connectPanel();
+              panel()->state().plans.front().content = QStringLiteral(
+                  "### Every region\nOnly **¥19.90** a month, *no* contract.\n\n- 100 GB of traffic\n"
+                  "- Up to 5 devices\n#### not a heading");
+              showPlanList();
+          },
+          disconnectPanel, 900}};
 
-const Register buyCoupon{Scene{QStringLiteral("buy-sheet-coupon"), [] {
+const Register buyCoupon{Scene{QStringLiteral("buy-sheet-coupon"),
+                               [] {
                                    if (BuySheetState* s = openBuySheet()) {
                                        s->setCouponText(QStringLiteral("SAVE10"));
                                        QCoro::waitFor(s->validateCouponFlow());
@@ -109,7 +114,8 @@ const Register buyCoupon{Scene{QStringLiteral("buy-sheet-coupon"), [] {
                                },
                                disconnectPanel, 700}};
 
-const Register paymentStep{Scene{QStringLiteral("buy-sheet-payment"), [] {
+const Register paymentStep{Scene{QStringLiteral("buy-sheet-payment"),
+                                 [] {
                                      if (BuySheetState* s = openBuySheet()) {
                                          s->setCouponText(QStringLiteral("SAVE10"));
                                          QCoro::waitFor(s->validateCouponFlow());

@@ -75,8 +75,10 @@ public:
                         "<!doctype html><html><head><meta charset='utf-8'><style>"
                         "body{font-family:sans-serif;margin:0;background:#f4f6fb}"
                         ".bar{background:#4b6cb7;color:#fff;padding:18px;font-size:17px}"
-                        ".msg{margin:16px;padding:12px 14px;background:#fff;border-radius:12px;max-width:70%;font-size:14px}"
-                        ".box{position:fixed;bottom:0;left:0;right:0;padding:12px;background:#fff;color:#999;font-size:14px}"
+                        ".msg{margin:16px;padding:12px "
+                        "14px;background:#fff;border-radius:12px;max-width:70%;font-size:14px}"
+                        ".box{position:fixed;bottom:0;left:0;right:0;padding:12px;background:#fff;color:#999;font-size:"
+                        "14px}"
                         "</style></head><body><div class='bar'>Support</div>"
                         "<div class='msg'>Hi! How can we help you today?</div>"
                         "<div class='box'>Compose your message…</div></body></html>";
@@ -100,23 +102,24 @@ std::unique_ptr<StandinChatPage>& chatPage() {
     return page;
 }
 
-const Register settingsFork{Scene{QStringLiteral("settings-xiaov2board"),
-                                  [] { showSettings(testbed::PanelFlavour::XiaoV2Board, QStringLiteral("XiaoV2Board"), false); },
-                                  signOut, 900}};
-const Register settingsForkEnd{Scene{QStringLiteral("settings-xiaov2board-end"),
-                                     [] { showSettings(testbed::PanelFlavour::XiaoV2Board, QStringLiteral("XiaoV2Board"), true); },
-                                     signOut, 900}};
-const Register settingsPlain{Scene{QStringLiteral("settings-v2board"),
-                                   [] { showSettings(testbed::PanelFlavour::V2Board, QStringLiteral("V2Board"), false); },
-                                   signOut, 900}};
-const Register settingsXBoard{Scene{QStringLiteral("settings-xboard"),
-                                    [] { showSettings(testbed::PanelFlavour::XBoard, QStringLiteral("XBoard"), false); },
-                                    signOut, 900}};
+const Register settingsFork{Scene{
+    QStringLiteral("settings-xiaov2board"),
+    [] { showSettings(testbed::PanelFlavour::XiaoV2Board, QStringLiteral("XiaoV2Board"), false); }, signOut, 900}};
+const Register settingsForkEnd{
+    Scene{QStringLiteral("settings-xiaov2board-end"),
+          [] { showSettings(testbed::PanelFlavour::XiaoV2Board, QStringLiteral("XiaoV2Board"), true); }, signOut, 900}};
+const Register settingsPlain{
+    Scene{QStringLiteral("settings-v2board"),
+          [] { showSettings(testbed::PanelFlavour::V2Board, QStringLiteral("V2Board"), false); }, signOut, 900}};
+const Register settingsXBoard{
+    Scene{QStringLiteral("settings-xboard"),
+          [] { showSettings(testbed::PanelFlavour::XBoard, QStringLiteral("XBoard"), false); }, signOut, 900}};
 
 const Register changePassword{Scene{QStringLiteral("settings-change-password"),
                                     [] {
                                         showSettings(testbed::PanelFlavour::V2Board, QStringLiteral("V2Board"), false);
-                                        SheetPresenter::instance().present(Sheet::ChangePassword, new ChangePasswordSheetState());
+                                        SheetPresenter::instance().present(Sheet::ChangePassword,
+                                                                           new ChangePasswordSheetState());
                                     },
                                     signOut, 900}};
 
@@ -132,15 +135,16 @@ const Register language{Scene{QStringLiteral("settings-language"),
                                   Navigator::instance().replaceAll(Route::Dashboard);
                                   Navigator::instance().push(Route::Language);
                               },
-                              {}, 700}};
+                              {},
+                              700}};
 
 const Register chat{Scene{QStringLiteral("settings-support-chat"),
                           [] {
                               chatPage() = std::make_unique<StandinChatPage>();
                               crisp_seams::setServiceOrigin(QUrl(chatPage()->origin()));
                               Navigator::instance().replaceAll(Route::Dashboard);
-                              Navigator::instance().push(Route::CrispChat,
-                                                         new CrispChatArgs(QStringLiteral("screenshot-site"), std::nullopt));
+                              Navigator::instance().push(
+                                  Route::CrispChat, new CrispChatArgs(QStringLiteral("screenshot-site"), std::nullopt));
                           },
                           [] {
                               crisp_seams::setServiceOrigin(QUrl());

@@ -5,9 +5,9 @@
 
 #include "config.h"
 #include "screens/error/error_screen.h"
+#include "services/i18n.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
-#include "services/i18n.h"
 #include "shell/sheet_presenter.h"
 
 namespace {
@@ -19,28 +19,32 @@ void showError() {
     // A build with a support chat, so the fourth tip and the contact button show.
     config::detail::setConfigOverrides({{QStringLiteral("crisp_id"), QStringLiteral("screenshot-site")}});
     const QDateTime savedAt(QDate(2026, 1, 5), QTime(21, 5));
-    Navigator::instance().replaceAll(
-        Route::Error,
-        new ErrorArgs(i18n::tr(QStringLiteral("app.server_unreachable")), [] {}, [] {}, savedAt));
+    Navigator::instance().replaceAll(Route::Error,
+                                     new ErrorArgs(
+                                         i18n::tr(QStringLiteral("app.server_unreachable")), [] {}, [] {}, savedAt));
 }
 
 void clearOverrides() { config::detail::setConfigOverrides({}); }
 
-const Register loading{Scene{QStringLiteral("loading"), [] {
+const Register loading{Scene{QStringLiteral("loading"),
+                             [] {
                                  auto* status = new LoadingArgs();
                                  status->setStatusKey(QStringLiteral("app.connecting_server"));
                                  Navigator::instance().replaceAll(Route::Loading, status);
                              },
-                             {}, 500}};
+                             {},
+                             500}};
 
 const Register error{Scene{QStringLiteral("error"), showError, clearOverrides, 500}};
 
 // The confirmation as the error screen's offline button opens it, with the save time the
 // screen words for it.
-const Register offlineConfirm{Scene{QStringLiteral("offline-confirm"), [] {
+const Register offlineConfirm{Scene{QStringLiteral("offline-confirm"),
+                                    [] {
                                         showError();
                                         screenshots::settle(300);
-                                        if (auto* state = screenshots::findState<ErrorScreenState>()) state->confirmOffline();
+                                        if (auto* state = screenshots::findState<ErrorScreenState>())
+                                            state->confirmOffline();
                                     },
                                     clearOverrides, 700}};
 

@@ -65,7 +65,10 @@ inline RunResult RunExe(const std::wstring& exe, const std::wstring& args, DWORD
     PROCESS_INFORMATION pi{};
     std::wstring cmd = Quote(exe) + (args.empty() ? L"" : L" " + args);
     if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        CloseHandle(outR); CloseHandle(outW); CloseHandle(errR); CloseHandle(errW);
+        CloseHandle(outR);
+        CloseHandle(outW);
+        CloseHandle(errR);
+        CloseHandle(errW);
         r.err = "CreateProcess failed";
         return r;
     }

@@ -1,8 +1,8 @@
 // Test-only: the register-and-start half of install, which Wine cannot reach through the real
 // command (it reports every folder as owned by the user, so the folder check refuses).
 // usage: ostrel_register --name <service> --core <path> [--gui <path>] [--fresh]
-#include "win/install.h"
 #include "win/data_dir.h"
+#include "win/install.h"
 #include "win/service_state.h"
 
 #include <windows.h>

@@ -88,9 +88,12 @@ QString xboardSuccessMessage(const std::optional<json>& data) {
     if (planId && !(planId->is_number() && planId->get<double>() == 0.0))
         return tr("redeem.success_plan", {json_readers::text(json_readers::member(*rewards, "plan_validity_days"))});
     QStringList parts;
-    if (const auto balance = positive(*rewards, "balance")) parts << tr("redeem.reward_balance", {fmtYuan(*balance / 100.0)});
-    if (const auto devices = positive(*rewards, "device_limit")) parts << tr("redeem.reward_device_limit", {wholeText(*devices)});
-    if (const auto days = positive(*rewards, "expire_days")) parts << tr("redeem.reward_expire_days", {wholeText(*days)});
+    if (const auto balance = positive(*rewards, "balance"))
+        parts << tr("redeem.reward_balance", {fmtYuan(*balance / 100.0)});
+    if (const auto devices = positive(*rewards, "device_limit"))
+        parts << tr("redeem.reward_device_limit", {wholeText(*devices)});
+    if (const auto days = positive(*rewards, "expire_days"))
+        parts << tr("redeem.reward_expire_days", {wholeText(*days)});
     // The panel grants traffic in bytes; shown in the unit that fits, as the plan card shows
     // traffic (a 10 GiB card reads 10.00 GB, not 10240.00 MB).
     if (const auto bytes = positive(*rewards, "transfer_enable"))
@@ -143,9 +146,7 @@ void RedeemSheetState::setCode(const QString& code) {
     emit codeChanged();
 }
 
-void RedeemSheetState::submit() {
-    detached_task::start(submitFlow(), kLog.tagged(QStringLiteral("redemption")));
-}
+void RedeemSheetState::submit() { detached_task::start(submitFlow(), kLog.tagged(QStringLiteral("redemption"))); }
 
 QCoro::Task<void> RedeemSheetState::submitFlow() {
     if (m_submitting) co_return;

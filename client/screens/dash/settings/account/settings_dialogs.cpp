@@ -21,8 +21,7 @@ using json = nlohmann::ordered_json;
 QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
 void logStep(const char* step, const std::exception& e) {
-    kLog.error(QStringLiteral("logout: ") + QLatin1String(step) +
-                                  QStringLiteral(" failed: ") + errorText(e));
+    kLog.error(QStringLiteral("logout: ") + QLatin1String(step) + QStringLiteral(" failed: ") + errorText(e));
 }
 
 }  // namespace
@@ -72,7 +71,9 @@ QCoro::Task<void> handleLogout(QPointer<QObject> context, QPointer<SingboxServic
         // The sign-in may still be stored: say so and stay, rather than show a login
         // screen the next start would skip.
         logStep("forgetting the sign-in", e);
-        if (context) AppToast::error(context, request::extractErrorMessage(e, i18n::tr(QStringLiteral("settings.logout_failed"))));
+        if (context)
+            AppToast::error(context,
+                            request::extractErrorMessage(e, i18n::tr(QStringLiteral("settings.logout_failed"))));
         co_return;
     }
     if (context) Navigator::instance().replaceAll(Route::Login);

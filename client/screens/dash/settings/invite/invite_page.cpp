@@ -85,7 +85,9 @@ QVariant CommissionRecordList::data(const QModelIndex& index, int role) const {
     }
 }
 
-QHash<int, QByteArray> CommissionRecordList::roleNames() const { return {{TimeRole, "timeText"}, {AmountRole, "amountText"}}; }
+QHash<int, QByteArray> CommissionRecordList::roleNames() const {
+    return {{TimeRole, "timeText"}, {AmountRole, "amountText"}};
+}
 
 void CommissionRecordList::setRecords(std::vector<json> records) {
     beginResetModel();
@@ -244,7 +246,8 @@ QCoro::Task<void> submitFromSheet(QObject* state, QPointer<InvitePageState> page
 
 }  // namespace
 
-TransferSheetState::TransferSheetState(InvitePageState* page, qint64 balanceFen) : m_page(page), m_balanceFen(balanceFen) {}
+TransferSheetState::TransferSheetState(InvitePageState* page, qint64 balanceFen)
+    : m_page(page), m_balanceFen(balanceFen) {}
 
 QString TransferSheetState::balanceText() const { return money(m_balanceFen); }
 

@@ -61,8 +61,7 @@ class InvitePageState : public PageLoadState {
     QML_ELEMENT
     Q_PROPERTY(Body body READ body NOTIFY bodyChanged)
     Q_PROPERTY(QString invitedText READ invitedText NOTIFY invitedTextChanged)
-    Q_PROPERTY(
-        QString totalCommissionText READ totalCommissionText NOTIFY totalCommissionTextChanged)
+    Q_PROPERTY(QString totalCommissionText READ totalCommissionText NOTIFY totalCommissionTextChanged)
     Q_PROPERTY(QString confirmingText READ confirmingText NOTIFY confirmingTextChanged)
     Q_PROPERTY(QString rateText READ rateText NOTIFY rateTextChanged)
     Q_PROPERTY(QString balanceText READ balanceText NOTIFY balanceTextChanged)

@@ -22,8 +22,7 @@ LocaleId LocaleId::parse(const QString& tag) {
         const QString& p = parts.at(i);
         if (p.size() == 4 && id.script.isEmpty() && id.country.isEmpty())
             id.script = p.left(1).toUpper() + p.mid(1).toLower();
-        else if ((p.size() == 2 || p.size() == 3) && id.country.isEmpty())
-            id.country = p.toUpper();
+        else if ((p.size() == 2 || p.size() == 3) && id.country.isEmpty()) id.country = p.toUpper();
     }
     return id;
 }
@@ -72,9 +71,8 @@ QString flagSource(const QString& asset) { return QStringLiteral("qrc:/") + asse
 }  // namespace language_page
 
 LocaleEntryList::LocaleEntryList(QObject* parent) : QAbstractListModel(parent) {
-    connect(&i18n::Translator::instance(), &i18n::Translator::localeChanged, this, [this] {
-        emit dataChanged(index(0), index(rowCount() - 1), {CurrentRole});
-    });
+    connect(&i18n::Translator::instance(), &i18n::Translator::localeChanged, this,
+            [this] { emit dataChanged(index(0), index(rowCount() - 1), {CurrentRole}); });
 }
 
 int LocaleEntryList::rowCount(const QModelIndex& parent) const {
@@ -87,7 +85,8 @@ QVariant LocaleEntryList::data(const QModelIndex& index, int role) const {
     const auto& e = entries.at(index.row());
     switch (role) {
     case NameRole: return e.nativeName;
-    case FlagRole: return language_page::flagSource(QStringLiteral("assets/flags/") + e.flagCode + QStringLiteral(".svg"));
+    case FlagRole:
+        return language_page::flagSource(QStringLiteral("assets/flags/") + e.flagCode + QStringLiteral(".svg"));
     case CurrentRole:
         return language_page::LocaleId::parse(e.locale) ==
                language_page::LocaleId::parse(i18n::Translator::instance().locale());
@@ -117,8 +116,7 @@ void LanguagePageState::choose(int index) {
             if (self) co_await self->chooseFlow(i);
         } catch (const std::exception& e) {
             // The page stays open; the log tells why.
-            kLog.error(QStringLiteral("switch failed: ") +
-                                          QString::fromUtf8(e.what()));
+            kLog.error(QStringLiteral("switch failed: ") + QString::fromUtf8(e.what()));
         }
     }(this, index);
 }

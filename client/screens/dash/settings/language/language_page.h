@@ -31,7 +31,7 @@ struct LocaleId {
 };
 
 struct LocaleEntry {
-    QString locale;      // the translator's locale name
+    QString locale;  // the translator's locale name
     QString nativeName;
     QString flagCode;
 };

@@ -41,8 +41,10 @@ std::vector<CostRow> costRows(const OrderDetail& detail, qint64 orderTotal) {
     rows.push_back({QStringLiteral("deposit.amount_label"), plan_card::formatPriceCny(orderTotal), false, false});
     const qint64 bonus = detail.bounus.value_or(0);
     if (bonus > 0) {
-        rows.push_back({QStringLiteral("deposit.bonus_amount"), QStringLiteral("+ ") + plan_card::formatPriceCny(bonus), true, false});
-        rows.push_back({QStringLiteral("deposit.actual_received"), plan_card::formatPriceCny(detail.getAmount.value_or(0)), false, true});
+        rows.push_back({QStringLiteral("deposit.bonus_amount"), QStringLiteral("+ ") + plan_card::formatPriceCny(bonus),
+                        true, false});
+        rows.push_back({QStringLiteral("deposit.actual_received"),
+                        plan_card::formatPriceCny(detail.getAmount.value_or(0)), false, true});
     }
     return rows;
 }

@@ -53,12 +53,14 @@ std::vector<InfoRow> planRows(const json& order) {
     const json* plan = planOf(order);
     const QString depositTitle = i18n::tr(QStringLiteral("deposit.title"));
     std::vector<InfoRow> rows;
-    rows.push_back({QStringLiteral("purchase.plan_info"),
-                    deposit ? depositTitle : plan ? order_fields::text(*plan, "name") : QString()});
+    rows.push_back({QStringLiteral("purchase.plan_info"), deposit ? depositTitle
+                                                          : plan  ? order_fields::text(*plan, "name")
+                                                                  : QString()});
     rows.push_back({QStringLiteral("purchase.billing_period"),
                     deposit ? depositTitle : plan_card::periodLabel(order_fields::text(order, "period"))});
     const qint64 traffic = plan ? order_fields::whole(*plan, "transfer_enable") : 0;
-    if (!deposit && traffic > 0) rows.push_back({QStringLiteral("traffic.remaining"), QString::number(traffic) + QStringLiteral(" GB")});
+    if (!deposit && traffic > 0)
+        rows.push_back({QStringLiteral("traffic.remaining"), QString::number(traffic) + QStringLiteral(" GB")});
     return rows;
 }
 
@@ -66,7 +68,8 @@ std::vector<InfoRow> costRows(const json& order, qint64 fee) {
     const bool deposit = isDeposit(order);
     std::vector<InfoRow> rows;
     rows.push_back({QStringLiteral("orders.order_no"), order_fields::text(order, "trade_no"), true});
-    rows.push_back({QStringLiteral("orders.order_detail"), display_format::panelTime(order_fields::whole(order, "created_at"))});
+    rows.push_back(
+        {QStringLiteral("orders.order_detail"), display_format::panelTime(order_fields::whole(order, "created_at"))});
     if (deposit) {
         rows.push_back({QStringLiteral("deposit.bonus_amount"), money(order_fields::whole(order, "bounus"))});
         rows.push_back({QStringLiteral("deposit.actual_received"), money(order_fields::whole(order, "get_amount"))});
@@ -74,7 +77,8 @@ std::vector<InfoRow> costRows(const json& order, qint64 fee) {
         const json* plan = planOf(order);
         const std::string periodKey = order_fields::text(order, "period").toStdString();
         const json* price = plan && !periodKey.empty() ? json_readers::member(*plan, periodKey.c_str()) : nullptr;
-        if (price && price->is_number()) rows.push_back({QStringLiteral("purchase.plan_amount"), money(*json_readers::amount(price))});
+        if (price && price->is_number())
+            rows.push_back({QStringLiteral("purchase.plan_amount"), money(*json_readers::amount(price))});
         const qint64 discount = order_fields::whole(order, "discount_amount");
         if (discount > 0) rows.push_back({QStringLiteral("purchase.discount"), QStringLiteral("-") + money(discount)});
     }
@@ -104,7 +108,9 @@ bool statusChanged(const std::optional<json>& data) {
 
 // ---- rows ----
 
-int InfoRowList::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(m_rows.size()); }
+int InfoRowList::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
 
 QVariant InfoRowList::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};

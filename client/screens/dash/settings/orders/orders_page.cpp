@@ -49,7 +49,7 @@ QVariant OrderListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> OrderListModel::roleNames() const {
-    return {{TradeNoRole, "tradeNo"}, {StatusKeyRole, "statusKey"}, {StatusColorRole, "statusColor"},
+    return {{TradeNoRole, "tradeNo"},   {StatusKeyRole, "statusKey"}, {StatusColorRole, "statusColor"},
             {PeriodRole, "periodText"}, {TimeRole, "timeText"},       {TotalRole, "totalText"}};
 }
 

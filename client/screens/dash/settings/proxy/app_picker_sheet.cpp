@@ -71,11 +71,15 @@ void PickableEntryModel::refreshTicks() {
 }
 
 AppPickerSheetState::AppPickerSheetState(QStringList preselected, bool installedApps, QObject* parent)
-    : QObject(parent), m_preselected(std::move(preselected)), m_installedApps(installedApps), m_model(new PickableEntryModel(this)) {
+    : QObject(parent),
+      m_preselected(std::move(preselected)),
+      m_installedApps(installedApps),
+      m_model(new PickableEntryModel(this)) {
     for (const QString& name : std::as_const(m_preselected))
         if (!m_selected.contains(name)) m_selected << name;
     // After the opener has placed the sheet, so that a fast answer finds it in place.
-    QMetaObject::invokeMethod(this, [this] { loadFlow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { loadFlow(); }, Qt::QueuedConnection);
 }
 
 void AppPickerSheetState::setQuery(const QString& query) {
@@ -118,8 +122,7 @@ QCoro::Task<void> AppPickerSheetState::loadFlow() {
         if (m_installedApps) fetched = co_await AppListService::fetchInstalledApps();
         else fetched = co_await AppListService::fetchRunningProcesses();
     } catch (const std::exception& e) {
-        kLog.warning(QStringLiteral("listing failed: ") +
-                                        app_logger::redact(QString::fromUtf8(e.what())));
+        kLog.warning(QStringLiteral("listing failed: ") + app_logger::redact(QString::fromUtf8(e.what())));
         failed = true;
     }
     if (!self) co_return;
@@ -146,7 +149,8 @@ QCoro::Task<void> AppPickerSheetState::loadFlow() {
 
 namespace app_picker_sheet {
 
-QCoro::Task<std::optional<QStringList>> showAppPickerSheet(QObject* context, QStringList preselected, bool installedApps) {
+QCoro::Task<std::optional<QStringList>> showAppPickerSheet(QObject* context, QStringList preselected,
+                                                           bool installedApps) {
     Q_UNUSED(context);  // the sheet opens over the current page, whichever asked
     auto* state = new AppPickerSheetState(std::move(preselected), installedApps);
     co_return co_await SheetPresenter::instance().presentFor<QStringList>(Sheet::AppPicker, state);

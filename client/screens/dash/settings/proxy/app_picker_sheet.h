@@ -116,6 +116,7 @@ namespace app_picker_sheet {
 
 // Opens the picker over the current page; completes with the ticked names on confirm and
 // with nothing when the sheet is closed any other way.
-QCoro::Task<std::optional<QStringList>> showAppPickerSheet(QObject* context, QStringList preselected, bool installedApps);
+QCoro::Task<std::optional<QStringList>> showAppPickerSheet(QObject* context, QStringList preselected,
+                                                           bool installedApps);
 
 }  // namespace app_picker_sheet

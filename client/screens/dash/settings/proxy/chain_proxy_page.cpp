@@ -14,9 +14,7 @@
 namespace chain_proxies {
 namespace {
 
-QString fromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
@@ -49,7 +47,8 @@ QStringList reservedNames() {
 }
 
 QString typeLabel(const QString& type) {
-    return i18n::tr(type == QLatin1String("http") ? QStringLiteral("chain.type_http") : QStringLiteral("chain.type_socks"));
+    return i18n::tr(type == QLatin1String("http") ? QStringLiteral("chain.type_http")
+                                                  : QStringLiteral("chain.type_socks"));
 }
 
 QString typeIcon(const QString& type) {
@@ -117,7 +116,8 @@ ChainProxyForm::ChainProxyForm(ChainProxyPageState* page, std::optional<int> ind
       m_candidates(candidates),
       m_types(new OptionListModel(chain_proxies::typeLabel, chain_proxies::typeIcon, this)) {
     m_types->setValues({QStringLiteral("socks"), QStringLiteral("http")});
-    m_types->setCurrent(index && proxy.type == QLatin1String("http") ? QStringLiteral("http") : QStringLiteral("socks"));
+    m_types->setCurrent(index && proxy.type == QLatin1String("http") ? QStringLiteral("http")
+                                                                     : QStringLiteral("socks"));
     if (index) {
         m_name = proxy.name;
         m_server = proxy.server;
@@ -167,7 +167,8 @@ void ChainProxyForm::chooseType(const QString& type) {
 QCoro::Task<void> ChainProxyForm::pickDetourFlow() {
     QPointer<ChainProxyForm> self(this);
     auto* args = new DetourPickerArgs(m_candidates, m_detour);
-    const std::optional<QString> tag = co_await SheetPresenter::instance().presentFor<QString>(Sheet::DetourPicker, args);
+    const std::optional<QString> tag =
+        co_await SheetPresenter::instance().presentFor<QString>(Sheet::DetourPicker, args);
     if (!self || !tag || !self->m_candidates.contains(*tag) || *tag == self->m_detour) co_return;
     m_detour = *tag;
     emit detourChanged();
@@ -228,7 +229,8 @@ void ChainProxyForm::closeSheet() {
 ChainProxyPageState::ChainProxyPageState(QObject* parent)
     : ListEditorState(QStringLiteral("chain"), QStringLiteral("ChainProxyPage"), parent),
       m_model(new ChainProxyListModel(this)) {
-    QMetaObject::invokeMethod(this, [this] { loadFlow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { loadFlow(); }, Qt::QueuedConnection);
 }
 
 QString ChainProxyPageState::detourDisplay(const QString& detour) const {

@@ -3,8 +3,8 @@
 #include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_service.h"
-#include "shell/engine_scope.h"
 #include "services/toast.h"
+#include "shell/engine_scope.h"
 #include "shell/navigator.h"
 
 OptionListModel::OptionListModel(Lookup label, Lookup icon, QObject* parent)
@@ -133,10 +133,8 @@ QCoro::Task<void> ListEditorState::applyFlow() {
     m_applying = false;
     if (restarted) m_pending = false;
     emit changed();
-    if (restarted)
-        AppToast::success(this, i18n::tr(m_area + QStringLiteral(".applied")));
-    else
-        AppToast::error(this, i18n::tr(m_area + QStringLiteral(".apply_failed")));
+    if (restarted) AppToast::success(this, i18n::tr(m_area + QStringLiteral(".applied")));
+    else AppToast::error(this, i18n::tr(m_area + QStringLiteral(".apply_failed")));
 }
 
 QCoro::Task<void> ListEditorState::leaveFlow() {

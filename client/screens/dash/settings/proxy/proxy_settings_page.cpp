@@ -10,8 +10,8 @@
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"
-#include "shell/engine_scope.h"
 #include "services/toast.h"
+#include "shell/engine_scope.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
@@ -52,16 +52,15 @@ namespace {
 const QString kAllowLan = QStringLiteral("allow_lan");
 const QString kPromptDeclined = QStringLiteral("daemon_prompt_declined");
 
-void logWarning(const QString& text) {
-    kLog.warning(QStringLiteral("") + app_logger::redact(text));
-}
+void logWarning(const QString& text) { kLog.warning(QStringLiteral("") + app_logger::redact(text)); }
 
 }  // namespace
 
 ProxySettingsPageState::ProxySettingsPageState(QObject* parent)
     : QObject(parent), m_refresher(new PullRefresh([this] { refreshFlow(); }, this)) {
     // Once the page has set its arguments (and a test its stand-ins).
-    QMetaObject::invokeMethod(this, [this] { startLoads(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { startLoads(); }, Qt::QueuedConnection);
 }
 
 void ProxySettingsPageState::setArgs(ProxySettingsArgs* args) {
@@ -115,8 +114,7 @@ QCoro::Task<void> ProxySettingsPageState::resolveLocalIp() {
     try {
         found = proxy_settings::firstUsableAddress(network_interfaces::enumerator().list());
     } catch (const std::exception& e) {
-        kLog.debug(QStringLiteral("interfaces not listed: ") +
-                                      QString::fromUtf8(e.what()));
+        kLog.debug(QStringLiteral("interfaces not listed: ") + QString::fromUtf8(e.what()));
     }
     // No usable address keeps the last one found.
     if (found) {
@@ -131,8 +129,8 @@ QCoro::Task<void> ProxySettingsPageState::loadEnabledCount(int ProxySettingsPage
     QPointer<ProxySettingsPageState> self(this);
     const auto entries = co_await Store::load();
     if (!self) co_return;
-    this->*count = static_cast<int>(
-        std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.enabled; }));
+    this->*count =
+        static_cast<int>(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.enabled; }));
     emit changed();
 }
 
@@ -178,8 +176,9 @@ QCoro::Task<void> ProxySettingsPageState::refreshFlow() {
     if (!self) co_return;
     if (config && config->is_object()) {
         const auto it = config->find("mode");
-        m_clashMode = it != config->end() && it->is_string() ? std::optional<QString>(QString::fromStdString(it->get<std::string>()))
-                                                             : std::nullopt;
+        m_clashMode = it != config->end() && it->is_string()
+                          ? std::optional<QString>(QString::fromStdString(it->get<std::string>()))
+                          : std::nullopt;
     }
     m_refreshing = false;
     emit changed();
@@ -212,7 +211,8 @@ QCoro::Task<void> ProxySettingsPageState::setAllowLanFlow(bool value) {
     }
     if (!self) co_return;
     if (restarted) {
-        AppToast::success(this, i18n::tr(value ? QStringLiteral("settings.lan_enabled") : QStringLiteral("settings.lan_disabled")));
+        AppToast::success(
+            this, i18n::tr(value ? QStringLiteral("settings.lan_enabled") : QStringLiteral("settings.lan_disabled")));
         co_return;
     }
     // The switch must not claim what the core does not do: a core still running kept the

@@ -168,8 +168,8 @@ QVariant RoutingRuleListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> RoutingRuleListModel::roleNames() const {
-    return {{TitleRole, "title"},         {MonospaceRole, "monospace"},     {TypeLabelRole, "typeLabel"},
-            {TypeIconRole, "typeIcon"},   {OutboundRole, "outbound"},       {ActionLabelRole, "actionLabel"},
+    return {{TitleRole, "title"},        {MonospaceRole, "monospace"}, {TypeLabelRole, "typeLabel"},
+            {TypeIconRole, "typeIcon"},  {OutboundRole, "outbound"},   {ActionLabelRole, "actionLabel"},
             {EnabledRole, "ruleEnabled"}};
 }
 
@@ -238,7 +238,8 @@ QCoro::Task<void> RoutingRuleForm::pickAppsFlow() {
     QPointer<RoutingRuleForm> self(this);
     const QStringList preselected = routing_rules::valueEntries(m_value);
     const bool installedApps = kind == QLatin1String("app");
-    const std::optional<QStringList> picked = co_await app_picker_sheet::showAppPickerSheet(this, preselected, installedApps);
+    const std::optional<QStringList> picked =
+        co_await app_picker_sheet::showAppPickerSheet(this, preselected, installedApps);
     if (!self || !picked) co_return;
     setValue(picked->join(QStringLiteral(", ")));
 }
@@ -252,7 +253,8 @@ void RoutingRuleForm::save() {
         return;
     }
     if (const auto bad = routing_rules::invalidEntry(type(), value)) {
-        AppToast::error(this, i18n::tr(QStringLiteral("routing.value_invalid"), {*bad, routing_rules::typeLabel(type())}));
+        AppToast::error(this,
+                        i18n::tr(QStringLiteral("routing.value_invalid"), {*bad, routing_rules::typeLabel(type())}));
         return;
     }
     RoutingRule rule;
@@ -284,7 +286,8 @@ RoutingRulesPageState::RoutingRulesPageState(QObject* parent)
       m_model(new RoutingRuleListModel(this)) {
     // Started once the page has set its properties, so that what the page (or a test)
     // installs is in place.
-    QMetaObject::invokeMethod(this, [this] { loadFlow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { loadFlow(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<QList<RoutingRule>> RoutingRulesPageState::loadStored() { return RoutingRuleStore::load(); }

@@ -15,9 +15,7 @@ const app_logger::LogArea kLog("CrispChat");
 namespace {
 
 // encodeURIComponent: everything but letters, digits and -_.!~*'() as %XX of its UTF-8.
-QString encodeComponent(const QString& text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, "-_.!~*'()"));
-}
+QString encodeComponent(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text, "-_.!~*'()")); }
 
 QString pair(const char* key, const QString& value) {
     return QStringLiteral("[\"%1\",\"%2\"]").arg(QLatin1String(key), CrispChatPageState::escapeJs(value));
@@ -97,7 +95,8 @@ void CrispChatPageState::openInBrowser(const QUrl& url) { url_opener::openExtern
 QString CrispChatPageState::pageUrl(const QString& websiteId, const std::optional<SubscribeData>& subscribe) {
     QString url = CrispHelper::serviceOrigin().toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
                                                         QUrl::StripTrailingSlash) +
-                  QStringLiteral("/chat/embed/?website_id=") + encodeComponent(websiteId) + QStringLiteral("&locale=zh");
+                  QStringLiteral("/chat/embed/?website_id=") + encodeComponent(websiteId) +
+                  QStringLiteral("&locale=zh");
     if (subscribe && !subscribe->email.isEmpty())
         url += QStringLiteral("&user_email=") + encodeComponent(subscribe->email);
     return url;
@@ -112,9 +111,10 @@ QString CrispChatPageState::metadataJs(const std::optional<SubscribeData>& subsc
     pairs << pair("used", traffic_utils::formatTraffic(subscribe->u + subscribe->d));
     if (const auto expire = subscribe->expiredAtFormatted()) pairs << pair("expire", *expire);
     if (subscribe->resetDay) pairs << QStringLiteral("[\"reset\",\"%1 天后\"]").arg(*subscribe->resetDay);
-    return QStringLiteral("(function(){\n  var n=0,t=setInterval(function(){\n    n++;\n"
-                          "    if(window.$crisp&&typeof $crisp.push==='function'){\n"
-                          "      $crisp.push([\"set\",\"session:data\",[[") +
+    return QStringLiteral(
+               "(function(){\n  var n=0,t=setInterval(function(){\n    n++;\n"
+               "    if(window.$crisp&&typeof $crisp.push==='function'){\n"
+               "      $crisp.push([\"set\",\"session:data\",[[") +
            pairs.join(QLatin1Char(',')) +
            QStringLiteral("]]]);\n      clearInterval(t);\n    }else if(n>20){clearInterval(t)}\n  },500);\n})()");
 }

@@ -54,7 +54,8 @@ QVariant TicketMessageModel::data(const QModelIndex& index, int role) const {
     case TextRole: return json_readers::text(json_readers::member(m, "message"));
     case MineRole: return ticket_detail::isMine(m);
     case TimeRole:
-        return display_format::panelMonthDayTime(json_readers::lenientInt(json_readers::member(m, "updated_at")).value_or(0));
+        return display_format::panelMonthDayTime(
+            json_readers::lenientInt(json_readers::member(m, "updated_at")).value_or(0));
     default: return {};
     }
 }

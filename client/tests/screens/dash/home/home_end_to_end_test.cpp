@@ -3,6 +3,7 @@
 // recording system-proxy layer. Sign in, the home screen fetches, the core runs with every
 // node; an unchanged fetch keeps it; a credential reset on the panel reloads it.
 #include "screens/dash/home/home_page_state.h"
+#include "service/service_standin.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_config_builder.h"
@@ -11,12 +12,11 @@
 #include "services/tray_service.h"
 #include "shell/engine_wiring.h"
 #include "shell/navigator.h"
+#include "shell/sheet_presenter.h"
 #include "support/fake_system_proxy.h"
+#include "support/home_end_to_end_fixture.h"
 #include "support/panel_fixture.h"
 #include "support/standin_core.h"
-#include "service/service_standin.h"
-#include "shell/sheet_presenter.h"
-#include "support/home_end_to_end_fixture.h"
 
 #include <QUuid>
 

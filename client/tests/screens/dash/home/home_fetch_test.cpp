@@ -28,10 +28,10 @@ using testbed::PanelReply;
 using testbed::SubscriptionState;
 
 NodeList threeNodes() {
-    return SingboxSubscription::parseNodesFromSubscriptionText(QStringLiteral(
-        "trojan://secret-1@hk1.tovra.test:443?sni=hk1.tovra.test#HK%2001\n"
-        "trojan://secret-2@jp2.tovra.test:8443?sni=jp2.tovra.test#JP%2002\n"
-        "ss://YWVzLTEyOC1nY206c2VjcmV0LTM@us3.tovra.test:8388#US%2003"));
+    return SingboxSubscription::parseNodesFromSubscriptionText(
+        QStringLiteral("trojan://secret-1@hk1.tovra.test:443?sni=hk1.tovra.test#HK%2001\n"
+                       "trojan://secret-2@jp2.tovra.test:8443?sni=jp2.tovra.test#JP%2002\n"
+                       "ss://YWVzLTEyOC1nY206c2VjcmV0LTM@us3.tovra.test:8388#US%2003"));
 }
 
 class HomeFetchTest : public PanelFixture {
@@ -53,7 +53,8 @@ protected:
     testbed::PanelSimulator& signedInPanel(PanelFlavour flavour = PanelFlavour::V2Board,
                                            std::vector<std::pair<QString, QString>> settings = {}) {
         auto& panel = startPanel(flavour);
-        if (flavour == PanelFlavour::XBoard) settings.emplace_back(QStringLiteral("backend_type"), QStringLiteral("XBoard"));
+        if (flavour == PanelFlavour::XBoard)
+            settings.emplace_back(QStringLiteral("backend_type"), QStringLiteral("XBoard"));
         EXPECT_TRUE(activateOn(panel, std::move(settings)));
         const QString path = QStringLiteral("passport/auth/login");
         const json body{{"email", testbed::kDemoEmail}, {"password", testbed::kDemoPassword}};
@@ -139,8 +140,10 @@ TEST_F(HomeFetchTest, SnapshotSavedOnlyForAPlanThatStillRuns) {
         HomePageState home(m_core);
         test_support::waitFor(home.fetchSubscribe());
         ManualClock::settle();
-        EXPECT_TRUE(m_engine.calls.contains(QString::fromLatin1(c.cache))) << name.toStdString() << m_engine.calls.join(',').toStdString();
-        EXPECT_EQ(m_engine.count(QStringLiteral("save")) + m_engine.count(QStringLiteral("clearCache")), 1) << name.toStdString();
+        EXPECT_TRUE(m_engine.calls.contains(QString::fromLatin1(c.cache)))
+            << name.toStdString() << m_engine.calls.join(',').toStdString();
+        EXPECT_EQ(m_engine.count(QStringLiteral("save")) + m_engine.count(QStringLiteral("clearCache")), 1)
+            << name.toStdString();
         EXPECT_EQ(m_engine.count(QStringLiteral("connect 3")), c.starts ? 1 : 0) << name.toStdString();
         EXPECT_EQ(home.connected(), c.starts) << name.toStdString();
     }
@@ -184,7 +187,8 @@ TEST_F(HomeFetchTest, OlderReplyArrivingLastIsDropped) {
         if (done) *done = true;
     };
     auto older = fetch(&olderDone);
-    ASSERT_TRUE(test_support::waitUntil([&] { return panel.requestsTo(QStringLiteral("user/getSubscribe")).size() == 1; }));
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return panel.requestsTo(QStringLiteral("user/getSubscribe")).size() == 1; }));
     panel.demoUser().u = 2;
     test_support::waitFor(fetch(nullptr));
     ASSERT_TRUE(home.hasSubscribe());
@@ -254,8 +258,8 @@ TEST_F(HomeFetchTest, SuffixJoinsTheSubscriptionUrl) {
         test_support::waitFor(home.fetchSubscribe());
         ASSERT_EQ(m_engine.fetchedUrls.size(), 1) << c.name;
         const QString token = panel.demoUser().subscribeToken;
-        EXPECT_TRUE(m_engine.fetchedUrls[0].endsWith(token + c.urlTail)) << c.name << ": "
-                                                                          << m_engine.fetchedUrls[0].toStdString();
+        EXPECT_TRUE(m_engine.fetchedUrls[0].endsWith(token + c.urlTail))
+            << c.name << ": " << m_engine.fetchedUrls[0].toStdString();
         EXPECT_FALSE(home.nodes().empty()) << c.name;
         EXPECT_EQ(m_engine.count(QStringLiteral("connect")), 1) << c.name;
     }
@@ -292,7 +296,8 @@ TEST_F(HomeFetchTest, SubscriptionStatesOnTheCard) {
         {SubscriptionState::active, Card::PlanState, "home.active", false, false, "", ""},
         {SubscriptionState::noPlan, Card::NoPlanState, "", false, false, "", ""},
         {SubscriptionState::expired, Card::PlanState, "traffic.expired", false, false, "", ""},
-        {SubscriptionState::usedUp, Card::PlanState, "home.active", true, false, "", "period=reset_price, price=500, reset only"},
+        {SubscriptionState::usedUp, Card::PlanState, "home.active", true, false, "",
+         "period=reset_price, price=500, reset only"},
         {SubscriptionState::resetDay, Card::PlanState, "home.active", false, false, "", ""},
         {SubscriptionState::cheap, Card::PlanState, "home.active", true, true, "period=year_price, price=2500",
          "period=reset_price, price=1, reset only"},

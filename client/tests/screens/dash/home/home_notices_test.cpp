@@ -27,9 +27,14 @@ using namespace std::chrono_literals;
 const QString kSeen = QStringLiteral("popup_notices_seen");
 
 json notice(int id, const char* title, json tags = json(), json show = 1) {
-    return json{{"id", id},          {"title", title},         {"content", std::string("Body of ") + title},
-                {"show", show},      {"img_url", nullptr},     {"tags", std::move(tags)},
-                {"created_at", 1700000000 + id}, {"updated_at", 1700000100 + id}};
+    return json{{"id", id},
+                {"title", title},
+                {"content", std::string("Body of ") + title},
+                {"show", show},
+                {"img_url", nullptr},
+                {"tags", std::move(tags)},
+                {"created_at", 1700000000 + id},
+                {"updated_at", 1700000100 + id}};
 }
 
 TEST(HomeNoticeRules, ShowTagsKeysAndTheSeenList) {
@@ -37,8 +42,8 @@ TEST(HomeNoticeRules, ShowTagsKeysAndTheSeenList) {
     const struct {
         json show;
         bool shown;
-    } shows[] = {{1, true}, {true, true}, {1.0, true}, {"1", false}, {0, false}, {false, false}, {"true", false},
-                 {json(), false}, {2, false}};
+    } shows[] = {{1, true},      {true, true},    {1.0, true},     {"1", false}, {0, false},
+                 {false, false}, {"true", false}, {json(), false}, {2, false}};
     for (const auto& c : shows) EXPECT_EQ(isShown(json{{"show", c.show}}), c.shown) << c.show.dump();
     EXPECT_FALSE(isShown(json{{"title", "no show key"}}));
 
@@ -100,7 +105,8 @@ protected:
         const PanelFlavour flavour = GetParam();
         auto& panel = startPanel(flavour);
         std::vector<std::pair<QString, QString>> settings;
-        if (flavour == PanelFlavour::XBoard) settings.emplace_back(QStringLiteral("backend_type"), QStringLiteral("XBoard"));
+        if (flavour == PanelFlavour::XBoard)
+            settings.emplace_back(QStringLiteral("backend_type"), QStringLiteral("XBoard"));
         EXPECT_TRUE(activateOn(panel, settings));
         test_support::signInDemo();
         return panel;
@@ -130,8 +136,8 @@ TEST_P(HomeNoticesTest, FetchShowsThePublishedNotices) {
     signedInPanel();
     HomePageState home(m_core);
     test_support::waitFor(home.notices()->fetchNotices());
-    EXPECT_EQ(home.notices()->noticeTitles(), QStringList({"Spring offer: 20% off yearly plans",
-                                                "Scheduled maintenance on Sunday 02:00\u201304:00"}));
+    EXPECT_EQ(home.notices()->noticeTitles(),
+              QStringList({"Spring offer: 20% off yearly plans", "Scheduled maintenance on Sunday 02:00\u201304:00"}));
     EXPECT_TRUE(SheetPresenter::instance().openSheets().isEmpty()) << "no popup among them";
 }
 

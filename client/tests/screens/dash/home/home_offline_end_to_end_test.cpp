@@ -22,8 +22,8 @@ TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
         earlier.initState();
         ASSERT_TRUE(test_support::waitUntil([&] { return earlier.connected() && earlier.appliedFingerprint(); }, 20000))
             << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
-        ASSERT_TRUE(test_support::waitUntil(
-            [] { return test_support::waitFor(OfflineCache::load()).has_value(); }, 10000));
+        ASSERT_TRUE(
+            test_support::waitUntil([] { return test_support::waitFor(OfflineCache::load()).has_value(); }, 10000));
     }
     test_support::waitFor(m_core.stop());
     ASSERT_TRUE(test_support::waitUntil([this] { return !test_support::waitFor(m_core.isRunning()); }));

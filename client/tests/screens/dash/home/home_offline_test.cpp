@@ -25,12 +25,15 @@ using json = nlohmann::ordered_json;
 using testbed::PanelFault;
 using namespace std::chrono_literals;
 
-NodeList nodesOf(const char* links) { return SingboxSubscription::parseNodesFromSubscriptionText(QString::fromLatin1(links)); }
+NodeList nodesOf(const char* links) {
+    return SingboxSubscription::parseNodesFromSubscriptionText(QString::fromLatin1(links));
+}
 
 NodeList threeNodes() {
-    return nodesOf("trojan://secret-1@hk1.tovra.test:443?sni=hk1.tovra.test#HK%2001\n"
-                   "trojan://secret-2@jp2.tovra.test:8443?sni=jp2.tovra.test#JP%2002\n"
-                   "ss://YWVzLTEyOC1nY206c2VjcmV0LTM@us3.tovra.test:8388#US%2003");
+    return nodesOf(
+        "trojan://secret-1@hk1.tovra.test:443?sni=hk1.tovra.test#HK%2001\n"
+        "trojan://secret-2@jp2.tovra.test:8443?sni=jp2.tovra.test#JP%2002\n"
+        "ss://YWVzLTEyOC1nY206c2VjcmV0LTM@us3.tovra.test:8388#US%2003");
 }
 
 QString tr(const char* key) { return i18n::tr(QString::fromLatin1(key)); }
@@ -180,7 +183,12 @@ TEST_F(HomeOfflineTest, ReconnectOutcomes) {
         {"signed in, timer", Panel::loggedIn, false, {tr("offline.reconnected")}, true, true, false},
         {"signed out, manual", Panel::loggedOut, true, {tr("offline.session_expired")}, true, false, false},
         {"signed out, timer", Panel::loggedOut, false, {tr("offline.session_expired")}, true, false, false},
-        {"session check unreachable, manual", Panel::unreachable, true, {tr("offline.reconnect_failed")}, false, false,
+        {"session check unreachable, manual",
+         Panel::unreachable,
+         true,
+         {tr("offline.reconnect_failed")},
+         false,
+         false,
          true},
         {"session check unreachable, timer", Panel::unreachable, false, {}, false, false, true},
     };
@@ -320,9 +328,9 @@ TEST_F(HomeOfflineTest, OfflineSheetChoices) {
     auto home = offlineHome();
     for (const bool chat : {false, true}) {
         SCOPED_TRACE(chat);
-        config::detail::setConfigOverrides(chat ? std::vector<std::pair<QString, QString>>{{QStringLiteral("crisp_id"),
-                                                                                             QStringLiteral("site-1")}}
-                                                : std::vector<std::pair<QString, QString>>{});
+        config::detail::setConfigOverrides(
+            chat ? std::vector<std::pair<QString, QString>>{{QStringLiteral("crisp_id"), QStringLiteral("site-1")}}
+                 : std::vector<std::pair<QString, QString>>{});
         home->offline()->offlineBannerTapped();
         Sheet* sheet = SheetPresenter::instance().topSheet();
         ASSERT_TRUE(sheet);

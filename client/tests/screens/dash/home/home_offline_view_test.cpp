@@ -41,7 +41,8 @@ protected:
     }
 
     std::unique_ptr<QObject> view(const char* file, const QVariantMap& properties) {
-        QQmlComponent component(&m_qml, QUrl(QStringLiteral("qrc:/qt/qml/Tovra/screens/dash/home/") + QLatin1String(file)));
+        QQmlComponent component(&m_qml,
+                                QUrl(QStringLiteral("qrc:/qt/qml/Tovra/screens/dash/home/") + QLatin1String(file)));
         std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));
         EXPECT_TRUE(made) << component.errorString().toStdString();
         if (auto* item = qobject_cast<QQuickItem*>(made.get())) item->setWidth(360);

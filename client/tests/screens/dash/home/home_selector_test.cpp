@@ -35,13 +35,11 @@ using json = nlohmann::ordered_json;
 namespace {
 
 const QString kAuto = QString::fromUtf8(AutoSelectTag.data(), qsizetype(AutoSelectTag.size()));
-const QString kHongKong =
-    QString::fromUtf8(RegionGroupTable[0].tag.data(), qsizetype(RegionGroupTable[0].tag.size()));
+const QString kHongKong = QString::fromUtf8(RegionGroupTable[0].tag.data(), qsizetype(RegionGroupTable[0].tag.size()));
 
 class FakeClashEngine : public FakeHomeEngine {
 public:
-    QStringList members{kAuto, QStringLiteral("HK 01"), QStringLiteral("JP 02"),
-                        QStringLiteral("US 03")};
+    QStringList members{kAuto, QStringLiteral("HK 01"), QStringLiteral("JP 02"), QStringLiteral("US 03")};
     QString now = kAuto;
     int groupAnswersFrom = 0;  // earlier attempts get no group info
     int groupInfoCalls = 0;
@@ -68,8 +66,7 @@ public:
 
     QCoro::Task<std::optional<json>> fetchGroupInfo(QString) override {
         const int attempt = groupInfoCalls++;
-        if (groupInfoDelayMs)
-            co_await app_clock::sleep(std::chrono::milliseconds(groupInfoDelayMs));
+        if (groupInfoDelayMs) co_await app_clock::sleep(std::chrono::milliseconds(groupInfoDelayMs));
         if (attempt < groupAnswersFrom) co_return std::nullopt;
         json all = json::array();
         for (const QString& m : members) all.push_back(m.toStdString());
@@ -81,8 +78,7 @@ public:
         now = member;
         co_return;
     }
-    QCoro::Task<std::optional<int>> measureLatency(QString member,
-                                                   std::chrono::milliseconds) override {
+    QCoro::Task<std::optional<int>> measureLatency(QString member, std::chrono::milliseconds) override {
         measured << member;
         maxInFlight = std::max(maxInFlight, ++inFlight);
         if (measureDelayMs) co_await app_clock::sleep(std::chrono::milliseconds(measureDelayMs));
@@ -112,10 +108,7 @@ public:
     }
     QCoro::Task<void> connectWithNodes(NodeList list, bool tun, bool reuse) override {
         if (startError) {
-            calls << QStringLiteral("connect %1 tun=%2%3")
-                         .arg(list.size())
-                         .arg(int(tun))
-                         .arg(reuse ? " reuse" : "");
+            calls << QStringLiteral("connect %1 tun=%2%3").arg(list.size()).arg(int(tun)).arg(reuse ? " reuse" : "");
             throw std::runtime_error(startError->toStdString());
         }
         const NodeList kept = std::move(list);
@@ -197,8 +190,7 @@ protected:
     std::optional<QString> saved() { return prefs().getString(QStringLiteral("selected_node")); }
     QString lastToast() const {
         const int n = m_toasts.rowCount();
-        return n ? m_toasts.data(m_toasts.index(n - 1), ToastOverlay::MessageRole).toString()
-                 : QString();
+        return n ? m_toasts.data(m_toasts.index(n - 1), ToastOverlay::MessageRole).toString() : QString();
     }
     Sheet* topSheet() { return SheetPresenter::instance().topSheet(); }
 
@@ -229,8 +221,7 @@ TEST_F(HomeSelectorTest, PollingWaitsForTheSelectorAndNoticesADeadCore) {
         EXPECT_EQ(home.selector()->selectorMembers(), m_engine.members);
         EXPECT_EQ(home.selector()->selectedNode(), QStringLiteral("HK 01"));
         EXPECT_TRUE(*done);
-        EXPECT_EQ(m_engine.count(QStringLiteral("isRunning")), 2)
-            << "asked from the fourth attempt on";
+        EXPECT_EQ(m_engine.count(QStringLiteral("isRunning")), 2) << "asked from the fourth attempt on";
         EXPECT_EQ(logLines(QStringLiteral("group info is null")).size(), 4);
     }
     {
@@ -280,8 +271,7 @@ TEST_F(HomeSelectorTest, AnOlderPollingGenerationWritesNothing) {
     m_engine.members = {kAuto, QStringLiteral("new")};
     m_clock.advance(600ms);
     EXPECT_TRUE(*older);
-    EXPECT_TRUE(home.selector()->selectorMembers().isEmpty())
-        << "the older answer arrived after the newer start";
+    EXPECT_TRUE(home.selector()->selectorMembers().isEmpty()) << "the older answer arrived after the newer start";
     m_clock.advance(4s);
     EXPECT_TRUE(*newer);
     EXPECT_EQ(home.selector()->selectorMembers(), QStringList({kAuto, QStringLiteral("new")}));
@@ -299,14 +289,7 @@ TEST_F(HomeSelectorTest, SavedNodeIsRestoredOnlyWhenItAnswers) {
         std::optional<QString> savedAfter;
     } cases[] = {
         {"nothing saved", std::nullopt, kAuto, std::nullopt, {}, {}, kAuto, std::nullopt},
-        {"not a member: left alone and kept",
-         QStringLiteral("gone"),
-         kAuto,
-         50,
-         {},
-         {},
-         kAuto,
-         QStringLiteral("gone")},
+        {"not a member: left alone and kept", QStringLiteral("gone"), kAuto, 50, {}, {}, kAuto, QStringLiteral("gone")},
         {"equal to now: no probe",
          QStringLiteral("JP 02"),
          QStringLiteral("JP 02"),
@@ -340,10 +323,8 @@ TEST_F(HomeSelectorTest, SavedNodeIsRestoredOnlyWhenItAnswers) {
         m_engine.cached = {{QStringLiteral("HK 01"), 80}};  // keeps the latency pass from probing
         m_engine.now = c.now;
         if (c.delay) m_engine.delays.insert(*c.saved, *c.delay);
-        if (c.saved)
-            prefs().setString(QStringLiteral("selected_node"), *c.saved);
-        else
-            prefs().remove(QStringLiteral("selected_node"));
+        if (c.saved) prefs().setString(QStringLiteral("selected_node"), *c.saved);
+        else prefs().remove(QStringLiteral("selected_node"));
         HomePageState home(m_core);
         HomeStateProbe::startFrom(home, true);
         auto done = launch(home.selector()->fetchSelectorInfo());
@@ -500,19 +481,14 @@ TEST_F(HomeSelectorTest, ServiceOfferAppearsOnlyWhenSwitchingOnWithoutTheService
         EXPECT_EQ(sheet != nullptr, c.sheet);
         if (sheet) {
             EXPECT_EQ(sheet->kind(), Sheet::InstallService);
-            if (c.answer)
-                sheet->close(*c.answer);
-            else
-                sheet->dismiss();
+            if (c.answer) sheet->close(*c.answer);
+            else sheet->dismiss();
         }
         ASSERT_TRUE(test_support::waitUntil([&] { return *done; }));
-        EXPECT_EQ(prefs().getBool(QStringLiteral("daemon_prompt_declined")).value_or(false),
-                  c.declinedAfter);
+        EXPECT_EQ(prefs().getBool(QStringLiteral("daemon_prompt_declined")).value_or(false), c.declinedAfter);
         EXPECT_EQ(m_engine.installs, c.installs);
-        EXPECT_EQ(m_core.tunEnabled, !c.tunBefore)
-            << "the switch goes on whatever the offer gave";
-        EXPECT_EQ(m_engine.calls.last(),
-                  QStringLiteral("connect 3 tun=%1 reuse").arg(int(!c.tunBefore)));
+        EXPECT_EQ(m_core.tunEnabled, !c.tunBefore) << "the switch goes on whatever the offer gave";
+        EXPECT_EQ(m_engine.calls.last(), QStringLiteral("connect 3 tun=%1 reuse").arg(int(!c.tunBefore)));
         if (c.installs) {
             EXPECT_EQ(lastToast(), i18n::tr(QStringLiteral("settings.service_installed_toast")));
         }
@@ -539,8 +515,7 @@ TEST_F(HomeSelectorTest, EnhancedModeRestartsTheCoreBehindAClearedProxy) {
     EXPECT_TRUE(*second);
     m_engine.holdStarts = false;
     ASSERT_TRUE(test_support::waitUntil([&] { return *done; }));
-    EXPECT_EQ(m_engine.calls,
-              QStringList({"clearProxy", "stop", "connect 3 tun=1 reuse", "setProxy"}));
+    EXPECT_EQ(m_engine.calls, QStringList({"clearProxy", "stop", "connect 3 tun=1 reuse", "setProxy"}));
     EXPECT_TRUE(home.connected());
     EXPECT_TRUE(home.switches()->systemProxy());
     EXPECT_FALSE(home.switches()->tunToggling());
@@ -688,34 +663,154 @@ TEST_F(HomeSelectorTest, NodeCardShowsTheOutboundThatCarriesTheTraffic) {
         bool ready;
         bool retryable;
     } cases[] = {
-        {"no plan", false, false, Idle, {}, {}, std::nullopt, {}, nodeLine,
-         i18n::tr(QStringLiteral("home.no_subscription")), -1, false, false, false},
-        {"a start runs", true, false, Starting, known, {}, QStringLiteral("HK 01"), {}, nodeLine,
-         i18n::tr(QStringLiteral("home.preparing")), -1, false, false, false},
-        {"the start failed: its reason and a retry", true, false, Failed, known, {}, QStringLiteral("HK 01"), {},
-         failed, reason, -1, false, false, true},
-        {"no nodes to start: a retry fetches again", true, false, Idle, {}, {}, std::nullopt, {}, nodeLine,
-         i18n::tr(QStringLiteral("home.no_nodes")), -1, false, false, true},
-        {"the core stopped", true, false, Idle, known, {}, QStringLiteral("HK 01"), {}, nodeLine,
-         i18n::tr(QStringLiteral("home.not_connected")), -1, false, false, false},
-        {"selector not answered", true, true, Polling, known, {}, std::nullopt, {}, nodeLine,
-         i18n::tr(QStringLiteral("home.fetching_nodes")), -1, true, false, false},
-        {"the polling gave up: no spinner", true, true, Idle, known, {}, std::nullopt, {}, nodeLine,
-         i18n::tr(QStringLiteral("home.auto_select")), -1, false, true, false},
-        {"node chosen", true, true, Idle, known, {kAuto, QStringLiteral("HK 01")}, QStringLiteral("HK 01"), {}, nodeLine,
-         QStringLiteral("HK 01"), 80, false, true, false},
-        {"automatic group on a node", true, true, Idle, known, {kAuto, QStringLiteral("JP 02")}, kAuto,
-         {{kAuto, QStringLiteral("JP 02")}}, kAuto, QStringLiteral("JP 02"), 230, false, true, false},
-        {"nothing reported", true, true, Idle, known, {kAuto}, QString(), {}, nodeLine,
-         i18n::tr(QStringLiteral("home.auto_select")), -1, false, true, false},
+        {"no plan",
+         false,
+         false,
+         Idle,
+         {},
+         {},
+         std::nullopt,
+         {},
+         nodeLine,
+         i18n::tr(QStringLiteral("home.no_subscription")),
+         -1,
+         false,
+         false,
+         false},
+        {"a start runs",
+         true,
+         false,
+         Starting,
+         known,
+         {},
+         QStringLiteral("HK 01"),
+         {},
+         nodeLine,
+         i18n::tr(QStringLiteral("home.preparing")),
+         -1,
+         false,
+         false,
+         false},
+        {"the start failed: its reason and a retry",
+         true,
+         false,
+         Failed,
+         known,
+         {},
+         QStringLiteral("HK 01"),
+         {},
+         failed,
+         reason,
+         -1,
+         false,
+         false,
+         true},
+        {"no nodes to start: a retry fetches again",
+         true,
+         false,
+         Idle,
+         {},
+         {},
+         std::nullopt,
+         {},
+         nodeLine,
+         i18n::tr(QStringLiteral("home.no_nodes")),
+         -1,
+         false,
+         false,
+         true},
+        {"the core stopped",
+         true,
+         false,
+         Idle,
+         known,
+         {},
+         QStringLiteral("HK 01"),
+         {},
+         nodeLine,
+         i18n::tr(QStringLiteral("home.not_connected")),
+         -1,
+         false,
+         false,
+         false},
+        {"selector not answered",
+         true,
+         true,
+         Polling,
+         known,
+         {},
+         std::nullopt,
+         {},
+         nodeLine,
+         i18n::tr(QStringLiteral("home.fetching_nodes")),
+         -1,
+         true,
+         false,
+         false},
+        {"the polling gave up: no spinner",
+         true,
+         true,
+         Idle,
+         known,
+         {},
+         std::nullopt,
+         {},
+         nodeLine,
+         i18n::tr(QStringLiteral("home.auto_select")),
+         -1,
+         false,
+         true,
+         false},
+        {"node chosen",
+         true,
+         true,
+         Idle,
+         known,
+         {kAuto, QStringLiteral("HK 01")},
+         QStringLiteral("HK 01"),
+         {},
+         nodeLine,
+         QStringLiteral("HK 01"),
+         80,
+         false,
+         true,
+         false},
+        {"automatic group on a node",
+         true,
+         true,
+         Idle,
+         known,
+         {kAuto, QStringLiteral("JP 02")},
+         kAuto,
+         {{kAuto, QStringLiteral("JP 02")}},
+         kAuto,
+         QStringLiteral("JP 02"),
+         230,
+         false,
+         true,
+         false},
+        {"nothing reported",
+         true,
+         true,
+         Idle,
+         known,
+         {kAuto},
+         QString(),
+         {},
+         nodeLine,
+         i18n::tr(QStringLiteral("home.auto_select")),
+         -1,
+         false,
+         true,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HomePageState home(m_core);
         HomeStateProbe::subscribe(home, c.plan);
         HomeStateProbe::startFrom(home, c.connected, c.nodes);
-        HomeStateProbe::engine(home, c.engine == Starting, c.engine == Failed ? std::optional<QString>(reason) : std::nullopt,
-                               c.engine == Polling);
+        HomeStateProbe::engine(home, c.engine == Starting,
+                               c.engine == Failed ? std::optional<QString>(reason) : std::nullopt, c.engine == Polling);
         HomeStateProbe::selector(home, c.members, c.selected, c.nows);
         HomeStateProbe::latency(home, QStringLiteral("HK 01"), 80);
         HomeStateProbe::latency(home, QStringLiteral("JP 02"), 230);
@@ -737,8 +832,7 @@ TEST_F(HomeSelectorTest, NodeSelectorListsTheMembersAndSwitchesToTheTappedOne) {
     test_support::waitFor(home.selector()->showNodeSelector());
     EXPECT_EQ(topSheet(), nullptr) << "no members yet: no sheet";
 
-    HomeStateProbe::selector(home, {kAuto, kHongKong, QStringLiteral("HK 01")},
-                             QStringLiteral("HK 01"),
+    HomeStateProbe::selector(home, {kAuto, kHongKong, QStringLiteral("HK 01")}, QStringLiteral("HK 01"),
                              {{kHongKong, QStringLiteral("HK 01")}, {kAuto, kAuto}});
     HomeStateProbe::latency(home, QStringLiteral("HK 01"), 80);
     auto done = launch(home.selector()->showNodeSelector());
@@ -750,8 +844,7 @@ TEST_F(HomeSelectorTest, NodeSelectorListsTheMembersAndSwitchesToTheTappedOne) {
     EXPECT_EQ(rows->count(), 3) << "the badge counts the groups too";
     EXPECT_EQ(rows->data(rows->index(2), NodeSelectorState::ChosenRole).toBool(), true);
     EXPECT_EQ(rows->data(rows->index(2), NodeSelectorState::LatencyRole).toInt(), 80);
-    EXPECT_EQ(rows->data(rows->index(1), NodeSelectorState::GroupNowRole).toString(),
-              QStringLiteral("HK 01"));
+    EXPECT_EQ(rows->data(rows->index(1), NodeSelectorState::GroupNowRole).toString(), QStringLiteral("HK 01"));
     EXPECT_EQ(rows->data(rows->index(0), NodeSelectorState::GroupNowRole).toString(), QString())
         << "a group naming itself shows no second line";
     EXPECT_EQ(rows->data(rows->index(2), NodeSelectorState::GroupNowRole).toString(), QString());
@@ -765,8 +858,7 @@ TEST_F(HomeSelectorTest, NodeSelectorListsTheMembersAndSwitchesToTheTappedOne) {
 TEST_F(HomeSelectorTest, SpeedTestWritesBackUntilTheSheetCloses) {
     HomePageState home(m_core);
     HomeStateProbe::startFrom(home, true);
-    HomeStateProbe::selector(home, {kAuto, QStringLiteral("HK 01"), QStringLiteral("JP 02")},
-                             kAuto);
+    HomeStateProbe::selector(home, {kAuto, QStringLiteral("HK 01"), QStringLiteral("JP 02")}, kAuto);
     m_engine.delays = {{kAuto, 90}, {QStringLiteral("HK 01"), 80}, {QStringLiteral("JP 02"), 230}};
     m_engine.nows = {{kAuto, QStringLiteral("HK 01")}};
     {
@@ -785,8 +877,7 @@ TEST_F(HomeSelectorTest, SpeedTestWritesBackUntilTheSheetCloses) {
     {
         // Closed while the probes run: what came before stays, the rest is dropped.
         NodeSelectorState sheet(&home);
-        m_engine.delays = {
-            {kAuto, 95}, {QStringLiteral("HK 01"), 85}, {QStringLiteral("JP 02"), 240}};
+        m_engine.delays = {{kAuto, 95}, {QStringLiteral("HK 01"), 85}, {QStringLiteral("JP 02"), 240}};
         m_engine.nows = {{kAuto, QStringLiteral("JP 02")}};
         m_engine.measureDelayMs = 100;
         auto done = launch(sheet.testAll());
@@ -866,8 +957,7 @@ TEST_F(HomeSelectorStandinTest, MembersAreFoundWhenTheCoreAnswersOnTheFifthAttem
     step(2s, done);
     ASSERT_TRUE(test_support::waitUntil([&] { return !home.selector()->selectorMembers().isEmpty(); }));
     EXPECT_EQ(home.selector()->selectorMembers(),
-              QStringList({kAuto, QStringLiteral("HK 01"), QStringLiteral("日本 東京"),
-                           QStringLiteral("US/1")}));
+              QStringList({kAuto, QStringLiteral("HK 01"), QStringLiteral("日本 東京"), QStringLiteral("US/1")}));
     EXPECT_EQ(home.selector()->selectedNode(), kAuto);
     EXPECT_EQ(m_engine.count(QStringLiteral("isRunning")), 2) << "asked from the fourth attempt on";
 }
@@ -892,13 +982,11 @@ TEST_F(HomeSelectorStandinTest, ASavedNodeThatTimesOutFallsBackToTheAutomaticGro
         step(3s, done);
         ASSERT_TRUE(test_support::waitUntil([&] { return *done; }, 8000));
         EXPECT_EQ(home.selector()->selectedNode(), c.selected);
-        EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")).has_value(),
-                  c.kept);
+        EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")).has_value(), c.kept);
         const QString group = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
         const auto info = QCoro::waitFor(SingboxClashApi::fetchGroupInfo(group));
         ASSERT_TRUE(info.has_value());
-        EXPECT_EQ(QString::fromStdString((*info)["now"].get<std::string>()), c.selected)
-            << "the core follows";
+        EXPECT_EQ(QString::fromStdString((*info)["now"].get<std::string>()), c.selected) << "the core follows";
         m_clock.advance(20s);
         ManualClock::settle();
     }

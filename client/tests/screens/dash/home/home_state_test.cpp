@@ -16,8 +16,8 @@
 #include "support/fake_home_engine.h"
 #include "support/home_state_probe.h"
 #include "support/manual_clock.h"
-#include "support/temp_app_dir.h"
 #include "support/standin_core.h"
+#include "support/temp_app_dir.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +75,8 @@ protected:
 // transport changed on the panel reaches the running core; names and order do not count.
 TEST_F(HomeStateTest, FingerprintCoversWhatReachesTheOutbound) {
     const QString vless = QStringLiteral(
-        "vless://5f0c2a5e-8d51-4b8e-9e51-3c0f4a6a7b10@hk2.tovra.test:443?type=tcp&security=tls&sni=www.tovra.test#HK%2002");
+        "vless://"
+        "5f0c2a5e-8d51-4b8e-9e51-3c0f4a6a7b10@hk2.tovra.test:443?type=tcp&security=tls&sni=www.tovra.test#HK%2002");
     const QString vmessJson = QStringLiteral(
         R"({"v":"2","ps":"JP 01","add":"jp1.tovra.test","port":"443","id":"3b7e1c0a-5d2f-4c8e-9a61-0f4d2b8c7e15","aid":"0","net":"ws","type":"none","host":"cdn.tovra.test","path":"/ray","tls":"tls","sni":"cdn.tovra.test"})");
     const QString vmess = QStringLiteral("vmess://") + QString::fromLatin1(vmessJson.toUtf8().toBase64());
@@ -83,7 +84,8 @@ TEST_F(HomeStateTest, FingerprintCoversWhatReachesTheOutbound) {
     const auto fp = [](QStringList links) { return HomePageState::fingerprintOf(nodesOf(links.join('\n'))); };
     const auto vmessWith = [&](const char* from, const char* to) {
         return QStringLiteral("vmess://") +
-               QString::fromLatin1(QString(vmessJson).replace(QString::fromLatin1(from), QString::fromLatin1(to)).toUtf8().toBase64());
+               QString::fromLatin1(
+                   QString(vmessJson).replace(QString::fromLatin1(from), QString::fromLatin1(to)).toUtf8().toBase64());
     };
     const QString base = fp({vless, vmess, trojan});
     ASSERT_EQ(nodesOf(QStringList({vless, vmess, trojan}).join('\n')).size(), 3u);
@@ -93,14 +95,24 @@ TEST_F(HomeStateTest, FingerprintCoversWhatReachesTheOutbound) {
         bool same;
     } cases[] = {
         {"another order", {trojan, vless, vmess}, true},
-        {"another name", {QString(vless).replace(QStringLiteral("HK%2002"), QStringLiteral("Hong%20Kong")), vmess, trojan}, true},
-        {"a password reset", {vless, vmess, QString(trojan).replace(QStringLiteral("secret-1"), QStringLiteral("secret-9"))}, false},
-        {"a UUID reset", {QString(vless).replace(QStringLiteral("5f0c2a5e"), QStringLiteral("6a1d3b6f")), vmess, trojan}, false},
-        {"another SNI", {QString(vless).replace(QStringLiteral("sni=www"), QStringLiteral("sni=cdn")), vmess, trojan}, false},
+        {"another name",
+         {QString(vless).replace(QStringLiteral("HK%2002"), QStringLiteral("Hong%20Kong")), vmess, trojan},
+         true},
+        {"a password reset",
+         {vless, vmess, QString(trojan).replace(QStringLiteral("secret-1"), QStringLiteral("secret-9"))},
+         false},
+        {"a UUID reset",
+         {QString(vless).replace(QStringLiteral("5f0c2a5e"), QStringLiteral("6a1d3b6f")), vmess, trojan},
+         false},
+        {"another SNI",
+         {QString(vless).replace(QStringLiteral("sni=www"), QStringLiteral("sni=cdn")), vmess, trojan},
+         false},
         {"TLS turned off", {QString(vless).replace(QStringLiteral("&security=tls"), QString()), vmess, trojan}, false},
         {"another transport path", {vless, vmessWith("/ray", "/v2"), trojan}, false},
         {"another transport", {vless, vmessWith("\"ws\"", "\"grpc\""), trojan}, false},
-        {"another port", {vless, vmess, QString(trojan).replace(QStringLiteral(":443?"), QStringLiteral(":8443?"))}, false},
+        {"another port",
+         {vless, vmess, QString(trojan).replace(QStringLiteral(":443?"), QStringLiteral(":8443?"))},
+         false},
         {"a node less", {vless, vmess}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(fp(c.links) == base, c.same) << c.name;
@@ -145,18 +157,66 @@ TEST_F(HomeStateTest, NodeApplicationKeepsReloadsConnectsOrDoesNothing) {
         {"empty list, core on: kept", true, same, Running::notAsked, {}, true, {}, true, false, 2},
         {"running, unchanged: kept", true, same, Running::notAsked, renamed, true, {}, true, true, 3},
         {"running, changed: reload", true, changed, Running::notAsked, nodes, true, {"reload 3 tun=0"}, true, true, 3},
-        {"running, adopted without a fingerprint: reload", true, std::nullopt, Running::notAsked, nodes, true,
-         {"reload 3 tun=0"}, true, true, 3},
-        {"off, none applied: connect", false, std::nullopt, Running::notAsked, nodes, true, {"connect 3 tun=0"}, true,
-         true, 3},
-        {"off, changed: connect without asking", false, changed, Running::notAsked, nodes, true, {"connect 3 tun=0"},
-         true, true, 3},
-        {"off, unchanged, the core answers running: kept", false, same, Running::yes, nodes, true, {"isRunning"}, true,
-         true, 3},
-        {"off, unchanged, the core is not running: connect", false, same, Running::no, nodes, true,
-         {"isRunning", "connect 3 tun=0"}, true, true, 3},
-        {"off, unchanged, the question fails: connect", false, same, Running::fails, nodes, true,
-         {"isRunning", "connect 3 tun=0"}, true, true, 3},
+        {"running, adopted without a fingerprint: reload",
+         true,
+         std::nullopt,
+         Running::notAsked,
+         nodes,
+         true,
+         {"reload 3 tun=0"},
+         true,
+         true,
+         3},
+        {"off, none applied: connect",
+         false,
+         std::nullopt,
+         Running::notAsked,
+         nodes,
+         true,
+         {"connect 3 tun=0"},
+         true,
+         true,
+         3},
+        {"off, changed: connect without asking",
+         false,
+         changed,
+         Running::notAsked,
+         nodes,
+         true,
+         {"connect 3 tun=0"},
+         true,
+         true,
+         3},
+        {"off, unchanged, the core answers running: kept",
+         false,
+         same,
+         Running::yes,
+         nodes,
+         true,
+         {"isRunning"},
+         true,
+         true,
+         3},
+        {"off, unchanged, the core is not running: connect",
+         false,
+         same,
+         Running::no,
+         nodes,
+         true,
+         {"isRunning", "connect 3 tun=0"},
+         true,
+         true,
+         3},
+        {"off, unchanged, the question fails: connect",
+         false,
+         same,
+         Running::fails,
+         nodes,
+         true,
+         {"isRunning", "connect 3 tun=0"},
+         true,
+         true,
+         3},
     };
     for (const auto& c : cases) {
         HomePageState home(m_core);
@@ -167,8 +227,8 @@ TEST_F(HomeStateTest, NodeApplicationKeepsReloadsConnectsOrDoesNothing) {
         test_support::waitFor(home.applyNodes(c.list, withPlan(c.plan)));
         EXPECT_EQ(m_engine.calls, c.calls) << c.name;
         EXPECT_EQ(home.connected(), c.connectedAfter) << c.name;
-        EXPECT_EQ(home.appliedFingerprint(), c.fingerprintIsNew ? std::optional<QString>(HomePageState::fingerprintOf(c.list))
-                                                                : c.applied)
+        EXPECT_EQ(home.appliedFingerprint(),
+                  c.fingerprintIsNew ? std::optional<QString>(HomePageState::fingerprintOf(c.list)) : c.applied)
             << c.name;
         EXPECT_EQ(home.nodes().size(), c.nodesAfter) << c.name;
     }
@@ -214,8 +274,8 @@ TEST_F(HomeStateTest, AFailedStartIsToldWithItsReasonAndTheRetryStartsAgain) {
     const QString line = QStringLiteral("FATAL[0000] initialize router: parse rule-set[0]: unexpected EOF");
     const struct {
         const char* name;
-        bool reload;       // a core ran: the start is a reload
-        bool coreSurvives; // the reload failed with the old core still up
+        bool reload;        // a core ran: the start is a reload
+        bool coreSurvives;  // the reload failed with the old core still up
         std::optional<QString> refusal;
         std::optional<QString> shown;  // the reason on the card
     } cases[] = {
@@ -381,7 +441,8 @@ TEST_F(HomeStateTest, CallbackSlotsReachTheScreenOnlyWhileItExists) {
     {
         HomePageState home(m_core);
         home.initState();
-        EXPECT_EQ(home.selector()->selectedNode(), QStringLiteral("JP 02")) << "the saved choice shows until the core answers";
+        EXPECT_EQ(home.selector()->selectedNode(), QStringLiteral("JP 02"))
+            << "the saved choice shows until the core answers";
         emit TrayService::events().systemProxyToggled(true);
         EXPECT_TRUE(home.switches()->systemProxy());
         EXPECT_FALSE(home.connectedNow()) << "a switch over no core routes nothing";
@@ -426,14 +487,10 @@ TEST_F(HomeStateTest, LayoutAndScaleFollowTheSize) {
         HomePageState::Layout layout;
         qreal scale;
     } cases[] = {
-        {400, 647, HomePageState::Portrait, 1.0},
-        {1280, 800, HomePageState::LandscapeTablet, 1.15},
-        {900, 500, HomePageState::LandscapePhone, 1.15},
-        {647, 400, HomePageState::LandscapePhone, 1.0},
-        {440, 700, HomePageState::Portrait, 1.1},
-        {600, 600, HomePageState::Portrait, 1.15},
-        {1000, 600, HomePageState::LandscapeTablet, 1.15},
-        {1000, 599, HomePageState::LandscapePhone, 1.15},
+        {400, 647, HomePageState::Portrait, 1.0},          {1280, 800, HomePageState::LandscapeTablet, 1.15},
+        {900, 500, HomePageState::LandscapePhone, 1.15},   {647, 400, HomePageState::LandscapePhone, 1.0},
+        {440, 700, HomePageState::Portrait, 1.1},          {600, 600, HomePageState::Portrait, 1.15},
+        {1000, 600, HomePageState::LandscapeTablet, 1.15}, {1000, 599, HomePageState::LandscapePhone, 1.15},
     };
     HomePageState home(m_core);
     for (const auto& c : cases) {

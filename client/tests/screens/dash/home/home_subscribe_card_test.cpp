@@ -109,11 +109,8 @@ TEST(SubscriptionCard, ResetOfferFromNinetyFivePercentWithAPositivePrice) {
         std::optional<qint64> resetPrice;
         bool shown;
     } cases[] = {
-        {"95 % and 1 fen", 9500, 1, true},
-        {"just below 95 %", 9499, 500, false},
-        {"used up", 10000, 500, true},
-        {"price 0", 9900, 0, false},
-        {"no reset price", 9900, std::nullopt, false},
+        {"95 % and 1 fen", 9500, 1, true}, {"just below 95 %", 9499, 500, false},         {"used up", 10000, 500, true},
+        {"price 0", 9900, 0, false},       {"no reset price", 9900, std::nullopt, false},
     };
     for (const auto& c : cases) {
         SubscribeData s = subscription();
@@ -225,7 +222,8 @@ TEST(SubscriptionCard, RingSide) {
     const struct {
         qreal width, height, side;
     } cases[] = {{100, 300, 75}, {50, 300, 60}, {400, 400, 130}, {300, 100, 75}, {0, 0, 60}};
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(Card::ringSide(c.width, c.height), c.side) << c.width << "x" << c.height;
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(Card::ringSide(c.width, c.height), c.side) << c.width << "x" << c.height;
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 // fetched subscription, the status word follows the system proxy, the tab bar switches pages,
 // and the subscription card's buttons reach the purchase tab and the buy sheet.
 #include "screens/dash/home/home_page_state.h"
+#include "services/singbox/singbox_service.h"
+#include "services/singbox/singbox_subscription.h"
+#include "services/tray_service.h"
 #include "shell/app_singletons.h"
 #include "shell/navigator.h"
 #include "shell/qt_window_manager.h"
 #include "shell/sheet_presenter.h"
-#include "services/singbox/singbox_service.h"
-#include "services/singbox/singbox_subscription.h"
-#include "services/tray_service.h"
 #include "support/buy_sheets.h"
 #include "support/fake_home_engine.h"
 #include "support/manual_clock.h"
@@ -65,7 +65,9 @@ protected:
 
     HomePageState* home() const { return view_items::state<HomePageState>(m_window->contentItem()); }
 
-    QQuickItem* item(const char* name) const { return view_items::named(m_window->contentItem(), QString::fromLatin1(name)); }
+    QQuickItem* item(const char* name) const {
+        return view_items::named(m_window->contentItem(), QString::fromLatin1(name));
+    }
 
     void click(QQuickItem* target) {
         ASSERT_NE(target, nullptr);

@@ -1,10 +1,10 @@
 // The buy sheet against the panel simulator in both flavours: the sweep of pending orders,
 // the order body, coupons, the payment step's fees, the checkout outcomes, reset mode, and a
 // purchase from the plan list through payment to the subscription that shows the plan.
+#include "screens/dash/purchase/buy_sheet.h"
 #include "components/order_payment.h"
 #include "models/user_subscribe.h"
 #include "screens/dash/commerce_fixture.h"
-#include "screens/dash/purchase/buy_sheet.h"
 #include "screens/dash/purchase/purchase_page.h"
 #include "services/i18n.h"
 #include "support/recording_opener.h"
@@ -31,8 +31,8 @@ public:
     testbed::PanelSimulator& panel() { return *m_panel; }
 
     // Opens the sheet the way the plan list and the home screen do.
-    BuySheetState* open(const QString& periodKey = QStringLiteral("month_price"), std::optional<qint64> price = std::nullopt,
-                        bool reset = false, int planIndex = 0) {
+    BuySheetState* open(const QString& periodKey = QStringLiteral("month_price"),
+                        std::optional<qint64> price = std::nullopt, bool reset = false, int planIndex = 0) {
         const PlanData plan = planOf(panel(), planIndex);
         const qint64 fen = price.value_or(plan_card::priceOf(plan, periodKey).value_or(0));
         purchase_page::showBuySheet(&m_screen, plan, int(fen), periodKey, reset);
@@ -97,7 +97,8 @@ TEST_P(BuySheetTest, TheSweepCancelsPendingOrdersUntilOneCancelFails) {
         pendingOrder(1700000300);
         panel().state().orders.back().userId = 99;
         if (c.firstCancelFails)
-            panel().setFault(QStringLiteral("user/order/cancel"), PanelFault::withStatus(500, QStringLiteral("取消失败")).times(1));
+            panel().setFault(QStringLiteral("user/order/cancel"),
+                             PanelFault::withStatus(500, QStringLiteral("取消失败")).times(1));
 
         BuySheetState* s = open();
         ASSERT_NE(s, nullptr);
@@ -320,8 +321,8 @@ TEST_P(BuySheetTest, CreationFailuresKeepTheFirstStep) {
          QStringLiteral("该订阅周期无法进行购买，请选择其它周期")},
         {"a trade number that is not a text", "user/order/save",
          PanelFault::withReply(PanelReply::php(200, json{{"data", 2026010512345}})), fallback},
-        {"a detail that is not a map", "user/order/detail", PanelFault::withReply(PanelReply::php(200, json{{"data", "x"}})),
-         fallback},
+        {"a detail that is not a map", "user/order/detail",
+         PanelFault::withReply(PanelReply::php(200, json{{"data", "x"}})), fallback},
         {"payment methods that are not a list", "user/order/getPaymentMethod",
          PanelFault::withReply(PanelReply::php(200, json{{"data", {{"id", 1}}}})), fallback},
         {"a method that cannot be read", "user/order/getPaymentMethod",
@@ -391,19 +392,60 @@ TEST(OrderPaymentStepFees, FeeAndAmountToPay) {
         QStringList tileFees;
         QList<bool> selected;
     } cases[] = {
-        {"fixed and percent", 1000, R"([{"id":1,"name":"Card","handling_fee_fixed":30,"handling_fee_percent":"2.50"}])", {},
-         55, 1055, true, {QStringLiteral("¥0.55")}, {true}},
-        {"half a fen rounds up", 10, R"([{"id":1,"name":"A","handling_fee_percent":5}])", {}, 1, 11, true,
-         {QStringLiteral("¥0.01")}, {true}},
-        {"a total of 0 still pays the fixed fee", 0, R"([{"id":4,"name":"A","handling_fee_fixed":100}])", {}, 100, 100,
-         true, {QStringLiteral("¥1")}, {true}},
-        {"no fee", 1990, R"([{"id":1,"name":"A","handling_fee_fixed":null,"handling_fee_percent":"0.00"},{"id":2,"name":"B","handling_fee_fixed":20}])",
-         {}, 0, 1990, false, {QString(), QStringLiteral("¥0.20")}, {true, false}},
-        {"another method chosen", 1990, R"([{"id":1,"name":"A"},{"id":2,"name":"B","handling_fee_fixed":20}])", 2, 20, 2010,
-         true, {QString(), QStringLiteral("¥0.20")}, {false, true}},
-        {"duplicate ids: both selected, the first one's fee", 1000,
-         R"([{"id":3,"name":"A","handling_fee_fixed":10},{"id":3,"name":"B","handling_fee_fixed":99}])", {}, 10, 1010, true,
-         {QStringLiteral("¥0.10"), QStringLiteral("¥0.99")}, {true, true}},
+        {"fixed and percent",
+         1000,
+         R"([{"id":1,"name":"Card","handling_fee_fixed":30,"handling_fee_percent":"2.50"}])",
+         {},
+         55,
+         1055,
+         true,
+         {QStringLiteral("¥0.55")},
+         {true}},
+        {"half a fen rounds up",
+         10,
+         R"([{"id":1,"name":"A","handling_fee_percent":5}])",
+         {},
+         1,
+         11,
+         true,
+         {QStringLiteral("¥0.01")},
+         {true}},
+        {"a total of 0 still pays the fixed fee",
+         0,
+         R"([{"id":4,"name":"A","handling_fee_fixed":100}])",
+         {},
+         100,
+         100,
+         true,
+         {QStringLiteral("¥1")},
+         {true}},
+        {"no fee",
+         1990,
+         R"([{"id":1,"name":"A","handling_fee_fixed":null,"handling_fee_percent":"0.00"},{"id":2,"name":"B","handling_fee_fixed":20}])",
+         {},
+         0,
+         1990,
+         false,
+         {QString(), QStringLiteral("¥0.20")},
+         {true, false}},
+        {"another method chosen",
+         1990,
+         R"([{"id":1,"name":"A"},{"id":2,"name":"B","handling_fee_fixed":20}])",
+         2,
+         20,
+         2010,
+         true,
+         {QString(), QStringLiteral("¥0.20")},
+         {false, true}},
+        {"duplicate ids: both selected, the first one's fee",
+         1000,
+         R"([{"id":3,"name":"A","handling_fee_fixed":10},{"id":3,"name":"B","handling_fee_fixed":99}])",
+         {},
+         10,
+         1010,
+         true,
+         {QStringLiteral("¥0.10"), QStringLiteral("¥0.99")},
+         {true, true}},
         {"no methods", 1000, "[]", {}, 0, 1000, false, {}, {}},
     };
     for (const auto& c : cases) {
@@ -429,10 +471,11 @@ TEST(OrderPaymentStepFees, FeeAndAmountToPay) {
 
 TEST(OrderPaymentStepFees, TheBuySheetsCostRows) {
     BuySheetState s(PlanData{}, 1000, QStringLiteral("month_price"), false);
-    s.payment()->enter(QStringLiteral("1"),
-                       OrderDetail::fromJson(json{{"total_amount", 500}, {"balance_amount", 300}, {"surplus_amount", 0},
-                                                  {"refund_amount", "200"}}),
-                       {});
+    s.payment()->enter(
+        QStringLiteral("1"),
+        OrderDetail::fromJson(
+            json{{"total_amount", 500}, {"balance_amount", 300}, {"surplus_amount", 0}, {"refund_amount", "200"}}),
+        {});
     QStringList rows;
     for (const CostRow& r : s.payment()->costRows()->rows())
         rows << r.labelKey + QLatin1Char('=') + r.value + (r.highlight ? QStringLiteral(" (highlight)") : QString());
@@ -485,13 +528,15 @@ TEST_P(BuySheetTest, CheckoutOutcomes) {
          toastTypeName(ToastType::success), 3},
         {"a text that is not a web address",
          [](testbed::PanelSimulator& p) {
-             p.setFault(QStringLiteral("user/order/checkout"),
-                        PanelFault::withReply(PanelReply::php(200, json{{"type", 1}, {"data", "file:///C:/pay.html"}})));
+             p.setFault(
+                 QStringLiteral("user/order/checkout"),
+                 PanelFault::withReply(PanelReply::php(200, json{{"type", 1}, {"data", "file:///C:/pay.html"}})));
          },
          false, pending, toastTypeName(ToastType::warning), 0},
         {"an unknown answer",
          [](testbed::PanelSimulator& p) {
-             p.setFault(QStringLiteral("user/order/checkout"), PanelFault::withReply(PanelReply::php(200, json{{"type", 9}})));
+             p.setFault(QStringLiteral("user/order/checkout"),
+                        PanelFault::withReply(PanelReply::php(200, json{{"type", 9}})));
          },
          false, pending, toastTypeName(ToastType::warning), 0},
     };
@@ -502,7 +547,8 @@ TEST_P(BuySheetTest, CheckoutOutcomes) {
         panel().clearRequests();
         ASSERT_TRUE(activateOn(panel()).has_value());
         const QString token = panel().demoUser().authToken;
-        test_support::waitFor(request::saveAuthToken(testbed::isXBoard(GetParam()) ? QStringLiteral("Bearer ") + token : token));
+        test_support::waitFor(
+            request::saveAuthToken(testbed::isXBoard(GetParam()) ? QStringLiteral("Bearer ") + token : token));
         test_support::openedUrls().clear();
         const size_t toastsBefore = toasts().size();
         c.stage(panel());
@@ -544,7 +590,8 @@ TEST_P(BuySheetTest, CheckoutFailureAndTheSheetClosedDuringIt) {
     ASSERT_EQ(s->step(), 1);
 
     // A refused checkout: the panel's message, the button usable again, the sheet still open.
-    panel().setFault(QStringLiteral("user/order/checkout"), PanelFault::withStatus(500, QStringLiteral("支付方式不可用")).times(1));
+    panel().setFault(QStringLiteral("user/order/checkout"),
+                     PanelFault::withStatus(500, QStringLiteral("支付方式不可用")).times(1));
     test_support::waitFor(s->payment()->payFlow());
     EXPECT_FALSE(s->payment()->paying());
     EXPECT_TRUE(s->payment()->canPay());
@@ -594,7 +641,8 @@ TEST_P(BuySheetTest, BuyPayAndTheSubscriptionShowsThePlan) {
     ASSERT_EQ(s->step(), 1);
     EXPECT_EQ(s->payment()->orderTotal(), 5400 - 500);
     // The methods are logged by their ids and names only.
-    EXPECT_EQ(logLines(QStringLiteral("[BuySheet] Fetched payment methods:")).last(), QStringLiteral("2: 1 Alipay, 2 Card"));
+    EXPECT_EQ(logLines(QStringLiteral("[BuySheet] Fetched payment methods:")).last(),
+              QStringLiteral("2: 1 Alipay, 2 Card"));
     s->payment()->selectMethod(2);
     EXPECT_EQ(s->payment()->payAmount(), 4900 + 153);  // 2.5 % of 4900 fen is 122.5, with 30 fixed 152.5: 153
     test_support::waitFor(s->payment()->payFlow());

@@ -1,9 +1,9 @@
 // The plan list: loading, a failed refresh that keeps the plans, a reply of the wrong kind, a
 // reply arriving after the page has gone, the recurring/traffic-pack filter and the buy
 // button.
-#include "screens/dash/purchase/buy_sheet.h"
 #include "screens/dash/purchase/purchase_page.h"
 #include "screens/dash/commerce_fixture.h"
+#include "screens/dash/purchase/buy_sheet.h"
 #include "services/i18n.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,8 @@ TEST_P(PurchasePageTest, LoadsThePlansAndSplitsThemByKind) {
     page->setFilter(0);
     EXPECT_EQ(page->cards()->data(page->cards()->index(0), PlanCardList::ButtonTextRole).toString(),
               i18n::tr(QStringLiteral("purchase.from_price"), {QStringLiteral("¥19.90")}));
-    EXPECT_EQ(page->cards()->data(page->cards()->index(0), PlanCardList::QuotaTextRole).toString(), QStringLiteral("100 GB"));
+    EXPECT_EQ(page->cards()->data(page->cards()->index(0), PlanCardList::QuotaTextRole).toString(),
+              QStringLiteral("100 GB"));
 }
 
 TEST_P(PurchasePageTest, AFailedRefreshKeepsThePlansBehindTheErrorView) {
@@ -109,7 +110,8 @@ TEST_P(PurchasePageTest, RepliesOfTheWrongKind) {
         {"no data", json::object(), false, 0},
         {"null data", json{{"data", nullptr}}, false, 0},
         {"entries that are not maps are skipped",
-         json{{"data", json::array({1, "x", nullptr, json{{"id", 3}, {"name", "Lite"}, {"month_price", 800}}})}}, false, 1},
+         json{{"data", json::array({1, "x", nullptr, json{{"id", 3}, {"name", "Lite"}, {"month_price", 800}}})}}, false,
+         1},
     };
     for (const auto& c : cases) {
         panel.setFault(QStringLiteral("user/plan/fetch"), PanelFault::withReply(PanelReply::php(200, c.body)));

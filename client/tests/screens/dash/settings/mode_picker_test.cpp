@@ -34,7 +34,8 @@ TEST(ModePicker, SelectedSegment) {
         {QStringLiteral("rule"), {}, 0},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.mode.value_or(QStringLiteral("<none>")).toStdString() + " in " + r.modes.join(',').toStdString());
+        SCOPED_TRACE(r.mode.value_or(QStringLiteral("<none>")).toStdString() + " in " +
+                     r.modes.join(',').toStdString());
         EXPECT_EQ(mode_picker::selectedIndex(r.mode, r.modes), r.index);
     }
 }

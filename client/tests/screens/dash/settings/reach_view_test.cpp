@@ -1,8 +1,8 @@
 // What must stay in reach, in the real window: the editors' Save and Delete stay pinned in
 // view at the bottom of their sheets however long the form, and work from there; and a
 // wheel or touchpad scroll past the top of a pullable page refreshes it as a pull does.
-#include "screens/dash/settings/proxy/chain_proxy_page.h"
 #include "components/pull_refresh.h"
+#include "screens/dash/settings/proxy/chain_proxy_page.h"
 #include "screens/dash/settings/proxy/routing_rules_page.h"
 #include "services/chain_proxy_store.h"
 #include "services/i18n.h"
@@ -105,20 +105,19 @@ TEST_F(ReachViewTest, EditorActionsStayInViewAndWork) {
         const char* button;
         std::function<bool()> done;
     } cases[] = {
-        {"routing rule, delete",
-         Route::RoutingRules,
+        {"routing rule, delete", Route::RoutingRules,
          [&] {
              task_wait::run(RoutingRuleStore::save(
                  {RoutingRule{"package_name", "com.example.app, Telegram.exe", "Chat", "proxy", true}}));
          },
-         [this](QQuickItem*) { state<RoutingRulesPageState>()->showEditor(0); },
-         "deleteRule",
+         [this](QQuickItem*) { state<RoutingRulesPageState>()->showEditor(0); }, "deleteRule",
          [] { return task_wait::run(RoutingRuleStore::load()).isEmpty(); }},
-        {"chain proxy, save",
-         Route::ChainProxy,
-         [&] { task_wait::run(ChainProxyStore::save({ChainProxy{"Office", "socks", "10.8.0.1", 1080, "me", "secret", none, true}})); },
-         [this](QQuickItem*) { state<ChainProxyPageState>()->showEditor(0); },
-         "saveProxy",
+        {"chain proxy, save", Route::ChainProxy,
+         [&] {
+             task_wait::run(
+                 ChainProxyStore::save({ChainProxy{"Office", "socks", "10.8.0.1", 1080, "me", "secret", none, true}}));
+         },
+         [this](QQuickItem*) { state<ChainProxyPageState>()->showEditor(0); }, "saveProxy",
          [] {
              const auto saved = task_wait::run(ChainProxyStore::load());
              return saved.size() == 1 && saved.front().name == QStringLiteral("Office") &&
@@ -171,10 +170,12 @@ TEST_F(ReachViewTest, WheelPastTheTopRefreshesThePage) {
         SCOPED_TRACE(c.name);
         Navigator::instance().replaceAll(Route::Dashboard);
         Navigator::instance().push(c.route);
-        ASSERT_TRUE(test_support::waitUntil([&] {
-            settle();
-            return panel.requestsTo(c.load).size() >= 1 && ofType(c.view) != nullptr;
-        }, 20000));
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] {
+                settle();
+                return panel.requestsTo(c.load).size() >= 1 && ofType(c.view) != nullptr;
+            },
+            20000));
         animate();
         QQuickItem* view = ofType(c.view);
         ASSERT_NE(view, nullptr);
@@ -199,10 +200,12 @@ TEST_F(ReachViewTest, WheelPastTheTopRefreshesThePage) {
         EXPECT_EQ(refresher->phase(), PullRefresh::Armed) << "still turning";
         clock.advance(1ms);
         EXPECT_EQ(refresher->wheelPull(), 0);
-        ASSERT_TRUE(test_support::waitUntil([&] {
-            settle();
-            return panel.requestsTo(c.load).size() == loads + 1;
-        }, 20000));
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] {
+                settle();
+                return panel.requestsTo(c.load).size() == loads + 1;
+            },
+            20000));
     }
 }
 

@@ -1,8 +1,8 @@
 // The settings page's state: which rows a build and panel flavour show, how the account is
 // read from "user/info", the auto-renewal switch, the two busy rows, the quick-login link,
 // and the debug-log unlock.
-#include "components/pull_refresh.h"
 #include "screens/dash/settings/settings_page.h"
+#include "components/pull_refresh.h"
 #include "services/request.h"
 #include "shell/route_args.h"
 #include "support/settings_fixture.h"
@@ -74,11 +74,15 @@ TEST_F(SettingsPageTest, ReadsTheAccountFromUserInfo) {
         bool notice;
     };
     const Row rows[] = {
-        {"all fields", json{{"email", "a@b.test"}, {"balance", 1234}, {"auto_renewal", 1}}, "a@b.test", "\u00a512.34", true, false},
+        {"all fields", json{{"email", "a@b.test"}, {"balance", 1234}, {"auto_renewal", 1}}, "a@b.test", "\u00a512.34",
+         true, false},
         {"five fen", json{{"email", "a@b.test"}, {"balance", 5}}, "a@b.test", "\u00a50.05", false, false},
-        {"zero balance", json{{"email", "a@b.test"}, {"balance", 0}, {"auto_renewal", 0}}, "a@b.test", "\u00a50.00", false, false},
-        {"float renewal 1.0 is on", json{{"email", "a@b.test"}, {"balance", 99.9}, {"auto_renewal", 1.0}}, "a@b.test", "\u00a50.99", true, false},
-        {"renewal 2 is off", json{{"email", "a@b.test"}, {"balance", 100}, {"auto_renewal", 2}}, "a@b.test", "\u00a51.00", false, false},
+        {"zero balance", json{{"email", "a@b.test"}, {"balance", 0}, {"auto_renewal", 0}}, "a@b.test", "\u00a50.00",
+         false, false},
+        {"float renewal 1.0 is on", json{{"email", "a@b.test"}, {"balance", 99.9}, {"auto_renewal", 1.0}}, "a@b.test",
+         "\u00a50.99", true, false},
+        {"renewal 2 is off", json{{"email", "a@b.test"}, {"balance", 100}, {"auto_renewal", 2}}, "a@b.test",
+         "\u00a51.00", false, false},
         {"no balance", json{{"email", "a@b.test"}}, "a@b.test", dash, false, true},
         {"no data map", json::array({1, 2}), dash, dash, false, true},
         // A value of the wrong type fails the load: nothing is taken from it.
@@ -174,7 +178,8 @@ TEST_F(SettingsPageTest, TheTwoBusyRowsShareOneField) {
     // The panel's own link, on its own host.
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].host(), QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(opened[0].fragment().startsWith(QStringLiteral("/login?verify="))) << opened[0].toString().toStdString();
+    EXPECT_TRUE(opened[0].fragment().startsWith(QStringLiteral("/login?verify=")))
+        << opened[0].toString().toStdString();
 }
 
 TEST_F(SettingsPageTest, OnlyTrustedAddressesAreOpened) {
@@ -184,7 +189,7 @@ TEST_F(SettingsPageTest, OnlyTrustedAddressesAreOpened) {
     const QString failed = i18n::tr(QStringLiteral("settings.open_failed"));
     struct Row {
         const char* name;
-        QString website;  // the build's website_url
+        QString website;     // the build's website_url
         QString quickLogin;  // the panel's answer when website_url is empty
         bool opens;
     };
@@ -215,11 +220,13 @@ TEST_F(SettingsPageTest, OnlyTrustedAddressesAreOpened) {
         EXPECT_TRUE(page->busyAction().isEmpty());
     }
     // The refused link's code never reaches the log.
-    for (const auto& e : LogBuffer::instance().entries()) EXPECT_FALSE(e.message.contains(QStringLiteral("verify=abc")));
+    for (const auto& e : LogBuffer::instance().entries())
+        EXPECT_FALSE(e.message.contains(QStringLiteral("verify=abc")));
 
     // A failed request: the panel's message, and the row is free again.
     useConfig({{QStringLiteral("website_url"), QString()}});
-    panel.setFault(QStringLiteral("passport/auth/getQuickLoginUrl"), PanelFault::withStatus(403, QStringLiteral("未登录或登陆已过期")));
+    panel.setFault(QStringLiteral("passport/auth/getQuickLoginUrl"),
+                   PanelFault::withStatus(403, QStringLiteral("未登录或登陆已过期")));
     test_support::waitFor(page->openWebsiteFlow());
     EXPECT_EQ(lastToast(), QStringLiteral("未登录或登陆已过期"));
     EXPECT_TRUE(page->busyAction().isEmpty());
@@ -228,7 +235,8 @@ TEST_F(SettingsPageTest, OnlyTrustedAddressesAreOpened) {
 TEST_F(SettingsPageTest, TheFooterUnlocksTheDebugLog) {
     for (const bool shownByBuild : {false, true}) {
         SCOPED_TRACE(shownByBuild ? "shown by the build" : "hidden by the build");
-        useConfig({{QStringLiteral("show_debug_log"), shownByBuild ? QStringLiteral("true") : QStringLiteral("false")}});
+        useConfig(
+            {{QStringLiteral("show_debug_log"), shownByBuild ? QStringLiteral("true") : QStringLiteral("false")}});
         const int toastsBefore = toasts.rowCount();
         SettingsPageState page(&window);
         EXPECT_EQ(page.footerText(), QStringLiteral("windows \u00b7 v") + QStringLiteral(TOVRA_VERSION));
@@ -257,9 +265,12 @@ TEST_F(SettingsPageTest, EntriesOpenTheirPagesAndSheets) {
         void (SettingsPageState::*open)();
         Route::Id route;
     } pages[] = {
-        {&SettingsPageState::openOrders, Route::Orders},       {&SettingsPageState::openTrafficLog, Route::TrafficLog},
-        {&SettingsPageState::openTickets, Route::Tickets},     {&SettingsPageState::openInvite, Route::Invite},
-        {&SettingsPageState::openLanguage, Route::Language},   {&SettingsPageState::openDebugLog, Route::DebugLog},
+        {&SettingsPageState::openOrders, Route::Orders},
+        {&SettingsPageState::openTrafficLog, Route::TrafficLog},
+        {&SettingsPageState::openTickets, Route::Tickets},
+        {&SettingsPageState::openInvite, Route::Invite},
+        {&SettingsPageState::openLanguage, Route::Language},
+        {&SettingsPageState::openDebugLog, Route::DebugLog},
         {&SettingsPageState::openProxySettings, Route::ProxySettings},
     };
     for (const auto& p : pages) {

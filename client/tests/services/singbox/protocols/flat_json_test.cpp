@@ -43,16 +43,16 @@ TEST(FlatJson, ReadsWhatTheFullParserReadsOrDeclines) {
         {"{\"path\":\"\\/ws\\/x\",\"q\":\"a\\\"b\\\\c\\n\\t\\r\\b\\f\"}", true},
         {R"({"ps":"\u9999\u6e2f \ud83c\udded\ud83c\uddf0","e":"\u0041"})", true},
         {R"({"k\u0061y":"v"})", true},
-        {R"({"a":"1","a":"2"})", true},                   // the last one counts
+        {R"({"a":"1","a":"2"})", true},  // the last one counts
         {R"({"port":0,"p2":-0,"big":123456789012345678})", true},
         {"{\"a\":\"b\"}\n\r\t ", true},
-        {R"({"port":8443.0})", false},                    // fractions: the full parser's
+        {R"({"port":8443.0})", false},  // fractions: the full parser's
         {R"({"port":1e3})", false},
-        {R"({"port":1234567890123456789})", false},       // 19 digits
-        {R"({"alpn":["h2"]})", false},                    // nested values
+        {R"({"port":1234567890123456789})", false},  // 19 digits
+        {R"({"alpn":["h2"]})", false},               // nested values
         {R"({"x":{"a":1}})", false},
-        {"\xEF\xBB\xBF{\"a\":1}", false},                 // byte-order mark
-        {R"({"a":01})", false},                           // malformed from here on
+        {"\xEF\xBB\xBF{\"a\":1}", false},  // byte-order mark
+        {R"({"a":01})", false},            // malformed from here on
         {R"({"a":"\x"})", false},
         {R"({"a":"\ud800"})", false},
         {R"({"a":"\udc00x"})", false},
@@ -104,8 +104,10 @@ TEST(FlatJson, VmessLinksGiveTheSameRecordEitherWay) {
         ASSERT_TRUE(FlatJsonObject::read(flat, reader));
         FlatJsonObject declined;
         ASSERT_FALSE(FlatJsonObject::read(nested, declined));
-        const auto a = SubscriptionParser::parseNodeUri("vmess://" + QByteArray::fromStdString(flat).toBase64().toStdString());
-        const auto b = SubscriptionParser::parseNodeUri("vmess://" + QByteArray::fromStdString(nested).toBase64().toStdString());
+        const auto a =
+            SubscriptionParser::parseNodeUri("vmess://" + QByteArray::fromStdString(flat).toBase64().toStdString());
+        const auto b =
+            SubscriptionParser::parseNodeUri("vmess://" + QByteArray::fromStdString(nested).toBase64().toStdString());
         ASSERT_TRUE(a.has_value());
         ASSERT_TRUE(b.has_value());
         EXPECT_EQ(*a, *b);

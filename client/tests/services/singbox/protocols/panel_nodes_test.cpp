@@ -117,10 +117,14 @@ TEST_F(PanelNodes, V2BoardLayoutEveryProtocolAndTheSkips) {
              "serviceName":null,"insecure":false}})"});
     const auto log = logSince(0);
     // V2Board's hysteria is version 1: no hysteria2 link can reach it.
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=Hysteria, name=hy1")));
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=tuic, name=tu")));
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=vless, name=noport")));
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=vless, name=nohost")));
+    EXPECT_TRUE(anyContains(
+        log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=Hysteria, name=hy1")));
+    EXPECT_TRUE(anyContains(
+        log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=tuic, name=tu")));
+    EXPECT_TRUE(anyContains(
+        log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=vless, name=noport")));
+    EXPECT_TRUE(anyContains(
+        log, QStringLiteral("[SingboxSubscription] skipped a panel node it cannot use: type=vless, name=nohost")));
 }
 
 TEST_F(PanelNodes, XBoardLayoutEveryProtocol) {
@@ -180,12 +184,15 @@ TEST_F(PanelNodes, EmptyUserIdDropsCredentialLinksButKeepsVmessAndShadowsocks) {
     EXPECT_EQ(nodes[1].as<ShadowsocksSettings>()->password, "");
     const auto log = logSince(0);
     // The failing link is named without any of its parts: a share link is a credential whole.
-    EXPECT_TRUE(anyContains(log, QStringLiteral("[SingboxSubscription] the link of a panel node does not parse: type=vless, uri=vless://***")));
+    EXPECT_TRUE(anyContains(
+        log,
+        QStringLiteral("[SingboxSubscription] the link of a panel node does not parse: type=vless, uri=vless://***")));
     EXPECT_FALSE(anyContains(log, QStringLiteral("@h:443")));
 }
 
 TEST_F(PanelNodes, ReplyShapesWithoutAList) {
-    for (const char* reply : {R"({"data":{}})", R"({"message":"x"})", R"([1,2])", R"("not json")", R"({"data":null})"}) {
+    for (const char* reply :
+         {R"({"data":{}})", R"({"message":"x"})", R"([1,2])", R"("not json")", R"({"data":null})"}) {
         EXPECT_TRUE(SubscriptionParser::nodesFromPanelReply(json(reply), kUid, PanelFlavour::V2Board).empty()) << reply;
     }
     // A body delivered as text is parsed first.
@@ -202,22 +209,26 @@ TEST(PanelLinks, V2BoardLinkDetails) {
 
     // Key order of a ws link: the transport step fills host and path in their early places.
     EXPECT_EQ(Vless::buildUri("U", json(R"({"host":"h","port":443,"name":"a b 香","tls":1,"network":"ws",
-        "network_settings":{"path":"/w s","headers":{"Host":"cdn"}},"tls_settings":{"server_name":"sn"}})"), v2),
+        "network_settings":{"path":"/w s","headers":{"Host":"cdn"}},"tls_settings":{"server_name":"sn"}})"),
+                              v2),
               "vless://U@h:443?type=ws&encryption=none&host=cdn&path=%2Fw+s&headerType=none&quicSecurity=none"
               "&security=tls&fp=chrome&insecure=0&sni=sn#a%20b%20%E9%A6%99");
     // No TLS: no security and no sni; tls 5 is plain TLS.
     EXPECT_EQ(Vless::buildUri("U", json(R"({"host":"h","port":1})"), v2),
               "vless://U@h:1?type=tcp&encryption=none&headerType=none&quicSecurity=none&fp=chrome&insecure=0#");
-    EXPECT_NE(Vless::buildUri("U", json(R"({"host":"h","port":1,"tls":5})"), v2).find("&security=tls&"), std::string::npos);
-    // So is a mode past every integer (read without a cast, which would be undefined).
-    EXPECT_NE(Vless::buildUri("U", json(R"({"host":"h","port":1,"tls":55555555555555555543})"), v2).find("&security=tls&"),
+    EXPECT_NE(Vless::buildUri("U", json(R"({"host":"h","port":1,"tls":5})"), v2).find("&security=tls&"),
               std::string::npos);
+    // So is a mode past every integer (read without a cast, which would be undefined).
+    EXPECT_NE(
+        Vless::buildUri("U", json(R"({"host":"h","port":1,"tls":55555555555555555543})"), v2).find("&security=tls&"),
+        std::string::npos);
     EXPECT_NE(Vless::buildUri("U", json(R"({"host":"h","port":1,"tls":-5.5e30})"), v2).find("&security=tls&"),
               std::string::npos);
     // Post-quantum encryption keeps the second place; ECH custom takes the first list element.
     EXPECT_EQ(Vless::buildUri("U", json(R"({"host":"h","port":1,"tls":1,"encryption":"mlkem768x25519plus",
         "encryption_settings":{"client_padding":"100-200","password":"pw"},
-        "tls_settings":{"ech":"custom","ech_config":["AEX=","x"]}})"), v2),
+        "tls_settings":{"ech":"custom","ech_config":["AEX=","x"]}})"),
+                              v2),
               "vless://U@h:1?type=tcp&encryption=mlkem768x25519plus.native.1rtt.100-200.pw&headerType=none"
               "&quicSecurity=none&security=tls&fp=chrome&insecure=0&ech=AEX%3D#");
 
@@ -230,11 +241,14 @@ TEST(PanelLinks, V2BoardLinkDetails) {
               R"("host":"","path":"","tls":"","fp":"chrome","mode":"auto","extra":"{\"k\":[1]}"})");
 
     const std::string ss = Shadowsocks::buildUri(kUid, json(R"({"host":"h","port":1,"cipher":"2022-blake3-aes-256-gcm",
-        "created_at":"1700000000"})"), v2);
+        "created_at":"1700000000"})"),
+                                                 v2);
     const std::string userInfo = "2022-blake3-aes-256-gcm:" + ss2022Password("1700000000", kUid, 32);
-    EXPECT_EQ(ss, "ss://" + QByteArray::fromStdString(userInfo)
-                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-                                .toStdString() + "@h:1#");
+    EXPECT_EQ(ss, "ss://" +
+                      QByteArray::fromStdString(userInfo)
+                          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                          .toStdString() +
+                      "@h:1#");
     EXPECT_EQ(Shadowsocks::derivePassword("2022-blake3-aes-128-gcm", "", "1"), "");
     EXPECT_EQ(Shadowsocks::derivePassword("aes-128-gcm", "pw", "1"), "pw");
 
@@ -243,8 +257,9 @@ TEST(PanelLinks, V2BoardLinkDetails) {
     EXPECT_EQ(Hysteria2::buildUri("U", json(R"({"host":"h","port":"20000-30000","mport":"20000-30000"})"), v2),
               "hysteria2://U@h:20000/?insecure=0&sni=&mport=20000-30000#");
     // Only "network_settings" (snake case) brings the transport keys into an anytls link.
-    EXPECT_EQ(AnyTls::buildUri("U", json(R"({"host":"h","port":1,"network":"ws","networkSettings":{"path":"/p"}})"), v2),
-              "anytls://U@h:1/?type=ws&insecure=0&fp=chrome#");
+    EXPECT_EQ(
+        AnyTls::buildUri("U", json(R"({"host":"h","port":1,"network":"ws","networkSettings":{"path":"/p"}})"), v2),
+        "anytls://U@h:1/?type=ws&insecure=0&fp=chrome#");
     EXPECT_EQ(Trojan::buildUri("U", json(R"({"host":"h","port":1,"tls_settings":{"ech":"cloudflare"}})"), v2),
               "trojan://U@h:1?allowInsecure=0&type=tcp&ech=cloudflare-ech.com%2Bhttps%3A%2F%2F1.1.1.1%2Fdns-query#");
 }
@@ -254,17 +269,22 @@ TEST(PanelLinks, XBoardLinkDetails) {
     EXPECT_EQ(Vless::buildUri("U", json(R"({"host":"h","port":1,"protocol_settings":{}})"), xb),
               "vless://U@h:1?mode=multi&encryption=none&type=tcp#");
     EXPECT_EQ(Vless::buildUri("U", json(R"({"host":"h","port":1,"protocol_settings":{"encryption":{"enabled":1,
-        "encryption":"mlkem"},"network":"kcp","network_settings":{"seed":"s"},"utls":{"fingerprint":""}}})"), xb),
+        "encryption":"mlkem"},"network":"kcp","network_settings":{"seed":"s"},"utls":{"fingerprint":""}}})"),
+                              xb),
               "vless://U@h:1?mode=multi&encryption=mlkem&type=kcp&headerType=none&seed=s#");
     EXPECT_EQ(Trojan::buildUri("U", json(R"({"host":"h","port":1,"protocol_settings":{"tls":2,
-        "reality_settings":{"public_key":"k","server_name":"sn"},"network":"h2","network_settings":{"host":["a","b"]}}})"), xb),
+        "reality_settings":{"public_key":"k","server_name":"sn"},"network":"h2","network_settings":{"host":["a","b"]}}})"),
+                               xb),
               "trojan://U@h:1?security=reality&pbk=k&sni=sn&type=http&host=a%2Cb#");
-    EXPECT_EQ(Shadowsocks::buildUri("U", json(R"({"host":"h","port":1,"protocol_settings":{"plugin":"p","plugin_opts":""}})"), xb),
+    EXPECT_EQ(Shadowsocks::buildUri(
+                  "U", json(R"({"host":"h","port":1,"protocol_settings":{"plugin":"p","plugin_opts":""}})"), xb),
               "ss://YWVzLTI1Ni1nY206VQ@h:1#");
-    EXPECT_EQ(Hysteria2::buildUri("U", json(R"({"host":"h","port":"443","protocol_settings":{"obfs":{"open":false}}})"), xb),
-              "hysteria2://U@h:443?insecure=0#");
+    EXPECT_EQ(
+        Hysteria2::buildUri("U", json(R"({"host":"h","port":"443","protocol_settings":{"obfs":{"open":false}}})"), xb),
+        "hysteria2://U@h:443?insecure=0#");
     const JsonValue vm = vmessObject(Vmess::buildUri("U", json(R"({"host":"h","port":1,"protocol_settings":{
-        "network":"tcp","network_settings":{"header":{"type":"http","request":{"path":[]}}}}})"), xb));
+        "network":"tcp","network_settings":{"header":{"type":"http","request":{"path":[]}}}}})"),
+                                                     xb));
     EXPECT_EQ(vm.dump(), R"({"v":"2","ps":"","add":"h","port":"1","id":"U","aid":"0","net":"tcp","type":"http",)"
                          R"("host":"","path":"/","tls":""})");
 }

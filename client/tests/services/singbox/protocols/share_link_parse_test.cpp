@@ -14,8 +14,8 @@ namespace {
 
 std::string b64(const std::string& s, bool urlSafeNoPad = false) {
     const QByteArray in(s.data(), qsizetype(s.size()));
-    const QByteArray out = urlSafeNoPad ? in.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-                                        : in.toBase64();
+    const QByteArray out =
+        urlSafeNoPad ? in.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) : in.toBase64();
     return out.toStdString();
 }
 
@@ -40,22 +40,20 @@ TEST_P(ShareLink, ParsesToTheWholeRecord) {
     EXPECT_EQ(record->toJson().dump(), nlohmann::ordered_json::parse(c.expected).dump());
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Vless, ShareLink,
     testing::Values(
-        LinkCase{"host lower-cased, default port, name decoded",
-                 "vless://5A8B-User-Id@Node.Example.COM#HK%2001",
+        LinkCase{"host lower-cased, default port, name decoded", "vless://5A8B-User-Id@Node.Example.COM#HK%2001",
                  R"({"protocol":"vless","name":"HK 01","address":"node.example.com","port":443,"uuid":"5A8B-User-Id",
                     "rawConfig":{"type":"tcp","security":null,"sni":null,"host":null,"path":null,"fp":null,"pbk":null,
                     "sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
         LinkCase{"IPv6 literal and alpn list",
-                 "vless://u@[2001:DB8::1]:8443?alpn=h2,http/1.1&security=reality&pbk=K&sid=01&flow=xtls-rprx-vision&fp=chrome&type=grpc&serviceName=svc#v6",
+                 "vless://u@[2001:DB8::1]:8443?alpn=h2,http/"
+                 "1.1&security=reality&pbk=K&sid=01&flow=xtls-rprx-vision&fp=chrome&type=grpc&serviceName=svc#v6",
                  R"({"protocol":"vless","name":"v6","address":"2001:db8::1","port":8443,"uuid":"u",
                     "rawConfig":{"type":"grpc","security":"reality","sni":null,"host":null,"path":null,"fp":"chrome",
                     "pbk":"K","sid":"01","flow":"xtls-rprx-vision","alpn":["h2","http/1.1"],"serviceName":"svc"}})"},
-        LinkCase{"empty alpn gives one empty text; key without = is empty",
-                 "vless://u@h:1?alpn=&sni",
+        LinkCase{"empty alpn gives one empty text; key without = is empty", "vless://u@h:1?alpn=&sni",
                  R"({"protocol":"vless","name":"","address":"h","port":1,"uuid":"u",
                     "rawConfig":{"type":"tcp","security":null,"sni":"","host":null,"path":null,"fp":null,"pbk":null,
                     "sid":null,"flow":null,"alpn":[""],"serviceName":null}})"},
@@ -69,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"protocol":"vless","name":"香港 🇭🇰 01+","address":"h","port":443,"uuid":"u",
                     "rawConfig":{"type":"tcp","security":null,"sni":null,"host":null,"path":null,"fp":null,"pbk":null,
                     "sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
-        LinkCase{"raw CJK and a stray % in the name are taken as written",
-                 "vless://u@h:443#日本 100%",
+        LinkCase{"raw CJK and a stray % in the name are taken as written", "vless://u@h:443#日本 100%",
                  R"({"protocol":"vless","name":"日本 100%","address":"h","port":443,"uuid":"u",
                     "rawConfig":{"type":"tcp","security":null,"sni":null,"host":null,"path":null,"fp":null,"pbk":null,
                     "sid":null,"flow":null,"alpn":null,"serviceName":null}})"},
@@ -105,71 +102,73 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Trojan, ShareLink,
-    testing::Values(
-        LinkCase{"password escapes decoded, allowInsecure=true",
-                 "trojan://pa%40ss@T.example:443?allowInsecure=true&sni=s&type=ws&host=hh&path=%2Fp#t",
-                 R"({"protocol":"trojan","name":"t","address":"t.example","port":443,
+    testing::Values(LinkCase{"password escapes decoded, allowInsecure=true",
+                             "trojan://pa%40ss@T.example:443?allowInsecure=true&sni=s&type=ws&host=hh&path=%2Fp#t",
+                             R"({"protocol":"trojan","name":"t","address":"t.example","port":443,
                     "rawConfig":{"password":"pa@ss","sni":"s","type":"ws","host":"hh","path":"/p","serviceName":null,
                     "allowInsecure":true}})"},
-        LinkCase{"REALITY keys as the XBoard layout links them",
-                 "trojan://p@h:443?security=reality&pbk=K&sid=ab&sni=www.example&fp=safari#r",
-                 R"({"protocol":"trojan","name":"r","address":"h","port":443,
+                    LinkCase{"REALITY keys as the XBoard layout links them",
+                             "trojan://p@h:443?security=reality&pbk=K&sid=ab&sni=www.example&fp=safari#r",
+                             R"({"protocol":"trojan","name":"r","address":"h","port":443,
                     "rawConfig":{"password":"p","sni":"www.example","type":"tcp","host":null,"path":null,
                     "serviceName":null,"allowInsecure":false,"security":"reality","pbk":"K","sid":"ab","fp":"safari"}})"},
-        LinkCase{"a named security brings the four keys, absent ones as null", "trojan://p@h:443?security=tls",
-                 R"({"protocol":"trojan","name":"","address":"h","port":443,
+                    LinkCase{"a named security brings the four keys, absent ones as null",
+                             "trojan://p@h:443?security=tls",
+                             R"({"protocol":"trojan","name":"","address":"h","port":443,
                     "rawConfig":{"password":"p","sni":null,"type":"tcp","host":null,"path":null,"serviceName":null,
                     "allowInsecure":false,"security":"tls","pbk":null,"sid":null,"fp":null}})"},
-        LinkCase{"the server name only as peer; fingerprint and ALPN kept without a security",
-                 "trojan://p@h:443?peer=cdn.example&fp=chrome&alpn=h2%2Chttp%2F1.1#JP+Trojan",
-                 R"({"protocol":"trojan","name":"JP Trojan","address":"h","port":443,
+                    LinkCase{"the server name only as peer; fingerprint and ALPN kept without a security",
+                             "trojan://p@h:443?peer=cdn.example&fp=chrome&alpn=h2%2Chttp%2F1.1#JP+Trojan",
+                             R"({"protocol":"trojan","name":"JP Trojan","address":"h","port":443,
                     "rawConfig":{"password":"p","sni":"cdn.example","type":"tcp","host":null,"path":null,
                     "serviceName":null,"allowInsecure":false,"fp":"chrome","alpn":["h2","http/1.1"]}})"},
-        LinkCase{"sni wins over peer", "trojan://p@h:443?peer=old.example&sni=new.example",
-                 R"({"protocol":"trojan","name":"","address":"h","port":443,
+                    LinkCase{"sni wins over peer", "trojan://p@h:443?peer=old.example&sni=new.example",
+                             R"({"protocol":"trojan","name":"","address":"h","port":443,
                     "rawConfig":{"password":"p","sni":"new.example","type":"tcp","host":null,"path":null,
                     "serviceName":null,"allowInsecure":false}})"},
-        LinkCase{"allowInsecure=True is false; type defaults to tcp", "trojan://p@h?allowInsecure=True",
-                 R"({"protocol":"trojan","name":"","address":"h","port":443,
+                    LinkCase{"allowInsecure=True is false; type defaults to tcp", "trojan://p@h?allowInsecure=True",
+                             R"({"protocol":"trojan","name":"","address":"h","port":443,
                     "rawConfig":{"password":"p","sni":null,"type":"tcp","host":null,"path":null,"serviceName":null,
                     "allowInsecure":false}})"},
-        LinkCase{"allowInsecure=1 is true", "trojan://p@h:8443?allowInsecure=1&serviceName=g&type=grpc#g",
-                 R"({"protocol":"trojan","name":"g","address":"h","port":8443,
+                    LinkCase{"allowInsecure=1 is true", "trojan://p@h:8443?allowInsecure=1&serviceName=g&type=grpc#g",
+                             R"({"protocol":"trojan","name":"g","address":"h","port":8443,
                     "rawConfig":{"password":"p","sni":null,"type":"grpc","host":null,"path":null,"serviceName":"g",
                     "allowInsecure":true}})"},
-        LinkCase{"allowInsecure=yes is false", "trojan://p@h:8443?allowInsecure=yes",
-                 R"({"protocol":"trojan","name":"","address":"h","port":8443,
+                    LinkCase{"allowInsecure=yes is false", "trojan://p@h:8443?allowInsecure=yes",
+                             R"({"protocol":"trojan","name":"","address":"h","port":8443,
                     "rawConfig":{"password":"p","sni":null,"type":"tcp","host":null,"path":null,"serviceName":null,
                     "allowInsecure":false}})"},
-        LinkCase{"non-numeric port", "trojan://p@h:https", nullptr}));
+                    LinkCase{"non-numeric port", "trojan://p@h:https", nullptr}));
 
 INSTANTIATE_TEST_SUITE_P(
     Hysteria2, ShareLink,
-    testing::Values(
-        LinkCase{"hy2 without port or query", "hy2://pw@h.example",
-                 R"({"protocol":"hysteria2","name":"","address":"h.example","port":443,
+    testing::Values(LinkCase{"hy2 without port or query", "hy2://pw@h.example",
+                             R"({"protocol":"hysteria2","name":"","address":"h.example","port":443,
                     "rawConfig":{"password":"pw","sni":null,"insecure":false,"obfs_password":null}})"},
-        LinkCase{"hysteria2 with obfs, hyphenated password key, IPv6",
-                 "hysteria2://pw@[::1]:8443/?insecure=1&sni=s&obfs=salamander&obfs-password=s3cr%2Bt#h",
-                 R"({"protocol":"hysteria2","name":"h","address":"::1","port":8443,
+                    LinkCase{"hysteria2 with obfs, hyphenated password key, IPv6",
+                             "hysteria2://pw@[::1]:8443/?insecure=1&sni=s&obfs=salamander&obfs-password=s3cr%2Bt#h",
+                             R"({"protocol":"hysteria2","name":"h","address":"::1","port":8443,
                     "rawConfig":{"password":"pw","sni":"s","insecure":true,"obfs":"salamander","obfs_password":"s3cr+t"}})"},
-        LinkCase{"insecure=0 is false; empty obfs kept", "hy2://pw@h:1?insecure=0&obfs=",
-                 R"({"protocol":"hysteria2","name":"","address":"h","port":1,
+                    LinkCase{"insecure=0 is false; empty obfs kept", "hy2://pw@h:1?insecure=0&obfs=",
+                             R"({"protocol":"hysteria2","name":"","address":"h","port":1,
                     "rawConfig":{"password":"pw","sni":null,"insecure":false,"obfs":"","obfs_password":null}})"},
-        LinkCase{"port hopping in mport, the single port kept", "hysteria2://pw@h:443?mport=443,20000-30000#Hy2+HK",
-                 R"({"protocol":"hysteria2","name":"Hy2 HK","address":"h","port":443,
+                    LinkCase{"port hopping in mport, the single port kept",
+                             "hysteria2://pw@h:443?mport=443,20000-30000#Hy2+HK",
+                             R"({"protocol":"hysteria2","name":"Hy2 HK","address":"h","port":443,
                     "rawConfig":{"password":"pw","sni":null,"insecure":false,"obfs_password":null,
                     "mport":"443,20000-30000"}})"},
-        LinkCase{"port hopping in ports", "hy2://pw@h:8443?ports=20000-30000",
-                 R"({"protocol":"hysteria2","name":"","address":"h","port":8443,
+                    LinkCase{"port hopping in ports", "hy2://pw@h:8443?ports=20000-30000",
+                             R"({"protocol":"hysteria2","name":"","address":"h","port":8443,
                     "rawConfig":{"password":"pw","sni":null,"insecure":false,"obfs_password":null,
                     "mport":"20000-30000"}})"},
-        LinkCase{"port range is not a port", "hy2://pw@h:20000-30000", nullptr}));
+                    LinkCase{"port range is not a port", "hy2://pw@h:20000-30000", nullptr}));
 
 INSTANTIATE_TEST_SUITE_P(
     AnyTls, ShareLink,
     testing::Values(
-        LinkCase{"every query key", "anytls://pw@a.example:8443/?sni=a&fp=chrome&security=reality&pbk=k&sid=s&type=ws&host=h&path=%2F&serviceName=x&insecure=true#a",
+        LinkCase{"every query key",
+                 "anytls://pw@a.example:8443/"
+                 "?sni=a&fp=chrome&security=reality&pbk=k&sid=s&type=ws&host=h&path=%2F&serviceName=x&insecure=true#a",
                  R"({"protocol":"anytls","name":"a","address":"a.example","port":8443,
                     "rawConfig":{"password":"pw","sni":"a","fp":"chrome","security":"reality","pbk":"k","sid":"s",
                     "type":"ws","host":"h","path":"/","serviceName":"x","insecure":true}})"},
@@ -204,8 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"protocol":"vmess","name":"","address":"a","port":443,"uuid":"u",
                     "rawConfig":{"aid":0,"scy":"none","net":"tcp","type":null,"host":null,"path":null,"tls":null,
                     "sni":null,"alpn":null,"fp":null}})"},
-        LinkCase{"port text auto gives 443; empty address is kept",
-                 "vmess://" + b64(R"({"port":"auto","ps":7})"),
+        LinkCase{"port text auto gives 443; empty address is kept", "vmess://" + b64(R"({"port":"auto","ps":7})"),
                  R"({"protocol":"vmess","name":"7","address":"","port":443,"uuid":"",
                     "rawConfig":{"aid":0,"scy":"auto","net":"tcp","type":null,"host":null,"path":null,"tls":null,
                     "sni":null,"alpn":null,"fp":null}})"},
@@ -243,16 +241,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "ss://aes-128-gcm:p%41ss@[2001:db8::2]?plugin=v2ray-plugin#%E6%97%A5%E6%9C%AC",
                  R"({"protocol":"shadowsocks","name":"日本","address":"2001:db8::2","port":8388,
                     "rawConfig":{"method":"aes-128-gcm","password":"pAss","plugin":"v2ray-plugin","plugin_opts":null}})"},
-        LinkCase{"2022 server and user keys percent-encoded in the plain form",
-                 "ss://2022-blake3-aes-128-gcm:MTIzNDU2Nzg5MDEy%2BNDU2%2Fw%3D%3D%3AYWJjZGVmZ2hpamtsbW5vcA%3D%3D@h:8388#k",
-                 R"({"protocol":"shadowsocks","name":"k","address":"h","port":8388,
+        LinkCase{
+            "2022 server and user keys percent-encoded in the plain form",
+            "ss://2022-blake3-aes-128-gcm:MTIzNDU2Nzg5MDEy%2BNDU2%2Fw%3D%3D%3AYWJjZGVmZ2hpamtsbW5vcA%3D%3D@h:8388#k",
+            R"({"protocol":"shadowsocks","name":"k","address":"h","port":8388,
                     "rawConfig":{"method":"2022-blake3-aes-128-gcm","password":"MTIzNDU2Nzg5MDEy+NDU2/w==:YWJjZGVmZ2hpamtsbW5vcA==",
                     "plugin":null,"plugin_opts":null}})"},
         LinkCase{"percent-encoded colon is the plain form too", "ss://aes-128-gcm%3Apw@h:1#n",
                  R"({"protocol":"shadowsocks","name":"n","address":"h","port":1,
                     "rawConfig":{"method":"aes-128-gcm","password":"pw","plugin":null,"plugin_opts":null}})"},
-        LinkCase{"Base64 user part is not percent-decoded",
-                 "ss://" + b64("aes-128-gcm:p%41ss", true) + "@h:1#n",
+        LinkCase{"Base64 user part is not percent-decoded", "ss://" + b64("aes-128-gcm:p%41ss", true) + "@h:1#n",
                  R"({"protocol":"shadowsocks","name":"n","address":"h","port":1,
                     "rawConfig":{"method":"aes-128-gcm","password":"p%41ss","plugin":null,"plugin_opts":null}})"},
         LinkCase{"escape that is not UTF-8 in the plain user part", "ss://aes-128-gcm:%FF@h:1#n", nullptr},
@@ -261,10 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"older form without @", "ss://" + b64("aes-256-gcm:pw") + "#x", nullptr},
         LinkCase{"empty host", "ss://" + kSip002User + "@:8388", nullptr}));
 
-INSTANTIATE_TEST_SUITE_P(
-    OtherSchemes, ShareLink,
-    testing::Values(LinkCase{"ssr", "ssr://abc", nullptr}, LinkCase{"tuic", "tuic://u:p@h:443", nullptr},
-                    LinkCase{"plain text", "hello", nullptr}));
+INSTANTIATE_TEST_SUITE_P(OtherSchemes, ShareLink,
+                         testing::Values(LinkCase{"ssr", "ssr://abc", nullptr},
+                                         LinkCase{"tuic", "tuic://u:p@h:443", nullptr},
+                                         LinkCase{"plain text", "hello", nullptr}));
 
 TEST(Base64Flex, LenientAlphabetAndPaddingStrictOtherwise) {
     struct Case {
@@ -301,20 +299,20 @@ TEST(Utf8Check, WellFormedOnly) {
     } cases[] = {
         {"", true},
         {"plain ascii text longer than eight bytes", true},
-        {"\xC2\x80 \xDF\xBF", true},                    // U+0080, U+07FF
+        {"\xC2\x80 \xDF\xBF", true},                     // U+0080, U+07FF
         {"\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80", true},  // U+0800, U+D7FF, U+E000
         {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true},      // U+10000, U+10FFFF
         {"香港 01 🇭🇰 IPLC and more ascii after it", true},
-        {"\xC0\xAF", false},                             // overlong "/"
+        {"\xC0\xAF", false},  // overlong "/"
         {"\xC1\xBF", false},
-        {"\xE0\x9F\xBF", false},                         // overlong U+07FF
-        {"\xED\xA0\x80", false},                         // a surrogate
-        {"\xF0\x8F\xBF\xBF", false},                     // overlong U+FFFF
-        {"\xF4\x90\x80\x80", false},                     // past U+10FFFF
+        {"\xE0\x9F\xBF", false},      // overlong U+07FF
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF0\x8F\xBF\xBF", false},  // overlong U+FFFF
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
         {"\xF5\x80\x80\x80", false},
-        {"\x80", false},                                  // a continuation byte alone
-        {"ascii then \xE6\xB8", false},                   // cut short at the end
-        {"\xE6\x41\xAF", false},                         // a continuation missing
+        {"\x80", false},                 // a continuation byte alone
+        {"ascii then \xE6\xB8", false},  // cut short at the end
+        {"\xE6\x41\xAF", false},         // a continuation missing
         {"12345678\xFF", false},
     };
     for (const auto& c : cases) EXPECT_EQ(ProtoUtils::isUtf8(c.bytes), c.utf8) << testing::PrintToString(c.bytes);
@@ -333,23 +331,23 @@ TEST(ShareUriSplitter, RefusesWhatCannotNameAServer) {
         {"x://u@H.Example", true, "h.example", 0},
         {"x://u@[::1]:443/p?q#f", true, "::1", 443},
         {"x://u@[fe80::1%25eth0]", true, "fe80::1%25eth0", 0},
-        {"x://p@ss:w@rd@h:2", true, "h", 2},       // the last "@" ends the user information
-        {"x://u@", false, "", 0},                 // empty host
-        {"x://u@:443", false, "", 0},             // empty host
-        {"x://u@h:", false, "", 0},               // empty port after ":"
-        {"x://u@h:abc", false, "", 0},            // non-numeric port
+        {"x://p@ss:w@rd@h:2", true, "h", 2},  // the last "@" ends the user information
+        {"x://u@", false, "", 0},             // empty host
+        {"x://u@:443", false, "", 0},         // empty host
+        {"x://u@h:", false, "", 0},           // empty port after ":"
+        {"x://u@h:abc", false, "", 0},        // non-numeric port
         {"x://u@h:-1", false, "", 0},
-        {"x://u@h:0", false, "", 0},              // port 0
-        {"x://u@h:65536", false, "", 0},          // above 65535
+        {"x://u@h:0", false, "", 0},      // port 0
+        {"x://u@h:65536", false, "", 0},  // above 65535
         {"x://u@h:99999999", false, "", 0},
-        {"x://u@[::1", false, "", 0},             // no closing bracket
-        {"x://u@[::1]x", false, "", 0},           // junk after the bracket
-        {"x://u@[::1]:", false, "", 0},           // empty port after the bracket
-        {"x://u@::1", false, "", 0},              // IPv6 without brackets
-        {"x://u@h]:1", false, "", 0},             // stray bracket
-        {"x://u@[zz::1]", false, "", 0},          // not an IPv6 literal
+        {"x://u@[::1", false, "", 0},     // no closing bracket
+        {"x://u@[::1]x", false, "", 0},   // junk after the bracket
+        {"x://u@[::1]:", false, "", 0},   // empty port after the bracket
+        {"x://u@::1", false, "", 0},      // IPv6 without brackets
+        {"x://u@h]:1", false, "", 0},     // stray bracket
+        {"x://u@[zz::1]", false, "", 0},  // not an IPv6 literal
         {"x://u@[]", false, "", 0},
-        {"x://u@h h:1", false, "", 0},            // white space in the host
+        {"x://u@h h:1", false, "", 0},  // white space in the host
         {"no scheme", false, "", 0},
     };
     for (const Case& c : cases) {

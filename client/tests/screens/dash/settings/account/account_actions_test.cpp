@@ -44,20 +44,23 @@ TEST_F(ChangePasswordTest, InputsAreCheckedThenSentAsTyped) {
     };
     const Row rows[] = {
         {"no current password", QString(), QStringLiteral("new-pass-1"), QStringLiteral("new-pass-1"), fill},
-        {"blank current password", QStringLiteral("   "), QStringLiteral("new-pass-1"), QStringLiteral("new-pass-1"), fill},
+        {"blank current password", QStringLiteral("   "), QStringLiteral("new-pass-1"), QStringLiteral("new-pass-1"),
+         fill},
         {"blank new password", QStringLiteral("old-pass-1"), QStringLiteral("  "), QStringLiteral("  "), fill},
         {"confirmation empty", QStringLiteral("old-pass-1"), QStringLiteral("new-pass-1"), QString(), mismatch},
         // Equal only once trimmed is not equal: the user typed two different passwords.
         {"confirmation differs by a blank", QStringLiteral("old-pass-1"), QStringLiteral("new-pass-1 "),
          QStringLiteral("new-pass-1"), mismatch},
-        {"outer blanks", QStringLiteral(" old pass 1 "), QStringLiteral(" new pass 1 "), QStringLiteral(" new pass 1 "), QString()},
+        {"outer blanks", QStringLiteral(" old pass 1 "), QStringLiteral(" new pass 1 "), QStringLiteral(" new pass 1 "),
+         QString()},
         {"plain", QStringLiteral("old-pass-1"), QStringLiteral("new-pass-1"), QStringLiteral("new-pass-1"), QString()},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         panel.clearRequests();
         // The panel's answer does not matter here: the request's body does.
-        panel.setFault(QStringLiteral("user/changePassword"), PanelFault::withStatus(500, QStringLiteral("旧密码有误")));
+        panel.setFault(QStringLiteral("user/changePassword"),
+                       PanelFault::withStatus(500, QStringLiteral("旧密码有误")));
         auto* form = openSheet();
         ASSERT_NE(form, nullptr);
         enter(form, r.old, r.fresh, r.again);
@@ -69,7 +72,8 @@ TEST_F(ChangePasswordTest, InputsAreCheckedThenSentAsTyped) {
         } else {
             ASSERT_EQ(sent.size(), 1u);
             // Exactly as typed, and without the confirmation.
-            EXPECT_EQ(sent[0].json(), json({{"old_password", r.old.toStdString()}, {"new_password", r.fresh.toStdString()}}));
+            EXPECT_EQ(sent[0].json(),
+                      json({{"old_password", r.old.toStdString()}, {"new_password", r.fresh.toStdString()}}));
         }
         SheetPresenter::instance().dismissAll();
         ManualClock::settle();
@@ -112,7 +116,8 @@ TEST_F(ChangePasswordTest, XBoardEndsTheOtherSessionsAndThisOneStays) {
     // A second device signed in with the same account.
     panel.demoUser().sessions << QStringLiteral("other-device-token-123456");
     auto* form = openSheet();
-    enter(form, QString::fromLatin1(testbed::kDemoPassword), QStringLiteral("new-pass-1"), QStringLiteral("new-pass-1"));
+    enter(form, QString::fromLatin1(testbed::kDemoPassword), QStringLiteral("new-pass-1"),
+          QStringLiteral("new-pass-1"));
     test_support::waitFor(form->submitFlow());
     ManualClock::settle();
     EXPECT_EQ(lastToast(), i18n::tr(QStringLiteral("settings.password_changed")));
@@ -141,7 +146,9 @@ TEST_F(LogoutTest, EachStepRunsOnItsOwn) {
         // The core must still stop: a kept core would be adopted by the next account.
         {"the proxy stays set", true, false, {QStringLiteral("clearing the system proxy failed")}},
         {"the core does not stop", false, true, {QStringLiteral("stopping the core failed")}},
-        {"both fail", true, true,
+        {"both fail",
+         true,
+         true,
          {QStringLiteral("clearing the system proxy failed"), QStringLiteral("stopping the core failed")}},
     };
     for (const Row& r : rows) {
@@ -169,8 +176,7 @@ TEST_F(LogoutTest, EachStepRunsOnItsOwn) {
         for (const auto& e : LogBuffer::instance().entries())
             if (e.message.contains(QStringLiteral("[Settings] logout:"))) failures << e.message;
         EXPECT_EQ(failures.size(), r.logged.size()) << failures.join('\n').toStdString();
-        for (const QString& step : r.logged)
-            EXPECT_TRUE(failures.join('\n').contains(step)) << step.toStdString();
+        for (const QString& step : r.logged) EXPECT_TRUE(failures.join('\n').contains(step)) << step.toStdString();
         delete page;
     }
 }

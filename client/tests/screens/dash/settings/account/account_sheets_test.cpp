@@ -77,12 +77,18 @@ TEST_F(AccountSheetsTest, DepositAmountInputTable) {
         bool canSubmit;
         const char* row;
     } cases[] = {
-        {"", "", 0, false, "¥0"},          {"0", "0", 0, false, "¥0"},
-        {"050", "050", 50, true, "¥50"},   {"1", "1", 1, true, "¥1"},
-        {"1000", "1000", 1000, true, "¥1000"}, {"1001", "1001", 1001, false, "¥1001"},
-        {"12345", "1234", 1234, false, "¥1234"}, {"a1b2c3!", "123", 123, true, "¥123"},
-        {" 7 ", "7", 7, true, "¥7"},       {"-5", "5", 5, true, "¥5"},
-        {"¥ 2 0", "20", 20, true, "¥20"},  {"９", "", 0, false, "¥0"},
+        {"", "", 0, false, "¥0"},
+        {"0", "0", 0, false, "¥0"},
+        {"050", "050", 50, true, "¥50"},
+        {"1", "1", 1, true, "¥1"},
+        {"1000", "1000", 1000, true, "¥1000"},
+        {"1001", "1001", 1001, false, "¥1001"},
+        {"12345", "1234", 1234, false, "¥1234"},
+        {"a1b2c3!", "123", 123, true, "¥123"},
+        {" 7 ", "7", 7, true, "¥7"},
+        {"-5", "5", 5, true, "¥5"},
+        {"¥ 2 0", "20", 20, true, "¥20"},
+        {"９", "", 0, false, "¥0"},
     };
     for (const auto& c : cases) {
         s.setAmountText(QString::fromUtf8(c.typed));
@@ -162,7 +168,8 @@ TEST_F(AccountSheetsTest, DepositRefusalsAndFailures) {
     EXPECT_EQ(s->amountText(), QStringLiteral("30"));
     EXPECT_EQ(toasts().back().message, tr("purchase.order_failed"));
     bool logged = false;
-    for (const auto& e : LogBuffer::instance().entries()) logged = logged || e.message.contains(QStringLiteral("deposit creation failed: "));
+    for (const auto& e : LogBuffer::instance().entries())
+        logged = logged || e.message.contains(QStringLiteral("deposit creation failed: "));
     EXPECT_TRUE(logged);
 
     // No payment method: the payment step opens without a pay button to use.
@@ -212,7 +219,8 @@ TEST_F(AccountSheetsTest, GiftCardSuccessTexts) {
         {json(true), json{{"data", true}, {"type", 1}, {"value", 500}}, tr("redeem.success_balance", {"5"})},
         {std::nullopt, json::object(), tr("redeem.success_other", {""})},
     };
-    for (const auto& c : xiao) EXPECT_EQ(redeem_sheet::xiaoSuccessMessage(c.data, c.body), c.text) << (c.data ? c.data->dump() : "none");
+    for (const auto& c : xiao)
+        EXPECT_EQ(redeem_sheet::xiaoSuccessMessage(c.data, c.body), c.text) << (c.data ? c.data->dump() : "none");
     EXPECT_THROW(redeem_sheet::xiaoSuccessMessage(json{{"type", "1"}}, json::object()), std::exception);
 
     const QString sep = tr("redeem.reward_sep");
@@ -220,7 +228,8 @@ TEST_F(AccountSheetsTest, GiftCardSuccessTexts) {
         std::optional<json> data;
         QString text;
     } xboard[] = {
-        {json{{"rewards", {{"plan_id", 3}, {"plan_validity_days", 30}, {"balance", 1000}}}}, tr("redeem.success_plan", {"30"})},
+        {json{{"rewards", {{"plan_id", 3}, {"plan_validity_days", 30}, {"balance", 1000}}}},
+         tr("redeem.success_plan", {"30"})},
         {json{{"rewards", {{"plan_id", "x"}}}}, tr("redeem.success_plan", {""})},
         {json{{"rewards", {{"plan_id", 0}, {"balance", 1050}, {"reset_package", true}}}},
          tr("redeem.success_aggregate", {tr("redeem.reward_balance", {"10.50"}) + sep + tr("redeem.reward_reset")})},
@@ -232,16 +241,18 @@ TEST_F(AccountSheetsTest, GiftCardSuccessTexts) {
         {json{{"rewards", {{"transfer_enable", 524288000}}}},
          tr("redeem.success_aggregate", {tr("redeem.reward_traffic", {"500.00 MB"})})},
         {json{{"rewards", {{"device_limit", 3.7}, {"expire_days", 30}, {"reset_package", 1}}}},
-         tr("redeem.success_aggregate", {tr("redeem.reward_device_limit", {"3"}) + sep + tr("redeem.reward_expire_days", {"30"}) +
-                                         sep + tr("redeem.reward_reset")})},
+         tr("redeem.success_aggregate", {tr("redeem.reward_device_limit", {"3"}) + sep +
+                                         tr("redeem.reward_expire_days", {"30"}) + sep + tr("redeem.reward_reset")})},
         {json{{"rewards", {{"balance", 0}, {"device_limit", -1}, {"reset_package", false}, {"transfer_enable", "5"}}}},
          tr("redeem.success_other", {""})},
         {json{{"rewards", json::array()}}, tr("redeem.success_other", {""})},
         {json(true), tr("redeem.success_other", {""})},
     };
-    for (const auto& c : xboard) EXPECT_EQ(redeem_sheet::xboardSuccessMessage(c.data), c.text) << (c.data ? c.data->dump() : "none");
+    for (const auto& c : xboard)
+        EXPECT_EQ(redeem_sheet::xboardSuccessMessage(c.data), c.text) << (c.data ? c.data->dump() : "none");
 
-    for (const auto& [yuan, text] : {std::pair{10.0, "10"}, std::pair{10.5, "10.50"}, std::pair{0.0, "0"}, std::pair{12.34, "12.34"}})
+    for (const auto& [yuan, text] :
+         {std::pair{10.0, "10"}, std::pair{10.5, "10.50"}, std::pair{0.0, "0"}, std::pair{12.34, "12.34"}})
         EXPECT_EQ(redeem_sheet::fmtYuan(yuan), QString::fromLatin1(text));
 }
 
@@ -256,9 +267,11 @@ TEST_F(AccountSheetsTest, GiftCardRedemptionOnEachFlavour) {
         QString text;
         qint64 balanceGain;
     } cases[] = {
-        {PanelFlavour::XiaoV2Board, "user/redeemgiftcard", "giftcard", "GIFT-BALANCE", tr("redeem.success_balance", {"10"}), 1000},
+        {PanelFlavour::XiaoV2Board, "user/redeemgiftcard", "giftcard", "GIFT-BALANCE",
+         tr("redeem.success_balance", {"10"}), 1000},
         {PanelFlavour::XBoard, "user/gift-card/redeem", "code", "GIFTBALANCE1",
-         tr("redeem.success_aggregate", {tr("redeem.reward_balance", {"10.50"}) + tr("redeem.reward_sep") + tr("redeem.reward_reset")}),
+         tr("redeem.success_aggregate",
+            {tr("redeem.reward_balance", {"10.50"}) + tr("redeem.reward_sep") + tr("redeem.reward_reset")}),
          1050},
     };
     for (const auto& c : cases) {
@@ -289,8 +302,9 @@ TEST_F(AccountSheetsTest, GiftCardRedemptionOnEachFlavour) {
         EXPECT_TRUE(again->shown());
         EXPECT_FALSE(again->submitting());
         EXPECT_EQ(toasts().back().kind, toastTypeName(ToastType::error));
-        EXPECT_EQ(toasts().back().message, c.flavour == PanelFlavour::XBoard ? QStringLiteral("您已达到此礼品卡的使用限制")
-                                                                            : tr("redeem.error_already_used"));
+        EXPECT_EQ(toasts().back().message, c.flavour == PanelFlavour::XBoard
+                                               ? QStringLiteral("您已达到此礼品卡的使用限制")
+                                               : tr("redeem.error_already_used"));
         SheetPresenter::instance().dismissAll();
         successes = 0;
         resetAll();
@@ -307,9 +321,12 @@ TEST_F(AccountSheetsTest, GiftCardErrorMapping) {
     } cases[] = {
         {"exact", PanelFault::withStatus(500, "Gift card has expired"), tr("redeem.error_expired")},
         {"long form", PanelFault::withStatus(500, "The gift card does not exist"), tr("redeem.error_not_exist")},
-        {"other letter case", PanelFault::withStatus(500, "gift card has expired"), QStringLiteral("gift card has expired")},
-        {"another text", PanelFault::withStatus(500, "Not suitable gift card type"), QStringLiteral("Not suitable gift card type")},
-        {"validation", PanelFault::withStatus(422, "Giftcard cannot be empty", json{{"giftcard", {"Giftcard cannot be empty"}}}),
+        {"other letter case", PanelFault::withStatus(500, "gift card has expired"),
+         QStringLiteral("gift card has expired")},
+        {"another text", PanelFault::withStatus(500, "Not suitable gift card type"),
+         QStringLiteral("Not suitable gift card type")},
+        {"validation",
+         PanelFault::withStatus(422, "Giftcard cannot be empty", json{{"giftcard", {"Giftcard cannot be empty"}}}),
          tr("redeem.error_empty")},
         {"no message", PanelFault::withReply(PanelReply::php(500, json::object())), tr("redeem.error_failed")},
         {"a type that is no number", PanelFault::withReply(PanelReply::php(200, json{{"data", {{"type", "1"}}}})),
@@ -331,7 +348,8 @@ TEST_F(AccountSheetsTest, GiftCardSheetClosedMidRequestChangesNothing) {
     for (const bool fails : {false, true}) {
         PanelSimulator& panel = signedIn(PanelFlavour::XiaoV2Board);
         const QString path = QStringLiteral("user/redeemgiftcard");
-        panel.setFault(path, fails ? PanelFault::withStatus(500, "The gift card has expired").delay(300) : PanelFault::delay(300));
+        panel.setFault(
+            path, fails ? PanelFault::withStatus(500, "The gift card has expired").delay(300) : PanelFault::delay(300));
         auto* s = openSheet<RedeemSheetState>(Sheet::Redeem);
         s->setCode(QStringLiteral("GIFT-BALANCE"));
         const size_t before = toasts().size();
@@ -362,7 +380,8 @@ TEST_F(AccountSheetsTest, InviteStatAndCodeTables) {
         {"not a map", json::array(), "0", "¥0.00", "¥0.00", "0%", "¥0.00"},
         {"three entries", json{{"stat", {4, 1250, 500.0}}}, "4", "¥12.50", "¥5.00", "0%", "¥0.00"},
         {"texts", json{{"stat", {"4", "1250", "12.50", 10.5, 1250.9}}}, "4", "¥12.50", "¥0.00", "10.5%", "¥12.50"},
-        {"mistyped", json{{"stat", {true, nullptr, json::object(), "x", -99.9}}}, "true", "¥0.00", "¥0.00", "x%", "¥-0.99"},
+        {"mistyped", json{{"stat", {true, nullptr, json::object(), "x", -99.9}}}, "true", "¥0.00", "¥0.00", "x%",
+         "¥-0.99"},
     };
     InvitePageState* page = nullptr;
     for (const auto& c : cases) {
@@ -401,7 +420,8 @@ TEST_F(AccountSheetsTest, InviteLoadsThreeRepliesAndGeneratesCodes) {
     EXPECT_EQ(details[0].query.toString(), QStringLiteral("current=1&page_size=50"));
     const CommissionRecordList& records = *page->records();
     ASSERT_EQ(records.rowCount(), 2);
-    EXPECT_EQ(records.data(records.index(0), CommissionRecordList::AmountRole).toString(), QStringLiteral("+¥25.70")) << "newest first";
+    EXPECT_EQ(records.data(records.index(0), CommissionRecordList::AmountRole).toString(), QStringLiteral("+¥25.70"))
+        << "newest first";
 
     // A new code, then the list read again.
     test_support::waitFor(page->generateFlow());
@@ -437,17 +457,27 @@ TEST_F(AccountSheetsTest, TransferAmountTable) {
         qint64 balance;
         std::optional<qint64> fen;
     } cases[] = {
-        {"", 1000, std::nullopt},    {"0", 1000, std::nullopt},     {"-5", 1000, std::nullopt},
-        {"10.5", 1000, std::nullopt}, {"abc", 1000, std::nullopt},  {" 7 ", 1000, 700},
-        {"10", 1000, 1000},          {"11", 1000, std::nullopt},    {"1", 99, std::nullopt},
-        {"1", 0, std::nullopt},      {"1", -500, std::nullopt},
+        {"", 1000, std::nullopt},
+        {"0", 1000, std::nullopt},
+        {"-5", 1000, std::nullopt},
+        {"10.5", 1000, std::nullopt},
+        {"abc", 1000, std::nullopt},
+        {" 7 ", 1000, 700},
+        {"10", 1000, 1000},
+        {"11", 1000, std::nullopt},
+        {"1", 99, std::nullopt},
+        {"1", 0, std::nullopt},
+        {"1", -500, std::nullopt},
         // Huge numbers are refused, not overflowed into a small or negative amount.
-        {"92233720368547758", 1000, std::nullopt}, {"92233720368547759", std::numeric_limits<qint64>::max(), std::nullopt},
-        {"99999999999999999999", 1000, std::nullopt}, {"184467440737095517", 1000, std::nullopt},
+        {"92233720368547758", 1000, std::nullopt},
+        {"92233720368547759", std::numeric_limits<qint64>::max(), std::nullopt},
+        {"99999999999999999999", 1000, std::nullopt},
+        {"184467440737095517", 1000, std::nullopt},
         {"92233720368547758", 9223372036854775800, 9223372036854775800},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(invite_page::transferFen(QString::fromLatin1(c.input), c.balance), c.fen) << c.input << " / " << c.balance;
+        EXPECT_EQ(invite_page::transferFen(QString::fromLatin1(c.input), c.balance), c.fen)
+            << c.input << " / " << c.balance;
 }
 
 TEST_F(AccountSheetsTest, TransferSheetMovesTheCommission) {
@@ -476,7 +506,9 @@ TEST_F(AccountSheetsTest, TransferSheetMovesTheCommission) {
     EXPECT_EQ(panel.requestsTo(QStringLiteral("user/transfer")).back().json().dump(), R"({"transfer_amount":4500})");
     EXPECT_FALSE(sheet->isOpen());
     EXPECT_EQ(toasts().back().message, tr("invite.transfer_success"));
-    ASSERT_TRUE(spinUntil([&] { return page->body() == InvitePageState::ContentBody && page->balanceText() == QStringLiteral("¥0.60"); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return page->body() == InvitePageState::ContentBody && page->balanceText() == QStringLiteral("¥0.60");
+    }));
     EXPECT_EQ(panel.demoUser().balance, balance + 4500);
 }
 
@@ -526,7 +558,8 @@ TEST_F(AccountSheetsTest, WithdrawSwitchMethodsAndValidation) {
     ASSERT_TRUE(sheet && sheet->kind() == Sheet::Withdraw);
     auto* form = qobject_cast<WithdrawSheetState*>(sheet->state());
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->methods(), (QStringList{QStringLiteral("支付宝"), QStringLiteral("USDT"), QStringLiteral("Paypal")}));
+    EXPECT_EQ(form->methods(),
+              (QStringList{QStringLiteral("支付宝"), QStringLiteral("USDT"), QStringLiteral("Paypal")}));
     EXPECT_EQ(form->balanceText(), QStringLiteral("¥200.00"));
     const QString path = QStringLiteral("user/ticket/withdraw");
     form->setAccount(QStringLiteral("me@pay.test"));
@@ -541,7 +574,8 @@ TEST_F(AccountSheetsTest, WithdrawSwitchMethodsAndValidation) {
     form->setAccount(QStringLiteral("  me@pay.test "));
     test_support::waitFor(form->submitFlow());
     ASSERT_EQ(panel.requestsTo(path).size(), 1u);
-    EXPECT_EQ(panel.requestsTo(path)[0].json().dump(), R"({"withdraw_account":"me@pay.test","withdraw_method":"USDT"})");
+    EXPECT_EQ(panel.requestsTo(path)[0].json().dump(),
+              R"({"withdraw_account":"me@pay.test","withdraw_method":"USDT"})");
     EXPECT_FALSE(sheet->isOpen());
     EXPECT_EQ(toasts().back().message, tr("invite.withdraw_success"));
     ASSERT_EQ(panel.state().tickets.size(), 1u);

@@ -47,7 +47,8 @@ TEST(LanguageTable, NamesAndFlagsOfLocales) {
     QStringList locales;
     for (const auto& e : language_page::localeEntries()) {
         locales << e.locale;
-        EXPECT_TRUE(QFile::exists(QStringLiteral(":/") + *language_page::localeFlagAsset(e.locale))) << e.locale.toStdString();
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/") + *language_page::localeFlagAsset(e.locale)))
+            << e.locale.toStdString();
     }
     EXPECT_EQ(locales, i18n::Translator::supportedLocales());
 }
@@ -112,7 +113,8 @@ TEST_F(AppearanceTest, ThemeControlFollowsAndStores) {
     ManualClock::settle();
     EXPECT_EQ(Preferences::instance().getString(QStringLiteral("theme_mode")), QStringLiteral("light"));
     i18n::Translator::instance().setLocale(QStringLiteral("en"));
-    EXPECT_EQ(picker.labels(), QStringList({QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")}));
+    EXPECT_EQ(picker.labels(),
+              QStringList({QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")}));
 }
 
 TEST_F(AppearanceTest, ChoosingALanguageSwitchesRelabelsAndIsKept) {
@@ -126,7 +128,9 @@ TEST_F(AppearanceTest, ChoosingALanguageSwitchesRelabelsAndIsKept) {
     EXPECT_EQ(settings.languageName(), QStringLiteral("简体中文"));
 
     auto* page = openLanguagePage();
-    EXPECT_TRUE(page->entries()->data(page->entries()->index(indexOf(QStringLiteral("zh-CN"))), LocaleEntryList::CurrentRole).toBool());
+    EXPECT_TRUE(page->entries()
+                    ->data(page->entries()->index(indexOf(QStringLiteral("zh-CN"))), LocaleEntryList::CurrentRole)
+                    .toBool());
     test_support::waitFor(page->chooseFlow(indexOf(QStringLiteral("en"))));
     ManualClock::settle();
     EXPECT_EQ(i18n::Translator::instance().locale(), QStringLiteral("en"));

@@ -1,10 +1,10 @@
 // The debug log page: the level marks, the snapshot and its refresh, copy and clear, and
 // that what it copies holds no credential, also after a session that signed in and
 // connected.
+#include "screens/dash/settings/logs/log_page.h"
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/system_proxy.h"
-#include "screens/dash/settings/logs/log_page.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
@@ -13,9 +13,9 @@
 #include "services/singbox/singbox_service.h"
 #include "services/singbox/singbox_subscription.h"
 #include "services/toast.h"
-#include "support/port_slot.h"
 #include "support/fake_system_proxy.h"
 #include "support/panel_fixture.h"
+#include "support/port_slot.h"
 #include "support/shipped_rule_sets.h"
 #include "support/standin_links.h"
 
@@ -31,10 +31,10 @@
 #include <zlib.h>
 
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-#include <memory>
 
 namespace {
 
@@ -95,9 +95,9 @@ TEST_F(LogPageTest, LevelMarks) {
         QChar letter;
         Tone tone;
     } cases[] = {
-        {LogLevel::debug, 'D', Tone::muted},   {LogLevel::info, 'I', Tone::primary},
+        {LogLevel::debug, 'D', Tone::muted},    {LogLevel::info, 'I', Tone::primary},
         {LogLevel::warning, 'W', Tone::orange}, {LogLevel::error, 'E', Tone::red},
-        {LogLevel::trace, '?', Tone::muted},   {LogLevel::fatal, '?', Tone::muted},
+        {LogLevel::trace, '?', Tone::muted},    {LogLevel::fatal, '?', Tone::muted},
     };
     for (const auto& c : cases) {
         LogBuffer::instance().add(c.level, QStringLiteral("line"));
@@ -181,8 +181,9 @@ TEST_F(LogPageTest, CopiedLogIsMasked) {
     const QString token = QStringLiteral("eyJ0eXAiOiJKV1QifQ.eyJpZCI6MX0.c2lnbmF0dXJl");
     const QString subToken = QStringLiteral("0123456789abcdef0123456789abcdef");
     LogBuffer::instance().add(LogLevel::info, QStringLiteral("[Auth] stored ") + token);
-    LogBuffer::instance().add(LogLevel::info, QStringLiteral("fetch https://panel.test/api/v1/client/subscribe?token=") +
-                                                  subToken + QStringLiteral("&flag=meta"));
+    LogBuffer::instance().add(LogLevel::info,
+                              QStringLiteral("fetch https://panel.test/api/v1/client/subscribe?token=") + subToken +
+                                  QStringLiteral("&flag=meta"));
     LogBuffer::instance().add(LogLevel::info, QStringLiteral("short link https://sub.test/s/") + subToken);
     LogBuffer::instance().add(LogLevel::warning, QStringLiteral("proxy http://alice:pa55word@10.0.0.2:8080 refused"));
     LogBuffer::instance().add(LogLevel::info, QStringLiteral("node trojan://s3cret-pass@hk.test:443#HK"));
@@ -280,8 +281,9 @@ TEST_F(LogSessionTest, ExportedLogHoldsNoCredentialOfTheSession) {
         ASSERT_FALSE(copied.isEmpty());
         const testbed::PanelUser& user = panel.demoUser();
         const QString bareToken = authData.startsWith(QStringLiteral("Bearer ")) ? authData.mid(7) : authData;
-        const QStringList secrets = {bareToken, QString::fromLatin1(testbed::kDemoPassword), user.subscribeToken,
-                                     url, user.uuid, user.authToken};
+        const QStringList secrets = {bareToken,           QString::fromLatin1(testbed::kDemoPassword),
+                                     user.subscribeToken, url,
+                                     user.uuid,           user.authToken};
         for (const QString& secret : secrets) {
             EXPECT_FALSE(copied.contains(secret)) << secret.toStdString() << " in\n" << copied.toStdString();
         }

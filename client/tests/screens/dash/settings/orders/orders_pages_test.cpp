@@ -70,7 +70,9 @@ protected:
         return data && data->is_string() ? QString::fromStdString(data->get<std::string>()) : QString();
     }
 
-    static QString role(const QAbstractItemModel& m, int row, int role) { return m.data(m.index(row, 0), role).toString(); }
+    static QString role(const QAbstractItemModel& m, int row, int role) {
+        return m.data(m.index(row, 0), role).toString();
+    }
 
     static std::vector<std::pair<QString, QString>> pairs(const std::vector<order_detail::InfoRow>& rows) {
         std::vector<std::pair<QString, QString>> out;
@@ -99,7 +101,8 @@ TEST_F(OrdersPagesTest, StatusAndPeriodTables) {
         {-1, "orders.status_pending", t.outline(), t.grey(), "help"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(orders_page::listStatus(c.status), (orders_page::ListStatus{QString::fromLatin1(c.key), c.listColor})) << c.status;
+        EXPECT_EQ(orders_page::listStatus(c.status), (orders_page::ListStatus{QString::fromLatin1(c.key), c.listColor}))
+            << c.status;
         EXPECT_EQ(order_detail::statusInfo(c.status),
                   (order_detail::StatusInfo{QString::fromLatin1(c.key), c.detailColor, QString::fromLatin1(c.icon)}))
             << c.status;
@@ -109,12 +112,18 @@ TEST_F(OrdersPagesTest, StatusAndPeriodTables) {
         const char* period;
         QString label;
     } periods[] = {
-        {"month_price", tr("purchase.monthly")},        {"quarter_price", tr("purchase.quarterly")},
-        {"half_year_price", tr("purchase.half_yearly")}, {"year_price", tr("purchase.yearly")},
-        {"two_year_price", tr("purchase.two_years")},    {"three_year_price", tr("purchase.three_years")},
-        {"onetime_price", tr("purchase.one_time")},      {"reset_price", tr("purchase.reset_traffic")},
-        {"deposit", tr("purchase.deposit")},             {"custom", QStringLiteral("custom")},
-        {"monthly", QStringLiteral("monthly")},          {"", QString()},
+        {"month_price", tr("purchase.monthly")},
+        {"quarter_price", tr("purchase.quarterly")},
+        {"half_year_price", tr("purchase.half_yearly")},
+        {"year_price", tr("purchase.yearly")},
+        {"two_year_price", tr("purchase.two_years")},
+        {"three_year_price", tr("purchase.three_years")},
+        {"onetime_price", tr("purchase.one_time")},
+        {"reset_price", tr("purchase.reset_traffic")},
+        {"deposit", tr("purchase.deposit")},
+        {"custom", QStringLiteral("custom")},
+        {"monthly", QStringLiteral("monthly")},
+        {"", QString()},
         {"Month_price", QStringLiteral("Month_price")},
     };
     for (const auto& p : periods) EXPECT_EQ(plan_card::periodLabel(QString::fromLatin1(p.period)), p.label) << p.period;
@@ -124,10 +133,12 @@ TEST_F(OrdersPagesTest, ListCardsReadTheOrdersAsTheyCome) {
     PanelSimulator& panel = signedIn(PanelFlavour::V2Board);
     const QString path = QStringLiteral("user/order/fetch");
     stage(panel, path,
-          json::array({json{{"trade_no", "2024011512011512345612345"}, {"status", 4}, {"period", "year_price"},
-                            {"total_amount", 1999.7}, {"created_at", 1709600820}},
-                       42,
-                       json{{"status", nullptr}}}));
+          json::array({json{{"trade_no", "2024011512011512345612345"},
+                            {"status", 4},
+                            {"period", "year_price"},
+                            {"total_amount", 1999.7},
+                            {"created_at", 1709600820}},
+                       42, json{{"status", nullptr}}}));
     OrdersPageState* page = openList();
     ASSERT_EQ(page->body(), PanelListState::ListBody);
     const OrderListModel& m = *page->orders();
@@ -189,37 +200,66 @@ TEST_F(OrdersPagesTest, DetailRowsTable) {
         std::vector<std::pair<QString, QString>> costRows;
     } cases[] = {
         {"a plan order with every deduction and a fee",
-         json{{"trade_no", "2024"}, {"created_at", 1709600820}, {"period", "year_price"}, {"plan", plan},
-              {"total_amount", 12345}, {"discount_amount", 500}, {"balance_amount", 100}, {"surplus_amount", 200},
-              {"refund_amount", 300}, {"bounus", 999}},
+         json{{"trade_no", "2024"},
+              {"created_at", 1709600820},
+              {"period", "year_price"},
+              {"plan", plan},
+              {"total_amount", 12345},
+              {"discount_amount", 500},
+              {"balance_amount", 100},
+              {"surplus_amount", 200},
+              {"refund_amount", 300},
+              {"bounus", 999}},
          120,
-         {{"purchase.plan_info", "Standard"}, {"purchase.billing_period", tr("purchase.yearly")}, {"traffic.remaining", "100 GB"}},
-         {{"orders.order_no", "2024"}, {"orders.order_detail", display_format::panelTime(1709600820)},
-          {"purchase.plan_amount", "¥199.00"}, {"purchase.discount", "-¥5.00"}, {"purchase.balance_deduct", "-¥1.00"},
-          {"purchase.plan_balance_deduct", "-¥2.00"}, {"purchase.refund_amount", "-¥3.00"}, {"purchase.fee", "¥1.20"},
+         {{"purchase.plan_info", "Standard"},
+          {"purchase.billing_period", tr("purchase.yearly")},
+          {"traffic.remaining", "100 GB"}},
+         {{"orders.order_no", "2024"},
+          {"orders.order_detail", display_format::panelTime(1709600820)},
+          {"purchase.plan_amount", "¥199.00"},
+          {"purchase.discount", "-¥5.00"},
+          {"purchase.balance_deduct", "-¥1.00"},
+          {"purchase.plan_balance_deduct", "-¥2.00"},
+          {"purchase.refund_amount", "-¥3.00"},
+          {"purchase.fee", "¥1.20"},
           {"purchase.order_amount", "¥123.45"}}},
         {"a price of 0 still shows; no discount, no fee",
          json{{"trade_no", 7}, {"period", "month_price"}, {"plan", plan}, {"discount_amount", 0}},
          0,
-         {{"purchase.plan_info", "Standard"}, {"purchase.billing_period", tr("purchase.monthly")}, {"traffic.remaining", "100 GB"}},
-         {{"orders.order_no", "7"}, {"orders.order_detail", display_format::panelTime(0)}, {"purchase.plan_amount", "¥0.00"},
+         {{"purchase.plan_info", "Standard"},
+          {"purchase.billing_period", tr("purchase.monthly")},
+          {"traffic.remaining", "100 GB"}},
+         {{"orders.order_no", "7"},
+          {"orders.order_detail", display_format::panelTime(0)},
+          {"purchase.plan_amount", "¥0.00"},
           {"purchase.order_amount", "¥0.00"}}},
         {"the plan has no price under the period, nor traffic",
          json{{"period", "onetime_price"}, {"plan", json{{"name", "Pack"}}}, {"total_amount", 1500}},
          0,
          {{"purchase.plan_info", "Pack"}, {"purchase.billing_period", tr("purchase.one_time")}},
-         {{"orders.order_no", ""}, {"orders.order_detail", display_format::panelTime(0)}, {"purchase.order_amount", "¥15.00"}}},
+         {{"orders.order_no", ""},
+          {"orders.order_detail", display_format::panelTime(0)},
+          {"purchase.order_amount", "¥15.00"}}},
         {"a deposit: its title twice, bonus and received even at 0, no plan rows",
-         json{{"trade_no", "9"}, {"period", "deposit"}, {"plan", plan}, {"total_amount", 5000}, {"discount_amount", 100}},
+         json{{"trade_no", "9"},
+              {"period", "deposit"},
+              {"plan", plan},
+              {"total_amount", 5000},
+              {"discount_amount", 100}},
          0,
          {{"purchase.plan_info", tr("deposit.title")}, {"purchase.billing_period", tr("deposit.title")}},
-         {{"orders.order_no", "9"}, {"orders.order_detail", display_format::panelTime(0)}, {"deposit.bonus_amount", "¥0.00"},
-          {"deposit.actual_received", "¥0.00"}, {"purchase.order_amount", "¥50.00"}}},
+         {{"orders.order_no", "9"},
+          {"orders.order_detail", display_format::panelTime(0)},
+          {"deposit.bonus_amount", "¥0.00"},
+          {"deposit.actual_received", "¥0.00"},
+          {"purchase.order_amount", "¥50.00"}}},
         {"no plan object",
          json{{"period", "custom"}, {"plan", "Standard"}},
          0,
          {{"purchase.plan_info", ""}, {"purchase.billing_period", "custom"}},
-         {{"orders.order_no", ""}, {"orders.order_detail", display_format::panelTime(0)}, {"purchase.order_amount", "¥0.00"}}},
+         {{"orders.order_no", ""},
+          {"orders.order_detail", display_format::panelTime(0)},
+          {"purchase.order_amount", "¥0.00"}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pairs(order_detail::planRows(c.order)), c.planRows) << c.name;
@@ -235,8 +275,10 @@ TEST_F(OrdersPagesTest, FeeFollowsTheMethodWhilePendingAndTheOrderAfterwards) {
     const QString methodsPath = QStringLiteral("user/order/getPaymentMethod");
     const QString detailPath = QStringLiteral("user/order/detail");
     stage(panel, methodsPath,
-          json::array({json{{"id", 1}, {"name", "Alipay"}}, json{{"id", 2}, {"name", "Card"}, {"handling_fee_fixed", 100}, {"handling_fee_percent", "2"}}}));
-    stage(panel, detailPath, json{{"trade_no", "55"}, {"status", 0}, {"total_amount", 1000}, {"period", "month_price"}});
+          json::array({json{{"id", 1}, {"name", "Alipay"}},
+                       json{{"id", 2}, {"name", "Card"}, {"handling_fee_fixed", 100}, {"handling_fee_percent", "2"}}}));
+    stage(panel, detailPath,
+          json{{"trade_no", "55"}, {"status", 0}, {"total_amount", 1000}, {"period", "month_price"}});
     OrderDetailPageState* page = openDetail(QStringLiteral("55"));
     ASSERT_EQ(page->body(), OrderDetailPageState::OrderBody);
     EXPECT_EQ(page->selectedMethodId(), 1);
@@ -311,9 +353,9 @@ TEST_F(OrdersPagesTest, StatusCheckAnswersTable) {
         std::optional<json> data;
         bool changed;
     } cases[] = {
-        {std::nullopt, false}, {json(0), false},   {json("0"), false}, {json(" 0 "), false}, {json(0.0), false},
-        {json(1), true},       {json("1"), true},  {json(3), true},    {json(-1), true},     {json("paid"), false},
-        {json(true), false},   {json::object(), false},
+        {std::nullopt, false}, {json(0), false},      {json("0"), false},  {json(" 0 "), false},
+        {json(0.0), false},    {json(1), true},       {json("1"), true},   {json(3), true},
+        {json(-1), true},      {json("paid"), false}, {json(true), false}, {json::object(), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(order_detail::statusChanged(c.data), c.changed) << (c.data ? c.data->dump() : std::string("none"));
@@ -417,8 +459,10 @@ TEST_F(OrdersPagesTest, PayAndCancel) {
         ASSERT_FALSE(toasts().empty());
         EXPECT_EQ(toasts().back().message, tr(a.toast)) << a.name;
         EXPECT_EQ(toasts().back().kind, toastTypeName(a.kind)) << a.name;
-        ASSERT_TRUE(spinUntil([&] { return panel.requestsTo(QStringLiteral("user/order/detail")).size() == details + 1 && !page->loading(); }))
-            << a.name << ": the order is read again";
+        ASSERT_TRUE(spinUntil([&] {
+            return panel.requestsTo(QStringLiteral("user/order/detail")).size() == details + 1 && !page->loading();
+        })) << a.name
+            << ": the order is read again";
     }
     panel.setFault(checkoutPath, PanelFault::withStatus(500, "支付方式不可用"));
     test_support::waitFor(page->checkoutFlow());

@@ -66,16 +66,23 @@ TEST_F(AppPickerTest, NamesNotInTheListComeFirstAndStayTicked) {
         QStringList ticked;
     } cases[] = {
         {"nothing picked yet", {}, {"chrome.exe", "code.exe", "Telegram.exe"}, {}},
-        {"all present: ticked in place", {"code.exe", "chrome.exe"}, {"chrome.exe", "code.exe", "Telegram.exe"},
+        {"all present: ticked in place",
+         {"code.exe", "chrome.exe"},
+         {"chrome.exe", "code.exe", "Telegram.exe"},
          {"code.exe", "chrome.exe"}},
-        {"gone ones first, in their order", {"old.exe", "code.exe", "gone.exe"},
-         {"old.exe", "gone.exe", "chrome.exe", "code.exe", "Telegram.exe"}, {"old.exe", "code.exe", "gone.exe"}},
+        {"gone ones first, in their order",
+         {"old.exe", "code.exe", "gone.exe"},
+         {"old.exe", "gone.exe", "chrome.exe", "code.exe", "Telegram.exe"},
+         {"old.exe", "code.exe", "gone.exe"}},
         {"names compare exactly", {"CODE.EXE"}, {"CODE.EXE", "chrome.exe", "code.exe", "Telegram.exe"}, {"CODE.EXE"}},
-        {"a repeated name gives two rows, one tick", {"x.exe", "x.exe"},
-         {"x.exe", "x.exe", "chrome.exe", "code.exe", "Telegram.exe"}, {"x.exe"}},
+        {"a repeated name gives two rows, one tick",
+         {"x.exe", "x.exe"},
+         {"x.exe", "x.exe", "chrome.exe", "code.exe", "Telegram.exe"},
+         {"x.exe"}},
         {"blank names give no row", {"  "}, {"chrome.exe", "code.exe", "Telegram.exe"}, {"  "}},
     };
-    channel->answer("getInstalledApps", appList({{"chrome.exe", "Chrome"}, {"code.exe", "VS Code"}, {"Telegram.exe", ""}}));
+    channel->answer("getInstalledApps",
+                    appList({{"chrome.exe", "Chrome"}, {"code.exe", "VS Code"}, {"Telegram.exe", ""}}));
     for (const auto& c : cases) {
         AppPickerSheetState* picker = open(c.preselected);
         ASSERT_NE(picker, nullptr) << c.what;
@@ -118,9 +125,9 @@ TEST_F(AppPickerTest, FilterMatchesLabelOrNameIgnoringCaseAndKeepsHiddenTicks) {
     } cases[] = {
         {"", {"Telegram.exe", "code.exe", "steam.exe"}},
         {"TELE", {"Telegram.exe"}},
-        {"studio", {"code.exe"}},         // the label "Visual Studio Code"
-        {"ode.E", {"code.exe"}},          // the package name
-        {" ", {"code.exe"}},              // a blank only matches names with a blank
+        {"studio", {"code.exe"}},  // the label "Visual Studio Code"
+        {"ode.E", {"code.exe"}},   // the package name
+        {" ", {"code.exe"}},       // a blank only matches names with a blank
         {"nothing", {}},
     };
     channel->answer("getInstalledApps",
@@ -185,7 +192,8 @@ TEST_F(AppPickerTest, RunningProcessesAndIcons) {
     EXPECT_EQ(icon(0), "data:image/png;base64," + QString::fromLatin1(png.toBase64()));
     EXPECT_EQ(icon(1), QString());
     EXPECT_EQ(icon(2), QString());
-    EXPECT_EQ(apps->entries()->data(apps->entries()->index(0), PickableEntryModel::ShowPackageNameRole), QVariant(true));
+    EXPECT_EQ(apps->entries()->data(apps->entries()->index(0), PickableEntryModel::ShowPackageNameRole),
+              QVariant(true));
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 
 #include "platform/app_paths.h"
 #include "platform/system_proxy.h"
+#include "screens/dash/settings/proxy/proxy_editor_fixture.h"
 #include "services/crypto_helper.h"
 #include "services/preferences.h"
 #include "services/singbox/engine_links.h"
+#include "services/singbox/node_fixtures.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"
-#include "screens/dash/settings/proxy/proxy_editor_fixture.h"
-#include "services/singbox/node_fixtures.h"
 #include "support/port_slot.h"
 #include "support/standin_core.h"
 #include "support/standin_links.h"
@@ -24,10 +24,10 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-#include <memory>
 
 namespace {
 
@@ -80,7 +80,8 @@ protected:
     static Json runningConfig() {
         QFile file(SingboxService::configPath());
         if (!file.open(QIODevice::ReadOnly)) return Json();
-        const QByteArray plain = CryptoHelper::decrypt(QString::fromUtf8(file.readAll()), CryptoHelper::localFilePassword());
+        const QByteArray plain =
+            CryptoHelper::decrypt(QString::fromUtf8(file.readAll()), CryptoHelper::localFilePassword());
         return Json::parse(plain.toStdString(), nullptr, false);
     }
 

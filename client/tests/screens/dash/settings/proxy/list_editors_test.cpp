@@ -119,14 +119,38 @@ TEST_F(ListEditorsTest, RuleFormStartsFromTheRuleOrTheDefaults) {
         QStringList types;
         QString type, action, value, comment, picker, hint;
     } cases[] = {
-        {-1, {"domain", "domain_suffix", "domain_keyword", "ip_cidr", "process_name"}, "domain", "proxy", "", "", "",
+        {-1,
+         {"domain", "domain_suffix", "domain_keyword", "ip_cidr", "process_name"},
+         "domain",
+         "proxy",
+         "",
+         "",
+         "",
          i18n::tr("routing.hint_domain")},
-        {0, {"domain", "domain_suffix", "domain_keyword", "ip_cidr", "process_name", "package_name"}, "package_name",
-         "proxy", "com.a", "apps", "app", i18n::tr("routing.hint_package_name")},
-        {1, {"domain", "domain_suffix", "domain_keyword", "ip_cidr", "process_name", "geoip"}, "geoip", "direct", "cn",
-         "", "", ""},
-        {2, {"domain", "domain_suffix", "domain_keyword", "ip_cidr", "process_name"}, "process_name", "block", "a.exe",
-         "", "process", "chrome.exe"},
+        {0,
+         {"domain", "domain_suffix", "domain_keyword", "ip_cidr", "process_name", "package_name"},
+         "package_name",
+         "proxy",
+         "com.a",
+         "apps",
+         "app",
+         i18n::tr("routing.hint_package_name")},
+        {1,
+         {"domain", "domain_suffix", "domain_keyword", "ip_cidr", "process_name", "geoip"},
+         "geoip",
+         "direct",
+         "cn",
+         "",
+         "",
+         ""},
+        {2,
+         {"domain", "domain_suffix", "domain_keyword", "ip_cidr", "process_name"},
+         "process_name",
+         "block",
+         "a.exe",
+         "",
+         "process",
+         "chrome.exe"},
     };
     for (const auto& c : cases) {
         auto* form = editor<RoutingRuleForm>(page, c.index);
@@ -169,7 +193,8 @@ TEST_F(ListEditorsTest, RuleEditorSavesEditsDeletesAndChecksTheValue) {
     form->setValue("10.1.2.0/33");
     form->chooseType("ip_cidr");
     form->save();
-    EXPECT_EQ(newToasts(), QStringList{err("routing.value_invalid", {"10.1.2.0/33", i18n::tr("routing.type_ip_cidr")})});
+    EXPECT_EQ(newToasts(),
+              QStringList{err("routing.value_invalid", {"10.1.2.0/33", i18n::tr("routing.type_ip_cidr")})});
     ASSERT_EQ(topSheet(), SheetPresenter::instance().openSheets().value(0));  // still open, form unchanged
     EXPECT_EQ(form->value(), "10.1.2.0/33");
 
@@ -183,8 +208,12 @@ TEST_F(ListEditorsTest, RuleEditorSavesEditsDeletesAndChecksTheValue) {
     EXPECT_EQ(page->ruleList()[0], rule("ip_cidr", "10.0.0.0/8,, 192.168.0.0/16", "LAN", "direct"));
     EXPECT_EQ(storedRules(), page->ruleList());
     // The comment stands for the rule; without one, the value in a monospaced face.
-    const auto title = [&](int i) { return page->rules()->data(page->rules()->index(i), RoutingRuleListModel::TitleRole); };
-    const auto mono = [&](int i) { return page->rules()->data(page->rules()->index(i), RoutingRuleListModel::MonospaceRole); };
+    const auto title = [&](int i) {
+        return page->rules()->data(page->rules()->index(i), RoutingRuleListModel::TitleRole);
+    };
+    const auto mono = [&](int i) {
+        return page->rules()->data(page->rules()->index(i), RoutingRuleListModel::MonospaceRole);
+    };
     EXPECT_EQ(title(0), QVariant("LAN"));
     EXPECT_EQ(mono(0), QVariant(false));
 
@@ -221,7 +250,7 @@ TEST_F(ListEditorsTest, RuleValuesAreCheckedAgainstTheirType) {
         {"ip_cidr", "2001:db8::/32, ::1, fe80::/10", std::nullopt},
         {"ip_cidr", "10.0.0.1/8", std::nullopt},  // host bits are fine for the core
         {"ip_cidr", "10.0.0.0/33", "10.0.0.0/33"},
-        {"ip_cidr", "10.1", "10.1"},               // short forms an address parser would take
+        {"ip_cidr", "10.1", "10.1"},  // short forms an address parser would take
         {"ip_cidr", "010.0.0.1", "010.0.0.1"},
         {"ip_cidr", "10.0.0.0/255.0.0.0", "10.0.0.0/255.0.0.0"},
         {"ip_cidr", "10.0.0.0/08", "10.0.0.0/08"},
@@ -249,7 +278,8 @@ TEST_F(ListEditorsTest, RuleValuesAreCheckedAgainstTheirType) {
     };
     for (const auto& c : cases) {
         const auto bad = routing_rules::invalidEntry(c.type, QString::fromUtf8(c.value));
-        const std::optional<QString> expected = c.bad ? std::optional<QString>(QString::fromUtf8(*c.bad)) : std::nullopt;
+        const std::optional<QString> expected =
+            c.bad ? std::optional<QString>(QString::fromUtf8(*c.bad)) : std::nullopt;
         EXPECT_EQ(bad, expected) << c.type << " " << c.value;
     }
     EXPECT_EQ(routing_rules::valueEntries(" a.com,\r\nb.com,, \n c.com "), QStringList({"a.com", "b.com", "c.com"}));
@@ -387,7 +417,8 @@ TEST_F(ListEditorsTest, ApplyAnswersAndFailures) {
             EXPECT_EQ(page->pendingApply(), c.pendingAfter) << c.what;
             const QString key = area + "." + c.toastKey;
             EXPECT_EQ(newToasts(), QStringList{c.success ? ok(key) : err(key)}) << c.what;
-            const int restarts = area == "routing" ? dynamic_cast<Rules*>(page)->restarts : dynamic_cast<Chains*>(page)->restarts;
+            const int restarts =
+                area == "routing" ? dynamic_cast<Rules*>(page)->restarts : dynamic_cast<Chains*>(page)->restarts;
             EXPECT_EQ(restarts, 1) << c.what;
             delete page;
         }
@@ -445,7 +476,8 @@ TEST_F(ListEditorsTest, LeavingAppliesAWaitingChangeFirst) {
 
 TEST_F(ListEditorsTest, ChainFormStartsFromTheEntryOrTheDefaults) {
     Preferences::instance().setStringList("cached_node_tags", {"HK 01", "JP 01"});
-    task_wait::run(ChainProxyStore::save({proxy("Zero", "JP 01", true, 0), proxy("Gone", "US 09"), proxy("Web", "HK 01")}));
+    task_wait::run(
+        ChainProxyStore::save({proxy("Zero", "JP 01", true, 0), proxy("Gone", "US 09"), proxy("Web", "HK 01")}));
     Chains* page = openChains();
 
     auto* form = editor<ChainProxyForm>(page, -1);
@@ -461,7 +493,9 @@ TEST_F(ListEditorsTest, ChainFormStartsFromTheEntryOrTheDefaults) {
     topSheet()->dismiss();
 
     // A detour no longer offered shows, and saves, as the automatic group.
-    const auto via = [&](int i) { return page->proxies()->data(page->proxies()->index(i), ChainProxyListModel::ViaRole); };
+    const auto via = [&](int i) {
+        return page->proxies()->data(page->proxies()->index(i), ChainProxyListModel::ViaRole);
+    };
     EXPECT_EQ(via(1), QVariant(i18n::tr("chain.via", {kAuto})));
     EXPECT_EQ(via(2), QVariant(i18n::tr("chain.via", {"HK 01"})));
     form = editor<ChainProxyForm>(page, 1);
@@ -563,7 +597,8 @@ TEST_F(ListEditorsTest, DetourCandidates) {
     } cases[] = {
         {"no cached tags", std::nullopt, "true", {kAuto}},
         {"groups that match, in table order, then every tag as stored",
-         QStringList{"US Seattle", "hk-02", "Tokyo", "US Seattle", "新加坡 1"}, "true",
+         QStringList{"US Seattle", "hk-02", "Tokyo", "US Seattle", "新加坡 1"},
+         "true",
          {kAuto, "香港优选", "美国优选", "新加坡优选", "US Seattle", "hk-02", "Tokyo", "US Seattle", "新加坡 1"}},
         {"region groups turned off", QStringList{"HK 01", "JP 01"}, "false", {kAuto, "HK 01", "JP 01"}},
         {"anything but \"false\" keeps them", QStringList{"JP 01"}, "False", {kAuto, "日本优选", "JP 01"}},
@@ -599,13 +634,15 @@ TEST_F(ListEditorsTest, ListsReadBackThroughTheStoresAndPasswordsStayProtected) 
     EXPECT_FALSE(bytes.contains("s3cret-chain-pass"));
     EXPECT_FALSE(bytes.contains("10.0.0.5"));
     EXPECT_TRUE(Preferences::instance().getProtected("custom_chain_proxies")->contains("s3cret-chain-pass"));
-    EXPECT_TRUE(bytes.contains(R"([{\"type\":\"domain_suffix\",\"value\":\"example.com\",\"comment\":\"\",\"outbound\":\"proxy\",\"enabled\":true}])"));
+    EXPECT_TRUE(bytes.contains(
+        R"([{\"type\":\"domain_suffix\",\"value\":\"example.com\",\"comment\":\"\",\"outbound\":\"proxy\",\"enabled\":true}])"));
 
     // A later start reads the same lists from the file.
     Preferences::resetForTesting();
     Chains* again = openChains();
     ASSERT_EQ(again->proxyList().size(), 1);
-    EXPECT_EQ(again->proxyList()[0], (ChainProxy{"Office", "socks", "10.0.0.5", 1080, "me", "s3cret-chain-pass", kAuto, true}));
+    EXPECT_EQ(again->proxyList()[0],
+              (ChainProxy{"Office", "socks", "10.0.0.5", 1080, "me", "s3cret-chain-pass", kAuto, true}));
     Rules* rulesAgain = openRules();
     EXPECT_EQ(rulesAgain->ruleList(), QList<RoutingRule>({rule("domain_suffix", "example.com")}));
 }
@@ -639,7 +676,8 @@ TEST_F(ListEditorsTest, OverlappingSavesEndWithTheNewerList) {
     rules->toggle(0, false);
     clock.advance(milliseconds(1000));
     EXPECT_EQ(rules->saveTakesMs.size(), 1u);
-    EXPECT_EQ(storedRules(), QList<RoutingRule>({rule("domain", "a.com", "", "proxy", false), rule("domain", "b.com")}));
+    EXPECT_EQ(storedRules(),
+              QList<RoutingRule>({rule("domain", "a.com", "", "proxy", false), rule("domain", "b.com")}));
 
     // A save still running when the page closes is completed, and so is the one after it.
     rules->saveTakesMs = {500, 0};
@@ -647,7 +685,8 @@ TEST_F(ListEditorsTest, OverlappingSavesEndWithTheNewerList) {
     rules->toggle(1, false);
     delete rules;
     clock.advance(milliseconds(1000));
-    EXPECT_EQ(storedRules(), QList<RoutingRule>({rule("domain", "a.com"), rule("domain", "b.com", "", "proxy", false)}));
+    EXPECT_EQ(storedRules(),
+              QList<RoutingRule>({rule("domain", "a.com"), rule("domain", "b.com", "", "proxy", false)}));
 }
 
 TEST_F(ListEditorsTest, AFailedSaveIsReportedAndThePageShowsWhatIsStored) {

@@ -3,6 +3,7 @@
 // support folder and service folder, toasts that can be read back, a clean route stack, and
 // page states whose view of the running core the test scripts.
 #include "platform/app_logger.h"
+#include "platform/clock.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"
@@ -10,7 +11,6 @@
 #include "shell/engine_scope.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
-#include "platform/clock.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_dir.h"
 

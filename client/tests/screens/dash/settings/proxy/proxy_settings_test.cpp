@@ -50,7 +50,8 @@ protected:
 
     // The page as the settings page opens it, with its loads finished.
     ScriptedProxySettings* open(std::optional<QString> mode = QStringLiteral("rule")) {
-        auto* args = new ProxySettingsArgs(std::move(mode), [this] { ++refreshCallbacks; }, &screen);
+        auto* args = new ProxySettingsArgs(
+            std::move(mode), [this] { ++refreshCallbacks; }, &screen);
         auto* page = new ScriptedProxySettings(&screen);
         page->setArgs(args);
         settle(page);
@@ -81,7 +82,9 @@ TEST(ProxySettingsAddress, FirstUsableAddressSkipsLoopbackAndLinkLocal) {
          {{"lo", {"127.0.0.1"}}, {"eth0", {"fe80::2", "192.168.1.20", "10.0.0.2"}}, {"wlan0", {"10.1.1.1"}}},
          QStringLiteral("192.168.1.20")},
         {"IPv6 listed first wins", {{"eth0", {"2001:db8::5", "192.168.1.20"}}}, QStringLiteral("2001:db8::5")},
-        {"unreadable texts are passed over", {{"eth0", {"not an address", "", "172.16.0.9"}}}, QStringLiteral("172.16.0.9")},
+        {"unreadable texts are passed over",
+         {{"eth0", {"not an address", "", "172.16.0.9"}}},
+         QStringLiteral("172.16.0.9")},
     };
     for (const auto& c : cases) EXPECT_EQ(proxy_settings::firstUsableAddress(c.interfaces), c.expected) << c.what;
 }
@@ -98,10 +101,20 @@ TEST_F(ProxySettingsTest, AddressFollowsLanAccessAndTheKnownMode) {
     } cases[] = {
         {"LAN off", false, {{"eth0", {"192.168.1.20"}}}, false, QStringLiteral("rule"), true, "127.0.0.1:23456"},
         {"LAN on", true, {{"eth0", {"192.168.1.20"}}}, false, QStringLiteral("rule"), true, "192.168.1.20:23456"},
-        {"LAN on without a usable address", true, {{"lo", {"127.0.0.1"}}}, false, QStringLiteral("global"), true,
+        {"LAN on without a usable address",
+         true,
+         {{"lo", {"127.0.0.1"}}},
+         false,
+         QStringLiteral("global"),
+         true,
          "0.0.0.0:23456"},
         {"LAN on, listing fails", true, {}, true, QStringLiteral("rule"), true, "0.0.0.0:23456"},
-        {"LAN on, IPv6 first", true, {{"eth0", {"2001:db8::5", "10.0.0.2"}}}, false, QStringLiteral("rule"), true,
+        {"LAN on, IPv6 first",
+         true,
+         {{"eth0", {"2001:db8::5", "10.0.0.2"}}},
+         false,
+         QStringLiteral("rule"),
+         true,
          "2001:db8::5:23456"},
         {"mode not known yet", false, {}, false, std::nullopt, false, "127.0.0.1:23456"},
     };
@@ -275,9 +288,25 @@ TEST_F(ProxySettingsTest, LanSwitchRestartsOnlyARunningCoreAndShowsWhatItRunsWit
         {"core stopped: the next connect reads it", false, false, true, false, false, 0, true, true, {}},
         {"running check fails: no message", false, true, true, false, false, 0, true, true, {}},
         {"restarted", true, false, true, false, true, 1, true, true, {ok("settings.lan_enabled")}},
-        {"restart refused, the old core still runs", true, false, false, false, true, 1, false, false,
+        {"restart refused, the old core still runs",
+         true,
+         false,
+         false,
+         false,
+         true,
+         1,
+         false,
+         false,
          {err("settings.lan_apply_failed")}},
-        {"restart failed, no core left", true, false, false, true, false, 1, true, true,
+        {"restart failed, no core left",
+         true,
+         false,
+         false,
+         true,
+         false,
+         1,
+         true,
+         true,
          {err("settings.lan_restart_failed")}},
     };
     for (const auto& c : cases) {
@@ -317,7 +346,7 @@ TEST_F(ProxySettingsTest, AFailedRestartDoesNotUndoALaterChange) {
     page->running = true;
     page->restartAnswer = false;
     page->restartTakes = std::chrono::milliseconds(1000);
-    page->setAllowLan(true);   // its restart fails a second later
+    page->setAllowLan(true);  // its restart fails a second later
     clock.advance(std::chrono::milliseconds(100));
     page->restartAnswer = true;
     page->restartTakes = std::chrono::milliseconds(0);
@@ -396,8 +425,8 @@ TEST_F(ProxySettingsTest, PullToRefreshTakesTheCoresModeAndCallsBack) {
 }
 
 TEST_F(ProxySettingsTest, EditorEntriesShowTheirCountsAgainAfterTheyClose) {
-    task_wait::run(RoutingRuleStore::save({RoutingRule{"domain", "a.com", "", "proxy", true},
-                                           RoutingRule{"domain", "b.com", "", "proxy", false}}));
+    task_wait::run(RoutingRuleStore::save(
+        {RoutingRule{"domain", "a.com", "", "proxy", true}, RoutingRule{"domain", "b.com", "", "proxy", false}}));
     task_wait::run(ChainProxyStore::save({ChainProxy{"Office", "socks", "h", 1080, "", "", "", false}}));
     auto* page = open();
     EXPECT_EQ(page->ruleCount(), 1);

@@ -4,10 +4,10 @@
 #include "models/user_subscribe.h"
 #include "screens/dash/settings/support/crisp_chat_page.h"
 #include "shell/crisp_helper.h"
-#include "support/recording_opener.h"
 #include "shell/navigator.h"
 #include "shell/web_engine.h"
 #include "support/manual_clock.h"
+#include "support/recording_opener.h"
 
 #include <QSignalSpy>
 
@@ -32,7 +32,8 @@ TEST(CrispChatAddress, SiteIdAndEmailAreEncoded) {
         {"no subscription", QStringLiteral("5c1f-9a"), std::nullopt, base + QStringLiteral("5c1f-9a&locale=zh")},
         {"plus and at", QStringLiteral("5c1f-9a"), subscription(QStringLiteral("a.b+vpn@mail.test")),
          base + QStringLiteral("5c1f-9a&locale=zh&user_email=a.b%2Bvpn%40mail.test")},
-        {"empty e-mail", QStringLiteral("5c1f-9a"), subscription(QString()), base + QStringLiteral("5c1f-9a&locale=zh")},
+        {"empty e-mail", QStringLiteral("5c1f-9a"), subscription(QString()),
+         base + QStringLiteral("5c1f-9a&locale=zh")},
         {"e-mail with query characters", QStringLiteral("x"), subscription(QStringLiteral("a&locale=en@x.test")),
          base + QStringLiteral("x&locale=zh&user_email=a%26locale%3Den%40x.test")},
         {"unreserved characters stay", QStringLiteral("x"), subscription(QStringLiteral("-_.!~*'()@x")),
@@ -47,10 +48,12 @@ TEST(CrispChatAddress, SiteIdAndEmailAreEncoded) {
 }
 
 QString script(const QString& pairs) {
-    return QStringLiteral("(function(){\n  var n=0,t=setInterval(function(){\n    n++;\n"
-                          "    if(window.$crisp&&typeof $crisp.push==='function'){\n"
-                          "      $crisp.push([\"set\",\"session:data\",[[") +
-           pairs + QStringLiteral("]]]);\n      clearInterval(t);\n    }else if(n>20){clearInterval(t)}\n  },500);\n})()");
+    return QStringLiteral(
+               "(function(){\n  var n=0,t=setInterval(function(){\n    n++;\n"
+               "    if(window.$crisp&&typeof $crisp.push==='function'){\n"
+               "      $crisp.push([\"set\",\"session:data\",[[") +
+           pairs +
+           QStringLiteral("]]]);\n      clearInterval(t);\n    }else if(n>20){clearInterval(t)}\n  },500);\n})()");
 }
 
 TEST(CrispChatScript, PairsInOrderWithEscapedValues) {

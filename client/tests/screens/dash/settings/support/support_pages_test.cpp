@@ -1,7 +1,7 @@
 // The support pages against the panel simulator: the ticket list and its badges, the
 // new-ticket sheet, the conversation with its 5 s poll, and the traffic log.
-#include "config.h"
 #include "components/pull_refresh.h"
+#include "config.h"
 #include "models/display_format.h"
 #include "panel/panel_support.h"
 #include "screens/dash/settings/logs/traffic_log_page.h"
@@ -171,13 +171,15 @@ TEST_F(SupportPagesTest, BadgeFollowsTheTicketOnEveryFlavour) {
 
         ASSERT_TRUE(testbed::addStaffReply(panel, id, QStringLiteral("Switch to HK 03 for now")));
         test_support::waitFor(page->loadFlow());
-        EXPECT_EQ(roleText(*page->tickets(), 0, TicketListModel::StatusKeyRole), QStringLiteral("ticket.status_replied"));
+        EXPECT_EQ(roleText(*page->tickets(), 0, TicketListModel::StatusKeyRole),
+                  QStringLiteral("ticket.status_replied"));
         EXPECT_EQ(page->tickets()->data(page->tickets()->index(0), TicketListModel::StatusColorRole).value<QColor>(),
                   Theme::instance().green());
 
         testbed::findTicket(panel.state(), id)->status = 1;
         test_support::waitFor(page->loadFlow());
-        EXPECT_EQ(roleText(*page->tickets(), 0, TicketListModel::StatusKeyRole), QStringLiteral("ticket.status_closed"));
+        EXPECT_EQ(roleText(*page->tickets(), 0, TicketListModel::StatusKeyRole),
+                  QStringLiteral("ticket.status_closed"));
         SheetPresenter::instance().dismissAll();
         Navigator::instance().replaceAll(Route::Loading);
         resetAll();
@@ -243,7 +245,8 @@ TEST_F(SupportPagesTest, NewTicketSheetChecksItsFieldsAndSendsTheBodyInOrder) {
     EXPECT_FALSE(form->busy());
     EXPECT_EQ(form->subject(), QStringLiteral("Another"));
     // Without a message of the panel's: the fallback.
-    panel.setFault(QStringLiteral("user/ticket/save"), PanelFault::withReply(PanelReply::text(500, "", "application/json")));
+    panel.setFault(QStringLiteral("user/ticket/save"),
+                   PanelFault::withReply(PanelReply::text(500, "", "application/json")));
     test_support::waitFor(form->createFlow());
     EXPECT_EQ(lastToast(form), tr("common.submit_failed"));
 
@@ -269,9 +272,9 @@ TEST_F(SupportPagesTest, TicketListStates) {
     // Objects only, in the panel's order; a subject of another type shows as its text; a
     // record without a time shows the epoch.
     stage(panel, QStringLiteral("user/ticket/fetch"),
-          json::array({json{{"id", 7}, {"subject", "later"}, {"status", 0}, {"reply_status", 1}, {"updated_at", 1767571200.9}},
-                       5, "x", nullptr,
-                       json{{"id", 3}, {"subject", json{{"k", 1}}}, {"status", nullptr}}}));
+          json::array(
+              {json{{"id", 7}, {"subject", "later"}, {"status", 0}, {"reply_status", 1}, {"updated_at", 1767571200.9}},
+               5, "x", nullptr, json{{"id", 3}, {"subject", json{{"k", 1}}}, {"status", nullptr}}}));
     auto* page = open<TicketPageState>(Route::Tickets);
     ASSERT_EQ(page->body(), PanelListState::ListBody);
     ASSERT_EQ(page->tickets()->rowCount(), 2);
@@ -299,7 +302,8 @@ TEST_F(SupportPagesTest, TicketListStates) {
         PanelListState::Body body;
         QString error;
     } cases[] = {
-        {"data not a list", PanelFault::withReply(PanelReply::php(200, json{{"status", "success"}, {"data", {{"id", 1}}}})),
+        {"data not a list",
+         PanelFault::withReply(PanelReply::php(200, json{{"status", "success"}, {"data", {{"id", 1}}}})),
          PanelListState::EmptyBody, QString()},
         {"a body that is not JSON", PanelFault::nonJson(), PanelListState::EmptyBody, QString()},
         {"a failure without a message", PanelFault::withReply(PanelReply::text(502, "", "text/html")),
@@ -318,7 +322,9 @@ TEST_F(SupportPagesTest, CreateButtonFollowsTheBuild) {
     struct Case {
         std::optional<QString> value;
         bool shown;
-    } cases[] = {{QStringLiteral("true"), true}, {QStringLiteral("false"), false}, {QStringLiteral("TRUE"), false},
+    } cases[] = {{QStringLiteral("true"), true},
+                 {QStringLiteral("false"), false},
+                 {QStringLiteral("TRUE"), false},
                  {QString(), false}};
     for (const auto& c : cases) {
         config::detail::setConfigOverrides({{QStringLiteral("allow_create_ticket"), *c.value}});
@@ -392,9 +398,10 @@ TEST(TicketDetail, WhoseMessageAndClosedTables) {
     struct Mine {
         json value;
         bool mine;
-    } mineCases[] = {{true, true}, {1, true}, {1.0, true}, {"1", false}, {0, false},
+    } mineCases[] = {{true, true},   {1, true},        {1.0, true},     {"1", false}, {0, false},
                      {false, false}, {nullptr, false}, {"true", false}, {2, false}};
-    for (const auto& c : mineCases) EXPECT_EQ(ticket_detail::isMine(json{{"is_me", c.value}}), c.mine) << c.value.dump();
+    for (const auto& c : mineCases)
+        EXPECT_EQ(ticket_detail::isMine(json{{"is_me", c.value}}), c.mine) << c.value.dump();
     EXPECT_FALSE(ticket_detail::isMine(json::object()));
     struct Closed {
         json value;
@@ -412,7 +419,8 @@ TEST_F(SupportPagesTest, StaffReplyArrivesWithinOnePoll) {
         SCOPED_TRACE(testbed::flavourName(flavour).toStdString());
         ManualClock clock;
         PanelSimulator& panel = signedIn(flavour);
-        const int id = testbed::openTicket(panel, panel.demoUser(), QStringLiteral("Node down"), QStringLiteral("help"));
+        const int id =
+            testbed::openTicket(panel, panel.demoUser(), QStringLiteral("Node down"), QStringLiteral("help"));
         int scrolls = 0;
         auto* chat = conversation(id);
         QObject::connect(chat, &TicketDetailPageState::scrollToBottomRequested, [&] { ++scrolls; });
@@ -435,7 +443,8 @@ TEST_F(SupportPagesTest, StaffReplyArrivesWithinOnePoll) {
         EXPECT_EQ(scrolls, 1);
         // Still polling: the next tick asks again.
         clock.advance(5000ms);
-        ASSERT_TRUE(spinUntil([&] { return panel.requestsTo(QStringLiteral("user/ticket/fetch")).size() == fetches + 2; }));
+        ASSERT_TRUE(
+            spinUntil([&] { return panel.requestsTo(QStringLiteral("user/ticket/fetch")).size() == fetches + 2; }));
         Navigator::instance().replaceAll(Route::Loading);
         resetAll();
     }
@@ -476,7 +485,8 @@ TEST_F(SupportPagesTest, PollTakesACountChangeOrTheStatus) {
         changes = 0;
         test_support::waitFor(chat->pollFlow());
         EXPECT_EQ(chat->messages()->rowCount(), s.rows) << s.name;
-        EXPECT_EQ(roleText(*chat->messages(), 1, TicketMessageModel::TextRole), QString::fromLatin1(s.second)) << s.name;
+        EXPECT_EQ(roleText(*chat->messages(), 1, TicketMessageModel::TextRole), QString::fromLatin1(s.second))
+            << s.name;
         EXPECT_EQ(chat->closed(), s.closed) << s.name;
         EXPECT_EQ(chat->polling(), s.polling) << s.name;
         EXPECT_EQ(changes, s.changes) << s.name;
@@ -646,8 +656,7 @@ TEST_F(SupportPagesTest, TrafficCards) {
     PanelSimulator& panel = signedIn(PanelFlavour::V2Board);
     stage(panel, QStringLiteral("user/stat/getTrafficLog"),
           json::array({json{{"u", 2048}, {"d", 0}, {"record_at", 1767571200}},
-                       json{{"u", 0}, {"d", 0}, {"record_at", 1767657600}, {"server_rate", "0.5"}},
-                       "not a record",
+                       json{{"u", 0}, {"d", 0}, {"record_at", 1767657600}, {"server_rate", "0.5"}}, "not a record",
                        json{{"u", 1536.7}, {"d", 5LL * 1024 * 1024 * 1024}, {"server_rate", 1.5}},
                        json{{"server_rate", nullptr}, {"u", nullptr}}}));
     auto* page = open<TrafficLogPageState>(Route::TrafficLog);
@@ -695,6 +704,5 @@ TEST_F(SupportPagesTest, TrafficLogOfTheMonth) {
         resetAll();
     }
 }
-
 
 }  // namespace
