@@ -27,7 +27,7 @@ function(floor_of path out)
 endfunction()
 
 file(GLOB_RECURSE sources RELATIVE ${CLIENT_DIR} ${CLIENT_DIR}/*.h ${CLIENT_DIR}/*.cpp)
-list(FILTER sources EXCLUDE REGEX "^(tests|tools|win_engine)/")
+list(FILTER sources EXCLUDE REGEX "^(tests|tools|win)/")
 
 set(faults)
 set(declared_in)  # "Class=folder" for every class or struct a header defines

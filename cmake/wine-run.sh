@@ -6,7 +6,7 @@ set -eu
 exe="$1"
 build_dir=$(cd "$(dirname "$exe")/.." && pwd)
 export WINEPREFIX="${TOVRA_WINEPREFIX:-$build_dir/wineprefix}"
-export WINEDEBUG=-all
+export WINEDEBUG="${TOVRA_WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
@@ -26,8 +26,22 @@ mkdir -p "$WINEPREFIX"
         wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
         wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
         touch "$WINEPREFIX/.tovra-ready"
-    else
-        wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
     fi
+    if [ ! -f "$WINEPREFIX/.tovra-qt-env" ]; then
+        # Headless runs take Qt's offscreen platform and the software scene graph (Direct3D
+        # does not work here). Wine hands no QT_* variables from this side to a Windows
+        # program, so they go into the prefix's user environment, read when it starts.
+        # Qt writes its warnings (QML errors among them) to the debugger unless told to use
+        # the error stream: a program whose output is a pipe has no console.
+        for setting in QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software QT_FORCE_STDERR_LOGGING=1; do
+            wine reg add 'HKCU\Environment' /v "${setting%%=*}" /d "${setting#*=}" /f \
+                </dev/null >/dev/null 2>&1 9>&- || true
+        done
+        wineserver -k >/dev/null 2>&1 9>&- || true
+        wineserver -w >/dev/null 2>&1 9>&- || true
+        wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
+        touch "$WINEPREFIX/.tovra-qt-env"
+    fi
+    wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
 ) 9>"$WINEPREFIX.lock"
 exec wine "$@"

@@ -19,6 +19,7 @@ PACKAGES=(
   fonts-noto-cjk fonts-noto-color-emoji
   g++-mingw-w64-x86-64-posix wine wine64 curl
   perl make xz-utils debian-archive-keyring
+  qt6-shader-baker qt6-shadertools-dev librsvg2-bin jq
 )
 
 missing=()

@@ -6,19 +6,21 @@ start=$(date +%s)
 
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${TOVRA_JOBS:-$(nproc)}
 # The native tree builds once, with every warning an error (same folder as "native", so the
 # scripts that build it afterwards reuse it as it stands).
 echo "[test] configure and build: native, warnings as errors"
 cmake --preset native-werror >/dev/null
 cmake --build --preset native-werror -j "$jobs"
 echo "[test] Windows dependencies (scripts/win-deps.sh: reused, restored or built)"
-bash scripts/win-deps.sh --set engine
-TOVRA_WIN_DEPS_PREFIX=$(bash scripts/win-deps.sh --set engine --prefix)
+bash scripts/win-deps.sh --set screens
+TOVRA_WIN_DEPS_PREFIX=$(bash scripts/win-deps.sh --set screens --prefix)
 export TOVRA_WIN_DEPS_PREFIX
 echo "[test] configure and build: win (mingw-w64)"
 cmake --preset win >/dev/null
 cmake --build --preset win -j "$jobs"
+echo "[test] the Windows distribution folder and zip"
+bash scripts/package-win.sh
 
 export WINEPREFIX="$PWD/build/win/wineprefix"
 cleanup() { wineserver -k >/dev/null 2>&1 || true; }

@@ -4,7 +4,7 @@
 # the recipe. A complete prefix is reused at once; an interrupted build goes on where it
 # stopped.
 #
-#   win-deps.sh [--set NAME]...         build or restore (default set: engine)
+#   win-deps.sh [--set NAME]...         build or restore (default set: screens)
 #   win-deps.sh --set NAME --prefix     print the prefix folder (no build)
 #   win-deps.sh --set NAME --hash       print the recipe hash (no build)
 #   win-deps.sh --set NAME --pack FILE  build or restore, then write the prefix as one archive
@@ -38,7 +38,7 @@ while [ $# -gt 0 ]; do
         *) echo "[win-deps] unknown argument: $1" >&2; exit 2 ;;
     esac
 done
-[ ${#sets[@]} -gt 0 ] || sets=(engine)
+[ ${#sets[@]} -gt 0 ] || sets=(screens)
 if [ "$action" != build ] && [ ${#sets[@]} -ne 1 ]; then
     echo "[win-deps] --prefix, --hash and --pack take exactly one --set" >&2
     exit 2

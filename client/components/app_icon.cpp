@@ -1,9 +1,13 @@
 #include "components/app_icon.h"
 
+#include "components/image_assets.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QQuickWindow>
+#if !defined(TOVRA_RASTER_IMAGES)
 #include <QSvgRenderer>
+#endif
 
 AppIcon::AppIcon(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setImplicitSize(m_size, m_size);
@@ -12,13 +16,18 @@ AppIcon::AppIcon(QQuickItem* parent) : QQuickPaintedItem(parent) {
 }
 
 QString AppIcon::pathOf(const QString& name) {
-    return QStringLiteral(":/qt/qml/Tovra/components/icons/%1.svg").arg(name);
+    return QStringLiteral(":/qt/qml/Tovra/components/icons/%1" TOVRA_IMAGE_SUFFIX).arg(name);
 }
 
 void AppIcon::paint(QPainter* painter) {
     if (m_name.isEmpty()) return;
+#if defined(TOVRA_RASTER_IMAGES)
+    const QImage picture(pathOf(m_name));
+    if (picture.isNull()) return;
+#else
     QSvgRenderer svg(pathOf(m_name));
     if (!svg.isValid()) return;
+#endif
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSize pixels = (QSizeF(width(), height()) * dpr).toSize();
     if (pixels.isEmpty()) return;
@@ -27,7 +36,12 @@ void AppIcon::paint(QPainter* painter) {
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
+#if defined(TOVRA_RASTER_IMAGES)
+        // Scaled down from the larger rendering with area averaging, which keeps thin strokes.
+        p.drawImage(QPointF(), picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+#else
         svg.render(&p, QRectF(QPointF(), QSizeF(pixels)));
+#endif
         // Keep the shape, take the colour.
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(image.rect(), m_color);

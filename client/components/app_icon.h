@@ -1,6 +1,6 @@
 #pragma once
-// A single-colour icon drawn from the module's SVG files (components/icons/<name>.svg),
-// tinted with one colour.
+// A single-colour icon drawn from the module's SVG files (components/icons/<name>.svg; PNG
+// renderings of them where Qt Svg is not built), tinted with one colour.
 #include <QColor>
 #include <QImage>
 #include <QQuickPaintedItem>

@@ -1,10 +1,14 @@
 #include "shell/crisp_helper.h"
 
 #include "config.h"
+#include "platform/url_opener.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 
 namespace {
+
+// encodeURIComponent: everything but letters, digits and -_.!~*'() as %XX of its UTF-8.
+QString encodeComponent(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text, "-_.!~*'()")); }
 
 QUrl& originOverride() {
     static QUrl origin;
@@ -31,7 +35,24 @@ QCoro::Task<void> CrispHelper::open(QObject* context, std::optional<SubscribeDat
 }
 
 void CrispHelper::openWebView(const QString& websiteId, std::optional<SubscribeData> subscribe) {
+#if defined(TOVRA_NO_WEB_ENGINE)
+    // No embedded browser in this build: the same chat page in the user's browser, through
+    // the opener that hands on web addresses only. The plan facts the in-app page passes to
+    // the chat's script cannot reach a page in another program.
+    url_opener::openExternal(QUrl::fromEncoded(pageUrl(websiteId, subscribe).toLatin1(), QUrl::StrictMode));
+#else
     Navigator::instance().push(Route::CrispChat, new CrispChatArgs(websiteId, std::move(subscribe)));
+#endif
+}
+
+QString CrispHelper::pageUrl(const QString& websiteId, const std::optional<SubscribeData>& subscribe) {
+    QString url = serviceOrigin().toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                           QUrl::StripTrailingSlash) +
+                  QStringLiteral("/chat/embed/?website_id=") + encodeComponent(websiteId) +
+                  QStringLiteral("&locale=zh");
+    if (subscribe && !subscribe->email.isEmpty())
+        url += QStringLiteral("&user_email=") + encodeComponent(subscribe->email);
+    return url;
 }
 
 QUrl CrispHelper::serviceOrigin() {

@@ -17,10 +17,15 @@ public:
     static std::optional<QString> websiteId();
     static bool isEnabled() { return websiteId().has_value(); }
     // Pushes the chat page over the current route when the build names a chat site and the
-    // context still exists; otherwise does nothing. Completes at once.
+    // context still exists (a build without a browser engine opens the page's address in the
+    // user's browser instead); otherwise does nothing. Completes at once.
     static QCoro::Task<void> open(QObject* context, std::optional<SubscribeData> subscribe = std::nullopt);
     // The client keeps no chat session of its own, so there is nothing to clear.
     static QCoro::Task<void> reset();
+
+    // The embed page's address. The site id and the e-mail are percent-encoded (letters,
+    // digits and -_.!~*'() stay), so neither can add or change a query parameter.
+    static QString pageUrl(const QString& websiteId, const std::optional<SubscribeData>& subscribe);
 
     // Scheme, host and port of the chat service's pages.
     static QUrl serviceOrigin();

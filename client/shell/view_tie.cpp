@@ -15,7 +15,12 @@ public:
     bool released = false;
 };
 
-Tie* tieOf(QObject* item) { return item->findChild<Tie*>(QStringLiteral("view_tie"), Qt::FindDirectChildrenOnly); }
+// Tie has no meta-object of its own (findChild needs one), so it is told apart by its type.
+Tie* tieOf(QObject* item) {
+    for (QObject* child : item->children())
+        if (auto* t = dynamic_cast<Tie*>(child)) return t;
+    return nullptr;
+}
 
 }  // namespace
 

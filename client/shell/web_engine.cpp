@@ -12,6 +12,7 @@ bool g_initialized = false;
 namespace web_engine {
 
 void initialize() {
+#if !defined(TOVRA_NO_WEB_ENGINE)
     // The engine is loaded, not linked: its library sets up a shared OpenGL context for the
     // whole process as soon as it is loaded (tens of MB and a good part of the start-up), so
     // a client that never shows the chat must never have it in the process. Loaded before
@@ -23,6 +24,7 @@ void initialize() {
         std::fprintf(stderr, "[WebEngine] cannot load the browser engine: %s\n",
                      engine.errorString().toLocal8Bit().constData());
     }
+#endif
 }
 
 bool initialized() { return g_initialized; }

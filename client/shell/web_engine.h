@@ -1,7 +1,8 @@
 #pragma once
 // The embedded browser engine of the support chat. The entry point starts it before the
 // application object exists (the engine needs that); a page that wants a web view asks
-// whether it was started.
+// whether it was started. A build without the engine (TOVRA_NO_WEB_ENGINE: Windows, where it
+// does not build with mingw) never starts it, and its chat opens in the user's browser.
 #include <QCoro/QCoroTask>
 
 namespace web_engine {

@@ -1,5 +1,6 @@
 #include "screens/dash/settings/language/language_page.h"
 
+#include "components/image_assets.h"
 #include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/tray_service.h"
@@ -55,10 +56,14 @@ const LocaleEntry* entryFor(const QString& locale) {
 }
 }  // namespace
 
+QString flagAsset(const QString& flagCode) {
+    return QStringLiteral("assets/flags/") + flagCode + QStringLiteral(TOVRA_IMAGE_SUFFIX);
+}
+
 std::optional<QString> localeFlagAsset(const QString& locale) {
     const LocaleEntry* e = entryFor(locale);
     if (!e) return std::nullopt;
-    return QStringLiteral("assets/flags/") + e->flagCode + QStringLiteral(".svg");
+    return flagAsset(e->flagCode);
 }
 
 QString localeName(const QString& locale) {
@@ -85,8 +90,7 @@ QVariant LocaleEntryList::data(const QModelIndex& index, int role) const {
     const auto& e = entries.at(index.row());
     switch (role) {
     case NameRole: return e.nativeName;
-    case FlagRole:
-        return language_page::flagSource(QStringLiteral("assets/flags/") + e.flagCode + QStringLiteral(".svg"));
+    case FlagRole: return language_page::flagSource(language_page::flagAsset(e.flagCode));
     case CurrentRole:
         return language_page::LocaleId::parse(e.locale) ==
                language_page::LocaleId::parse(i18n::Translator::instance().locale());

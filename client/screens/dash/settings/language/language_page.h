@@ -38,7 +38,9 @@ struct LocaleEntry {
 
 // The supported locales in the translator's order.
 const QList<LocaleEntry>& localeEntries();
-// "assets/flags/<code>.svg" of the first entry equal to the locale; none when none is.
+// A flag's resource: "assets/flags/<code>.svg" (.png where the pictures ship as PNG).
+QString flagAsset(const QString& flagCode);
+// The flag of the first entry equal to the locale; none when none is.
 std::optional<QString> localeFlagAsset(const QString& locale);
 // The native name of the first equal entry; else the locale's tag.
 QString localeName(const QString& locale);

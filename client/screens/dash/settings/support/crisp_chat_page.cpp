@@ -14,9 +14,6 @@ const app_logger::LogArea kLog("CrispChat");
 
 namespace {
 
-// encodeURIComponent: everything but letters, digits and -_.!~*'() as %XX of its UTF-8.
-QString encodeComponent(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text, "-_.!~*'()")); }
-
 QString pair(const char* key, const QString& value) {
     return QStringLiteral("[\"%1\",\"%2\"]").arg(QLatin1String(key), CrispChatPageState::escapeJs(value));
 }
@@ -31,7 +28,8 @@ void CrispChatPageState::setArgs(CrispChatArgs* args) {
     emit argsChanged();
     if (m_args && !m_started) {
         m_started = true;
-        m_url = QUrl::fromEncoded(pageUrl(m_args->websiteId(), m_args->subscribe()).toLatin1(), QUrl::StrictMode);
+        m_url = QUrl::fromEncoded(CrispHelper::pageUrl(m_args->websiteId(), m_args->subscribe()).toLatin1(),
+                                  QUrl::StrictMode);
         m_script = metadataJs(m_args->subscribe());
         [](QPointer<CrispChatPageState> self) -> QCoro::Task<void> {
             try {
@@ -91,16 +89,6 @@ bool CrispChatPageState::allowNavigation(const QUrl& url, bool mainFrame) {
 
 // The opener hands on web addresses only; anything else goes nowhere.
 void CrispChatPageState::openInBrowser(const QUrl& url) { url_opener::openExternal(url); }
-
-QString CrispChatPageState::pageUrl(const QString& websiteId, const std::optional<SubscribeData>& subscribe) {
-    QString url = CrispHelper::serviceOrigin().toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                                        QUrl::StripTrailingSlash) +
-                  QStringLiteral("/chat/embed/?website_id=") + encodeComponent(websiteId) +
-                  QStringLiteral("&locale=zh");
-    if (subscribe && !subscribe->email.isEmpty())
-        url += QStringLiteral("&user_email=") + encodeComponent(subscribe->email);
-    return url;
-}
 
 QString CrispChatPageState::metadataJs(const std::optional<SubscribeData>& subscribe) {
     if (!subscribe) return QString();

@@ -46,9 +46,6 @@ public:
     // A link the page wants in a new window: the external browser (web addresses only).
     Q_INVOKABLE void openInBrowser(const QUrl& url);
 
-    // The embed page's address. The site id and the e-mail are percent-encoded (letters,
-    // digits and -_.!~*'() stay), so neither can add or change a query parameter.
-    static QString pageUrl(const QString& websiteId, const std::optional<SubscribeData>& subscribe);
     // The script that hands the plan facts to the chat's "session:data"; empty without a
     // subscription.
     static QString metadataJs(const std::optional<SubscribeData>& subscribe);

@@ -44,7 +44,7 @@ TEST(CrispChatAddress, SiteIdAndEmailAreEncoded) {
         {"site id with a query", QStringLiteral("id&locale=en#x"), std::nullopt,
          base + QStringLiteral("id%26locale%3Den%23x&locale=zh")},
     };
-    for (const auto& r : rows) EXPECT_EQ(CrispChatPageState::pageUrl(r.site, r.subscribe), r.url) << r.name;
+    for (const auto& r : rows) EXPECT_EQ(CrispHelper::pageUrl(r.site, r.subscribe), r.url) << r.name;
 }
 
 QString script(const QString& pairs) {
