@@ -13,10 +13,17 @@ uint64_t CallerTable::Mark() const {
 
 std::optional<uint32_t> CallerTable::Owner(uint16_t peerPort, uint64_t mark, Clock::time_point deadline) {
     std::unique_lock<std::mutex> hold(m_lock);
+    const uint64_t accepted = mark;
     for (;;) {
         if (m_held > mark) {
             const auto it = m_owners.find(peerPort);
-            return it == m_owners.end() ? 0 : it->second;
+            const uint32_t owner = it == m_owners.end() ? 0 : it->second;
+            if (owner != 0 || m_held > accepted + 1) return owner;
+            // A table can lag behind a connection it already carries (Wine's, under load, has
+            // shown a caller's row without its owner): the second read after the accept
+            // decides. Callers accepted together share that one too.
+            mark = accepted + 1;
+            continue;
         }
         if (Clock::now() >= deadline) return std::nullopt;
         if (m_reading) {

@@ -21,6 +21,8 @@ using CallerOwners = std::unordered_map<uint16_t, uint32_t>;
 //   caller made each check slower the more callers came at once.
 // - A read begun before a caller's connection was accepted is never used for it: the port may
 //   have belonged to another process then.
+// - A read without the caller's owner is not the last word when it is the first read after
+//   the accept: the second one is looked at before the caller is refused.
 // - A failed read tells nothing about anybody. Callers waiting on it share the next read
 //   rather than each starting their own, until their own deadline.
 class CallerTable {
@@ -34,9 +36,10 @@ public:
     // Taken right after the connection was accepted.
     uint64_t Mark() const;
 
-    // The process owning `peerPort` in a read begun after `mark`: 0 when that read has no row
-    // for it, nullopt when no such read succeeded by `deadline`. A read already running when
-    // the deadline passes is still waited for by the caller that runs it.
+    // The process owning `peerPort` in a read begun after `mark`: 0 when no owner is named for
+    // it by the latest read once two reads have begun after `mark`, nullopt when no answer
+    // came by `deadline`. A read already running when the deadline passes is still waited for
+    // by the caller that runs it.
     std::optional<uint32_t> Owner(uint16_t peerPort, uint64_t mark, Clock::time_point deadline);
 
     // Callers waiting for a read that another caller runs. Lets a test hold a read until the

@@ -34,6 +34,10 @@ constexpr int kPortsTried = 20;
 constexpr DWORD kSendTimeoutMs = 5000;
 constexpr DWORD kTableSlack = 8192;
 constexpr int kTableAttempts = 5;
+// The loop looks for callers at least this often, signalled or not: Wine, under load, now and
+// then leaves the listener's accept event unset while callers wait in its backlog (seen: 89
+// of them at once), and a loop that waited only for the event served none of them again.
+constexpr DWORD kLookMs = 1000;
 
 #ifndef WSA_FLAG_NO_HANDLE_INHERIT
 #define WSA_FLAG_NO_HANDLE_INHERIT 0x80
@@ -235,11 +239,11 @@ public:
 
 private:
     DWORD WaitTime() const {
-        if (m_readers.empty()) return INFINITE;
+        if (m_readers.empty()) return kLookMs;
         ULONGLONG next = m_readers.front().Deadline();
         for (const Reader& r : m_readers) next = std::min(next, r.Deadline());
         const ULONGLONG now = GetTickCount64();
-        return next <= now ? 0 : DWORD(std::min<ULONGLONG>(next - now, 60000));
+        return next <= now ? 0 : DWORD(std::min<ULONGLONG>(next - now, kLookMs));
     }
 
     void AcceptPending() {
@@ -357,14 +361,24 @@ bool VerifyPeer(SOCKET s, const CallerMark& caller) {
         return false;
     }
     const DWORD pid = *owner;
-    if (pid == 0) return false;
+    if (pid == 0) {
+        LogLine("rejected peer port=%u: no owner in the TCP table", unsigned(ntohs(peer.sin_port)));
+        return false;
+    }
     HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!h) return false;
+    if (!h) {
+        LogLine("rejected peer pid=%lu: cannot open it (err=%lu)", pid, GetLastError());
+        return false;
+    }
     wchar_t image[MAX_PATH];
     DWORD size = MAX_PATH;
     const BOOL ok = QueryFullProcessImageNameW(h, 0, image, &size);
+    const DWORD imageError = ok ? 0 : GetLastError();
     CloseHandle(h);
-    if (!ok) return false;
+    if (!ok) {
+        LogLine("rejected peer pid=%lu: no image name (err=%lu)", pid, imageError);
+        return false;
+    }
     const std::wstring path(image, size);
     if (CompareStringOrdinal(path.c_str(), int(path.size()), gui.c_str(), int(gui.size()), TRUE) != CSTR_EQUAL) {
         LogLine("rejected peer pid=%lu path=%s", pid, WideToUtf8(path).c_str());

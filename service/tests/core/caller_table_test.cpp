@@ -87,6 +87,13 @@ CallerOwners Owners(int callers) {
     return owners;
 }
 
+// The rows of caller ports 1..n as a table shows them before it knows their processes.
+CallerOwners Unowned(int callers) {
+    CallerOwners owners;
+    for (int i = 1; i <= callers; ++i) owners[uint16_t(i)] = 0;
+    return owners;
+}
+
 // Callers accepted together while the first read runs; how that read ends must not matter to
 // any of them, and none of them starts a read of its own.
 TEST(CallerTableShare, CallersAcceptedTogetherShareTheReadsAfterThem) {
@@ -101,7 +108,10 @@ TEST(CallerTableShare, CallersAcceptedTogetherShareTheReadsAfterThem) {
         {"the first read fails", {{std::nullopt, true}, {Owners(kCallers)}}, 2, true},
         {"three reads fail", {{std::nullopt, true}, {std::nullopt}, {std::nullopt}, {Owners(kCallers)}}, 4, true},
         {"the first read throws", {{std::nullopt, true, true}, {Owners(kCallers)}}, 2, true},
-        {"the first read has no caller's row", {{CallerOwners{{999, 5}}, true}, {Owners(kCallers)}}, 1, false},
+        // A table that lags behind: the callers look at one more read before they are refused.
+        {"the first read has no caller's row", {{CallerOwners{{999, 5}}, true}, {Owners(kCallers)}}, 2, true},
+        {"the first read has the rows without owners", {{Unowned(kCallers), true}, {Owners(kCallers)}}, 2, true},
+        {"no read has a caller's row", {{CallerOwners{{999, 5}}, true}}, 2, false},
     };
     for (const Case& c : cases) {
         FakeTable fake(c.steps);
@@ -155,8 +165,8 @@ TEST(CallerTableShare, AReadBegunBeforeTheAcceptIsNeverUsed) {
         int reads;
     } cases[] = {
         {"accepted before the held read began: no new read", acceptedDuring, 7, 42, 2},
-        {"accepted after the held read began: a new read", acceptedDuring + 1, 7, 0, 3},
-        {"the port gone from the new read", acceptedDuring + 1, 1, 0, 3},
+        {"accepted after the held read began: a new read, and one more to refuse", acceptedDuring + 1, 7, 0, 4},
+        {"the port gone from the two reads after it: no new read", acceptedDuring + 1, 1, 0, 4},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(table.Owner(c.port, c.mark, kNoHurry), c.owner) << c.what;

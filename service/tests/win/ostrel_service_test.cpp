@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -641,18 +642,36 @@ TEST_F(OstrelServiceLoad, TwoHundredCallersAtOnceAreAllAnswered) {
     const std::string request = StatusRequest();
     constexpr int kCallers = 200;
     std::vector<Reply> replies(kCallers);
+    std::vector<ULONGLONG> waited(kCallers);
     std::vector<std::thread> callers;
     const ULONGLONG started = GetTickCount64();
     for (int i = 0; i < kCallers; ++i) {
-        callers.emplace_back([&, i] { replies[size_t(i)] = RawRequest(port_, {request}, 0, 120000); });
+        callers.emplace_back([&, i] {
+            const ULONGLONG from = GetTickCount64();
+            replies[size_t(i)] = RawRequest(port_, {request}, 0, 120000);
+            waited[size_t(i)] = GetTickCount64() - from;
+        });
     }
     for (auto& t : callers) t.join();
     const ULONGLONG took = GetTickCount64() - started;
     int answered = 0;
-    for (const Reply& r : replies) {
-        if (r.status == 200 && r.body == "{\"running\":false}") ++answered;
+    // What the others got and how long they waited for it, so a failure tells its kind.
+    std::map<std::string, std::pair<int, ULONGLONG>> others;
+    for (size_t i = 0; i < replies.size(); ++i) {
+        const Reply& r = replies[i];
+        if (r.status == 200 && r.body == "{\"running\":false}") {
+            ++answered;
+            continue;
+        }
+        auto& [count, longest] = others[std::to_string(r.status) + " " + r.body];
+        ++count;
+        longest = std::max(longest, waited[i]);
     }
-    EXPECT_EQ(answered, kCallers) << Log();
+    std::string told;
+    for (const auto& [reply, seen] : others)
+        told +=
+            reply + ": " + std::to_string(seen.first) + " callers, longest " + std::to_string(seen.second) + " ms\n";
+    EXPECT_EQ(answered, kCallers) << told << Log();
     // A figure to read, not a limit: the machine's load decides it.
     std::printf("[ostrel load] %d concurrent callers answered in %llu ms\n", answered, took);
 }
