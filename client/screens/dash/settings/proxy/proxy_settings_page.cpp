@@ -250,31 +250,6 @@ QCoro::Task<void> ProxySettingsPageState::setLaunchAtLoginFlow(bool value) {
     co_await loadLaunchAtLogin();
 }
 
-QCoro::Task<void> ProxySettingsPageState::installServiceFlow() {
-    if (m_serviceBusy) co_return;
-    QPointer<ProxySettingsPageState> self(this);
-    m_serviceBusy = true;
-    emit changed();
-    std::optional<QString> failure;
-    try {
-        co_await SingboxDaemon::install();
-    } catch (const std::exception& e) {
-        failure = list_editor::failureText(e);
-    }
-    if (!self) co_return;
-    if (!failure) {
-        m_serviceInstalled = true;
-        emit changed();
-        AppToast::success(this, i18n::tr(QStringLiteral("settings.service_installed_toast")));
-    } else {
-        AppToast::error(this, *failure);
-        co_await loadServiceStatus();
-        if (!self) co_return;
-    }
-    m_serviceBusy = false;
-    emit changed();
-}
-
 QCoro::Task<void> ProxySettingsPageState::confirmUninstallFlow() {
     QPointer<ProxySettingsPageState> self(this);
     const std::optional<bool> yes = co_await SheetPresenter::instance().presentFor<bool>(Sheet::UninstallService);
@@ -282,26 +257,28 @@ QCoro::Task<void> ProxySettingsPageState::confirmUninstallFlow() {
     uninstallServiceFlow();
 }
 
-QCoro::Task<void> ProxySettingsPageState::uninstallServiceFlow() {
+QCoro::Task<void> ProxySettingsPageState::changeServiceFlow(bool install) {
     if (m_serviceBusy) co_return;
     QPointer<ProxySettingsPageState> self(this);
     m_serviceBusy = true;
     emit changed();
     std::optional<QString> failure;
     try {
-        co_await SingboxDaemon::uninstall();
+        if (install) co_await SingboxDaemon::install();
+        else co_await SingboxDaemon::uninstall();
     } catch (const std::exception& e) {
         failure = list_editor::failureText(e);
     }
+    // Once removed, the home screen stops offering the service, whether or not this page is
+    // still open.
+    if (!failure && !install) Preferences::instance().setBool(kPromptDeclined, true);
+    if (!self) co_return;
     if (!failure) {
-        // The home screen stops offering the service, whether or not this page is still open.
-        Preferences::instance().setBool(kPromptDeclined, true);
-        if (!self) co_return;
-        m_serviceInstalled = false;
+        m_serviceInstalled = install;
         emit changed();
-        AppToast::success(this, i18n::tr(QStringLiteral("settings.service_uninstalled_toast")));
+        AppToast::success(this, i18n::tr(install ? QStringLiteral("settings.service_installed_toast")
+                                                 : QStringLiteral("settings.service_uninstalled_toast")));
     } else {
-        if (!self) co_return;
         AppToast::error(this, *failure);
         co_await loadServiceStatus();
         if (!self) co_return;

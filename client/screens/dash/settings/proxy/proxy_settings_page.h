@@ -98,9 +98,11 @@ public:
     QCoro::Task<void> refreshFlow();
     QCoro::Task<void> setAllowLanFlow(bool value);
     QCoro::Task<void> setLaunchAtLoginFlow(bool value);
-    QCoro::Task<void> installServiceFlow();
+    QCoro::Task<void> installServiceFlow() { return changeServiceFlow(true); }
     QCoro::Task<void> confirmUninstallFlow();
-    QCoro::Task<void> uninstallServiceFlow();
+    QCoro::Task<void> uninstallServiceFlow() { return changeServiceFlow(false); }
+    // Installs or removes the privileged service, the page busy meanwhile.
+    QCoro::Task<void> changeServiceFlow(bool install);
     QCoro::Task<void> openChainProxyFlow();
     QCoro::Task<void> openRoutingRulesFlow();
 
