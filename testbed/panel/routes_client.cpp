@@ -70,6 +70,22 @@ QString shadowsocksPassword(const QString& cipher, const json& row, const PanelU
     return ss2022Password(cipher, text(row, "created_at").toLongLong(), user.uuid);
 }
 
+// The vmess link's object as both panel families start it; each then fills in its transport.
+json vmessObject(const QString& name, const QString& host, const QString& port, const PanelUser& user,
+                 const QString& network, bool tls) {
+    return json{{"v", "2"},
+                {"ps", name.toStdString()},
+                {"add", host.toStdString()},
+                {"port", port.toStdString()},
+                {"id", user.uuid.toStdString()},
+                {"aid", "0"},
+                {"net", network.toStdString()},
+                {"type", "none"},
+                {"host", ""},
+                {"path", ""},
+                {"tls", tls ? "tls" : ""}};
+}
+
 // ---- V2Board: vmess, shadowsocks and trojan only ----
 
 std::optional<QString> v2boardLink(const PanelServer& s, const json& row, const PanelUser& user) {
@@ -78,17 +94,7 @@ std::optional<QString> v2boardLink(const PanelServer& s, const json& row, const 
     if (s.type == QLatin1String("vmess")) {
         const bool tls = truthy(row.value("tls", json(0)));
         const QString network = text(row, "network").isEmpty() ? QStringLiteral("tcp") : text(row, "network");
-        json o{{"v", "2"},
-               {"ps", name.toStdString()},
-               {"add", host.toStdString()},
-               {"port", port.toStdString()},
-               {"id", user.uuid.toStdString()},
-               {"aid", "0"},
-               {"net", network.toStdString()},
-               {"type", "none"},
-               {"host", ""},
-               {"path", ""},
-               {"tls", tls ? "tls" : ""}};
+        json o = vmessObject(name, host, port, user, network, tls);
         const json& settings = sub(row, "networkSettings");
         if (network == QLatin1String("ws")) {
             o["path"] = text(settings, "path").toStdString();
@@ -148,17 +154,7 @@ std::optional<QString> xboardLink(const PanelServer& s, const json& row, const P
     const int tls = text(ps, "tls").toInt();
 
     if (s.type == QLatin1String("vmess")) {
-        json o{{"v", "2"},
-               {"ps", name.toStdString()},
-               {"add", host.toStdString()},
-               {"port", port.toStdString()},
-               {"id", user.uuid.toStdString()},
-               {"aid", "0"},
-               {"net", network.toStdString()},
-               {"type", "none"},
-               {"host", ""},
-               {"path", ""},
-               {"tls", tls ? "tls" : ""}};
+        json o = vmessObject(name, host, port, user, network, tls);
         const json& ns = sub(ps, "network_settings");
         if (network == QLatin1String("ws")) {
             o["path"] = text(ns, "path").toStdString();

@@ -1,9 +1,9 @@
 #include "platform/app_logger.h"
+#include "support/gunzip.h"
 
 #include <QByteArray>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace {
 
@@ -21,19 +21,7 @@ protected:
     }
 };
 
-QByteArray gunzip(const QByteArray& in) {
-    z_stream zs{};
-    inflateInit2(&zs, 15 + 16);
-    QByteArray out(1 << 20, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int rc = inflate(&zs, Z_FINISH);
-    out.resize(static_cast<qsizetype>(zs.total_out));
-    inflateEnd(&zs);
-    return rc == Z_STREAM_END ? out : QByteArray();
-}
+using test_support::gunzip;
 
 TEST_F(LogBufferTest, BoundedAtFiveHundredDroppingTheOldest) {
     for (int i = 1; i <= 501; ++i) LogBuffer::instance().add(LogLevel::info, QString::number(i));

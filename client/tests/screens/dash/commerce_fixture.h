@@ -66,3 +66,24 @@ protected:
     QObject m_screen;
     std::unique_ptr<ToastOverlay> m_toasts;
 };
+
+// Signed in as the client built for one panel family (its "backend_type"), with canned
+// replies a test stages on any path; posted deletes run before the next test begins.
+class FlavouredCommerceFixture : public CommerceFixture {
+protected:
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        config::detail::setConfigOverrides({});
+        CommerceFixture::TearDown();
+    }
+
+    testbed::PanelSimulator& signedIn(testbed::PanelFlavour flavour) {
+        config::detail::setConfigOverrides({{QStringLiteral("backend_type"), testbed::flavourName(flavour)}});
+        return signedInPanel(flavour);
+    }
+
+    static void stage(testbed::PanelSimulator& panel, const QString& path, const nlohmann::ordered_json& data) {
+        panel.setFault(path, testbed::PanelFault::withReply(
+                                 testbed::PanelReply::php(200, nlohmann::ordered_json{{"data", data}})));
+    }
+};

@@ -27,23 +27,8 @@ using testbed::PanelSimulator;
 
 QString tr(const char* key, const QStringList& args = {}) { return i18n::tr(QString::fromLatin1(key), args); }
 
-class AccountSheetsTest : public CommerceFixture {
+class AccountSheetsTest : public FlavouredCommerceFixture {
 protected:
-    void TearDown() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        config::detail::setConfigOverrides({});
-        CommerceFixture::TearDown();
-    }
-
-    PanelSimulator& signedIn(PanelFlavour flavour) {
-        config::detail::setConfigOverrides({{QStringLiteral("backend_type"), testbed::flavourName(flavour)}});
-        return signedInPanel(flavour);
-    }
-
-    static void stage(PanelSimulator& panel, const QString& path, const json& data) {
-        panel.setFault(path, PanelFault::withReply(PanelReply::php(200, json{{"data", data}})));
-    }
-
     // A sheet opened as the settings page opens it, with its view's state.
     template <typename State>
     State* openSheet(Sheet::Kind kind) {

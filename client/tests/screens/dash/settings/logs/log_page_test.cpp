@@ -14,6 +14,7 @@
 #include "services/singbox/singbox_subscription.h"
 #include "services/toast.h"
 #include "support/fake_system_proxy.h"
+#include "support/gunzip.h"
 #include "support/panel_fixture.h"
 #include "support/port_slot.h"
 #include "support/shipped_rule_sets.h"
@@ -28,7 +29,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <csignal>
 #include <memory>
@@ -40,19 +40,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-QByteArray gunzip(const QByteArray& in) {
-    z_stream zs{};
-    inflateInit2(&zs, 15 + 16);
-    QByteArray out(4 << 20, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int rc = inflate(&zs, Z_FINISH);
-    out.resize(static_cast<qsizetype>(zs.total_out));
-    inflateEnd(&zs);
-    return rc == Z_STREAM_END ? out : QByteArray();
-}
+using test_support::gunzip;
 
 // What a user hands to support: the clipboard after the page's copy, unpacked.
 QString copiedLog() {

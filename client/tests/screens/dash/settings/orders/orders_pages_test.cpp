@@ -27,23 +27,8 @@ using namespace std::chrono_literals;
 
 QString tr(const char* key) { return i18n::tr(QString::fromLatin1(key)); }
 
-class OrdersPagesTest : public CommerceFixture {
+class OrdersPagesTest : public FlavouredCommerceFixture {
 protected:
-    void TearDown() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        config::detail::setConfigOverrides({});
-        CommerceFixture::TearDown();
-    }
-
-    PanelSimulator& signedIn(PanelFlavour flavour) {
-        config::detail::setConfigOverrides({{QStringLiteral("backend_type"), testbed::flavourName(flavour)}});
-        return signedInPanel(flavour);
-    }
-
-    static void stage(PanelSimulator& panel, const QString& path, const json& data) {
-        panel.setFault(path, PanelFault::withReply(PanelReply::php(200, json{{"data", data}})));
-    }
-
     OrdersPageState* openList() {
         Navigator::instance().push(Route::Orders);
         auto* state = new OrdersPageState(&m_screen);

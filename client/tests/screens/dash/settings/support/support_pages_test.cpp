@@ -17,7 +17,6 @@
 #include "support/panel_fixture.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -31,17 +30,6 @@ using testbed::PanelFlavour;
 using testbed::PanelReply;
 using testbed::PanelSimulator;
 using namespace std::chrono_literals;
-
-template <typename Pred>
-bool spinUntil(Pred pred, int timeoutMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // The newest toast of the overlay that serves `context`.
 QString lastToast(QObject* context) {
@@ -85,7 +73,7 @@ protected:
         Navigator::instance().push(id);
         auto* state = new State(&screen);
         state->setRoute(Navigator::instance().top());
-        EXPECT_TRUE(spinUntil([&] { return !state->loading(); }));
+        EXPECT_TRUE(test_support::waitUntil([&] { return !state->loading(); }));
         return state;
     }
 
@@ -94,7 +82,7 @@ protected:
         auto* state = new TicketDetailPageState(&screen);
         state->setRoute(Navigator::instance().top());
         if (waitLoaded) {
-            EXPECT_TRUE(spinUntil([&] { return !state->loading(); }));
+            EXPECT_TRUE(test_support::waitUntil([&] { return !state->loading(); }));
         }
         return state;
     }
@@ -165,7 +153,7 @@ TEST_F(SupportPagesTest, BadgeFollowsTheTicketOnEveryFlavour) {
         form->setSubject(QStringLiteral("Node down"));
         form->setMessage(QStringLiteral("HK 02 drops every evening"));
         test_support::waitFor(form->createFlow());
-        ASSERT_TRUE(spinUntil([&] { return !page->loading() && page->tickets()->rowCount() == 1; }));
+        ASSERT_TRUE(test_support::waitUntil([&] { return !page->loading() && page->tickets()->rowCount() == 1; }));
         const int id = page->tickets()->ticketId(0);
         EXPECT_EQ(roleText(*page->tickets(), 0, TicketListModel::StatusKeyRole), QStringLiteral("ticket.status_open"));
 
@@ -231,7 +219,7 @@ TEST_F(SupportPagesTest, NewTicketSheetChecksItsFieldsAndSendsTheBodyInOrder) {
     EXPECT_FALSE(sheet->isOpen());
     EXPECT_EQ(sheet->result(), QVariant(true));
     EXPECT_EQ(lastToast(page), tr("ticket.submit"));
-    ASSERT_TRUE(spinUntil([&] { return page->tickets()->rowCount() == 1; }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return page->tickets()->rowCount() == 1; }));
     EXPECT_EQ(panel.requestsTo(QStringLiteral("user/ticket/fetch")).size(), fetches + 1);
 
     // A failed save: the panel's message, the sheet stays with its texts and its button back.
@@ -350,7 +338,8 @@ TEST_F(SupportPagesTest, ConversationOpensFromTheListAndReloadsItOnClose) {
     ManualClock::settle();
     EXPECT_EQ(panel.requestsTo(QStringLiteral("user/ticket/fetch")).size(), fetches);
     Navigator::instance().pop();
-    ASSERT_TRUE(spinUntil([&] { return panel.requestsTo(QStringLiteral("user/ticket/fetch")).size() == fetches + 1; }));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return panel.requestsTo(QStringLiteral("user/ticket/fetch")).size() == fetches + 1; }));
 }
 
 // A pull past the threshold reloads; the list gives way to the indicator until the reply.
@@ -378,7 +367,7 @@ TEST_F(SupportPagesTest, PullToRefresh) {
     // Further pulls while it runs change nothing.
     pull->drag(PullRefresh::kThreshold * 2);
     pull->release();
-    ASSERT_TRUE(spinUntil([&] { return !page->loading(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !page->loading(); }));
     EXPECT_EQ(panel.requestsTo(QStringLiteral("user/stat/getTrafficLog")).size(), loads + 1);
     EXPECT_EQ(pull->textKey(), QStringLiteral("common.refresh_done"));
     clock.advance(std::chrono::milliseconds(PullRefresh::kResultMs));
@@ -387,7 +376,7 @@ TEST_F(SupportPagesTest, PullToRefresh) {
     panel.setFault(QStringLiteral("user/stat/getTrafficLog"), PanelFault::withStatus(500));
     pull->drag(PullRefresh::kThreshold);
     pull->release();
-    ASSERT_TRUE(spinUntil([&] { return !page->loading(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !page->loading(); }));
     EXPECT_EQ(pull->textKey(), QStringLiteral("common.refresh_failed"));
     EXPECT_EQ(page->body(), PanelListState::ErrorBody);
 }
@@ -436,15 +425,15 @@ TEST_F(SupportPagesTest, StaffReplyArrivesWithinOnePoll) {
         EXPECT_EQ(panel.requestsTo(QStringLiteral("user/ticket/fetch")).size(), fetches);
         ASSERT_TRUE(testbed::addStaffReply(panel, id, QStringLiteral("Try HK 03")));
         clock.advance(100ms);
-        ASSERT_TRUE(spinUntil([&] { return chat->messages()->rowCount() == 2; }));
+        ASSERT_TRUE(test_support::waitUntil([&] { return chat->messages()->rowCount() == 2; }));
         EXPECT_EQ(panel.requestsTo(QStringLiteral("user/ticket/fetch")).size(), fetches + 1);
         EXPECT_FALSE(chat->messages()->data(chat->messages()->index(1), TicketMessageModel::MineRole).toBool());
         EXPECT_EQ(roleText(*chat->messages(), 1, TicketMessageModel::TextRole), QStringLiteral("Try HK 03"));
         EXPECT_EQ(scrolls, 1);
         // Still polling: the next tick asks again.
         clock.advance(5000ms);
-        ASSERT_TRUE(
-            spinUntil([&] { return panel.requestsTo(QStringLiteral("user/ticket/fetch")).size() == fetches + 2; }));
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] { return panel.requestsTo(QStringLiteral("user/ticket/fetch")).size() == fetches + 2; }));
         Navigator::instance().replaceAll(Route::Loading);
         resetAll();
     }
@@ -629,7 +618,8 @@ TEST_F(SupportPagesTest, FailedFirstLoadStillTakesAReply) {
     stage(panel, QStringLiteral("user/ticket/fetch"), json::array());
     const size_t fetches = panel.requestsTo(QStringLiteral("user/ticket/fetch")).size();
     auto* odd = conversation(id, false);
-    ASSERT_TRUE(spinUntil([&] { return panel.requestsTo(QStringLiteral("user/ticket/fetch")).size() == fetches + 1; }));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return panel.requestsTo(QStringLiteral("user/ticket/fetch")).size() == fetches + 1; }));
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(odd->loading());
     EXPECT_FALSE(odd->polling());
