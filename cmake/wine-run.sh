@@ -10,6 +10,17 @@ export WINEDEBUG="${TOVRA_WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
+# Wine maps its shared user data at a fixed address. With the address space laid out at
+# random, a new Windows process now and then finds that address taken ("failed to map the
+# shared user data"), dies before its start-up, and its parent's CreateProcess or
+# StartService fails with ERROR_INTERNAL_ERROR (about one start in 8000 here). Wine and
+# every process it starts run with a fixed layout, where that cannot happen.
+fixed_layout=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+    fixed_layout=(setarch "$(uname -m)" -R)
+fi
+wine_program=$(command -v wine)
+wine() { "${fixed_layout[@]}" "$wine_program" "$@"; }
 mkdir -p "$WINEPREFIX"
 (
     flock 9
@@ -44,4 +55,4 @@ mkdir -p "$WINEPREFIX"
     fi
     wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
 ) 9>"$WINEPREFIX.lock"
-exec wine "$@"
+exec "${fixed_layout[@]}" "$wine_program" "$@"

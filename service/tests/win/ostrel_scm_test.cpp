@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_F(OstrelUnderScm, RunsAnswersControlsAndStops) {
-    ASSERT_TRUE(testwin::StartServiceProcess(service_)) << GetLastError();
+    ASSERT_TRUE(StartServiceW(service_, 0, nullptr)) << GetLastError();
     ASSERT_TRUE(WaitFor(SERVICE_RUNNING));
     EXPECT_EQ(Status().dwControlsAccepted, DWORD(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
     for (int i = 0; i < 100 && Log().find("listening on 127.0.0.1:") == std::string::npos; ++i) Sleep(50);
@@ -110,7 +110,7 @@ TEST_F(OstrelUnderScm, LoopFailureIsTheStoppedExitCode) {
         CreateDirectoryW(dir.c_str(), nullptr);
         CreateDirectoryW((dir + L"\\service.conf").c_str(), nullptr);
     }
-    ASSERT_TRUE(testwin::StartServiceProcess(service_)) << GetLastError();
+    ASSERT_TRUE(StartServiceW(service_, 0, nullptr)) << GetLastError();
     ASSERT_TRUE(WaitFor(SERVICE_STOPPED));
     EXPECT_EQ(Status().dwWin32ExitCode, DWORD(ERROR_ACCESS_DENIED));
     EXPECT_NE(Log().find("FATAL: cannot write"), std::string::npos) << Log();

@@ -276,7 +276,7 @@ TEST_F(ServiceManagerTest, OldServiceThatDoesNotStopAbortsWithFour) {
                                    SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, stuckCommand.c_str(), nullptr, nullptr,
                                    nullptr, nullptr, nullptr);
     ASSERT_TRUE(svc) << GetLastError();
-    ASSERT_TRUE(testwin::StartServiceProcess(svc)) << GetLastError();
+    ASSERT_TRUE(StartServiceW(svc, 0, nullptr)) << GetLastError();
     const SERVICE_STATUS_PROCESS running = WaitFor(SERVICE_RUNNING);
     ASSERT_EQ(running.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
 

@@ -32,22 +32,6 @@ inline bool ProcessEnds(DWORD pid, DWORD ms) {
     return ended;
 }
 
-// StartServiceW, asked again when Wine answers ERROR_INTERNAL_ERROR: Wine's answer when the
-// service's process ended while Wine was still creating it, before any of the service's code
-// ran (a loaded machine shows it now and then). Any other failure is the service's own and is
-// returned at once, with its error kept for GetLastError.
-inline BOOL StartServiceProcess(SC_HANDLE service) {
-    for (int attempt = 0;; ++attempt) {
-        if (StartServiceW(service, 0, nullptr)) return TRUE;
-        const DWORD error = GetLastError();
-        if (error != ERROR_INTERNAL_ERROR || attempt == 2) {
-            SetLastError(error);
-            return FALSE;
-        }
-        Sleep(200);
-    }
-}
-
 inline std::string DrainPipe(HANDLE h) {
     std::string data;
     char buf[4096];
