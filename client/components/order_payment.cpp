@@ -6,6 +6,7 @@
 #include "platform/url_opener.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
+#include "services/order_events.h"
 #include "services/request.h"
 #include "services/toast.h"
 #include "shell/navigator.h"
@@ -181,6 +182,7 @@ QCoro::Task<void> OrderPaymentStep::payFlow() {
         url_opener::openExternal(answer.url);
         break;
     case order_payment::CheckoutOutcome::paid:
+        OrderEvents::instance().reportPaid(tradeNo);
         AppToast::success(context, i18n::tr(QStringLiteral("purchase.pay_success")));
         break;
     case order_payment::CheckoutOutcome::unconfirmed:

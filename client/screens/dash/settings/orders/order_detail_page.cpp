@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/url_opener.h"
 #include "services/i18n.h"
+#include "services/order_events.h"
 #include "services/request.h"
 #include "services/toast.h"
 #include "shell/route_args.h"
@@ -102,6 +103,13 @@ bool statusChanged(const std::optional<json>& data) {
     if (!data) return false;
     const auto status = json_readers::amount(&*data);
     return status && *status != 0;
+}
+
+bool statusPaid(const std::optional<json>& data) {
+    if (!data) return false;
+    const auto status = json_readers::amount(&*data);
+    // Processing, completed and offset: the panel has the money in each.
+    return status && (*status == 1 || *status == 3 || *status == 4);
 }
 
 }  // namespace order_detail
@@ -300,6 +308,8 @@ QCoro::Task<void> OrderDetailPageState::pollFlow() {
         // A failed check is dropped; the next tick asks again.
         co_return;
     }
+    // A payment is reported even when the page has gone meanwhile: it happened all the same.
+    if (order_detail::statusPaid(data)) OrderEvents::instance().reportPaid(tradeNo);
     if (!shown(self) || !order_detail::statusChanged(data)) co_return;
     stopPolling();
     loadFlow();
@@ -322,6 +332,7 @@ QCoro::Task<void> OrderDetailPageState::checkoutFlow() {
             url_opener::openExternal(answer.url);
             break;
         case order_payment::CheckoutOutcome::paid:
+            OrderEvents::instance().reportPaid(tradeNo);
             AppToast::success(this, i18n::tr(QStringLiteral("purchase.pay_success")));
             loadFlow();
             break;

@@ -52,6 +52,8 @@ std::vector<InfoRow> costRows(const nlohmann::ordered_json& order, qint64 fee);
 // Whether a "user/order/check" answer says the order moved on: a number other than 0 (a
 // numeric text counts by its value). Absent or unreadable answers change nothing.
 bool statusChanged(const std::optional<nlohmann::ordered_json>& data);
+// Whether it says the order is paid (processing, completed or offset).
+bool statusPaid(const std::optional<nlohmann::ordered_json>& data);
 
 }  // namespace order_detail
 

@@ -7,8 +7,10 @@
 #include "screens/dash/commerce_fixture.h"
 #include "screens/dash/purchase/purchase_page.h"
 #include "services/i18n.h"
+#include "services/order_events.h"
 #include "support/recording_opener.h"
 
+#include <QSignalSpy>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -552,6 +554,7 @@ TEST_P(BuySheetTest, CheckoutOutcomes) {
         test_support::openedUrls().clear();
         const size_t toastsBefore = toasts().size();
         c.stage(panel());
+        QSignalSpy paidEvents(&OrderEvents::instance(), &OrderEvents::orderPaid);
 
         BuySheetState* s = open();
         ASSERT_NE(s, nullptr);
@@ -580,6 +583,13 @@ TEST_P(BuySheetTest, CheckoutOutcomes) {
             EXPECT_EQ(shown.back().kind, c.toastKind);
         }
         EXPECT_EQ(panel().state().order(tradeNo)->status, c.orderStatus);
+        // Only a confirmed payment is told to the rest of the client (home reads the
+        // subscription again); an opened payment page says nothing yet.
+        const bool reportsPaid = c.orderStatus != 0;
+        ASSERT_EQ(paidEvents.size(), reportsPaid ? 1 : 0);
+        if (reportsPaid) {
+            EXPECT_EQ(paidEvents[0][0].toString(), tradeNo);
+        }
     }
 }
 

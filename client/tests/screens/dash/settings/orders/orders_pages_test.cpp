@@ -10,9 +10,12 @@
 #include "screens/dash/settings/orders/order_detail_page.h"
 #include "screens/dash/settings/orders/orders_page.h"
 #include "services/i18n.h"
+#include "services/order_events.h"
 #include "shell/route_args.h"
 #include "shell/theme.h"
 #include "support/recording_opener.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -337,13 +340,19 @@ TEST_F(OrdersPagesTest, StatusCheckAnswersTable) {
     const struct {
         std::optional<json> data;
         bool changed;
+        bool paid;
     } cases[] = {
-        {std::nullopt, false}, {json(0), false},      {json("0"), false},  {json(" 0 "), false},
-        {json(0.0), false},    {json(1), true},       {json("1"), true},   {json(3), true},
-        {json(-1), true},      {json("paid"), false}, {json(true), false}, {json::object(), false},
+        {std::nullopt, false, false}, {json(0), false, false},        {json("0"), false, false},
+        {json(" 0 "), false, false},  {json(0.0), false, false},      {json(1), true, true},
+        {json("1"), true, true},      {json(2), true, false},         {json(3), true, true},
+        {json(4), true, true},        {json(-1), true, false},        {json("paid"), false, false},
+        {json(true), false, false},   {json::object(), false, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(order_detail::statusChanged(c.data), c.changed) << (c.data ? c.data->dump() : std::string("none"));
+    for (const auto& c : cases) {
+        const std::string name = c.data ? c.data->dump() : std::string("none");
+        EXPECT_EQ(order_detail::statusChanged(c.data), c.changed) << name;
+        EXPECT_EQ(order_detail::statusPaid(c.data), c.paid) << name;
+    }
 }
 
 // One timer, checking every 5 s: 0 and "0" change nothing, 1 reloads; a reload that finds
@@ -359,13 +368,20 @@ TEST_F(OrdersPagesTest, PollReloadsOnlyWhenTheStatusMoved) {
     ASSERT_TRUE(page->polling());
     const auto details = [&] { return panel.requestsTo(detailPath).size(); };
     const auto checks = [&] { return panel.requestsTo(checkPath).size(); };
+    QSignalSpy paidEvents(&OrderEvents::instance(), &OrderEvents::orderPaid);
 
+    // A moved status reloads; only a paid one is told to the rest of the client.
     const struct {
         const char* name;
         json answer;
         bool reloads;
-    } steps[] = {{"the number 0", json(0), false}, {"the text 0", json("0"), false}, {"1", json(1), true}};
+        bool paid;
+    } steps[] = {{"the number 0", json(0), false, false},
+                 {"the text 0", json("0"), false, false},
+                 {"2 (cancelled)", json(2), true, false},
+                 {"1 (processing)", json(1), true, true}};
     for (const auto& s : steps) {
+        paidEvents.clear();
         stage(panel, checkPath, s.answer);
         const size_t before = details();
         const size_t checked = checks();
@@ -377,6 +393,10 @@ TEST_F(OrdersPagesTest, PollReloadsOnlyWhenTheStatusMoved) {
         } else {
             EXPECT_EQ(details(), before) << s.name;
             EXPECT_EQ(page->body(), OrderDetailPageState::OrderBody) << s.name << ": the page is not blanked";
+        }
+        ASSERT_EQ(paidEvents.size(), s.paid ? 1 : 0) << s.name;
+        if (s.paid) {
+            EXPECT_EQ(paidEvents[0][0].toString(), tradeNo);
         }
     }
     // The reload found the order still pending: polling again, with one timer only.
@@ -435,7 +455,9 @@ TEST_F(OrdersPagesTest, PayAndCancel) {
         {"a number", json(0), "purchase.pay_unconfirmed", ToastType::warning},
         {"an empty text", json(""), "purchase.pay_unconfirmed", ToastType::warning},
     };
+    QSignalSpy paidEvents(&OrderEvents::instance(), &OrderEvents::orderPaid);
     for (const auto& a : answers) {
+        paidEvents.clear();
         test_support::openedUrls().clear();
         panel.setFault(checkoutPath, PanelFault::withReply(PanelReply::php(200, json{{"type", 1}, {"data", a.data}})));
         const size_t details = panel.requestsTo(QStringLiteral("user/order/detail")).size();
@@ -444,6 +466,11 @@ TEST_F(OrdersPagesTest, PayAndCancel) {
         ASSERT_FALSE(toasts().empty());
         EXPECT_EQ(toasts().back().message, tr(a.toast)) << a.name;
         EXPECT_EQ(toasts().back().kind, toastTypeName(a.kind)) << a.name;
+        const bool reportsPaid = a.kind == ToastType::success;
+        ASSERT_EQ(paidEvents.size(), reportsPaid ? 1 : 0) << a.name;
+        if (reportsPaid) {
+            EXPECT_EQ(paidEvents[0][0].toString(), tradeNo);
+        }
         ASSERT_TRUE(spinUntil([&] {
             return panel.requestsTo(QStringLiteral("user/order/detail")).size() == details + 1 && !page->loading();
         })) << a.name
