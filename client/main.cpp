@@ -1,5 +1,5 @@
+#include "connection/update_checker.h"
 #include "screens/update/update_sheet.h"
-#include "services/update_checker.h"
 #include "shell/client_session.h"
 #include "shell/crisp_helper.h"
 #include "shell/direct_http.h"

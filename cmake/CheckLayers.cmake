@@ -1,8 +1,10 @@
 # Keeps the client's floors apart: an include may point down or sideways, never up, and a
 # class's members are defined in the folder that declares it.
 #   cmake -DCLIENT_DIR=<repo>/client -P CheckLayers.cmake
-# Floors, lowest first: platform, models and the configuration; services and the panel API;
-# the shell; the shared components; the screens; the entry point.
+# Floors, lowest first: platform, models and the configuration; services; the panel API; the
+# connection (the subscription, its nodes and the core's state, over the panel and the
+# engine); the shell; the shared components; the screens; the entry point. A services file
+# that calls the panel points up and fails.
 cmake_minimum_required(VERSION 3.25)
 if(NOT CLIENT_DIR)
     message(FATAL_ERROR "CLIENT_DIR is not set")
@@ -11,16 +13,20 @@ endif()
 function(floor_of path out)
     if(path MATCHES "^(platform|models)/" OR path MATCHES "^config(_table)?\\.(h|cpp)$")
         set(${out} 0 PARENT_SCOPE)
-    elseif(path MATCHES "^(services|panel)/")
+    elseif(path MATCHES "^services/")
         set(${out} 1 PARENT_SCOPE)
-    elseif(path MATCHES "^shell/")
+    elseif(path MATCHES "^panel/")
         set(${out} 2 PARENT_SCOPE)
-    elseif(path MATCHES "^components/")
+    elseif(path MATCHES "^connection/")
         set(${out} 3 PARENT_SCOPE)
-    elseif(path MATCHES "^screens/")
+    elseif(path MATCHES "^shell/")
         set(${out} 4 PARENT_SCOPE)
-    elseif(path STREQUAL "main.cpp")
+    elseif(path MATCHES "^components/")
         set(${out} 5 PARENT_SCOPE)
+    elseif(path MATCHES "^screens/")
+        set(${out} 6 PARENT_SCOPE)
+    elseif(path STREQUAL "main.cpp")
+        set(${out} 7 PARENT_SCOPE)
     else()
         set(${out} "" PARENT_SCOPE)
     endif()

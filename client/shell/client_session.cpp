@@ -8,15 +8,23 @@
 #include "shell/engine_scope.h"
 #include "shell/engine_wiring.h"
 #include "shell/exit_signals.h"
+#include "shell/navigator.h"
+#include "shell/sheet_presenter.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
 
 namespace {
 const app_logger::LogArea kLog("App");
+
 }  // namespace
 
 ClientSession::ClientSession() = default;
+
+QCoro::Task<std::optional<bool>> ClientSession::offerServiceInstall() {
+    const Sheet::Kind kind = Sheet::InstallService;
+    co_return co_await SheetPresenter::instance().presentFor<bool>(kind, nullptr);
+}
 
 ClientSession::~ClientSession() {
     window_manager::setManager(nullptr);
@@ -35,6 +43,10 @@ bool ClientSession::start(const QStringList& arguments) {
     SingboxService* singbox = m_singbox.get();
     app_exit::setEngineShutdown([singbox] { return singbox->shutdownForExit(); });
     TrayService::setEngine(singbox);
+    // The tray's switches and node choice reach the connection whether or not a home screen
+    // is shown.
+    m_connection->setInstallOffer(&ClientSession::offerServiceInstall);
+    m_connection->listenToTray();
 
     kLog.info(QStringLiteral("starting %1 %2").arg(StartupApp::appTitle(), QCoreApplication::applicationVersion()));
 
@@ -54,6 +66,7 @@ bool ClientSession::start(const QStringList& arguments) {
         });
     });
     engine_scope::attach(m_engine, singbox);
+    engine_scope::attachConnection(m_engine, m_connection.get());
     m_root = app_setup::loadRoot(m_engine, m_windows);
     if (!m_root) return false;
 

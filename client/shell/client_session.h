@@ -2,8 +2,10 @@
 // The running client as the entry point builds it, after the application object exists:
 // the process preparation, the tray host where the desktop has one, the window layer, the
 // QML root and the start-up. The functional tests build the same object, so what they drive
-// is the program itself. It owns the engine and hands it to the tray, the exit, the start-up
-// and the screens.
+// is the program itself. It owns the engine and the connection over it (the subscription, the
+// nodes, the core's state and the tray's requests), and hands them to the tray, the exit, the
+// start-up and the screens.
+#include "connection/connection.h"
 #include "services/singbox/singbox_service.h"
 #include "shell/qt_tray_host.h"
 #include "shell/qt_window_manager.h"
@@ -13,6 +15,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QQuickItem;
 
@@ -30,14 +33,21 @@ public:
     StartupApp& startup() { return *m_startup; }
     // The client's one engine (the core, its ports, the system proxy it set).
     SingboxService& singbox() { return *m_singbox; }
+    // The connection the home screen shows and the tray drives.
+    Connection& connection() { return *m_connection; }
     QQmlApplicationEngine& engine() { return m_engine; }
     QtWindowManager& windows() { return m_windows; }
     QQuickItem* root() const { return m_root; }
+
+    // The offer to install the privileged service, as a sheet above whatever screen shows.
+    static QCoro::Task<std::optional<bool>> offerServiceInstall();
 
 private:
     // First made, last gone: everything below may refer to it. Shared, so that a step of the
     // engine still under way when the session ends keeps it alive until the step ends.
     std::shared_ptr<SingboxService> m_singbox = std::make_shared<SingboxService>();
+    // Made after the engine and gone before it; the screens that show it go before it.
+    std::unique_ptr<Connection> m_connection = std::make_unique<Connection>(*m_singbox);
     QtTrayHost m_trayHost;
     QtWindowManager m_windows;
     QQmlApplicationEngine m_engine;

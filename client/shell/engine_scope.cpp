@@ -1,5 +1,6 @@
 #include "shell/engine_scope.h"
 
+#include "connection/connection.h"
 #include "services/singbox/singbox_service.h"
 
 #include <QQmlEngine>
@@ -10,9 +11,14 @@ namespace engine_scope {
 namespace {
 
 constexpr char kProperty[] = "tovraEngine";
+constexpr char kConnectionProperty[] = "tovraConnection";
 
 SingboxService* attached(const QObject* scope) {
     return scope ? qobject_cast<SingboxService*>(scope->property(kProperty).value<QObject*>()) : nullptr;
+}
+
+Connection* attachedConnection(const QObject* scope) {
+    return scope ? qobject_cast<Connection*>(scope->property(kConnectionProperty).value<QObject*>()) : nullptr;
 }
 
 }  // namespace
@@ -27,6 +33,18 @@ SingboxService& of(const QObject* state) {
         if (SingboxService* engine = attached(qmlEngine(object))) return *engine;
     }
     throw std::logic_error("no engine for a screen state: the session attaches one to the QML engine");
+}
+
+void attachConnection(QObject& scope, Connection* connection) {
+    scope.setProperty(kConnectionProperty, QVariant::fromValue(static_cast<QObject*>(connection)));
+}
+
+Connection& connectionOf(const QObject* state) {
+    for (const QObject* object = state; object; object = object->parent()) {
+        if (Connection* connection = attachedConnection(object)) return *connection;
+        if (Connection* connection = attachedConnection(qmlEngine(object))) return *connection;
+    }
+    throw std::logic_error("no connection for a screen state: the session attaches one to the QML engine");
 }
 
 }  // namespace engine_scope

@@ -1,8 +1,9 @@
 #pragma once
-// The engine for the screen states the views make: QML builds them with no constructor
+// The engine and the connection for the screen states the views make: QML builds them with no constructor
 // arguments, so the session leaves its engine with the QML engine that loads the views, and a
 // state finds it through the QML engine that made it or one of its parents. A scope may also
 // be any object a state sits below (tests make their pages below one).
+class Connection;
 class QObject;
 class SingboxService;
 
@@ -13,5 +14,10 @@ void attach(QObject& scope, SingboxService* engine);
 // The engine of the nearest scope of state: the state itself, its parents, or the QML engine
 // that made one of them; throws std::logic_error when there is none.
 SingboxService& of(const QObject* state);
+
+// The same for the session's connection (the subscription, the nodes and the core's state),
+// which the home screen's states show.
+void attachConnection(QObject& scope, Connection* connection);
+Connection& connectionOf(const QObject* state);
 
 }  // namespace engine_scope

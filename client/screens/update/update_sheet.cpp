@@ -1,9 +1,9 @@
 #include "screens/update/update_sheet.h"
 
+#include "connection/update_checker.h"
 #include "platform/app_logger.h"
 #include "platform/url_opener.h"
 #include "services/i18n.h"
-#include "services/update_checker.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 

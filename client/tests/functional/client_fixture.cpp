@@ -1,6 +1,7 @@
 #include "functional/client_fixture.h"
 
 #include "config.h"
+#include "connection/update_checker.h"
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/tray_host.h"
@@ -17,7 +18,6 @@
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 #include "services/tray_service.h"
-#include "services/update_checker.h"
 #include "shell/app_singletons.h"
 #include "shell/sheet_presenter.h"
 #include "support/wait.h"

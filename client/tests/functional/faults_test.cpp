@@ -235,7 +235,7 @@ TEST_F(ClientFaultsEndToEnd, CoreThatEndsAtStartShowsItsReasonAndTheRetryConnect
     EXPECT_TRUE(proxyCalls().filter(QStringLiteral("set ")).isEmpty());
     const QString reason = i18n::tr(QStringLiteral("singbox.start_failed_detail"),
                                     {i18n::tr(QStringLiteral("singbox.process_exited_early"))});
-    EXPECT_EQ(home->engineFailure(), reason);
+    EXPECT_EQ(home->connection().engineFailure(), reason);
     EXPECT_EQ(logLines(QStringLiteral("[Home] load core config failed: ") + reason).size(), 1);
     // The node card shows it, with its retry button; the hero never says connected.
     ASSERT_TRUE(waitUntil([&] { return shows(reason) && shows(i18n::tr(QStringLiteral("common.retry"))); }, 3000))
@@ -300,7 +300,7 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
 
         ASSERT_TRUE(waitUntil([&] { return !home->connected() && home->hasEngineFailure(); }, 10000))
             << logText().toStdString();
-        EXPECT_EQ(home->engineFailure(), c.reason);
+        EXPECT_EQ(home->connection().engineFailure(), c.reason);
         EXPECT_FALSE(home->switches()->systemProxy());
         // The desktop's setting is written by a helper process, so its journal may trail the state.
         EXPECT_TRUE(waitUntil([&] { return proxyCalls().last() == QStringLiteral("clear"); }, 5000))

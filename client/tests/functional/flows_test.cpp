@@ -183,7 +183,7 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     ASSERT_NE(rows, nullptr);
     QStringList nodes;
     for (const QString& m : rows->members())
-        if (!HomeSelector::isGroupTag(m)) nodes << m;
+        if (!Connection::isGroupTag(m)) nodes << m;
     ASSERT_GE(nodes.size(), 2) << rows->members().join('|').toStdString();
     rows->speedTest();
     ASSERT_TRUE(waitUntil([&] { return !rows->testing(); }, 20000));
@@ -228,6 +228,52 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     EXPECT_TRUE(home->connected());
     EXPECT_EQ(proxyCalls().last(), proxySet);
     EXPECT_TRUE(test_support::waitFor(clientEngine().isRunning()));
+}
+
+// The tray's three requests act on the session's connection, not on a screen: with the
+// settings tab open and the window hidden, they still switch the proxy, the node and enhanced
+// mode, and the connection follows each.
+TEST_F(ClientFlowsEndToEnd, TrayRequestsWorkWithNoHomePageShown) {
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    Connection& connection = m_client->connection();
+    ASSERT_TRUE(waitUntil([&] { return connection.selectorMembers().size() > 2; }, 25000));
+    const int port = clientEngine().inboundPort;
+    const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
+    const QString selector = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
+    const auto coreNow = [&] {
+        return test_support::waitFor(SingboxClashApi::fetchGroupNow(selector)).value_or(QString());
+    };
+    QStringList nodes;
+    for (const QString& m : connection.selectorMembers())
+        if (!Connection::isGroupTag(m)) nodes << m;
+    ASSERT_GE(nodes.size(), 2);
+
+    auto* dash = waitFind<DashboardScreenState>();
+    ASSERT_NE(dash, nullptr);
+    dash->selectTab(2);
+    m_client->windows().hide();
+    ASSERT_TRUE(waitUntil([&] { return !m_client->windows().isVisible(); }, 5000));
+
+    ASSERT_TRUE(clickTray(i18n::tr(QStringLiteral("tray.system_proxy"))));
+    ASSERT_TRUE(waitUntil([&] { return connection.systemProxy() && proxyCalls().last() == proxySet; }));
+
+    ASSERT_TRUE(clickTray(nodes[1]));
+    ASSERT_TRUE(waitUntil([&] { return connection.selectedNodeText() == nodes[1]; }));
+    EXPECT_TRUE(waitUntil([&] { return coreNow() == nodes[1]; }, 5000)) << coreNow().toStdString();
+
+    const int nativeStarts = coreEvents("start");
+    ASSERT_TRUE(clickTray(i18n::tr(QStringLiteral("tray.enhanced_mode"))));
+    ASSERT_TRUE(waitUntil([&] { return connection.tunEnabled() && !connection.tunToggling(); }, 30000))
+        << toasts().join('|').toStdString();
+    EXPECT_TRUE(m_service->requests.contains(QStringLiteral("POST /start")));
+    EXPECT_TRUE(m_service->coreRunning());
+    EXPECT_TRUE(connection.connected());
+    EXPECT_EQ(coreEvents("start"), nativeStarts + 1);
+    EXPECT_EQ(proxyCalls().last(), proxySet) << "the proxy follows the core to the same port";
+    EXPECT_EQ(dash->tabIndex(), 2) << "nothing brought the home tab back";
 }
 
 TEST_F(ClientFlowsEndToEnd, OfflineFromTheCacheWithTheCoreRunningThenBackOnline) {

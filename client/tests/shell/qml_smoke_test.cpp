@@ -1,5 +1,6 @@
 // Loads the real window offscreen and shows every route and every sheet kind in turn, in
 // both themes; any QML warning (a broken binding, a missing view, a type error) fails it.
+#include "connection/connection.h"
 #include "platform/app_logger.h"
 #include "screens/auth/register.h"
 #include "screens/dash/purchase/buy_sheet.h"
@@ -102,6 +103,7 @@ TEST_F(QmlSmokeTest, EveryRouteAndSheetLoads) {
     QQmlApplicationEngine engine;
     app_singletons::attachEngine(&engine);
     engine_scope::attach(engine, &core);
+    engine_scope::attachConnection(engine, new Connection(core, &engine));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
     ASSERT_FALSE(engine.rootObjects().isEmpty()) << warnings().join('\n').toStdString();
     auto* root = qobject_cast<QQuickItem*>(engine.rootObjects().constFirst());

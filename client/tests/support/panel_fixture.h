@@ -2,11 +2,11 @@
 // Shared set-up of the tests that talk to the panel simulator: a clean panel connection,
 // a configuration of the test's own, a private application-support folder and a quiet log.
 #include "config.h"
+#include "connection/update_checker.h"
 #include "panel/panel_simulator.h"
 #include "platform/app_logger.h"
 #include "services/request.h"
 #include "services/request_seams.h"
-#include "services/update_checker.h"
 #include "support/temp_app_dir.h"
 #include "support/wait.h"
 

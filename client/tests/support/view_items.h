@@ -3,6 +3,7 @@
 // point loads it, and what they look for in it: the first visible item with an object name,
 // the first item a test matches, and a page's state object (a plain child of some item of
 // the visual tree).
+#include "connection/connection.h"
 #include "services/singbox/singbox_service.h"
 #include "shell/app_singletons.h"
 #include "shell/engine_scope.h"
@@ -24,6 +25,8 @@ inline QQuickItem* loadRoot(QQmlApplicationEngine& engine, SingboxService& core)
     Navigator::instance().replaceAll(Route::Loading);
     app_singletons::attachEngine(&engine);
     engine_scope::attach(engine, &core);
+    // The session's connection over the engine, gone with the QML engine after its views.
+    engine_scope::attachConnection(engine, new Connection(core, &engine));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
     return engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickItem*>(engine.rootObjects().constFirst());
 }

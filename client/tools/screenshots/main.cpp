@@ -4,13 +4,14 @@
 #include "scene.h"
 #include "scene_support.h"
 
+#include "connection/connection.h"
+#include "connection/update_checker.h"
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "screens/update/update_sheet.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_service.h"
 #include "services/tray_service.h"
-#include "services/update_checker.h"
 #include "shell/app_setup.h"
 #include "shell/engine_scope.h"
 #include "shell/engine_wiring.h"
@@ -85,6 +86,10 @@ int main(int argc, char* argv[]) {
     QQmlApplicationEngine engine;
     Navigator::instance().replaceAll(Route::Loading, new LoadingArgs());
     engine_scope::attach(engine, &core);
+    // The session's connection over the engine, which the home screens show and the tray drives.
+    Connection connection(core);
+    connection.listenToTray();
+    engine_scope::attachConnection(engine, &connection);
     if (!app_setup::loadRoot(engine, windows)) return 1;
     QQuickWindow* window = windows.ensureWindow();
     window->setTitle(QStringLiteral("tovra screenshots"));

@@ -4,7 +4,7 @@ import Tovra
 // The node card: the outbound that carries the traffic and its latency. A tap opens the node
 // selector once the selector has answered; until then the card is dimmed and ignores taps.
 // While no core runs it says why (a start that failed, with the engine's reason, or no nodes)
-// and offers a retry.
+// and offers a retry; a selector that never answered is said so, with a retry that asks again.
 Pressable {
     id: card
 

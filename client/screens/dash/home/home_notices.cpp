@@ -2,8 +2,8 @@
 // once per notice version, the notice sheet.
 #include "screens/dash/home/home_notices.h"
 
+#include "connection/connection.h"
 #include "panel/notices.h"
-#include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_notice_rules.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_sheet_args.h"
@@ -20,7 +20,7 @@ namespace {
 const app_logger::LogArea kLog("Home");
 }  // namespace
 
-using home_flow::detach;
+using connection_flow::detach;
 using Json = nlohmann::ordered_json;
 
 namespace {

@@ -1,18 +1,16 @@
 #pragma once
-// Offline mode on the home screen: the snapshot's time, the reconnect attempts and their
-// timer, the expired sign-in found on the way back. Part of the home state, which owns it.
+// Offline mode on the home screen: the snapshot's time and the reconnect attempts (the
+// connection's), the offline sheet, the expired sign-in found on the way back. Part of the
+// home state, which owns it.
 #include "components/property_notifier.h"
-#include "platform/clock.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
 
-#include <optional>
-
+class Connection;
 class HomePageState;
 
 class HomeOffline : public QObject {
@@ -31,16 +29,9 @@ public:
     Q_INVOKABLE void reconnectTapped();
 
     bool offlineMode() const;
-    bool reconnecting() const { return m_reconnecting; }
-    const std::optional<QDateTime>& offlineCachedAt() const { return m_offlineCachedAt; }
+    bool reconnecting() const;
     QString offlineCachedAtText() const;
-    bool hasReconnectTimer() const { return m_reconnectTimer != nullptr; }
-    // The snapshot in use was saved at this time.
-    void setCachedAt(const QDateTime& at) { m_offlineCachedAt = at; }
 
-    QCoro::Task<void> tryReconnect(bool manual = false);
-    void startReconnectTimer();
-    void stopReconnectTimer();
     QCoro::Task<void> onSessionExpired();
     QCoro::Task<void> showOfflineSheet();
 
@@ -54,7 +45,5 @@ signals:
 private:
     PropertyNotifier m_notifier{this, &HomeOffline::changed};
     HomePageState* m_home;
-    bool m_reconnecting = false;
-    app_clock::Timer* m_reconnectTimer = nullptr;
-    std::optional<QDateTime> m_offlineCachedAt;
+    Connection& m_connection;
 };

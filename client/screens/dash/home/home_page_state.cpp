@@ -1,33 +1,14 @@
-// The home screen's frame: creation and disposal, the callback slots through which the tray
-// and the core lifecycle reach the screen, the inputs the view hands in, the card intents.
+// The home screen's frame: creation and disposal, the inputs the view hands in, the card
+// intents, the refresh rule of the home tab.
 #include "screens/dash/home/home_page_state.h"
 
-#include "models/display_format.h"
 #include "platform/app_logger.h"
-#include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_layouts.h"
-#include "services/detached_task.h"
 #include "services/i18n.h"
-#include "services/offline_cache.h"
-#include "services/preferences.h"
 #include "services/request.h"
-#include "services/singbox/singbox_service.h"
-#include "services/tray_service.h"
 #include "shell/engine_scope.h"
 
-namespace {
-const app_logger::LogArea kLog("Home");
-}  // namespace
-
-namespace home_flow {
-
-void detach(QCoro::Task<void> task, const char* what) {
-    detached_task::start(std::move(task), kLog.tagged(QStringLiteral("")) + QString::fromLatin1(what));
-}
-
-}  // namespace home_flow
-
-using home_flow::detach;
+using connection_flow::detach;
 
 namespace {
 
@@ -37,14 +18,7 @@ QCoro::Task<void> signOutFrom(QPointer<HomePageState> home) {
 
 }  // namespace
 
-HomePageState::HomePageState(QObject* parent)
-    : QObject(parent),
-      m_applyGate(new HomeApplyGate(this)),
-      m_subscribeCard(new HomeSubscribeCard(this)),
-      m_selector(new HomeSelector(this)),
-      m_switches(new HomeSwitches(this)),
-      m_offline(new HomeOffline(this)),
-      m_notices(new HomeNotices(this)) {
+HomePageState::HomePageState(QObject* parent) : QObject(parent) {
     // Texts made in C++ follow a language switch like the view's own.
     connect(&i18n::Translator::instance(), &i18n::Translator::localeChanged, this, &HomePageState::changed);
     // A session the panel ends while the client runs, found by any screen's call, signs out
@@ -54,67 +28,68 @@ HomePageState::HomePageState(QObject* parent)
     request::setSessionEndHandler(this, [self] { return signOutFrom(self); });
 }
 
-HomePageState::HomePageState(SingboxService& core, QObject* parent) : HomePageState(parent) { useCore(core); }
+HomePageState::HomePageState(Connection& connection, QObject* parent) : HomePageState(parent) {
+    useConnection(connection);
+}
 
 void HomePageState::classBegin() {
-    if (!m_core) useCore(engine_scope::of(this));
+    if (!m_connection) useConnection(engine_scope::connectionOf(this));
 }
 
-void HomePageState::useCore(SingboxService& core) {
-    m_core = &core;
-    m_realServices = std::make_shared<home_engine::ServiceEngine>(core);
-    // A core that ends by itself leaves the screen not connected, saying why.
-    connect(m_core, &SingboxService::coreLost, this, &HomePageState::onCoreLost);
+void HomePageState::useConnection(Connection& connection) {
+    m_connection = &connection;
+    connect(m_connection, &Connection::changed, this, &HomePageState::changed);
+    m_subscribeCard = new HomeSubscribeCard(this);
+    m_selector = new HomeSelector(this);
+    m_switches = new HomeSwitches(this);
+    m_offline = new HomeOffline(this);
+    m_notices = new HomeNotices(this);
+    // Back online, the notices of the panel are read again with the subscription.
+    connect(m_connection, &Connection::backOnline, m_notices,
+            [notices = m_notices] { detach(notices->fetchNotices(), "fetch notices"); });
 }
 
-std::shared_ptr<home_engine::HomeEngine> HomePageState::services() const {
-    // A test's engine is the test's to keep alive.
-    if (home_engine::HomeEngine* replacement = home_engine::replacement())
-        return std::shared_ptr<home_engine::HomeEngine>(replacement, [](home_engine::HomeEngine*) {});
-    return m_realServices;
-}
-
-// The connections to the tray and the engine go with the object, like the timers (children).
+// The connection stays with the session; what links it to this screen goes with the object.
 HomePageState::~HomePageState() = default;
 
 void HomePageState::initState() {
     if (m_initialized) return;
     m_initialized = true;
-    // The node card shows the saved choice until the selector polling replaces it.
-    if (const auto saved = Preferences::instance().getString(QStringLiteral("selected_node")))
-        m_selector->showSaved(*saved);
-    detach(fetchSubscribe(), "fetch subscribe");
+    m_connection->open();
     detach(m_notices->fetchNotices(), "fetch notices");
-    detach(syncConnectionStatus(), "sync connection status");
-    connectTrayAndEngine();
 }
 
-void HomePageState::connectTrayAndEngine() {
-    TrayEvents& tray = TrayService::events();
-    connect(&tray, &TrayEvents::systemProxyToggled, m_switches, &HomeSwitches::setSystemProxy);
-    connect(&tray, &TrayEvents::enhancedModeToggleRequested, m_switches,
-            [this] { detach(m_switches->toggleTunMode(), "enhanced mode switch"); });
-    connect(&tray, &TrayEvents::nodeSwitched, m_selector, &HomeSelector::onTrayNodeSwitched);
-    connect(m_core, &SingboxService::coreRestarted, this, [this] {
-        markConnected();
-        rebuild();
-        detach(m_selector->fetchSelectorInfo(), "selector polling");
-    });
+void HomePageState::refresh() {
+    const QDateTime now = app_clock::clock().now();
+    const std::optional<QDateTime>& last = m_connection->lastFetchAt();
+    // At least 5 minutes (more than 299,999,999 microseconds) since the last fetch began.
+    if (last && last->msecsTo(now) * 1000 <= 299'999'999) return;
+    detach(m_connection->fetchSubscribe(), "fetch subscribe");
+    detach(m_notices->fetchNotices(), "fetch notices");
 }
 
-void HomePageState::onCoreLost(const QString& reason) {
-    m_connected = false;
-    // Every loop of the lost core ends here.
-    m_selector->endLoops();
-    // The engine has cleared the proxy it had set.
-    m_switches->setSystemProxy(false);
-    showEngineFailure(reason);
-    m_selector->syncTrayState();
+QCoro::Task<void> HomePageState::checkPurchase() {
+    if (m_checkingPurchase) co_return;
+    QPointer<HomePageState> self(this);
+    m_checkingPurchase = true;
+    rebuild();
+    co_await m_connection->fetchSubscribe();
+    if (!self) co_return;
+    m_checkingPurchase = false;
+    rebuild();
 }
 
 // ---- card intents ----
 
-void HomePageState::retryConnectTapped() { detach(retryConnect(), "connect retry"); }
+void HomePageState::retryConnectTapped() {
+    // A core whose selector never answered is asked again; otherwise the core is started.
+    if (m_connection->connected() && m_connection->selectorFailed()) {
+        detach(m_connection->fetchSelectorInfo(), "selector polling");
+        return;
+    }
+    detach(m_connection->retryConnect(), "connect retry");
+}
+
 // ---- frame ----
 
 void HomePageState::setViewWidth(qreal width) {

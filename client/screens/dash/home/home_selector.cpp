@@ -1,361 +1,39 @@
-// The selector group of the running core: polling after every start, the user's choice of a
-// member, latencies, the members groups use, the tray's copy of it all, the node selector.
+// The selector group on the home screen: the connection's selection and latencies, and the
+// node selector sheet.
 #include "screens/dash/home/home_selector.h"
 
-#include "models/outbound_tags.h"
-#include "platform/app_logger.h"
-#include "screens/dash/home/home_engine.h"
-#include "screens/dash/home/home_flow.h"
+#include "connection/connection.h"
 #include "screens/dash/home/home_page_state.h"
-#include "screens/dash/home/home_probes.h"
 #include "screens/dash/home/node_selector_state.h"
-#include "services/preferences.h"
-#include "services/singbox/singbox_config_builder.h"
-#include "services/singbox/singbox_service.h"
-#include "services/tray_service.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
-using home_flow::detach;
-using namespace std::chrono_literals;
+using connection_flow::detach;
 
-namespace {
-
-using json = nlohmann::ordered_json;
-
-const app_logger::LogArea kSelectorLog("SelectorInfo");
-const app_logger::LogArea kNodeSelectLog("NodeSelect");
-
-QString fromTag(std::string_view tag) { return QString::fromUtf8(tag.data(), qsizetype(tag.size())); }
-
-const QString kSelectedNodeKey = QStringLiteral("selected_node");
-
-// A value of the core's reply as the text it stands for (strings without their quotes).
-QString asText(const json& value) {
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    if (value.is_null()) return QString();
-    return QString::fromStdString(value.dump());
-}
-
-QString failureText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
-
-}  // namespace
-
-QCoro::Task<QHash<QString, QString>> home_probes::readGroupsInUse(std::shared_ptr<home_engine::HomeEngine> services,
-                                                                  QStringList groups) {
-    std::vector<std::optional<QString>> nows(static_cast<size_t>(groups.size()));
-    const int count = int(groups.size());
-    const int limit = kMaxInFlight;
-    const Probe<std::optional<QString>> probe = [groups, services](int i) { return services->groupNow(groups[i]); };
-    const OnResult<std::optional<QString>> onResult = [&nows](int i, std::optional<QString> now) {
-        nows[size_t(i)] = std::move(now);
-        return true;
-    };
-    co_await forEachBounded<std::optional<QString>>(count, limit, probe, onResult);
-    QHash<QString, QString> inUse;
-    for (int i = 0; i < count; ++i)
-        if (nows[size_t(i)] && !nows[size_t(i)]->isEmpty()) inUse.insert(groups[i], *nows[size_t(i)]);
-    co_return inUse;
-}
-
-HomeSelector::HomeSelector(HomePageState* home) : QObject(home), m_home(home) {
+HomeSelector::HomeSelector(HomePageState* home) : QObject(home), m_connection(home->connection()) {
     connect(home, &HomePageState::changed, this, &HomeSelector::changed);
 }
 
 void HomeSelector::nodeCardTapped() { detach(showNodeSelector(), "node selector"); }
 
-int HomeSelector::latencyOf(const QString& member) const {
-    const auto it = m_latencies.constFind(member);
-    return it != m_latencies.constEnd() && it->has_value() ? **it : -1;
-}
-
-void HomeSelector::setSelection(QStringList members, std::optional<QString> selected) {
-    m_selectedNode = std::move(selected);
-    m_selectorMembers = std::move(members);
-    m_home->rebuild();
-}
-
-void HomeSelector::showSaved(const QString& member) {
-    m_selectedNode = member;
-    m_home->rebuild();
-}
-
-void HomeSelector::setLatencies(const QHash<QString, std::optional<int>>& latencies) {
-    m_latencies = latencies;
-    m_home->rebuild();
-}
-
-void HomeSelector::mergeGroupNows(const QHash<QString, QString>& groupNows) {
-    for (auto it = groupNows.constBegin(); it != groupNows.constEnd(); ++it) m_groupNows.insert(it.key(), it.value());
-    m_home->rebuild();
-}
-
-bool HomeSelector::isGroupTag(const QString& member) {
-    const std::string tag = member.toStdString();
-    if (tag == AutoSelectTag) return true;
-    for (const auto& group : RegionGroupTable)
-        if (tag == group.tag) return true;
-    return false;
-}
-
-void HomeSelector::syncTrayState() {
-    detach(TrayService::updateState(m_selectorMembers, m_home->connected(), m_selectedNode,
-                                    m_home->switches()->systemProxy(), m_home->core().tunEnabled),
-           "tray update");
-}
-
-// The tray switched the core itself; remembering the choice keeps the next start on it.
-void HomeSelector::onTrayNodeSwitched(const QString& member) {
-    m_selectedNode = member;
-    Preferences::instance().setString(kSelectedNodeKey, member);
-    m_home->rebuild();
-}
-
-QCoro::Task<void> HomeSelector::fetchSelectorInfo() {
-    QPointer<HomeSelector> self(this);
-    const int epoch = ++m_selectorEpoch;
-    kSelectorLog.debug(QStringLiteral("start polling epoch=%1, mobile=false").arg(epoch));
-    // The node card waits for the selector only while this polling runs: it ends with the
-    // loop, whichever way the loop leaves; a newer polling carries its own mark.
-    struct PollingMark {
-        QPointer<HomeSelector> state;
-        int epoch;
-        ~PollingMark() {
-            if (state && state->m_pollingEpoch == epoch) {
-                state->m_pollingEpoch = 0;
-                state->m_home->rebuild();
-            }
-        }
-    } mark{self, epoch};
-    m_pollingEpoch = epoch;
-    m_home->rebuild();
-    const auto alive = [self, epoch] { return self && self->m_home->connected() && self->m_selectorEpoch == epoch; };
-    const QString selectorTag = fromTag(SelectorTag);
-    const QString autoTag = fromTag(AutoSelectTag);
-
-    co_await app_clock::sleep(3s);
-    if (!alive()) co_return;
-
-    for (int attempt = 0; attempt < 15; ++attempt) {
-        if (!alive()) co_return;
-        if (attempt > 0) {
-            co_await app_clock::sleep(2s);
-            if (!alive()) co_return;
-        }
-        const std::shared_ptr<home_engine::HomeEngine> hold = m_home->services();
-        home_engine::HomeEngine& engine = *hold;
-        try {
-            if (attempt >= 3) {
-                bool running = true;
-                try {
-                    running = co_await engine.isRunning();
-                } catch (const std::exception&) {
-                    running = true;  // an unanswered question is no proof of a dead core
-                }
-                // A newer start owns the state now; its core is not the one asked about.
-                if (!alive()) co_return;
-                if (!running) {
-                    kSelectorLog.debug(QStringLiteral("core stopped, abort polling"));
-                    co_await m_home->followCoreGone();
-                    co_return;
-                }
-            }
-
-            const QString group = selectorTag;
-            const std::optional<json> info = co_await engine.fetchGroupInfo(group);
-            if (!alive()) co_return;
-            if (!info) {
-                kSelectorLog.debug(QStringLiteral("attempt %1: group info is null").arg(attempt));
-                continue;
-            }
-            QStringList members;
-            const json all = info->contains("all") ? (*info)["all"] : json();
-            if (all.is_array())
-                for (const auto& entry : all) members << asText(entry);
-            const QString current = info->contains("now") ? asText((*info)["now"]) : QString();
-            kSelectorLog.debug(QStringLiteral("attempt %1: now=\"%2\", nodes=%3, all=%4")
-                                   .arg(attempt)
-                                   .arg(current)
-                                   .arg(members.size())
-                                   .arg(QString::fromStdString(all.is_null() ? std::string("null") : all.dump())));
-            QString selection = current;
-
-            try {
-                const std::optional<QString> saved = Preferences::instance().getString(kSelectedNodeKey);
-                if (saved && *saved != current && members.contains(*saved)) {
-                    const QString wanted = *saved;
-                    co_await engine.switchNode(wanted);
-                    if (!alive()) co_return;
-                    const auto limit = std::chrono::milliseconds(3s);
-                    const std::optional<int> delay = co_await engine.measureLatency(wanted, limit);
-                    if (!alive()) co_return;
-                    if (!delay) {
-                        kSelectorLog.debug(
-                            QStringLiteral("saved node \"%1\" unreachable, fallback to auto").arg(wanted));
-                        const QString fallback = autoTag;
-                        co_await engine.switchNode(fallback);
-                        if (!alive()) co_return;
-                        selection = autoTag;
-                        Preferences::instance().remove(kSelectedNodeKey);
-                    } else {
-                        selection = wanted;
-                        kSelectorLog.debug(QStringLiteral("restored saved node: %1 (%2ms)").arg(wanted).arg(*delay));
-                    }
-                }
-            } catch (const std::exception&) {
-                // The core keeps whatever it had; the selection shows what is known.
-            }
-
-            if (const std::optional<QString> mode = Preferences::instance().getString(QStringLiteral("clash_mode"))) {
-                const QString wantedMode = *mode;
-                try {
-                    co_await engine.setClashMode(wantedMode);
-                } catch (const std::exception&) {
-                }
-                if (!alive()) co_return;
-                kSelectorLog.debug(QStringLiteral("restored saved clash mode: ") + wantedMode);
-            }
-
-            if (!self) co_return;
-            setSelection(members, selection);
-            syncTrayState();
-            detach(fetchCachedLatencies(members, epoch), "latencies");
-            detach(fetchGroupNows(epoch), "group members");
-            co_return;
-        } catch (const std::exception& e) {
-            kSelectorLog.debug(QStringLiteral("attempt %1 failed: %2").arg(attempt).arg(failureText(e)));
-        }
-    }
-    kSelectorLog.warning(QStringLiteral("max retries reached (15), abort polling"));
-}
-
-QCoro::Task<void> HomeSelector::fetchCachedLatencies(QStringList members, int epoch) {
-    QPointer<HomeSelector> self(this);
-    if (members.isEmpty() || !m_home->connected()) co_return;
-    const int pass = ++m_latencyPass;
-    m_latencyLoading = true;
-    m_home->rebuild();
-    const auto alive = [self, epoch] { return self && self->m_home->connected() && self->m_selectorEpoch == epoch; };
-    // A pass that stops early still ends its loading state, unless a newer pass has taken it.
-    const auto endEarly = [self, pass] {
-        if (self && self->m_latencyPass == pass && self->m_latencyLoading) {
-            self->m_latencyLoading = false;
-            self->m_home->rebuild();
-        }
-    };
-    const int count = int(members.size());
-
-    for (int round = 0; round < 2; ++round) {
-        co_await app_clock::sleep(3s);
-        if (!alive()) {
-            endEarly();
-            co_return;
-        }
-        std::vector<std::optional<int>> cached(static_cast<size_t>(count));
-        const int probeCount = count;
-        const int probeLimit = home_probes::kMaxInFlight;
-        const home_probes::Probe<std::optional<int>> probe = [members, services = m_home->services()](int i) {
-            return services->cachedLatency(members[i]);
-        };
-        const home_probes::OnResult<std::optional<int>> onResult = [&cached](int i, std::optional<int> delay) {
-            cached[size_t(i)] = delay;
-            return true;
-        };
-        co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe, onResult);
-        if (!alive()) {
-            endEarly();
-            co_return;
-        }
-        if (std::any_of(cached.begin(), cached.end(), [](const auto& d) { return d.has_value(); })) {
-            QHash<QString, std::optional<int>> latencies;
-            for (int i = 0; i < count; ++i) latencies.insert(members[i], cached[size_t(i)]);
-            m_latencies = latencies;
-            if (m_latencyPass == pass) m_latencyLoading = false;
-            m_home->rebuild();
-            syncTrayState();
-            co_return;
-        }
-    }
-
-    if (!alive()) {
-        endEarly();
-        co_return;
-    }
-    const int probeCount = count;
-    const int probeLimit = home_probes::kMaxInFlight;
-    const home_probes::Probe<std::optional<int>> probe = [members, services = m_home->services()](int i) {
-        return services->measureLatency(members[i], std::chrono::milliseconds(5s));
-    };
-    const home_probes::OnResult<std::optional<int>> onResult = [self, alive, members](int i, std::optional<int> delay) {
-        if (!alive()) return false;
-        QHash<QString, std::optional<int>> latencies = self->m_latencies;
-        latencies.insert(members[i], delay);
-        self->m_latencies = latencies;
-        self->m_home->rebuild();
-        return true;
-    };
-    co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe, onResult);
-    if (!self) co_return;
-    if (m_latencyPass == pass) m_latencyLoading = false;
-    m_home->rebuild();
-    if (alive()) syncTrayState();
-}
-
-QCoro::Task<void> HomeSelector::fetchGroupNows(int epoch) {
-    QPointer<HomeSelector> self(this);
-    QStringList groups;
-    for (const QString& member : m_selectorMembers)
-        if (isGroupTag(member)) groups << member;
-    if (groups.isEmpty()) {
-        if (!m_groupNows.isEmpty()) {
-            m_groupNows.clear();
-            m_home->rebuild();
-        }
-        co_return;
-    }
-    const QStringList asked = groups;
-    const QHash<QString, QString> groupNows = co_await home_probes::readGroupsInUse(m_home->services(), asked);
-    if (!self || !m_home->connected() || m_selectorEpoch != epoch) co_return;
-    m_groupNows = groupNows;
-    m_home->rebuild();
-}
-
-QCoro::Task<void> HomeSelector::onNodeSelected(QString member) {
-    QPointer<HomeSelector> self(this);
-    kNodeSelectLog.debug(QStringLiteral("selected=\"%1\", coreRunning=%2")
-                             .arg(member, m_home->connected() ? QStringLiteral("true") : QStringLiteral("false")));
-    m_selectedNode = member;
-    m_home->rebuild();
-    Preferences::instance().setString(kSelectedNodeKey, member);
-    if (m_home->connected()) {
-        std::optional<QString> failure;
-        try {
-            const QString target = member;
-            co_await m_home->services()->switchNode(target);
-        } catch (const std::exception& e) {
-            failure = failureText(e);
-        }
-        if (!self) co_return;
-        if (failure) {
-            kNodeSelectLog.warning(QStringLiteral("switchNode failed: ") + *failure);
-        } else {
-            kNodeSelectLog.debug(QStringLiteral("switchNode succeeded"));
-            if (isGroupTag(member)) detach(fetchGroupNows(m_selectorEpoch), "group members");
-        }
-    }
-    syncTrayState();
-}
+bool HomeSelector::hasSelectedNode() const { return m_connection.hasSelectedNode(); }
+QString HomeSelector::selectedNodeText() const { return m_connection.selectedNodeText(); }
+QStringList HomeSelector::selectorMembers() const { return m_connection.selectorMembers(); }
+bool HomeSelector::latencyLoading() const { return m_connection.latencyLoading(); }
+bool HomeSelector::selectorPolling() const { return m_connection.selectorPolling(); }
+int HomeSelector::latencyOf(const QString& member) const { return m_connection.latencyOf(member); }
+QString HomeSelector::groupNowOf(const QString& member) const { return m_connection.groupNowOf(member); }
 
 QCoro::Task<void> HomeSelector::showNodeSelector() {
-    if (m_selectorMembers.isEmpty()) co_return;
+    if (m_connection.selectorMembers().isEmpty()) co_return;
     QPointer<HomeSelector> self(this);
     // No parent: the sheet owns its state and deletes it when it goes.
-    QPointer<NodeSelectorState> sheetState = new NodeSelectorState(m_home, nullptr);
+    QPointer<NodeSelectorState> sheetState = new NodeSelectorState(&m_connection, nullptr);
     const Sheet::Kind kind = Sheet::NodeSelector;
     QObject* stateObject = sheetState.data();
     const std::optional<QString> chosen = co_await SheetPresenter::instance().presentFor<QString>(kind, stateObject);
     if (sheetState) sheetState->close();
     if (!self || !chosen) co_return;
     const QString member = *chosen;
-    co_await onNodeSelected(member);
+    co_await m_connection.onNodeSelected(member);
 }

@@ -1,8 +1,8 @@
 #include "screens/dash/home/home_subscribe.h"
 
 #include "components/plan_card.h"
+#include "connection/connection.h"
 #include "models/traffic_utils.h"
-#include "screens/dash/home/home_flow.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/purchase/purchase_page.h"
 #include "services/i18n.h"
@@ -21,13 +21,14 @@ qint64 secondsLeft(const SubscribeData& subscribe, const QDateTime& now) {
 
 }  // namespace
 
-HomeSubscribeCard::HomeSubscribeCard(HomePageState* home) : QObject(home), m_home(home) {
+HomeSubscribeCard::HomeSubscribeCard(HomePageState* home)
+    : QObject(home), m_home(home), m_connection(home->connection()) {
     connect(home, &HomePageState::changed, this, &HomeSubscribeCard::changed);
 }
 
 QDateTime HomeSubscribeCard::now() const { return app_clock::clock().now(); }
 
-const std::optional<SubscribeData>& HomeSubscribeCard::subscribe() const { return m_home->subscribe(); }
+const std::optional<SubscribeData>& HomeSubscribeCard::subscribe() const { return m_connection.subscribe(); }
 
 // ---- the rules ----
 
@@ -113,10 +114,10 @@ qreal HomeSubscribeCard::ringSide(qreal width, qreal height) {
 // ---- what the card shows ----
 
 HomeSubscribeCard::CardState HomeSubscribeCard::cardState() const {
-    return stateOf(m_home->loading(), m_home->hasError(), subscribe());
+    return stateOf(m_connection.loading(), m_connection.hasError(), subscribe());
 }
 
-QString HomeSubscribeCard::errorText() const { return m_home->errorText(); }
+QString HomeSubscribeCard::errorText() const { return m_connection.errorText(); }
 
 QString HomeSubscribeCard::planName() const {
     const auto& s = subscribe();
@@ -184,17 +185,17 @@ QString HomeSubscribeCard::tabletDateText() const {
 
 bool HomeSubscribeCard::checkingPurchase() const { return m_home->checkingPurchase(); }
 
-bool HomeSubscribeCard::refreshSpinning() const { return m_home->refreshSpinning(); }
+bool HomeSubscribeCard::refreshSpinning() const { return m_connection.refreshSpinning(); }
 
 // ---- intents ----
 
-void HomeSubscribeCard::refresh() { home_flow::detach(m_home->fetchSubscribe(), "fetch subscribe"); }
+void HomeSubscribeCard::refresh() { connection_flow::detach(m_connection.fetchSubscribe(), "fetch subscribe"); }
 
 void HomeSubscribeCard::buy() { emit m_home->buyRequested(); }
 
 void HomeSubscribeCard::alreadyPurchased() {
     if (m_home->checkingPurchase()) return;
-    home_flow::detach(m_home->checkPurchase(), "purchase check");
+    connection_flow::detach(m_home->checkPurchase(), "purchase check");
 }
 
 void HomeSubscribeCard::renew() {

@@ -13,6 +13,7 @@
 
 #include <optional>
 
+class Connection;
 class HomePageState;
 
 class HomeSubscribeCard : public QObject {
@@ -149,4 +150,5 @@ private:
     TabletExpiry tabletExpiry() const;
 
     HomePageState* m_home;
+    Connection& m_connection;
 };

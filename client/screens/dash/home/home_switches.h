@@ -1,15 +1,13 @@
 #pragma once
-// The two routing switches of the connect card and the tray: the system proxy and enhanced
-// mode, with the offer to install the privileged service. Part of the home state, which owns
-// it.
+// The two routing switches of the connect card, over the connection's (which the tray shares):
+// the system proxy and enhanced mode. Part of the home state, which owns it.
 #include "components/property_notifier.h"
 
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include <QCoro/QCoroTask>
-
+class Connection;
 class HomePageState;
 
 class HomeSwitches : public QObject {
@@ -28,17 +26,9 @@ public:
     Q_INVOKABLE void systemProxyTapped();
     Q_INVOKABLE void enhancedModeTapped();
 
-    bool systemProxy() const { return m_systemProxy; }
+    bool systemProxy() const;
     bool tunEnabled() const;
-    bool tunToggling() const { return m_tunToggling; }
-    // The proxy as it now is, set elsewhere (the tray, the engine clearing it).
-    void setSystemProxy(bool on);
-
-    QCoro::Task<void> toggleHttpProxy();
-    QCoro::Task<void> toggleTunMode();
-    QCoro::Task<bool> promptInstallDaemonIfNeeded();
-    // The toast of a failed enhanced-mode switch, chosen from the error's shown text.
-    static QString tunFailureMessage(const QString& error);
+    bool tunToggling() const;
 
 signals:
     // Any change of the state; the properties' own signals follow for the values that changed.
@@ -48,10 +38,6 @@ signals:
 
 private:
     PropertyNotifier m_notifier{this, &HomeSwitches::changed};
-    friend struct HomeStateProbe;  // tests set the state a case starts from
 
-    HomePageState* m_home;
-    bool m_systemProxy = false;
-    bool m_tunToggling = false;
-    bool m_proxyBusy = false;
+    Connection& m_connection;
 };

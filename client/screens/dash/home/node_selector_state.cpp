@@ -1,21 +1,20 @@
 #include "screens/dash/home/node_selector_state.h"
 
-#include "screens/dash/home/home_engine.h"
-#include "screens/dash/home/home_flow.h"
-#include "screens/dash/home/home_page_state.h"
-#include "screens/dash/home/home_probes.h"
+#include "connection/connection.h"
+#include "connection/connection_engine.h"
+#include "connection/probes.h"
 
 using namespace std::chrono_literals;
 
-NodeSelectorState::NodeSelectorState(HomePageState* home, QObject* parent)
+NodeSelectorState::NodeSelectorState(Connection* connection, QObject* parent)
     : QAbstractListModel(parent),
-      m_home(home),
-      m_members(home->selector()->selectorMembers()),
-      m_latencies(home->selector()->latencies()),
-      m_groupNows(home->selector()->groupNows()),
-      m_chosen(home->selector()->selectedNodeText()) {
-    // Only the marker follows the home screen (a tray choice while the sheet is open).
-    connect(home, &HomePageState::changed, this, &NodeSelectorState::refreshChosen);
+      m_connection(connection),
+      m_members(connection->selectorMembers()),
+      m_latencies(connection->latencies()),
+      m_groupNows(connection->groupNows()),
+      m_chosen(connection->selectedNodeText()) {
+    // Only the marker follows the connection (a tray choice while the sheet is open).
+    connect(connection, &Connection::selectionChanged, this, &NodeSelectorState::refreshChosen);
 }
 
 int NodeSelectorState::rowCount(const QModelIndex& parent) const {
@@ -49,8 +48,8 @@ QString NodeSelectorState::groupNowOf(const QString& member) const {
 }
 
 void NodeSelectorState::refreshChosen() {
-    if (!m_home) return;
-    const QString chosen = m_home->selector()->selectedNodeText();
+    if (!m_connection) return;
+    const QString chosen = m_connection->selectedNodeText();
     if (chosen == m_chosen) return;
     const int before = int(m_members.indexOf(m_chosen));
     const int after = int(m_members.indexOf(chosen));
@@ -59,41 +58,41 @@ void NodeSelectorState::refreshChosen() {
         if (row >= 0) emit dataChanged(index(row), index(row), {ChosenRole});
 }
 
-void NodeSelectorState::speedTest() { home_flow::detach(testAll(), "speed test"); }
+void NodeSelectorState::speedTest() { connection_flow::detach(testAll(), "speed test"); }
 
 QCoro::Task<void> NodeSelectorState::testAll() {
     // Without its home the selector is not shown: nothing to test for.
-    if (m_testing || !m_home) co_return;
+    if (m_testing || !m_connection) co_return;
     QPointer<NodeSelectorState> self(this);
     m_testing = true;
     emit changed();
     const QStringList members = m_members;
-    const std::shared_ptr<home_engine::HomeEngine> services = m_home->services();
+    const std::shared_ptr<connection_engine::Engine> services = m_connection->services();
     const auto stillShown = [self] { return self && self->shown(); };
 
     const int probeCount = int(members.size());
-    const int probeLimit = home_probes::kMaxInFlight;
-    const home_probes::Probe<std::optional<int>> probe = [members, services](int i) {
+    const int probeLimit = connection_probes::kMaxInFlight;
+    const connection_probes::Probe<std::optional<int>> probe = [members, services](int i) {
         return services->measureLatency(members[i], std::chrono::milliseconds(5s));
     };
-    const home_probes::OnResult<std::optional<int>> onResult = [self, stillShown, members](int i,
-                                                                                           std::optional<int> delay) {
+    const connection_probes::OnResult<std::optional<int>> onResult = [self, stillShown, members](
+                                                                         int i, std::optional<int> delay) {
         if (!stillShown()) return false;
         self->m_latencies.insert(members[i], delay);
-        self->m_home->selector()->setLatencies(self->m_latencies);
+        self->m_connection->setLatencies(self->m_latencies);
         emit self->dataChanged(self->index(i), self->index(i), {LatencyRole});
         return true;
     };
-    co_await home_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe, onResult);
+    co_await connection_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe, onResult);
     if (!stillShown()) co_return;
 
     QStringList groups;
     for (const QString& member : members)
-        if (HomeSelector::isGroupTag(member)) groups << member;
-    const QHash<QString, QString> inUse = co_await home_probes::readGroupsInUse(services, groups);
+        if (Connection::isGroupTag(member)) groups << member;
+    const QHash<QString, QString> inUse = co_await connection_probes::readGroupsInUse(services, groups);
     if (!stillShown()) co_return;
     for (auto it = inUse.constBegin(); it != inUse.constEnd(); ++it) m_groupNows.insert(it.key(), it.value());
-    m_home->selector()->mergeGroupNows(m_groupNows);
+    m_connection->mergeGroupNows(m_groupNows);
     m_testing = false;
     emit changed();
     if (!m_members.isEmpty()) emit dataChanged(index(0), index(int(m_members.size()) - 1), {GroupNowRole});

@@ -1,7 +1,7 @@
 #pragma once
 // The node selector sheet's own state while it is open: the selector's members as rows with
 // their latency and, for groups, the member in use; the speed test over all rows. It starts
-// from copies of the home screen's maps and writes its results back there as they arrive.
+// from copies of the connection's maps and writes its results back there as they arrive.
 #include "components/property_notifier.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -13,7 +13,7 @@
 #include <QCoro/QCoroTask>
 #include <optional>
 
-class HomePageState;
+class Connection;
 
 class NodeSelectorState : public QAbstractListModel {
     Q_OBJECT
@@ -25,7 +25,7 @@ class NodeSelectorState : public QAbstractListModel {
 public:
     enum Role { NameRole = Qt::UserRole + 1, LatencyRole, GroupNowRole, ChosenRole };
 
-    NodeSelectorState(HomePageState* home, QObject* parent = nullptr);
+    NodeSelectorState(Connection* connection, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -52,10 +52,10 @@ signals:
 
 private:
     PropertyNotifier m_notifier{this, &NodeSelectorState::changed};
-    bool shown() const { return m_open && m_home; }
+    bool shown() const { return m_open && m_connection; }
     void refreshChosen();
 
-    QPointer<HomePageState> m_home;
+    QPointer<Connection> m_connection;
     QStringList m_members;
     QHash<QString, std::optional<int>> m_latencies;
     QHash<QString, QString> m_groupNows;

@@ -2,6 +2,7 @@
 
 #include "components/mode_picker.h"
 #include "config.h"
+#include "connection/update_checker.h"
 #include "models/display_format.h"
 #include "models/user_subscribe.h"
 #include "panel/settings.h"
@@ -17,7 +18,6 @@
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
-#include "services/update_checker.h"
 #include "shell/crisp_helper.h"
 #include "shell/engine_scope.h"
 #include "shell/navigator.h"

@@ -10,6 +10,7 @@
 #include "services/toast.h"
 #include "shell/sheet_presenter.h"
 #include "support/home_end_to_end_fixture.h"
+#include "support/home_over.h"
 
 #include <QCoreApplication>
 
@@ -68,9 +69,10 @@ TEST_F(SessionEndEndToEndTest, WhileConnectedAndWithTheOrdersPageOpen) {
             auto& panel = startPanel(flavour);
             signIn(panel);
             Navigator::instance().replaceAll(Route::Dashboard);
-            auto home = std::make_unique<HomePageState>(m_core, &m_screen);
+            auto home = test_support::homeOver(m_core, &m_screen);
             home->initState();
-            ASSERT_TRUE(test_support::waitUntil([&] { return home->connected() && home->appliedFingerprint(); }, 20000))
+            ASSERT_TRUE(test_support::waitUntil(
+                [&] { return home->connected() && home->connection().appliedFingerprint(); }, 20000))
                 << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
             test_support::waitFor(m_core.setSystemProxy());
             ASSERT_TRUE(test_support::waitFor(m_core.isRunning()));

@@ -1,9 +1,9 @@
 // The update sheet's state: it opens only web addresses, and the sheet it presents for an
 // offer closes with it whichever side closes first.
 #include "screens/update/update_sheet.h"
+#include "connection/update_checker.h"
 #include "platform/app_logger.h"
 #include "platform/url_opener.h"
-#include "services/update_checker.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 #include "support/manual_clock.h"

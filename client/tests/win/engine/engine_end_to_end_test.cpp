@@ -5,11 +5,11 @@
 // proxy and stops the core.
 #include "win_support.h"
 
+#include "connection/singbox_subscription.h"
 #include "models/user_subscribe.h"
 #include "services/crypto_helper.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
-#include "services/singbox/singbox_subscription.h"
 #include "shell/engine_wiring.h"
 #include "support/panel_fixture.h"
 #include "support/panel_sign_in.h"

@@ -3,11 +3,11 @@
 // soon as it is asked to) and whose selector answers with its nodes, the in-process panel
 // simulator with the demo account signed in, and the application window.
 #include "config.h"
+#include "connection/connection_engine.h"
+#include "connection/singbox_subscription.h"
 #include "models/outbound_tags.h"
 #include "panel/panel_simulator.h"
-#include "screens/dash/home/home_engine.h"
 #include "services/request.h"
-#include "services/singbox/singbox_subscription.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -21,7 +21,7 @@ namespace home_scenes {
 // The selector polling starts 3 s after the core and its latency pass takes up to 3 s more.
 inline constexpr int kSelectorAnsweredMs = 6800;
 
-class QuietEngine : public home_engine::HomeEngine {
+class QuietEngine : public connection_engine::Engine {
 public:
     bool running = false;
     QCoro::Task<bool> isRunning() override { co_return running; }

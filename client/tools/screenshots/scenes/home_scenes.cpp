@@ -7,12 +7,12 @@
 #include "scene_support.h"
 
 #include "config.h"
+#include "connection/connection_engine.h"
+#include "connection/singbox_subscription.h"
 #include "panel/panel_simulator.h"
-#include "screens/dash/home/home_engine.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"
-#include "services/singbox/singbox_subscription.h"
 #include "services/tray_service.h"
 #include "shell/navigator.h"
 
@@ -52,7 +52,7 @@ using home_scenes::window;
 void showDashboard(testbed::SubscriptionState state, bool connected, QSize size = {}, bool failing = false) {
     g_panel = home_scenes::signedInPanel(state);
     g_engine.running = false;
-    home_engine::setEngine(failing ? &g_failingEngine : &g_engine);
+    connection_engine::setEngine(failing ? &g_failingEngine : &g_engine);
     screenshots::engine().tunEnabled = false;
     if (size.isValid()) {
         if (QQuickWindow* w = window()) {
@@ -71,7 +71,7 @@ void showDashboard(testbed::SubscriptionState state, bool connected, QSize size 
 
 void tearDown() {
     Navigator::instance().replaceAll(Route::Loading);
-    home_engine::setEngine(nullptr);
+    connection_engine::setEngine(nullptr);
     home_scenes::signOut();
     g_panel.reset();
     if (g_savedSize.isValid()) {

@@ -12,17 +12,17 @@
 #include <memory>
 
 #include "config.h"
+#include "connection/connection_engine.h"
+#include "connection/singbox_subscription.h"
 #include "home_scene_support.h"
 #include "models/outbound_tags.h"
 #include "panel/panel_simulator.h"
 #include "scene.h"
 #include "scene_support.h"
-#include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_page_state.h"
 #include "services/preferences.h"
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"
-#include "services/singbox/singbox_subscription.h"
 #include "services/tray_service.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
@@ -127,7 +127,7 @@ void showHome(bool openSelector) {
     Preferences::instance().remove(QStringLiteral("selected_node"));
     g_engine.running = false;
     g_engine.now = tag(AutoSelectTag);
-    home_engine::setEngine(&g_engine);
+    connection_engine::setEngine(&g_engine);
     screenshots::engine().tunEnabled = false;
     Navigator::instance().replaceAll(Route::Dashboard);
     QTimer::singleShot(300, [] { emit TrayService::events().systemProxyToggled(true); });
@@ -136,7 +136,7 @@ void showHome(bool openSelector) {
             HomePageState* home = homeState();
             if (!home) return;
             // The user chose the Japanese node earlier; the sheet marks it.
-            QCoro::waitFor(home->selector()->onNodeSelected(QStringLiteral("日本 东京 01 \U0001F1EF\U0001F1F5")));
+            QCoro::waitFor(home->connection().onNodeSelected(QStringLiteral("日本 东京 01 \U0001F1EF\U0001F1F5")));
             home->selector()->nodeCardTapped();
         });
     }
@@ -145,7 +145,7 @@ void showHome(bool openSelector) {
 void tearDown() {
     SheetPresenter::instance().dismissAll();
     Navigator::instance().replaceAll(Route::Loading);
-    home_engine::setEngine(nullptr);
+    connection_engine::setEngine(nullptr);
     Preferences::instance().remove(QStringLiteral("selected_node"));
     home_scenes::signOut();
     g_panel.reset();

@@ -7,14 +7,14 @@
 #include "home_scene_support.h"
 
 #include "config.h"
+#include "connection/connection_engine.h"
+#include "connection/singbox_subscription.h"
 #include "panel/panel_simulator.h"
-#include "screens/dash/home/home_engine.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_sheet_args.h"
 #include "screens/update/update_sheet.h"
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"
-#include "services/singbox/singbox_subscription.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
@@ -67,7 +67,7 @@ void signedIn(std::vector<std::pair<QString, QString>> more = {}) {
     screenshots::signInTo(*g_panel);
     g_engine.running = false;
     g_engine.snapshot.reset();
-    home_engine::setEngine(&g_engine);
+    connection_engine::setEngine(&g_engine);
     screenshots::engine().tunEnabled = false;
 }
 
@@ -87,7 +87,7 @@ void offline(std::vector<std::pair<QString, QString>> more = {}) {
 void tearDown() {
     SheetPresenter::instance().dismissAll();
     Navigator::instance().replaceAll(Route::Loading);
-    home_engine::setEngine(nullptr);
+    connection_engine::setEngine(nullptr);
     QCoro::waitFor(request::logout());
     screenshots::signOut();
     config::detail::setConfigOverrides({});

@@ -2,6 +2,7 @@
 // application's wiring and native layer, the core stand-in as the core program, and the
 // recording system-proxy layer. Sign in, the home screen fetches, the core runs with every
 // node; an unchanged fetch keeps it; a credential reset on the panel reloads it.
+#include "connection/connection.h"
 #include "screens/dash/home/home_page_state.h"
 #include "service/service_standin.h"
 #include "services/preferences.h"
@@ -35,12 +36,15 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     ASSERT_TRUE(data);
     test_support::waitFor(request::saveAuthToken(QString::fromStdString((*data)["auth_data"].get<std::string>())));
 
-    HomePageState home(m_core);
+    Connection homeConnection(m_core);
+
+    HomePageState home(homeConnection);
     home.initState();
-    ASSERT_TRUE(test_support::waitUntil([&] { return home.connected() && home.appliedFingerprint(); }, 20000))
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return home.connected() && home.connection().appliedFingerprint(); }, 20000))
         << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
     EXPECT_TRUE(home.hasPlan());
-    ASSERT_FALSE(home.nodes().empty());
+    ASSERT_FALSE(home.connection().nodes().empty());
     EXPECT_EQ(m_channel->starts, 1);
 
     // The core runs with every node of the subscription behind its selector, and its mixed
@@ -52,7 +56,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     ASSERT_TRUE(group);
     QStringList members;
     for (const auto& m : (*group)["all"]) members << QString::fromStdString(m.get<std::string>());
-    for (const QString& tag : SingboxConfigBuilder::nodeTags(home.nodes()))
+    for (const QString& tag : SingboxConfigBuilder::nodeTags(home.connection().nodes()))
         EXPECT_TRUE(members.contains(tag)) << tag.toStdString();
 
     // The tray turns the system proxy on and tells the screen.
@@ -62,7 +66,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     EXPECT_EQ(m_proxy.calls.last(), proxySet);
 
     // The same nodes again: the core keeps running.
-    test_support::waitFor(home.fetchSubscribe());
+    test_support::waitFor(home.connection().fetchSubscribe());
     EXPECT_EQ(m_channel->starts, 1);
     EXPECT_EQ(m_channel->stops, 0);
 
@@ -71,7 +75,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     const QString oldUuid = panel.demoUser().uuid;
     panel.demoUser().uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_proxy.calls.clear();
-    test_support::waitFor(home.fetchSubscribe());
+    test_support::waitFor(home.connection().fetchSubscribe());
     EXPECT_EQ(m_channel->starts, 2);
     EXPECT_GE(m_channel->stops, 1);
     EXPECT_EQ(m_core.inboundPort, port);
@@ -79,7 +83,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     EXPECT_TRUE(test_support::waitUntil([&] { return test_support::portAnswers(quint16(port)); }));
     const std::string stored = [&] {
         json all = json::array();
-        for (const auto& n : home.nodes()) all.push_back(n.toJson());
+        for (const auto& n : home.connection().nodes()) all.push_back(n.toJson());
         return all.dump();
     }();
     EXPECT_EQ(stored.find(oldUuid.toStdString()), std::string::npos);
@@ -99,12 +103,15 @@ TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
     ASSERT_TRUE(data);
     test_support::waitFor(request::saveAuthToken(QString::fromStdString((*data)["auth_data"].get<std::string>())));
 
-    HomePageState home(m_core);
+    Connection homeConnection(m_core);
+
+    HomePageState home(homeConnection);
     home.initState();
-    ASSERT_TRUE(test_support::waitUntil([&] { return home.connected() && home.appliedFingerprint(); }, 20000));
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return home.connected() && home.connection().appliedFingerprint(); }, 20000));
     const int port = m_core.inboundPort;
     const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
-    test_support::waitFor(home.switches()->toggleHttpProxy());
+    test_support::waitFor(home.connection().toggleHttpProxy());
     EXPECT_EQ(m_proxy.calls.last(), proxySet);
 
     testbed::ServiceStandIn service(m_appDir.file(QStringLiteral("programdata")) + QStringLiteral("/") +
@@ -113,7 +120,7 @@ TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
     ASSERT_TRUE(service.start());
     SingboxDaemon::clearAvailabilityCache();
     m_proxy.calls.clear();
-    test_support::waitFor(home.switches()->toggleTunMode());
+    test_support::waitFor(home.connection().toggleTunMode());
     EXPECT_EQ(SheetPresenter::instance().topSheet(), nullptr);
     EXPECT_TRUE(m_core.tunEnabled);
     EXPECT_TRUE(home.connected());
@@ -125,7 +132,7 @@ TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
     EXPECT_EQ(m_core.inboundPort, port);
     ASSERT_TRUE(test_support::waitUntil([&] { return !home.selector()->selectorMembers().isEmpty(); }, 15000));
 
-    test_support::waitFor(home.switches()->toggleTunMode());
+    test_support::waitFor(home.connection().toggleTunMode());
     EXPECT_FALSE(m_core.tunEnabled);
     EXPECT_TRUE(home.connected());
     EXPECT_FALSE(service.coreRunning());

@@ -1,13 +1,14 @@
 // The home screen's notices: how a notice map is read, the fetch against the panel simulator
 // in both flavours, the carousel's 4 s turns and its holds, the popups shown once per notice
 // version, the notice sheet, and offline mode.
+#include "connection/connection.h"
 #include "screens/dash/home/home_notice_rules.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_sheet_args.h"
 #include "services/preferences.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
-#include "support/fake_home_engine.h"
+#include "support/fake_engine.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
 #include "support/panel_sign_in.h"
@@ -134,7 +135,8 @@ protected:
 // draft left out.
 TEST_P(HomeNoticesTest, FetchShowsThePublishedNotices) {
     signedInPanel();
-    HomePageState home(m_core);
+    Connection homeConnection(m_core);
+    HomePageState home(homeConnection);
     test_support::waitFor(home.notices()->fetchNotices());
     EXPECT_EQ(home.notices()->noticeTitles(),
               QStringList({"Spring offer: 20% off yearly plans", "Scheduled maintenance on Sunday 02:00\u201304:00"}));
@@ -155,7 +157,8 @@ TEST_P(HomeNoticesTest, VisibleNoticesAndReplyFailures) {
     noShow.erase("show");
     rows.push_back(noShow);
     stage(panel, rows);
-    HomePageState home(m_core);
+    Connection homeConnection(m_core);
+    HomePageState home(homeConnection);
     home.notices()->setNoticeIndex(1);
     test_support::waitFor(home.notices()->fetchNotices());
     EXPECT_EQ(home.notices()->noticeTitles(), QStringList({"number one", "boolean true", "42"}));
@@ -190,7 +193,8 @@ TEST_P(HomeNoticesTest, VisibleNoticesAndReplyFailures) {
 TEST_P(HomeNoticesTest, CarouselTurnsEveryFourSeconds) {
     auto& panel = signedInPanel();
     stage(panel, json::array({notice(1, "only")}));
-    HomePageState home(m_core);
+    Connection homeConnection(m_core);
+    HomePageState home(homeConnection);
     QSignalSpy turns(home.notices(), &HomeNotices::noticePageRequested);
     test_support::waitFor(home.notices()->fetchNotices());
     m_clock.advance(9s);
@@ -257,7 +261,8 @@ TEST_P(HomeNoticesTest, PopupsShowOnceInSequence) {
     stage(panel, json::array({notice(1, "first popup", json::array({"弹窗"})), notice(2, "plain"),
                               notice(4, "second popup", "[\" 弹窗 \"]"), seenPopup,
                               notice(5, "not a JSON list", "弹窗,公告")}));
-    HomePageState home(m_core);
+    Connection homeConnection(m_core);
+    HomePageState home(homeConnection);
     test_support::waitFor(home.notices()->fetchNotices());
     EXPECT_EQ(home.notices()->noticeCount(), 5);
     EXPECT_TRUE(home.notices()->showingPopups());
@@ -303,7 +308,8 @@ TEST_P(HomeNoticesTest, DetailSheetAndOfflineMode) {
     json empty = notice(2, "");
     empty.erase("content");
     stage(panel, json::array({padded, empty}));
-    HomePageState home(m_core);
+    Connection homeConnection(m_core);
+    HomePageState home(homeConnection);
     test_support::waitFor(home.notices()->fetchNotices());
     const struct {
         int index;

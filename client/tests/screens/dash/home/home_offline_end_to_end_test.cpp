@@ -2,6 +2,7 @@
 // finds the panel unreachable, goes on offline and runs the core stand-in from the snapshot;
 // attempts while the panel stays away keep that core; once the panel answers again, home is
 // back online on the same core.
+#include "connection/connection.h"
 #include "screens/dash/home/home_page_state.h"
 #include "services/offline_cache.h"
 #include "support/home_end_to_end_fixture.h"
@@ -18,7 +19,8 @@ TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
 
     // An earlier run, online: its fetch leaves the snapshot behind; the client then exits.
     {
-        HomePageState earlier(m_core);
+        Connection earlierConnection(m_core);
+        HomePageState earlier(earlierConnection);
         earlier.initState();
         ASSERT_TRUE(test_support::waitUntil([&] { return earlier.connected() && earlier.appliedFingerprint(); }, 20000))
             << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
@@ -35,21 +37,22 @@ TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
     request::enterOfflineMode();
     const std::optional<OfflineSnapshot> snapshot = test_support::waitFor(OfflineCache::load());
     ASSERT_TRUE(snapshot);
-    HomePageState home(m_core);
+    Connection homeConnection(m_core);
+    HomePageState home(homeConnection);
     home.initState();
     ASSERT_TRUE(test_support::waitUntil([&] { return home.connected() && !home.offline()->reconnecting(); }, 20000))
         << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
     EXPECT_TRUE(home.offline()->offlineMode());
     EXPECT_TRUE(home.hasPlan());
-    EXPECT_EQ(home.offline()->offlineCachedAt(), snapshot->cachedAt);
-    EXPECT_EQ(home.nodes().size(), snapshot->nodes.size());
+    EXPECT_EQ(home.connection().offlineCachedAt(), snapshot->cachedAt);
+    EXPECT_EQ(home.connection().nodes().size(), snapshot->nodes.size());
     EXPECT_EQ(m_channel->starts, 1);
     const int port = m_core.inboundPort;
     EXPECT_TRUE(test_support::portAnswers(quint16(port)));
-    EXPECT_TRUE(home.offline()->hasReconnectTimer());
+    EXPECT_TRUE(home.connection().hasReconnectTimer());
 
     // An attempt while the panel stays away: still offline, the core untouched.
-    test_support::waitFor(home.offline()->tryReconnect(false));
+    test_support::waitFor(home.connection().tryReconnect(false));
     EXPECT_TRUE(home.offline()->offlineMode());
     EXPECT_EQ(m_channel->stops, 0);
     EXPECT_TRUE(test_support::portAnswers(quint16(port)));
@@ -57,11 +60,11 @@ TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
     // The panel answers again: back online with the same node set, so the same core runs on.
     panel.setReachable(true);
     panel.clearRequests();
-    test_support::waitFor(home.offline()->tryReconnect(false));
+    test_support::waitFor(home.connection().tryReconnect(false));
     EXPECT_FALSE(home.offline()->offlineMode());
     EXPECT_FALSE(request::isOfflineMode());
-    EXPECT_FALSE(home.offline()->hasReconnectTimer());
-    EXPECT_FALSE(home.offline()->offlineCachedAt().has_value());
+    EXPECT_FALSE(home.connection().hasReconnectTimer());
+    EXPECT_FALSE(home.connection().offlineCachedAt().has_value());
     EXPECT_EQ(panel.requestsTo(QStringLiteral("user/getSubscribe")).size(), 1u);
     EXPECT_EQ(m_channel->starts, 1);
     EXPECT_EQ(m_channel->stops, 0);

@@ -1,16 +1,17 @@
 // Offline mode on the home screen against the panel simulator on loopback, with a recording
 // engine: the snapshot (or its absence), the 60 s reconnect attempts and what each answer of
 // the panel does, the core kept for an unchanged node set, overlapping attempts, the sheet.
+#include "connection/singbox_subscription.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_sheet_args.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_service.h"
-#include "services/singbox/singbox_subscription.h"
 #include "services/toast.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
-#include "support/fake_home_engine.h"
+#include "support/fake_engine.h"
+#include "support/home_over.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
 #include "support/panel_sign_in.h"
@@ -79,8 +80,8 @@ protected:
 
     // The home screen offline with the snapshot applied and its first attempt over.
     std::unique_ptr<HomePageState> offlineHome() {
-        auto home = std::make_unique<HomePageState>(m_core, &m_screen);
-        test_support::waitFor(home->fetchSubscribe());
+        auto home = test_support::homeOver(m_core, &m_screen);
+        test_support::waitFor(home->connection().fetchSubscribe());
         EXPECT_TRUE(test_support::waitUntil([&] { return !home->offline()->reconnecting(); }));
         return home;
     }
@@ -110,13 +111,13 @@ TEST_F(HomeOfflineTest, SnapshotFillsTheScreenAndStartsTheCore) {
     EXPECT_FALSE(home->loading());
     EXPECT_FALSE(home->hasError());
     ASSERT_TRUE(home->hasPlan());
-    EXPECT_EQ(home->subscribe()->token, panel.demoUser().subscribeToken);
-    EXPECT_EQ(home->offline()->offlineCachedAt(), m_savedAt);
+    EXPECT_EQ(home->connection().subscribe()->token, panel.demoUser().subscribeToken);
+    EXPECT_EQ(home->connection().offlineCachedAt(), m_savedAt);
     // Set inside a sentence, the date and time stay on one line.
     EXPECT_EQ(home->offline()->offlineCachedAtText(), OfflineCache::formatTime(m_savedAt).replace(u' ', QChar(0x00A0)));
     EXPECT_EQ(m_engine.calls.mid(0, 2), QStringList({"load", "connect 3 tun=0"}));
     EXPECT_TRUE(home->connected());
-    EXPECT_TRUE(home->offline()->hasReconnectTimer());
+    EXPECT_TRUE(home->connection().hasReconnectTimer());
     EXPECT_TRUE(home->offline()->offlineMode());
     EXPECT_EQ(logLines(QStringLiteral("[API] candidates count")).size(), 1) << "the first attempt";
     EXPECT_TRUE(toasts().isEmpty());
@@ -131,7 +132,7 @@ TEST_F(HomeOfflineTest, SnapshotFillsTheScreenAndStartsTheCore) {
     m_engine.connectFails = true;
     auto failing = offlineHome();
     EXPECT_FALSE(failing->connected());
-    EXPECT_TRUE(failing->offline()->hasReconnectTimer());
+    EXPECT_TRUE(failing->connection().hasReconnectTimer());
     EXPECT_EQ(logLines(QStringLiteral("[Home] load core config failed")).size(), 1);
 }
 
@@ -143,11 +144,11 @@ TEST_F(HomeOfflineTest, WithoutASnapshotTheTimerStillTicksEveryMinute) {
     startOffline(panel);
     auto home = offlineHome();
     EXPECT_FALSE(home->loading());
-    EXPECT_EQ(home->error(), tr("offline.cache_unavailable"));
+    EXPECT_EQ(home->connection().error(), tr("offline.cache_unavailable"));
     EXPECT_FALSE(home->hasSubscribe());
     EXPECT_EQ(home->offline()->offlineCachedAtText(), QStringLiteral("\u2014"));
     EXPECT_EQ(m_engine.count(QStringLiteral("connect")), 0);
-    EXPECT_TRUE(home->offline()->hasReconnectTimer());
+    EXPECT_TRUE(home->connection().hasReconnectTimer());
     EXPECT_EQ(logLines(QStringLiteral("[Home] offline snapshot unavailable")).size(), 1);
     EXPECT_EQ(logLines(QStringLiteral("[API] candidates count")).size(), 0) << "no attempt without a snapshot";
 
@@ -160,7 +161,7 @@ TEST_F(HomeOfflineTest, WithoutASnapshotTheTimerStillTicksEveryMinute) {
         EXPECT_EQ(logLines(QStringLiteral("[API] candidates count")).size(), attempt);
         ASSERT_TRUE(test_support::waitUntil([&] { return !home->offline()->reconnecting(); })) << attempt;
         EXPECT_TRUE(home->offline()->offlineMode());
-        EXPECT_TRUE(home->offline()->hasReconnectTimer());
+        EXPECT_TRUE(home->connection().hasReconnectTimer());
     }
     EXPECT_TRUE(toasts().isEmpty());
 }
@@ -219,7 +220,7 @@ TEST_F(HomeOfflineTest, ReconnectOutcomes) {
         panel.clearRequests();
         m_engine.calls.clear();
         if (c.manual) {
-            test_support::waitFor(home->offline()->tryReconnect(true));
+            test_support::waitFor(home->connection().tryReconnect(true));
         } else {
             LogBuffer::instance().clear();
             m_clock.advance(60s);
@@ -229,17 +230,17 @@ TEST_F(HomeOfflineTest, ReconnectOutcomes) {
         ManualClock::settle();
         EXPECT_FALSE(home->offline()->reconnecting());
         EXPECT_EQ(toasts(), c.toasts);
-        EXPECT_EQ(home->offline()->hasReconnectTimer(), !c.timerStops);
+        EXPECT_EQ(home->connection().hasReconnectTimer(), !c.timerStops);
         EXPECT_EQ(panel.requestsTo(QStringLiteral("user/getSubscribe")).size(), c.fetches ? 1u : 0u);
         EXPECT_EQ(request::isOfflineMode(), c.offlineAfter);
         EXPECT_EQ(home->offline()->offlineMode(), c.offlineAfter);
         if (c.panel == Panel::loggedIn) {
-            EXPECT_FALSE(home->offline()->offlineCachedAt().has_value());
+            EXPECT_FALSE(home->connection().offlineCachedAt().has_value());
             EXPECT_EQ(logLines(QStringLiteral("[Home] back online")).size(), 1);
             EXPECT_TRUE(test_support::waitUntil([&] { return home->notices()->noticeCount() == 2; }));
             EXPECT_EQ(panel.requestsTo(QStringLiteral("user/notice/fetch")).size(), 1u);
         } else {
-            EXPECT_EQ(home->offline()->offlineCachedAt(), m_savedAt);
+            EXPECT_EQ(home->connection().offlineCachedAt(), m_savedAt);
         }
         if (c.panel == Panel::loggedOut) {
             // (The rule-set refresh of the snapshot's start falls due on the timer's way.)
@@ -281,7 +282,7 @@ TEST_F(HomeOfflineTest, BackOnlineKeepsTheCoreForTheSameNodes) {
         m_engine.nodes = c.online;
         m_engine.calls.clear();
         panel.setReachable(true);
-        test_support::waitFor(home->offline()->tryReconnect(true));
+        test_support::waitFor(home->connection().tryReconnect(true));
         EXPECT_FALSE(home->offline()->offlineMode());
         EXPECT_EQ(m_engine.count(QStringLiteral("connect")), 0);
         EXPECT_EQ(m_engine.count(QStringLiteral("reload")), c.reloads);
@@ -301,7 +302,7 @@ TEST_F(HomeOfflineTest, OverlappingAttemptsAreDropped) {
     panel.setFault(QStringLiteral("guest/comm/config"), PanelFault::delay(1500));
     bool done = false;
     auto first = [](HomePageState* h, bool& flag) -> QCoro::Task<void> {
-        co_await h->offline()->tryReconnect(true);
+        co_await h->connection().tryReconnect(true);
         flag = true;
     }(home.get(), done);
     ASSERT_TRUE(home->offline()->reconnecting());
@@ -312,7 +313,7 @@ TEST_F(HomeOfflineTest, OverlappingAttemptsAreDropped) {
     EXPECT_EQ(sheet->kind(), Sheet::OfflineInfo);
     sheet->close(QString::fromLatin1(HomeOfflineSheetArgs::kReconnect));
     m_clock.advance(60s);
-    EXPECT_TRUE(home->offline()->hasReconnectTimer());
+    EXPECT_TRUE(home->connection().hasReconnectTimer());
     ASSERT_TRUE(test_support::waitUntil([&] { return done; }, 10000));
     EXPECT_EQ(logLines(QStringLiteral("[API] candidates count")).size(), 1);
     EXPECT_FALSE(home->offline()->offlineMode());

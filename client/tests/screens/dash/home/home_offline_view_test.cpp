@@ -2,6 +2,7 @@
 // dash without a snapshot time), the spinner in place of the button during an attempt the
 // timer started, two or three buttons by whether a support chat is configured, and the
 // choice each button closes the sheet with.
+#include "connection/connection.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_sheet_args.h"
 #include "services/i18n.h"
@@ -10,7 +11,7 @@
 #include "shell/engine_scope.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
-#include "support/fake_home_engine.h"
+#include "support/fake_engine.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
 #include "support/standin_core.h"
@@ -31,6 +32,7 @@ protected:
         PanelFixture::SetUp();
         app_singletons::attachEngine(&m_qml);
         engine_scope::attach(m_qml, &m_core);
+        engine_scope::attachConnection(m_qml, &m_connection);
         Navigator::instance().replaceAll(Route::Dashboard);
     }
     void TearDown() override {
@@ -54,6 +56,7 @@ protected:
     }
 
     SingboxService m_core;
+    Connection m_connection{m_core};
     QQmlEngine m_qml;
     ManualClock m_clock{QDateTime::currentDateTime()};
     FakeHomeEngine m_engine;
@@ -63,7 +66,7 @@ TEST_F(HomeOfflineViewTest, BannerShowsTheSnapshotTimeOrTheRunningAttempt) {
     auto& panel = startPanel();
     ASSERT_TRUE(activateOn(panel));
     request::enterOfflineMode();
-    HomePageState home(m_core);
+    HomePageState home(m_connection);
     auto banner = view("HomeOfflineBanner.qml", {{QStringLiteral("home"), QVariant::fromValue(&home)}});
     ASSERT_TRUE(banner);
     QQuickItem* status = named(banner.get(), "offlineStatus");
@@ -77,7 +80,7 @@ TEST_F(HomeOfflineViewTest, BannerShowsTheSnapshotTimeOrTheRunningAttempt) {
     panel.setFault(QStringLiteral("guest/comm/config"), PanelFault::delay(800));
     bool done = false;
     auto attempt = [](HomePageState* h, bool& flag) -> QCoro::Task<void> {
-        co_await h->offline()->tryReconnect(false);
+        co_await h->connection().tryReconnect(false);
         flag = true;
     }(&home, done);
     ASSERT_TRUE(home.offline()->reconnecting());

@@ -1,16 +1,16 @@
 // The dashboard and its home tab in the real window, driven by clicks: the cards show the
 // fetched subscription, the status word follows the system proxy, the tab bar switches pages,
 // and the subscription card's buttons reach the purchase tab and the buy sheet.
+#include "connection/singbox_subscription.h"
 #include "screens/dash/home/home_page_state.h"
 #include "services/singbox/singbox_service.h"
-#include "services/singbox/singbox_subscription.h"
 #include "services/tray_service.h"
 #include "shell/app_singletons.h"
 #include "shell/navigator.h"
 #include "shell/qt_window_manager.h"
 #include "shell/sheet_presenter.h"
 #include "support/buy_sheets.h"
-#include "support/fake_home_engine.h"
+#include "support/fake_engine.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
 #include "support/standin_core.h"

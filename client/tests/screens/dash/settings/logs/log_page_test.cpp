@@ -2,6 +2,7 @@
 // that what it copies holds no credential, also after a session that signed in and
 // connected.
 #include "screens/dash/settings/logs/log_page.h"
+#include "connection/singbox_subscription.h"
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/system_proxy.h"
@@ -11,7 +12,6 @@
 #include "services/singbox/engine_links.h"
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"
-#include "services/singbox/singbox_subscription.h"
 #include "services/toast.h"
 #include "support/fake_system_proxy.h"
 #include "support/gunzip.h"

@@ -1,47 +1,47 @@
 // The Clash API and privileged-service half of the home engine: plain forwarding to the
 // services, shared by every engine (a test overrides only what it scripts).
-#include "screens/dash/home/home_engine.h"
+#include "connection/connection_engine.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_daemon.h"
 
-namespace home_engine {
+namespace connection_engine {
 
-QCoro::Task<std::optional<nlohmann::ordered_json>> HomeEngine::fetchGroupInfo(QString group) {
+QCoro::Task<std::optional<nlohmann::ordered_json>> Engine::fetchGroupInfo(QString group) {
     const QString name = group;
     co_return co_await SingboxClashApi::fetchGroupInfo(name);
 }
 
-QCoro::Task<void> HomeEngine::switchNode(QString member) {
+QCoro::Task<void> Engine::switchNode(QString member) {
     const QString name = member;
     co_await SingboxClashApi::switchNode(name);
 }
 
-QCoro::Task<std::optional<int>> HomeEngine::measureLatency(QString member, std::chrono::milliseconds timeout) {
+QCoro::Task<std::optional<int>> Engine::measureLatency(QString member, std::chrono::milliseconds timeout) {
     const QString name = member;
     const std::chrono::milliseconds limit = timeout;
     co_return co_await SingboxClashApi::measureNodeLatencyViaClashApi(name, limit);
 }
 
-QCoro::Task<std::optional<int>> HomeEngine::cachedLatency(QString member) {
+QCoro::Task<std::optional<int>> Engine::cachedLatency(QString member) {
     const QString name = member;
     co_return co_await SingboxClashApi::fetchNodeCachedLatency(name);
 }
 
-QCoro::Task<std::optional<QString>> HomeEngine::groupNow(QString group) {
+QCoro::Task<std::optional<QString>> Engine::groupNow(QString group) {
     const QString name = group;
     co_return co_await SingboxClashApi::fetchGroupNow(name);
 }
 
-QCoro::Task<void> HomeEngine::setClashMode(QString mode) {
+QCoro::Task<void> Engine::setClashMode(QString mode) {
     const QString wanted = mode;
     co_await SingboxClashApi::setClashMode(wanted);
 }
 
-QCoro::Task<bool> HomeEngine::daemonAvailable() {
+QCoro::Task<bool> Engine::daemonAvailable() {
     const bool force = false;
     co_return co_await SingboxDaemon::isAvailable(force);
 }
 
-QCoro::Task<void> HomeEngine::installDaemon() { co_await SingboxDaemon::install(); }
+QCoro::Task<void> Engine::installDaemon() { co_await SingboxDaemon::install(); }
 
-}  // namespace home_engine
+}  // namespace connection_engine

@@ -1,4 +1,4 @@
-#include "services/update_checker.h"
+#include "connection/update_checker.h"
 
 #include "panel/client.h"
 #include "panel/user.h"

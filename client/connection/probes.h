@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-namespace home_engine {
-class HomeEngine;
-}  // namespace home_engine
+namespace connection_engine {
+class Engine;
+}  // namespace connection_engine
 
-namespace home_probes {
+namespace connection_probes {
 
 // A sweep of 1,000 members stays within 16 rounds of the slowest one (bench_node_probes).
 inline constexpr int kMaxInFlight = 64;
@@ -63,7 +63,7 @@ QCoro::Task<void> forEachBounded(int count, int limit, const Probe<T>& probe, co
 
 // The member each group currently uses, read from the core for all of them; groups that
 // answer nothing or an empty text are left out.
-QCoro::Task<QHash<QString, QString>> readGroupsInUse(std::shared_ptr<home_engine::HomeEngine> services,
+QCoro::Task<QHash<QString, QString>> readGroupsInUse(std::shared_ptr<connection_engine::Engine> services,
                                                      QStringList groups);
 
-}  // namespace home_probes
+}  // namespace connection_probes

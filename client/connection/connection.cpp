@@ -1,17 +1,20 @@
-// The home screen's connection: the subscription fetch, the node application that keeps,
-// reloads or connects the core by the node-set fingerprint, the check of a core found running
-// at creation, and the refresh rule of the home tab.
-#include "panel/user.h"
-#include "screens/dash/home/home_engine.h"
-#include "screens/dash/home/home_flow.h"
-#include "screens/dash/home/home_page_state.h"
+// The connection's core flows: creation, the subscription fetch, the node application that
+// keeps, reloads or connects the core by the node-set fingerprint, the check of a core found
+// running when a home screen opens, following a lost core, and the retry.
+#include "connection/connection.h"
 
+#include "connection/connection_engine.h"
+#include "connection/update_checker.h"
+#include "panel/user.h"
 #include "platform/app_logger.h"
+#include "services/detached_task.h"
 #include "services/i18n.h"
+#include "services/order_events.h"
 #include "services/preferences.h"
 #include "services/request.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/singbox_service.h"
+#include "services/tray_service.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -21,7 +24,7 @@ namespace {
 const app_logger::LogArea kLog("Home");
 }  // namespace
 
-using home_flow::detach;
+using connection_flow::detach;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -40,7 +43,8 @@ Json dataOf(const http::Response& reply) {
 // Holds the node application for one flow; letting go wakes the next one.
 class ApplyingMark {
 public:
-    ApplyingMark(HomePageState* state, bool& flag, HomeApplyGate* gate) : m_state(state), m_flag(flag), m_gate(gate) {
+    ApplyingMark(Connection* state, bool& flag, ConnectionApplyGate* gate)
+        : m_state(state), m_flag(flag), m_gate(gate) {
         m_flag = true;
     }
     ~ApplyingMark() {
@@ -52,15 +56,21 @@ public:
     ApplyingMark& operator=(const ApplyingMark&) = delete;
 
 private:
-    QPointer<HomePageState> m_state;
+    QPointer<Connection> m_state;
     bool& m_flag;
-    HomeApplyGate* m_gate;
+    ConnectionApplyGate* m_gate;
 };
 
 }  // namespace
 
+namespace connection_flow {
+
+void detach(QCoro::Task<void> task, const char* what) {
+    detached_task::start(std::move(task), kLog.tagged(QStringLiteral("")) + QString::fromLatin1(what));
+}
+
 // A question that fails counts as no: a proxy pointing nowhere is the worse mistake.
-QCoro::Task<bool> home_flow::coreRuns(home_engine::HomeEngine& engine) {
+QCoro::Task<bool> coreRuns(connection_engine::Engine& engine) {
     try {
         co_return co_await engine.isRunning();
     } catch (const std::exception&) {
@@ -68,20 +78,125 @@ QCoro::Task<bool> home_flow::coreRuns(home_engine::HomeEngine& engine) {
     }
 }
 
-QString HomePageState::withSuffix(const QString& url, const QString& suffix) {
+}  // namespace connection_flow
+
+Connection::Connection(SingboxService& core, QObject* parent)
+    : QObject(parent),
+      m_core(&core),
+      m_realServices(std::make_shared<connection_engine::ServiceEngine>(core)),
+      m_applyGate(new ConnectionApplyGate(this)) {
+    // A core that ends by itself leaves the connection not connected, saying why.
+    connect(m_core, &SingboxService::coreLost, this, &Connection::onCoreLost);
+    connect(m_core, &SingboxService::coreRestarted, this, [this] {
+        markConnected();
+        notify(Area::phase);
+        detach(fetchSelectorInfo(), "selector polling");
+    });
+    connect(&OrderEvents::instance(), &OrderEvents::orderPaid, this, [this] {
+        if (m_opened) detach(fetchSubscribe(), "fetch subscribe");
+    });
+}
+
+// The connections to the tray and the engine, the timers and the gate go with the object.
+Connection::~Connection() = default;
+
+std::shared_ptr<connection_engine::Engine> Connection::services() const {
+    // A test's engine is the test's to keep alive.
+    if (connection_engine::Engine* replacement = connection_engine::replacement())
+        return std::shared_ptr<connection_engine::Engine>(replacement, [](connection_engine::Engine*) {});
+    return m_realServices;
+}
+
+void Connection::notify(Area area) {
+    switch (area) {
+    case Area::phase: emit phaseChanged(); break;
+    case Area::subscription: emit subscriptionChanged(); break;
+    case Area::nodes: emit nodesChanged(); break;
+    case Area::selection: emit selectionChanged(); break;
+    case Area::latencies: emit latenciesChanged(); break;
+    case Area::switches: emit switchesChanged(); break;
+    case Area::offline: emit offlineChanged(); break;
+    }
+    emit changed();
+}
+
+Connection::Phase Connection::phase() const {
+    if (m_connected) return Phase::connected;
+    if (m_loading) return Phase::loading;
+    if (m_starting) return Phase::starting;
+    if (m_engineFailure) return Phase::failed;
+    return Phase::idle;
+}
+
+void Connection::open() {
+    m_opened = true;
+    // What a screen of the last session saw is not this one's: the flows still under way
+    // for it are overtaken (fetches by the generation, loops by the epoch).
+    ++m_fetchGeneration;
+    endLoops();
+    m_loading = true;
+    m_error.reset();
+    m_subscribe.reset();
+    m_nodes.clear();
+    m_appliedFingerprint.reset();
+    m_connected = false;
+    m_starting = false;
+    m_engineFailure.reset();
+    m_lastFetchAt.reset();
+    m_refreshSpinning = false;
+    m_selectedNode.reset();
+    m_selectorMembers.clear();
+    m_latencies.clear();
+    m_groupNows.clear();
+    m_latencyLoading = false;
+    m_pollingEpoch = 0;
+    m_selectorFailed = false;
+    m_systemProxy = false;
+    stopReconnectTimer();
+    m_offlineCachedAt.reset();
+    // The node card shows the saved choice until the selector polling replaces it.
+    if (const auto saved = Preferences::instance().getString(QStringLiteral("selected_node"))) m_selectedNode = *saved;
+    for (const Area area : {Area::phase, Area::subscription, Area::nodes, Area::selection, Area::latencies,
+                            Area::switches, Area::offline})
+        notify(area);
+    detach(fetchSubscribe(), "fetch subscribe");
+    detach(syncConnectionStatus(), "sync connection status");
+}
+
+void Connection::listenToTray() {
+    if (m_listening) return;
+    m_listening = true;
+    TrayEvents& tray = TrayService::events();
+    connect(&tray, &TrayEvents::systemProxyToggled, this, &Connection::setSystemProxy);
+    connect(&tray, &TrayEvents::enhancedModeToggleRequested, this,
+            [this] { detach(toggleTunMode(), "enhanced mode switch"); });
+    connect(&tray, &TrayEvents::nodeSwitched, this, &Connection::onTrayNodeSwitched);
+}
+
+void Connection::onCoreLost(const QString& reason) {
+    m_connected = false;
+    // Every loop of the lost core ends here.
+    endLoops();
+    // The engine has cleared the proxy it had set.
+    setSystemProxy(false);
+    showEngineFailure(reason);
+    syncTrayState();
+}
+
+QString Connection::withSuffix(const QString& url, const QString& suffix) {
     if (suffix.startsWith(QLatin1Char('&')) && !url.contains(QLatin1Char('?')))
         return url + QLatin1Char('?') + suffix.mid(1);
     return url + suffix;
 }
 
-QCoro::Task<void> HomePageState::fetchSubscribe() {
-    QPointer<HomePageState> self(this);
+QCoro::Task<void> Connection::fetchSubscribe() {
+    QPointer<Connection> self(this);
     m_lastFetchAt = app_clock::clock().now();
     try {
         if (request::isOfflineMode()) {
             // Offline every fetch ends in the snapshot or in a reconnect attempt.
             if (!m_subscribe) co_await applyOfflineSnapshot();
-            else co_await m_offline->tryReconnect(false);
+            else co_await tryReconnect(false);
             co_return;
         }
     } catch (const std::exception& e) {
@@ -98,7 +213,7 @@ QCoro::Task<void> HomePageState::fetchSubscribe() {
     } else {
         m_refreshSpinning = true;
     }
-    rebuild();
+    notify(Area::subscription);
 
     try {
         const http::Response reply = co_await panel::user::subscribeReply();
@@ -133,7 +248,7 @@ QCoro::Task<void> HomePageState::fetchSubscribe() {
             m_subscribe = subscribe;
             m_loading = false;
             m_error.reset();
-            rebuild();
+            notify(Area::subscription);
             if (!nodes.empty()) {
                 Preferences::instance().setStringList(QStringLiteral("cached_node_tags"),
                                                       SingboxConfigBuilder::nodeTags(nodes));
@@ -154,13 +269,13 @@ QCoro::Task<void> HomePageState::fetchSubscribe() {
     }
     if (!self || superseded(generation)) co_return;
     m_refreshSpinning = false;
-    rebuild();
+    notify(Area::subscription);
 }
 
-void HomePageState::scheduleUpdateCheck(const QString& subscribeToken) {
-    QPointer<HomePageState> self(this);
+void Connection::scheduleUpdateCheck(const QString& subscribeToken) {
+    QPointer<Connection> self(this);
     detach(
-        [](QPointer<HomePageState> state, QString token) -> QCoro::Task<void> {
+        [](QPointer<Connection> state, QString token) -> QCoro::Task<void> {
             co_await app_clock::sleep(std::chrono::seconds(2));
             if (!state) co_return;
             const QPointer<QObject> context(state.data());
@@ -169,7 +284,7 @@ void HomePageState::scheduleUpdateCheck(const QString& subscribeToken) {
         "update check");
 }
 
-void HomePageState::storeOfflineSnapshot(const NodeList& nodes, const SubscribeData& subscribe, const Json& data) {
+void Connection::storeOfflineSnapshot(const NodeList& nodes, const SubscribeData& subscribe, const Json& data) {
     const QDateTime now = app_clock::clock().now();
     // A plan that ended or is used up must not keep the core running from a snapshot later.
     if (!subscribe.planId || subscribe.isExpiredAt(now) || subscribe.usagePercent() >= 1.0) {
@@ -179,62 +294,25 @@ void HomePageState::storeOfflineSnapshot(const NodeList& nodes, const SubscribeD
     }
 }
 
-QCoro::Task<void> HomePageState::applyOfflineSnapshot() {
-    QPointer<HomePageState> self(this);
-    m_loading = true;
-    m_error.reset();
-    rebuild();
-    const std::shared_ptr<home_engine::HomeEngine> hold = services();
-    home_engine::HomeEngine& engine = *hold;
-    const std::optional<OfflineSnapshot> snapshot = co_await engine.loadOfflineCache();
-    if (!self) co_return;
-    if (!snapshot) {
-        kLog.warning(QStringLiteral("offline snapshot unavailable"));
-        m_error = i18n::tr(QStringLiteral("offline.cache_unavailable"));
-        m_loading = false;
-        rebuild();
-        m_offline->startReconnectTimer();
-        co_return;
-    }
-    const SubscribeData subscribe = SubscribeData::fromJson(snapshot->subscribe);
-    kLog.info(QStringLiteral("offline mode: %1 cached nodes from %2")
-                  .arg(snapshot->nodes.size())
-                  .arg(OfflineCache::formatTime(snapshot->cachedAt)));
-    m_subscribe = subscribe;
-    m_offline->setCachedAt(snapshot->cachedAt);
-    m_loading = false;
-    m_error.reset();
-    rebuild();
-    try {
-        const NodeList nodes = snapshot->nodes;
-        co_await applyNodes(nodes, subscribe);
-    } catch (const std::exception& e) {
-        kLog.warning(QStringLiteral("offline apply nodes failed: ") + reason(e));
-    }
-    if (!self) co_return;
-    m_offline->startReconnectTimer();
-    detach(m_offline->tryReconnect(false), "reconnect");
-}
-
-QCoro::Task<void> HomePageState::applyNodes(NodeList nodes, SubscribeData subscribe) {
+QCoro::Task<void> Connection::applyNodes(NodeList nodes, SubscribeData subscribe) {
     co_await applyNodesFor(std::move(nodes), std::move(subscribe), 0);
 }
 
-QCoro::Task<void> HomePageState::applyNodesFor(NodeList nodes, SubscribeData subscribe, int fetchGeneration) {
-    QPointer<HomePageState> self(this);
+QCoro::Task<void> Connection::applyNodesFor(NodeList nodes, SubscribeData subscribe, int fetchGeneration) {
+    QPointer<Connection> self(this);
     // Without a plan nothing is applied; a running core keeps running.
     if (!subscribe.planId) co_return;
 
     // One application at a time: two starts in flight would take two sets of fresh ports.
     while (m_applying) {
-        co_await qCoro(m_applyGate, &HomeApplyGate::opened);
+        co_await qCoro(m_applyGate, &ConnectionApplyGate::opened);
         if (!self) co_return;
     }
     if (fetchGeneration != 0 && superseded(fetchGeneration)) co_return;
     const ApplyingMark mark(this, m_applying, m_applyGate);
 
-    const std::shared_ptr<home_engine::HomeEngine> hold = services();
-    home_engine::HomeEngine& engine = *hold;
+    const std::shared_ptr<connection_engine::Engine> hold = services();
+    connection_engine::Engine& engine = *hold;
     const QString fingerprint = fingerprintOf(nodes);
     // A core that runs without a recorded fingerprint was not started from a known node set
     // (it was found running at creation): its nodes are unknown, so it counts as changed.
@@ -250,7 +328,7 @@ QCoro::Task<void> HomePageState::applyNodesFor(NodeList nodes, SubscribeData sub
         if (!self) co_return;
         if (running) {
             markConnected();
-            rebuild();
+            notify(Area::phase);
         }
     }
 
@@ -258,7 +336,7 @@ QCoro::Task<void> HomePageState::applyNodesFor(NodeList nodes, SubscribeData sub
         if (!nodes.empty()) {
             m_nodes = nodes;
             m_appliedFingerprint = fingerprint;
-            rebuild();
+            notify(Area::nodes);
         }
         co_return;
     }
@@ -266,7 +344,8 @@ QCoro::Task<void> HomePageState::applyNodesFor(NodeList nodes, SubscribeData sub
     m_nodes = nodes;
     m_starting = true;
     m_engineFailure.reset();
-    rebuild();
+    notify(Area::nodes);
+    notify(Area::phase);
     const bool tun = core().tunEnabled;
     std::optional<QString> failure;
     try {
@@ -288,27 +367,27 @@ QCoro::Task<void> HomePageState::applyNodesFor(NodeList nodes, SubscribeData sub
         if (!self) co_return;
         // The reason stays on the card with a retry; the next fetch also tries again.
         if (!m_connected) showEngineFailure(*failure);
-        else rebuild();
+        else notify(Area::phase);
         co_return;
     }
     markConnected();
     m_appliedFingerprint = fingerprint;
-    rebuild();
-    if (m_switches->systemProxy()) {
+    notify(Area::phase);
+    if (m_systemProxy) {
         try {
             co_await engine.setSystemProxy();
         } catch (const std::exception&) {
         }
         if (!self) co_return;
     }
-    detach(m_selector->fetchSelectorInfo(), "selector polling");
+    detach(fetchSelectorInfo(), "selector polling");
     scheduleRuleSetUpdate();
 }
 
-void HomePageState::scheduleRuleSetUpdate() {
-    QPointer<HomePageState> self(this);
+void Connection::scheduleRuleSetUpdate() {
+    QPointer<Connection> self(this);
     detach(
-        [](QPointer<HomePageState> state) -> QCoro::Task<void> {
+        [](QPointer<Connection> state) -> QCoro::Task<void> {
             co_await app_clock::sleep(std::chrono::seconds(5));
             if (!state) co_return;
             const int port = state->core().inboundPort;
@@ -317,18 +396,18 @@ void HomePageState::scheduleRuleSetUpdate() {
         "rule-set update");
 }
 
-QCoro::Task<void> HomePageState::syncConnectionStatus() {
-    QPointer<HomePageState> self(this);
-    const std::shared_ptr<home_engine::HomeEngine> hold = services();
-    home_engine::HomeEngine& engine = *hold;
+QCoro::Task<void> Connection::syncConnectionStatus() {
+    QPointer<Connection> self(this);
+    const std::shared_ptr<connection_engine::Engine> hold = services();
+    connection_engine::Engine& engine = *hold;
     try {
         const bool running = co_await engine.isRunning();
         if (!self) co_return;
         if (running) {
             markConnected();
-            rebuild();
-            m_selector->syncTrayState();
-            detach(m_selector->fetchSelectorInfo(), "selector polling");
+            notify(Area::phase);
+            syncTrayState();
+            detach(fetchSelectorInfo(), "selector polling");
         } else {
             try {
                 co_await engine.clearSystemProxy();
@@ -340,79 +419,59 @@ QCoro::Task<void> HomePageState::syncConnectionStatus() {
     }
 }
 
-void HomePageState::refresh() {
-    const QDateTime now = app_clock::clock().now();
-    // At least 5 minutes (more than 299,999,999 microseconds) since the last fetch began.
-    if (m_lastFetchAt && m_lastFetchAt->msecsTo(now) * 1000 <= 299'999'999) return;
-    m_lastFetchAt = now;
-    detach(fetchSubscribe(), "fetch subscribe");
-    detach(m_notices->fetchNotices(), "fetch notices");
-}
-
-QCoro::Task<void> HomePageState::followCoreAfterFailure() {
-    QPointer<HomePageState> self(this);
-    const std::shared_ptr<home_engine::HomeEngine> hold = services();
-    home_engine::HomeEngine& engine = *hold;
-    const bool running = co_await home_flow::coreRuns(engine);
+QCoro::Task<void> Connection::followCoreAfterFailure() {
+    QPointer<Connection> self(this);
+    const std::shared_ptr<connection_engine::Engine> hold = services();
+    connection_engine::Engine& engine = *hold;
+    const bool running = co_await connection_flow::coreRuns(engine);
     if (!self) co_return;
     if (running) {
         markConnected();
-        rebuild();
+        notify(Area::phase);
         co_return;
     }
     m_connected = false;
     // Every loop of the dead core ends here.
-    m_selector->endLoops();
-    rebuild();
-    if (m_switches->systemProxy()) {
+    endLoops();
+    notify(Area::phase);
+    if (m_systemProxy) {
         try {
             co_await engine.clearSystemProxy();
         } catch (const std::exception& e) {
             kLog.warning(QStringLiteral("system proxy clear failed: ") + reason(e));
         }
         if (!self) co_return;
-        m_switches->setSystemProxy(false);
+        setSystemProxy(false);
     }
-    m_selector->syncTrayState();
+    syncTrayState();
 }
 
-QCoro::Task<void> HomePageState::followCoreGone() {
-    QPointer<HomePageState> self(this);
+QCoro::Task<void> Connection::followCoreGone() {
+    QPointer<Connection> self(this);
     co_await followCoreAfterFailure();
     // Nothing asked for its end: the card says so and offers the retry (the engine's own
     // word, with the exit code, replaces this when it comes).
     if (self && !m_connected && !m_engineFailure) showEngineFailure(i18n::tr(QStringLiteral("singbox.core_exited")));
 }
 
-void HomePageState::showEngineFailure(const QString& text) {
+void Connection::showEngineFailure(const QString& text) {
     m_engineFailure = text;
-    rebuild();
+    notify(Area::phase);
 }
 
-bool HomePageState::canRetryConnect() const {
+bool Connection::canRetryConnect() const {
     if (m_connected || m_starting || m_loading || !hasPlan()) return false;
     return m_engineFailure.has_value() || m_nodes.empty();
 }
 
-QCoro::Task<void> HomePageState::retryConnect() {
+QCoro::Task<void> Connection::retryConnect() {
     if (!canRetryConnect()) co_return;
     m_engineFailure.reset();
-    rebuild();
+    notify(Area::phase);
     // Without nodes there is nothing to start: the subscription is fetched again.
     if (m_nodes.empty()) {
         co_await fetchSubscribe();
         co_return;
     }
     co_await applyNodes(m_nodes, *m_subscribe);
-}
-
-QCoro::Task<void> HomePageState::checkPurchase() {
-    if (m_checkingPurchase) co_return;
-    QPointer<HomePageState> self(this);
-    m_checkingPurchase = true;
-    rebuild();
-    co_await fetchSubscribe();
-    if (!self) co_return;
-    m_checkingPurchase = false;
-    rebuild();
 }

@@ -1,11 +1,11 @@
 // The node-set fingerprint that decides between keeping, reloading and starting the core.
-#include "screens/dash/home/home_page_state.h"
+#include "connection/connection.h"
 
 #include <QCryptographicHash>
 
 #include <algorithm>
 
-QString HomePageState::fingerprintOf(const NodeList& nodes) {
+QString Connection::fingerprintOf(const NodeList& nodes) {
     QStringList parts;
     parts.reserve(qsizetype(nodes.size()));
     for (const NodeRecord& record : nodes) {

@@ -2,9 +2,9 @@
 // The home screen's engine for tests: records every call ("isRunning", "connect 3 tun=0",
 // "reload 3 tun=0", "stop", "setProxy", "clearProxy", "save 3", "clearCache", "load",
 // "update <token>", "rulesets <port>") and answers as told. Installed for its lifetime.
-#include "screens/dash/home/home_engine.h"
+#include "connection/connection_engine.h"
+#include "connection/singbox_subscription.h"
 #include "services/singbox/singbox_service.h"
-#include "services/singbox/singbox_subscription.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -14,10 +14,10 @@
 #include <optional>
 #include <stdexcept>
 
-class FakeHomeEngine : public home_engine::HomeEngine {
+class FakeHomeEngine : public connection_engine::Engine {
 public:
-    FakeHomeEngine() { home_engine::setEngine(this); }
-    ~FakeHomeEngine() override { home_engine::setEngine(nullptr); }
+    FakeHomeEngine() { connection_engine::setEngine(this); }
+    ~FakeHomeEngine() override { connection_engine::setEngine(nullptr); }
     FakeHomeEngine(const FakeHomeEngine&) = delete;
     FakeHomeEngine& operator=(const FakeHomeEngine&) = delete;
 

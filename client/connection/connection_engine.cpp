@@ -1,14 +1,14 @@
-#include "home_engine.h"
+#include "connection/connection_engine.h"
 
+#include "connection/singbox_subscription.h"
+#include "connection/update_checker.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
-#include "services/singbox/singbox_subscription.h"
-#include "services/update_checker.h"
 
-namespace home_engine {
+namespace connection_engine {
 namespace {
 
-HomeEngine* g_engine = nullptr;
+Engine* g_engine = nullptr;
 
 }  // namespace
 
@@ -39,8 +39,8 @@ QCoro::Task<void> ServiceEngine::updateRuleSets(int inboundPort) {
     co_await SingboxBinary::updateRuleSetsViaProxy(inboundPort);
 }
 
-HomeEngine* replacement() { return g_engine; }
+Engine* replacement() { return g_engine; }
 
-void setEngine(HomeEngine* replacement) { g_engine = replacement; }
+void setEngine(Engine* replacement) { g_engine = replacement; }
 
-}  // namespace home_engine
+}  // namespace connection_engine

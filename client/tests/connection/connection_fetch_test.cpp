@@ -1,16 +1,18 @@
-// The home screen's subscription fetch against the panel simulator on loopback, with a
+// The connection's subscription fetch against the panel simulator on loopback, with a
 // recording engine: what a reply does to the screen, the node list, the offline snapshot and
 // the core; overlapping fetches; the refresh rule; the subscription URL's suffix.
+#include "connection/connection.h"
+#include "connection/singbox_subscription.h"
 #include "panel/panel_shapes.h"
 #include "screens/dash/home/home_page_state.h"
 #include "services/i18n.h"
+#include "services/order_events.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/singbox_service.h"
-#include "services/singbox/singbox_subscription.h"
 #include "shell/navigator.h"
 #include "support/buy_sheets.h"
-#include "support/fake_home_engine.h"
+#include "support/fake_engine.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
 #include "support/standin_core.h"
@@ -34,7 +36,7 @@ NodeList threeNodes() {
                        "ss://YWVzLTEyOC1nY206c2VjcmV0LTM@us3.tovra.test:8388#US%2003"));
 }
 
-class HomeFetchTest : public PanelFixture {
+class ConnectionFetchTest : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
@@ -75,7 +77,7 @@ protected:
     FakeHomeEngine m_engine;
 };
 
-TEST_F(HomeFetchTest, RepliesThatAreNoSubscription) {
+TEST_F(ConnectionFetchTest, RepliesThatAreNoSubscription) {
     const json notAMap = json{{"data", json::array({1, 2})}};
     const struct {
         const char* name;
@@ -96,29 +98,29 @@ TEST_F(HomeFetchTest, RepliesThatAreNoSubscription) {
         m_panels.clear();
         auto& panel = signedInPanel();
         m_engine.nodes = threeNodes();
-        HomePageState home(m_core);
+        Connection conn(m_core);
         if (c.shownBefore) {
-            test_support::waitFor(home.fetchSubscribe());
-            ASSERT_TRUE(home.hasSubscribe()) << c.name;
+            test_support::waitFor(conn.fetchSubscribe());
+            ASSERT_TRUE(conn.hasSubscribe()) << c.name;
         }
-        const auto shown = home.subscribe();
+        const auto shown = conn.subscribe();
         panel.setFault(QStringLiteral("user/getSubscribe"), *c.fault);
-        test_support::waitFor(home.fetchSubscribe());
-        EXPECT_FALSE(home.loading()) << c.name;
-        EXPECT_FALSE(home.refreshSpinning()) << c.name;
+        test_support::waitFor(conn.fetchSubscribe());
+        EXPECT_FALSE(conn.loading()) << c.name;
+        EXPECT_FALSE(conn.refreshSpinning()) << c.name;
         if (c.shownBefore) {
-            EXPECT_FALSE(home.hasError()) << c.name;
-            ASSERT_TRUE(home.hasSubscribe()) << c.name;
-            EXPECT_EQ(home.subscribe()->token, shown->token) << c.name;
+            EXPECT_FALSE(conn.hasError()) << c.name;
+            ASSERT_TRUE(conn.hasSubscribe()) << c.name;
+            EXPECT_EQ(conn.subscribe()->token, shown->token) << c.name;
         } else {
-            EXPECT_EQ(home.error(), c.error) << c.name;
-            EXPECT_FALSE(home.hasSubscribe()) << c.name;
+            EXPECT_EQ(conn.error(), c.error) << c.name;
+            EXPECT_FALSE(conn.hasSubscribe()) << c.name;
             EXPECT_EQ(m_engine.count(QStringLiteral("connect")), 0) << c.name;
         }
     }
 }
 
-TEST_F(HomeFetchTest, SnapshotSavedOnlyForAPlanThatStillRuns) {
+TEST_F(ConnectionFetchTest, SnapshotSavedOnlyForAPlanThatStillRuns) {
     const struct {
         SubscriptionState state;
         const char* cache;
@@ -137,53 +139,53 @@ TEST_F(HomeFetchTest, SnapshotSavedOnlyForAPlanThatStillRuns) {
         setState(panel, c.state);
         m_engine.calls.clear();
         m_engine.nodes = threeNodes();
-        HomePageState home(m_core);
-        test_support::waitFor(home.fetchSubscribe());
+        Connection conn(m_core);
+        test_support::waitFor(conn.fetchSubscribe());
         ManualClock::settle();
         EXPECT_TRUE(m_engine.calls.contains(QString::fromLatin1(c.cache)))
             << name.toStdString() << m_engine.calls.join(',').toStdString();
         EXPECT_EQ(m_engine.count(QStringLiteral("save")) + m_engine.count(QStringLiteral("clearCache")), 1)
             << name.toStdString();
         EXPECT_EQ(m_engine.count(QStringLiteral("connect 3")), c.starts ? 1 : 0) << name.toStdString();
-        EXPECT_EQ(home.connected(), c.starts) << name.toStdString();
+        EXPECT_EQ(conn.connected(), c.starts) << name.toStdString();
     }
 }
 
-TEST_F(HomeFetchTest, NodeTagsStoredAndAFailedNodeFetchKeepsTheNodes) {
+TEST_F(ConnectionFetchTest, NodeTagsStoredAndAFailedNodeFetchKeepsTheNodes) {
     signedInPanel();
     // An empty list stores no tags and starts nothing.
     m_engine.nodes = NodeList{};
-    HomePageState home(m_core);
-    test_support::waitFor(home.fetchSubscribe());
+    Connection conn(m_core);
+    test_support::waitFor(conn.fetchSubscribe());
     EXPECT_FALSE(Preferences::instance().contains(QStringLiteral("cached_node_tags")));
     EXPECT_EQ(m_engine.count(QStringLiteral("connect")), 0);
 
     m_engine.nodes = threeNodes();
-    test_support::waitFor(home.fetchSubscribe());
+    test_support::waitFor(conn.fetchSubscribe());
     EXPECT_EQ(Preferences::instance().getStringList(QStringLiteral("cached_node_tags")),
               SingboxConfigBuilder::nodeTags(threeNodes()));
     EXPECT_EQ(m_engine.count(QStringLiteral("connect 3")), 1);
 
     // The download fails: the known nodes are applied again, and the core keeps running.
     m_engine.fetchFails = true;
-    test_support::waitFor(home.fetchSubscribe());
-    EXPECT_EQ(home.nodes().size(), 3u);
+    test_support::waitFor(conn.fetchSubscribe());
+    EXPECT_EQ(conn.nodes().size(), 3u);
     EXPECT_EQ(m_engine.count(QStringLiteral("connect")) + m_engine.count(QStringLiteral("reload")), 1);
     EXPECT_EQ(logLines(QStringLiteral("[Home] parse subscription nodes failed:")).size(), 1);
-    EXPECT_TRUE(home.hasSubscribe());
-    EXPECT_FALSE(home.hasError());
+    EXPECT_TRUE(conn.hasSubscribe());
+    EXPECT_FALSE(conn.hasError());
 }
 
 // Two fetches overlap and the older reply arrives last: only the newer one is applied.
-TEST_F(HomeFetchTest, OlderReplyArrivingLastIsDropped) {
+TEST_F(ConnectionFetchTest, OlderReplyArrivingLastIsDropped) {
     auto& panel = signedInPanel();
     m_engine.nodes = threeNodes();
-    HomePageState home(m_core);
+    Connection conn(m_core);
     panel.demoUser().u = 1;
     panel.setFault(QStringLiteral("user/getSubscribe"), PanelFault::delay(400).times(1));
     bool olderDone = false;
     auto fetch = [&](bool* done) -> QCoro::Task<void> {
-        co_await home.fetchSubscribe();
+        co_await conn.fetchSubscribe();
         if (done) *done = true;
     };
     auto older = fetch(&olderDone);
@@ -191,39 +193,60 @@ TEST_F(HomeFetchTest, OlderReplyArrivingLastIsDropped) {
         test_support::waitUntil([&] { return panel.requestsTo(QStringLiteral("user/getSubscribe")).size() == 1; }));
     panel.demoUser().u = 2;
     test_support::waitFor(fetch(nullptr));
-    ASSERT_TRUE(home.hasSubscribe());
-    EXPECT_EQ(home.subscribe()->u, 2);
+    ASSERT_TRUE(conn.hasSubscribe());
+    EXPECT_EQ(conn.subscribe()->u, 2);
     ASSERT_TRUE(test_support::waitUntil([&] { return olderDone; }));
-    EXPECT_EQ(home.subscribe()->u, 2) << "the older reply arrived last and was not applied";
+    EXPECT_EQ(conn.subscribe()->u, 2) << "the older reply arrived last and was not applied";
     EXPECT_EQ(m_engine.fetchedUrls.size(), 1) << "nor were its nodes fetched";
     EXPECT_EQ(m_engine.count(QStringLiteral("connect")), 1);
-    EXPECT_FALSE(home.refreshSpinning());
+    EXPECT_FALSE(conn.refreshSpinning());
 }
 
-TEST_F(HomeFetchTest, UpdateCheckTwoSecondsAfterEveryFetchWhileTheScreenIsShown) {
+// An order this client paid or watched being paid renews what home shows: the subscription is
+// read again at once, not at the next five-minute refresh; before any sign-in nothing is read.
+TEST_F(ConnectionFetchTest, APaidOrderReadsTheSubscriptionAgain) {
+    auto& panel = signedInPanel();
+    m_engine.nodes = NodeList{};
+    const auto fetches = [&] { return panel.requestsTo(QStringLiteral("user/getSubscribe")).size(); };
+    {
+        Connection idle(m_core);
+        OrderEvents::instance().reportPaid(QStringLiteral("2026121700001"));
+        ManualClock::settle();
+        EXPECT_EQ(fetches(), 0u) << "no home opened it: no user to read for";
+    }
+    Connection conn(m_core);
+    conn.open();
+    ASSERT_TRUE(test_support::waitUntil([&] { return fetches() == 1 && !conn.loading(); }));
+    OrderEvents::instance().reportPaid(QStringLiteral("2026121700002"));
+    ASSERT_TRUE(test_support::waitUntil([&] { return fetches() == 2 && !conn.refreshSpinning(); }));
+    ASSERT_TRUE(conn.subscribe().has_value());
+}
+
+TEST_F(ConnectionFetchTest, UpdateCheckTwoSecondsAfterEveryFetchWhileTheScreenIsShown) {
     auto& panel = signedInPanel();
     m_engine.nodes = NodeList{};  // no nodes: the check runs all the same
     const QString token = panel.demoUser().subscribeToken;
     {
-        HomePageState home(m_core);
-        test_support::waitFor(home.fetchSubscribe());
+        Connection conn(m_core);
+        test_support::waitFor(conn.fetchSubscribe());
         m_clock.advance(std::chrono::milliseconds(1999));
         EXPECT_EQ(m_engine.count(QStringLiteral("update")), 0);
         m_clock.advance(std::chrono::milliseconds(1));
         EXPECT_EQ(m_engine.calls.filter(QStringLiteral("update")), QStringList({"update " + token}));
-        test_support::waitFor(home.fetchSubscribe());
+        test_support::waitFor(conn.fetchSubscribe());
     }
     m_clock.advance(std::chrono::seconds(3));
     EXPECT_EQ(m_engine.count(QStringLiteral("update")), 1) << "the screen closed before its second check";
 }
 
-TEST_F(HomeFetchTest, RefreshFetchesOnlyFiveMinutesAfterTheLastFetchBegan) {
+TEST_F(ConnectionFetchTest, RefreshFetchesOnlyFiveMinutesAfterTheLastFetchBegan) {
     auto& panel = signedInPanel();
     m_engine.nodes = NodeList{};
-    HomePageState home(m_core);
+    Connection conn(m_core);
+    HomePageState home(conn);
     auto fetches = [&] { return panel.requestsTo(QStringLiteral("user/getSubscribe")).size(); };
     home.refresh();  // nothing fetched yet: fetches
-    ASSERT_TRUE(test_support::waitUntil([&] { return fetches() == 1 && !home.loading(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return fetches() == 1 && !conn.loading(); }));
     m_clock.advance(std::chrono::minutes(4) + std::chrono::seconds(59));
     home.refresh();
     ManualClock::settle();
@@ -236,7 +259,7 @@ TEST_F(HomeFetchTest, RefreshFetchesOnlyFiveMinutesAfterTheLastFetchBegan) {
 // The build's suffix starts a further query parameter. XBoard's subscription URL has no query,
 // so the suffix opens one: appended verbatim the token would read "<token>&flag=" and the
 // panel would refuse the download.
-TEST_F(HomeFetchTest, SuffixJoinsTheSubscriptionUrl) {
+TEST_F(ConnectionFetchTest, SuffixJoinsTheSubscriptionUrl) {
     const struct {
         const char* name;
         PanelFlavour flavour;
@@ -254,35 +277,35 @@ TEST_F(HomeFetchTest, SuffixJoinsTheSubscriptionUrl) {
         m_engine.nodes.reset();  // the real node fetch
         m_engine.fetchedUrls.clear();
         m_engine.calls.clear();
-        HomePageState home(m_core);
-        test_support::waitFor(home.fetchSubscribe());
+        Connection conn(m_core);
+        test_support::waitFor(conn.fetchSubscribe());
         ASSERT_EQ(m_engine.fetchedUrls.size(), 1) << c.name;
         const QString token = panel.demoUser().subscribeToken;
         EXPECT_TRUE(m_engine.fetchedUrls[0].endsWith(token + c.urlTail))
             << c.name << ": " << m_engine.fetchedUrls[0].toStdString();
-        EXPECT_FALSE(home.nodes().empty()) << c.name;
+        EXPECT_FALSE(conn.nodes().empty()) << c.name;
         EXPECT_EQ(m_engine.count(QStringLiteral("connect")), 1) << c.name;
     }
-    EXPECT_EQ(HomePageState::withSuffix(QStringLiteral("https://x.test/s/abc"), QStringLiteral("&flag=")),
+    EXPECT_EQ(Connection::withSuffix(QStringLiteral("https://x.test/s/abc"), QStringLiteral("&flag=")),
               QStringLiteral("https://x.test/s/abc?flag="));
-    EXPECT_EQ(HomePageState::withSuffix(QStringLiteral("https://x.test/s/abc"), QStringLiteral("?flag=v2")),
+    EXPECT_EQ(Connection::withSuffix(QStringLiteral("https://x.test/s/abc"), QStringLiteral("?flag=v2")),
               QStringLiteral("https://x.test/s/abc?flag=v2"));
 }
 
-TEST_F(HomeFetchTest, SubscriptionTokenNeverReachesTheLog) {
+TEST_F(ConnectionFetchTest, SubscriptionTokenNeverReachesTheLog) {
     auto& panel = signedInPanel();
     m_engine.nodes = threeNodes();
-    HomePageState home(m_core);
-    test_support::waitFor(home.fetchSubscribe());
+    Connection conn(m_core);
+    test_support::waitFor(conn.fetchSubscribe());
     const QString token = panel.demoUser().subscribeToken;
-    app_logger::appLogger().info(QStringLiteral("[Test] download of ") + home.subscribe()->subscribeUrl);
+    app_logger::appLogger().info(QStringLiteral("[Test] download of ") + conn.subscribe()->subscribeUrl);
     for (const auto& e : LogBuffer::instance().entries())
         EXPECT_FALSE(e.message.contains(token)) << e.message.toStdString();
 }
 
 // The simulator's subscription states read by the client in both panel layouts, down to what
 // the card offers and what its buttons open.
-TEST_F(HomeFetchTest, SubscriptionStatesOnTheCard) {
+TEST_F(ConnectionFetchTest, SubscriptionStatesOnTheCard) {
     using Card = HomeSubscribeCard;
     const struct {
         SubscriptionState state;
@@ -312,8 +335,9 @@ TEST_F(HomeFetchTest, SubscriptionStatesOnTheCard) {
             auto& panel = signedInPanel(flavour);
             setState(panel, c.state);
             m_engine.nodes = NodeList{};
-            HomePageState home(m_core);
-            test_support::waitFor(home.fetchSubscribe());
+            Connection conn(m_core);
+            HomePageState home(conn);
+            test_support::waitFor(conn.fetchSubscribe());
             Card& card = *home.subscribeCard();
             EXPECT_EQ(card.cardState(), c.card) << name;
             if (c.card == Card::PlanState) {
@@ -335,7 +359,7 @@ TEST_F(HomeFetchTest, SubscriptionStatesOnTheCard) {
 
 // The card's offers go through the real buy sheet: the order is made, paid on the gateway, and
 // the card's refresh shows what was bought (the sheet itself reports nothing back).
-TEST_F(HomeFetchTest, ARenewalOrResetBoughtFromTheCardShowsAfterARefresh) {
+TEST_F(ConnectionFetchTest, ARenewalOrResetBoughtFromTheCardShowsAfterARefresh) {
     using Card = HomeSubscribeCard;
     struct Case {
         const char* name;
@@ -358,8 +382,9 @@ TEST_F(HomeFetchTest, ARenewalOrResetBoughtFromTheCardShowsAfterARefresh) {
         auto& panel = signedInPanel();
         setState(panel, c.state);
         m_engine.nodes = NodeList{};
-        HomePageState home(m_core);
-        test_support::waitFor(home.fetchSubscribe());
+        Connection conn(m_core);
+        HomePageState home(conn);
+        test_support::waitFor(conn.fetchSubscribe());
         Card& card = *home.subscribeCard();
         (card.*c.offer)();
         Sheet* sheet = SheetPresenter::instance().topSheet();
@@ -377,19 +402,20 @@ TEST_F(HomeFetchTest, ARenewalOrResetBoughtFromTheCardShowsAfterARefresh) {
         ASSERT_TRUE(panel.state().markOrderPaid(buy->payment()->tradeNo())) << c.name;
 
         card.refresh();
-        ASSERT_TRUE(home.refreshSpinning()) << c.name;
-        ASSERT_TRUE(test_support::waitUntil([&] { return !home.refreshSpinning(); })) << c.name;
+        ASSERT_TRUE(conn.refreshSpinning()) << c.name;
+        ASSERT_TRUE(test_support::waitUntil([&] { return !conn.refreshSpinning(); })) << c.name;
         EXPECT_EQ(panel.requestsTo(QStringLiteral("user/getSubscribe")).size(), 2u) << c.name;
         c.check(card);
     }
 }
 
-TEST_F(HomeFetchTest, AlreadyPurchasedFetchesOnceWhileItChecks) {
+TEST_F(ConnectionFetchTest, AlreadyPurchasedFetchesOnceWhileItChecks) {
     auto& panel = signedInPanel();
     setState(panel, SubscriptionState::noPlan);
     m_engine.nodes = NodeList{};
-    HomePageState home(m_core);
-    test_support::waitFor(home.fetchSubscribe());
+    Connection conn(m_core);
+    HomePageState home(conn);
+    test_support::waitFor(conn.fetchSubscribe());
     ASSERT_EQ(home.subscribeCard()->cardState(), HomeSubscribeCard::NoPlanState);
     setState(panel, SubscriptionState::active);
     panel.setFault(QStringLiteral("user/getSubscribe"), PanelFault::delay(200).times(1));

@@ -1,4 +1,4 @@
-#include "singbox_subscription.h"
+#include "connection/singbox_subscription.h"
 
 #include "panel/server.h"
 #include "platform/app_logger.h"

@@ -19,11 +19,11 @@
 
 class SingboxService;
 
-namespace home_engine {
+namespace connection_engine {
 
-class HomeEngine {
+class Engine {
 public:
-    virtual ~HomeEngine() = default;
+    virtual ~Engine() = default;
 
     // The core lifecycle (every failure reaches the caller).
     virtual QCoro::Task<bool> isRunning() = 0;
@@ -59,7 +59,7 @@ public:
 };
 
 // The real services, with the core lifecycle of the client's engine.
-class ServiceEngine final : public HomeEngine {
+class ServiceEngine final : public Engine {
 public:
     explicit ServiceEngine(SingboxService& core) : m_core(core) {}
 
@@ -81,8 +81,8 @@ private:
 };
 
 // The engine a test installed in place of the real services, or nullptr.
-HomeEngine* replacement();
+Engine* replacement();
 // Installs an engine the caller keeps alive; nullptr goes back to the real one.
-void setEngine(HomeEngine* replacement);
+void setEngine(Engine* replacement);
 
-}  // namespace home_engine
+}  // namespace connection_engine

@@ -1,9 +1,9 @@
 // Fetching the node list through the panel simulator: the panel's list first, the
 // subscription download as the fallback, the name filter and the time limits.
+#include "connection/singbox_subscription.h"
 #include "core/standin_core.h"
 #include "platform/http_client.h"
 #include "services/singbox/singbox_config_builder.h"
-#include "services/singbox/singbox_subscription.h"
 #include "support/panel_fixture.h"
 
 #include <QElapsedTimer>

@@ -1,0 +1,18 @@
+#pragma once
+// A home state over a connection of its own, for cases that need a fresh one each time: the
+// connection goes with the screen (a session keeps its own for its whole life).
+#include "connection/connection.h"
+#include "screens/dash/home/home_page_state.h"
+
+#include <memory>
+
+namespace test_support {
+
+inline std::unique_ptr<HomePageState> homeOver(SingboxService& core, QObject* parent = nullptr) {
+    auto* connection = new Connection(core, parent);
+    auto home = std::make_unique<HomePageState>(*connection, parent);
+    connection->setParent(home.get());
+    return home;
+}
+
+}  // namespace test_support
