@@ -3,6 +3,8 @@
 // "reload 3 tun=0", "stop", "setProxy", "clearProxy", "save 3", "clearCache", "load",
 // "update <token>", "rulesets <port>") and answers as told. Installed for its lifetime.
 #include "screens/dash/home/home_engine.h"
+#include "services/i18n.h"
+#include "services/singbox/engine_error.h"
 #include "services/singbox/singbox_service.h"
 #include "services/singbox/singbox_subscription.h"
 
@@ -111,7 +113,9 @@ private:
             tick.start(5);
             co_await tick;
         }
-        if (fail && refusal) throw SingboxConfigException(*refusal);
+        if (fail && refusal)
+            throw EngineError(EngineError::Kind::ConfigRefused,
+                              i18n::tr(QStringLiteral("singbox.start_failed_detail"), {*refusal}));
         if (fail) throw std::runtime_error("core rejected the configuration");
         running = true;
         lastStarted = std::move(list);

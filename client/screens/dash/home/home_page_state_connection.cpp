@@ -272,9 +272,6 @@ QCoro::Task<void> HomePageState::applyNodesFor(NodeList nodes, SubscribeData sub
     try {
         if (running) co_await engine.reloadRunningCore(nodes, tun);
         else co_await engine.connectWithNodes(nodes, tun, false);
-    } catch (const SingboxConfigException& e) {
-        failure = i18n::tr(QStringLiteral("singbox.start_failed_detail"), {app_logger::redact(e.message())});
-        kLog.warning(QStringLiteral("load core config failed: ") + reason(e));
     } catch (const std::exception& e) {
         // Engine failures carry their translated text already.
         failure = reason(e);

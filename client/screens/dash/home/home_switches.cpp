@@ -8,6 +8,7 @@
 #include "screens/dash/home/home_page_state.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
+#include "services/singbox/engine_error.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 #include "shell/navigator.h"
@@ -20,13 +21,6 @@ namespace {
 const app_logger::LogArea kLog("Home");
 
 QString failureText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
-
-QString withoutExceptionPrefix(QString text) {
-    const QString prefix = QStringLiteral("Exception: ");
-    const qsizetype at = text.indexOf(prefix);
-    if (at >= 0) text.remove(at, prefix.size());
-    return text;
-}
 
 }  // namespace
 
@@ -90,10 +84,16 @@ QCoro::Task<void> HomeSwitches::toggleHttpProxy() {
     m_home->selector()->syncTrayState();
 }
 
-QString HomeSwitches::tunFailureMessage(const QString& error) {
-    if (error.contains(QStringLiteral("取消了授权"))) return i18n::tr(QStringLiteral("home.admin_required"));
-    if (error.contains(QStringLiteral("sing-box 启动失败"))) return withoutExceptionPrefix(error);
-    return i18n::tr(QStringLiteral("home.toggle_failed"));
+QString HomeSwitches::tunFailureMessage(const std::exception& error) {
+    switch (EngineError::kindOf(error)) {
+    case EngineError::Kind::ElevationDeclined: return i18n::tr(QStringLiteral("home.admin_required"));
+    // A core that would not start, did not answer its start or did not stay up: the engine's
+    // text says why.
+    case EngineError::Kind::StartRefused:
+    case EngineError::Kind::TimedOut:
+    case EngineError::Kind::EarlyExit: return QString::fromUtf8(error.what());
+    default: return i18n::tr(QStringLiteral("home.toggle_failed"));
+    }
 }
 
 QCoro::Task<void> HomeSwitches::toggleTunMode() {
@@ -107,6 +107,7 @@ QCoro::Task<void> HomeSwitches::toggleTunMode() {
     home_engine::HomeEngine& engine = *hold;
 
     std::optional<QString> failure;
+    QString toast;
     try {
         if (wanted) {
             co_await promptInstallDaemonIfNeeded();
@@ -136,6 +137,7 @@ QCoro::Task<void> HomeSwitches::toggleTunMode() {
         m_home->selector()->syncTrayState();
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
+        toast = tunFailureMessage(e);
     }
     if (!self) co_return;
     if (failure) {
@@ -156,7 +158,7 @@ QCoro::Task<void> HomeSwitches::toggleTunMode() {
         }
         m_home->core().tunEnabled = !wanted;
         m_home->rebuild();
-        AppToast::error(m_home, tunFailureMessage(*failure));
+        AppToast::error(m_home, toast);
         m_home->selector()->syncTrayState();
     }
     m_tunToggling = false;
@@ -193,7 +195,7 @@ QCoro::Task<bool> HomeSwitches::promptInstallDaemonIfNeeded() {
     if (!self) co_return false;
     if (failure) {
         kLog.warning(QStringLiteral("daemon install failed: ") + *failure);
-        AppToast::error(m_home, withoutExceptionPrefix(*failure));
+        AppToast::error(m_home, *failure);
         co_return false;
     }
     AppToast::success(m_home, i18n::tr(QStringLiteral("settings.service_installed_toast")));

@@ -10,6 +10,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
+
 class HomePageState;
 
 class HomeSwitches : public QObject {
@@ -37,8 +39,8 @@ public:
     QCoro::Task<void> toggleHttpProxy();
     QCoro::Task<void> toggleTunMode();
     QCoro::Task<bool> promptInstallDaemonIfNeeded();
-    // The toast of a failed enhanced-mode switch, chosen from the error's shown text.
-    static QString tunFailureMessage(const QString& error);
+    // The toast of a failed enhanced-mode switch, chosen by the engine error's kind.
+    static QString tunFailureMessage(const std::exception& error);
 
 signals:
     // Any change of the state; the properties' own signals follow for the values that changed.

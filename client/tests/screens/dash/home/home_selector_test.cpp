@@ -58,8 +58,8 @@ public:
     int installs = 0;
     int inFlight = 0;
     int maxInFlight = 0;
-    std::optional<QString> startError;  // connect throws this text
-    bool reloadKills = false;           // a failing reload takes the core down
+    std::optional<EngineError> startError;  // connect throws this
+    bool reloadKills = false;               // a failing reload takes the core down
     int proxyDelayMs = 0;
     int proxyInFlight = 0;
     int proxyMaxInFlight = 0;
@@ -102,14 +102,14 @@ public:
     QCoro::Task<bool> daemonAvailable() override { co_return daemon; }
     QCoro::Task<void> installDaemon() override {
         ++installs;
-        if (installFails) throw std::runtime_error("Exception: 服务安装失败：5");
+        if (installFails) throw EngineError(EngineError::Kind::ServiceFailed, QStringLiteral("服务安装失败：5"));
         daemon = true;
         co_return;
     }
     QCoro::Task<void> connectWithNodes(NodeList list, bool tun, bool reuse) override {
         if (startError) {
             calls << QStringLiteral("connect %1 tun=%2%3").arg(list.size()).arg(int(tun)).arg(reuse ? " reuse" : "");
-            throw std::runtime_error(startError->toStdString());
+            throw *startError;
         }
         const NodeList kept = std::move(list);
         co_await FakeHomeEngine::connectWithNodes(kept, tun, reuse);
@@ -523,29 +523,27 @@ TEST_F(HomeSelectorTest, EnhancedModeRestartsTheCoreBehindAClearedProxy) {
 }
 
 TEST_F(HomeSelectorTest, AFailedEnhancedModeSwitchLeavesNoProxyOnADeadPort) {
-    // The toast follows the shown text of the failure, so it depends on the language.
-    const auto authText = [] {
-        return QStringLiteral("Exception: ") + i18n::tr(QStringLiteral("singbox.auth_cancelled"));
-    };
-    const auto startText = [] {
-        return QStringLiteral("Exception: ") +
-               i18n::tr(QStringLiteral("singbox.start_failed_detail"), {QStringLiteral("exit 1")});
-    };
+    // The toast follows the kind of the failure, in every language.
+    using Kind = EngineError::Kind;
     const struct {
         const char* locale;
-        bool auth;
-        const char* expectedKey;  // nullptr: the failure text without "Exception: "
+        Kind kind;
+        const char* key;          // the failure's text
+        const char* expectedKey;  // nullptr: the failure's own text
     } cases[] = {
-        {"zh-CN", true, "home.admin_required"},
-        {"zh-CN", false, nullptr},
-        {"en", true, "home.toggle_failed"},
-        {"en", false, "home.toggle_failed"},
+        {"zh-CN", Kind::ElevationDeclined, "singbox.auth_cancelled", "home.admin_required"},
+        {"zh-CN", Kind::StartRefused, "singbox.start_failed_detail", nullptr},
+        {"en", Kind::ElevationDeclined, "singbox.auth_cancelled", "home.admin_required"},
+        {"en", Kind::StartRefused, "singbox.start_failed_detail", nullptr},
+        {"en", Kind::EarlyExit, "singbox.start_failed_detail", nullptr},
+        {"en", Kind::ConfigRefused, "singbox.start_failed_detail", "home.toggle_failed"},
+        {"en", Kind::ProgramMissing, "singbox.binary_missing", "home.toggle_failed"},
     };
     m_engine.daemon = true;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.locale) + (c.auth ? " auth" : " start"));
+        SCOPED_TRACE(std::string(c.locale) + " " + c.key + " kind " + std::to_string(int(c.kind)));
         i18n::Translator::instance().setLocale(QString::fromLatin1(c.locale));
-        const QString failure = c.auth ? authText() : startText();
+        const EngineError failure(c.kind, i18n::tr(QString::fromLatin1(c.key), {QStringLiteral("exit 1")}));
         m_engine.startError = failure;
         m_engine.calls.clear();
         m_engine.running = true;
@@ -560,8 +558,7 @@ TEST_F(HomeSelectorTest, AFailedEnhancedModeSwitchLeavesNoProxyOnADeadPort) {
         EXPECT_EQ(m_engine.calls.last(), QStringLiteral("clearProxy"));
         EXPECT_EQ(m_engine.count(QStringLiteral("setProxy")), 0);
         EXPECT_FALSE(home.switches()->tunToggling());
-        const QString expected = c.expectedKey ? i18n::tr(QString::fromLatin1(c.expectedKey))
-                                               : failure.mid(QStringLiteral("Exception: ").size());
+        const QString expected = c.expectedKey ? i18n::tr(QString::fromLatin1(c.expectedKey)) : failure.text();
         EXPECT_EQ(lastToast(), expected);
         EXPECT_EQ(HomeSwitches::tunFailureMessage(failure), expected);
     }
