@@ -4,6 +4,7 @@
 #include "screens/dash/purchase/buy_sheet.h"
 #include "components/order_payment.h"
 #include "models/user_subscribe.h"
+#include "panel/orders.h"
 #include "screens/dash/commerce_fixture.h"
 #include "screens/dash/purchase/purchase_page.h"
 #include "services/i18n.h"
@@ -452,10 +453,10 @@ TEST(OrderPaymentStepFees, FeeAndAmountToPay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        OrderPaymentStep step([](const OrderDetail&, qint64) { return std::vector<CostRow>{}; });
+        OrderPaymentStep step([](const OrderRecord&, qint64) { return std::vector<CostRow>{}; });
         std::vector<PaymentData> methods;
         for (const auto& m : json::parse(c.methods)) methods.push_back(PaymentData::fromJson(m));
-        step.enter(QStringLiteral("2026010512010512345612345"), OrderDetail::fromJson(json{{"total_amount", c.total}}),
+        step.enter(QStringLiteral("2026010512010512345612345"), OrderRecord::fromJson(json{{"total_amount", c.total}}),
                    methods);
         if (c.choose) step.selectMethod(*c.choose);
         EXPECT_EQ(step.feeAmount(), c.fee);
@@ -475,7 +476,7 @@ TEST(OrderPaymentStepFees, TheBuySheetsCostRows) {
     BuySheetState s(PlanData{}, 1000, QStringLiteral("month_price"), false);
     s.payment()->enter(
         QStringLiteral("1"),
-        OrderDetail::fromJson(
+        OrderRecord::fromJson(
             json{{"total_amount", 500}, {"balance_amount", 300}, {"surplus_amount", 0}, {"refund_amount", "200"}}),
         {});
     QStringList rows;
@@ -487,7 +488,7 @@ TEST(OrderPaymentStepFees, TheBuySheetsCostRows) {
 }
 
 TEST(OrderPaymentStepFees, CheckoutAnswers) {
-    using order_payment::CheckoutOutcome;
+    using panel::orders::CheckoutOutcome;
     const struct {
         const char* data;  // the reply's "data" as JSON; empty: no data
         CheckoutOutcome outcome;
@@ -510,7 +511,7 @@ TEST(OrderPaymentStepFees, CheckoutAnswers) {
     for (const auto& c : cases) {
         const std::string text = c.data;
         const auto data = text.empty() ? std::nullopt : std::optional<json>(json::parse(text));
-        EXPECT_EQ(int(order_payment::readCheckout(data).outcome), int(c.outcome)) << c.data;
+        EXPECT_EQ(int(panel::orders::readCheckout(data).outcome), int(c.outcome)) << c.data;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "screens/dash/commerce_fixture.h"
 
 #include "models/display_format.h"
+#include "panel/orders.h"
 #include "panel/panel_reads.h"
 #include "screens/dash/settings/orders/order_detail_page.h"
 #include "screens/dash/settings/orders/orders_page.h"
@@ -250,10 +251,11 @@ TEST_F(OrdersPagesTest, DetailRowsTable) {
           {"purchase.order_amount", "¥0.00"}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(pairs(order_detail::planRows(c.order)), c.planRows) << c.name;
-        EXPECT_EQ(pairs(order_detail::costRows(c.order, c.fee)), c.costRows) << c.name;
+        const OrderRecord order = OrderRecord::fromJson(c.order);
+        EXPECT_EQ(pairs(order_detail::planRows(order)), c.planRows) << c.name;
+        EXPECT_EQ(pairs(order_detail::costRows(order, c.fee)), c.costRows) << c.name;
     }
-    EXPECT_TRUE(order_detail::costRows(json::object(), 0).front().copiable) << "the trade number is copiable";
+    EXPECT_TRUE(order_detail::costRows(OrderRecord(), 0).front().copiable) << "the trade number is copiable";
 }
 
 // While the order waits, the fee is the chosen method's; afterwards the one the order records.
@@ -350,8 +352,9 @@ TEST_F(OrdersPagesTest, StatusCheckAnswersTable) {
     };
     for (const auto& c : cases) {
         const std::string name = c.data ? c.data->dump() : std::string("none");
-        EXPECT_EQ(order_detail::statusChanged(c.data), c.changed) << name;
-        EXPECT_EQ(order_detail::statusPaid(c.data), c.paid) << name;
+        const std::optional<qint64> status = panel::orders::statusOf(c.data);
+        EXPECT_EQ(status && *status != 0, c.changed) << name;
+        EXPECT_EQ(status && OrderRecord::paidStatus(*status), c.paid) << name;
     }
 }
 
