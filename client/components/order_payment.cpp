@@ -154,8 +154,12 @@ QCoro::Task<void> OrderPaymentStep::payFlow() {
     QObject* context = self.data();
     switch (answer.outcome) {
     case panel::orders::CheckoutOutcome::openPage:
-        // The opener's own answer is not examined: the page is the payment's next step.
-        url_opener::openExternal(answer.url);
+        // The order stays pending when no browser takes the page; it can be paid from the
+        // orders list, so the user is told where.
+        if (!url_opener::openExternal(answer.url)) {
+            kLog.warning(QStringLiteral("the payment page could not be opened"));
+            AppToast::error(context, i18n::tr(QStringLiteral("purchase.open_page_failed")));
+        }
         break;
     case panel::orders::CheckoutOutcome::paid:
         OrderEvents::instance().reportPaid(tradeNo);

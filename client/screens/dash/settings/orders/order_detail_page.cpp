@@ -19,6 +19,10 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+namespace {
+const app_logger::LogArea kLog("OrderDetail");
+}  // namespace
+
 namespace order_detail {
 
 namespace {
@@ -283,7 +287,10 @@ QCoro::Task<void> OrderDetailPageState::checkoutFlow() {
         switch (answer.outcome) {
         case panel::orders::CheckoutOutcome::openPage:
             // The polling sees the payment once the user completes it there.
-            url_opener::openExternal(answer.url);
+            if (!url_opener::openExternal(answer.url)) {
+                kLog.warning(QStringLiteral("the payment page could not be opened"));
+                AppToast::error(this, i18n::tr(QStringLiteral("purchase.open_page_failed")));
+            }
             break;
         case panel::orders::CheckoutOutcome::paid:
             OrderEvents::instance().reportPaid(tradeNo);

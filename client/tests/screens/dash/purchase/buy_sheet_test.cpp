@@ -5,6 +5,8 @@
 #include "components/order_payment.h"
 #include "models/user_subscribe.h"
 #include "panel/orders.h"
+#include "platform/app_logger.h"
+#include "platform/url_opener.h"
 #include "screens/dash/commerce_fixture.h"
 #include "screens/dash/purchase/purchase_page.h"
 #include "services/i18n.h"
@@ -631,6 +633,29 @@ TEST_P(BuySheetTest, CheckoutFailureAndTheSheetClosedDuringIt) {
     EXPECT_TRUE(test_support::openedUrls().isEmpty());
     EXPECT_EQ(toasts().size(), toastsBefore);
     EXPECT_EQ(afterClose, 0);
+}
+
+// No browser takes the payment page: the order stays pending and the user is told where to
+// pay it, with a line in the log.
+TEST_P(BuySheetTest, APaymentPageThatCannotBeOpenedIsTold) {
+    url_opener::setOpener([](const QUrl&) { return false; });
+    BuySheetState* s = open();
+    ASSERT_NE(s, nullptr);
+    test_support::waitFor(s->submitOrderFlow());
+    ASSERT_EQ(s->step(), 1);
+    const QString tradeNo = s->payment()->tradeNo();
+    LogBuffer::instance().clear();
+    const size_t toastsBefore = toasts().size();
+    test_support::waitFor(s->payment()->payFlow());
+    test_support::installRecordingOpener();
+    ASSERT_GT(toasts().size(), toastsBefore);
+    EXPECT_EQ(toasts().back().message, i18n::tr(QStringLiteral("purchase.open_page_failed")));
+    EXPECT_EQ(toasts().back().kind, toastTypeName(ToastType::error));
+    const auto logged = LogBuffer::instance().entries();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const LogEntry& e) {
+        return e.level == LogLevel::warning && e.message.contains(QStringLiteral("payment page could not be opened"));
+    }));
+    EXPECT_EQ(panel().state().order(tradeNo)->status, 0);
 }
 
 // From the plan list to a paid order: the subscription then carries the plan.

@@ -8,6 +8,7 @@
 #include "models/display_format.h"
 #include "panel/orders.h"
 #include "panel/panel_reads.h"
+#include "platform/url_opener.h"
 #include "screens/dash/settings/orders/order_detail_page.h"
 #include "screens/dash/settings/orders/orders_page.h"
 #include "services/i18n.h"
@@ -445,6 +446,16 @@ TEST_F(OrdersPagesTest, PayAndCancel) {
     ASSERT_EQ(panel.requestsTo(checkoutPath).size(), 1u);
     ASSERT_EQ(test_support::openedUrls().size(), 1);
     EXPECT_EQ(test_support::openedUrls()[0].path(), QStringLiteral("/pay/") + tradeNo);
+
+    // No browser takes the page: the user is told, and the page stays to pay again.
+    url_opener::setOpener([](const QUrl&) { return false; });
+    const size_t toastsBefore = toasts().size();
+    test_support::waitFor(page->checkoutFlow());
+    test_support::installRecordingOpener();
+    ASSERT_GT(toasts().size(), toastsBefore);
+    EXPECT_EQ(toasts().back().message, tr("purchase.open_page_failed"));
+    EXPECT_EQ(toasts().back().kind, toastTypeName(ToastType::error));
+    EXPECT_FALSE(page->paying());
 
     // Other answers: only "paid" says paid; a text that is no web address opens nothing.
     const struct {
