@@ -60,7 +60,7 @@ std::vector<InfoRow> planRows(const OrderRecord& order) {
 std::vector<InfoRow> costRows(const OrderRecord& order, qint64 fee) {
     std::vector<InfoRow> rows;
     rows.push_back({QStringLiteral("orders.order_no"), order.tradeNo, true});
-    rows.push_back({QStringLiteral("orders.order_detail"), display_format::panelTime(order.createdAt)});
+    rows.push_back({QStringLiteral("orders.created_at"), display_format::panelTime(order.createdAt)});
     if (order.isDeposit()) {
         rows.push_back({QStringLiteral("deposit.bonus_amount"), money(order.bounus.value_or(0))});
         rows.push_back({QStringLiteral("deposit.actual_received"), money(order.getAmount.value_or(0))});
