@@ -29,14 +29,6 @@ namespace {
 QString reason(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
 // The reply's "data" member when the body is a map; a text body is read as JSON first.
-Json dataOf(const http::Response& reply) {
-    Json body = reply.body;
-    if (body.is_string()) body = Json::parse(body.get_ref<const std::string&>(), nullptr, false);
-    if (!body.is_object()) return Json();
-    const auto it = body.find("data");
-    return it != body.end() ? *it : Json();
-}
-
 // Holds the node application for one flow; letting go wakes the next one.
 class ApplyingMark {
 public:
@@ -101,16 +93,16 @@ QCoro::Task<void> HomePageState::fetchSubscribe() {
     rebuild();
 
     try {
-        const http::Response reply = co_await panel::user::subscribeReply();
+        const panel::user::Subscription reply = co_await panel::user::subscription();
         if (!self || superseded(generation)) co_return;
-        const Json data = dataOf(reply);
-        if (!data.is_object()) {
+        const Json& data = reply.data;
+        if (!reply.subscribe) {
             if (!m_subscribe) {
                 m_error = i18n::tr(QStringLiteral("singbox.parse_failed"));
                 m_loading = false;
             }
         } else {
-            SubscribeData subscribe = SubscribeData::fromJson(data);
+            SubscribeData subscribe = *reply.subscribe;
             app_logger::registerSecret(app_logger::SecretKind::subscriptionToken, subscribe.token);
 
             NodeList nodes;
