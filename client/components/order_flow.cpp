@@ -5,12 +5,16 @@
 
 #include <QStringList>
 
+#include <stdexcept>
+
 namespace order_flow {
 
 QCoro::Task<std::optional<PaymentStep>> preparePayment(QPointer<QObject> guard, std::optional<QString> tradeNo) {
     PaymentStep step;
-    step.detail = co_await panel::orders::detail(tradeNo);
+    const std::optional<OrderRecord> detail = co_await panel::orders::detail(tradeNo);
     if (!guard) co_return std::nullopt;
+    if (!detail) throw std::runtime_error("the order detail is not a map");
+    step.detail = *detail;
     step.methods = co_await panel::commerce::paymentMethods();
     if (!guard) co_return std::nullopt;
     co_return step;

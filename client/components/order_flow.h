@@ -16,7 +16,7 @@
 namespace order_flow {
 
 struct PaymentStep {
-    OrderDetail detail;
+    OrderRecord detail;
     std::vector<PaymentData> methods;
 };
 

@@ -81,29 +81,6 @@ void PaymentMethodList::select(std::optional<qint64> selectedId) {
     if (!m_methods.empty()) emit dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
 }
 
-// ---- checkout answers ----
-
-namespace order_payment {
-
-CheckoutAnswer readCheckout(const std::optional<nlohmann::ordered_json>& data) {
-    CheckoutAnswer answer;
-    if (!data) return answer;
-    if (data->is_boolean()) {
-        if (data->get<bool>()) answer.outcome = CheckoutOutcome::paid;
-        return answer;
-    }
-    if (data->is_string()) {
-        const QUrl url(QString::fromStdString(data->get<std::string>()).trimmed(), QUrl::StrictMode);
-        if (url_opener::isWebUrl(url)) {
-            answer.outcome = CheckoutOutcome::openPage;
-            answer.url = url;
-        }
-    }
-    return answer;
-}
-
-}  // namespace order_payment
-
 // ---- the step ----
 
 OrderPaymentStep::OrderPaymentStep(CostRows costRows, QObject* parent)
@@ -116,7 +93,7 @@ void OrderPaymentStep::attach(Sheet* sheet) { m_sheet = sheet; }
 
 bool OrderPaymentStep::shown() const { return m_sheet && m_sheet->isOpen(); }
 
-void OrderPaymentStep::enter(QString tradeNo, OrderDetail detail, std::vector<PaymentData> methods) {
+void OrderPaymentStep::enter(QString tradeNo, OrderRecord detail, std::vector<PaymentData> methods) {
     m_tradeNo = std::move(tradeNo);
     m_detail = std::move(detail);
     m_selectedId = methods.empty() ? std::nullopt : std::optional<qint64>(methods.front().id);
@@ -158,11 +135,10 @@ QCoro::Task<void> OrderPaymentStep::payFlow() {
     emit changed();
     const QString tradeNo = *m_tradeNo;
     const qint64 method = *m_selectedId;
-    order_payment::CheckoutAnswer answer;
+    panel::orders::Checkout answer;
     try {
-        const std::optional<nlohmann::ordered_json> data = co_await panel::orders::checkout(tradeNo, method);
+        answer = co_await panel::orders::checkout(tradeNo, method);
         if (!self || !self->shown()) co_return;
-        answer = order_payment::readCheckout(data);
     } catch (const std::exception& e) {
         if (!self || !self->shown()) co_return;
         self->m_paying = false;
@@ -177,15 +153,19 @@ QCoro::Task<void> OrderPaymentStep::payFlow() {
     // The toasts belong to the window, not to the closing sheet.
     QObject* context = self.data();
     switch (answer.outcome) {
-    case order_payment::CheckoutOutcome::openPage:
-        // The opener's own answer is not examined: the page is the payment's next step.
-        url_opener::openExternal(answer.url);
+    case panel::orders::CheckoutOutcome::openPage:
+        // The order stays pending when no browser takes the page; it can be paid from the
+        // orders list, so the user is told where.
+        if (!url_opener::openExternal(answer.url)) {
+            kLog.warning(QStringLiteral("the payment page could not be opened"));
+            AppToast::error(context, i18n::tr(QStringLiteral("purchase.open_page_failed")));
+        }
         break;
-    case order_payment::CheckoutOutcome::paid:
+    case panel::orders::CheckoutOutcome::paid:
         OrderEvents::instance().reportPaid(tradeNo);
         AppToast::success(context, i18n::tr(QStringLiteral("purchase.pay_success")));
         break;
-    case order_payment::CheckoutOutcome::unconfirmed:
+    case panel::orders::CheckoutOutcome::unconfirmed:
         kLog.warning(QStringLiteral("checkout answer is neither a payment page nor paid"));
         AppToast::warning(context, i18n::tr(QStringLiteral("purchase.pay_unconfirmed")));
         break;

@@ -12,10 +12,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -72,25 +70,6 @@ private:
     std::optional<qint64> m_selected;
 };
 
-namespace order_payment {
-
-enum class CheckoutOutcome {
-    openPage,     // an http(s) address with a host: the payment page
-    paid,         // the panel says the order is paid (data true)
-    unconfirmed,  // anything else: nothing is opened and the order is not reported paid
-};
-
-struct CheckoutAnswer {
-    CheckoutOutcome outcome = CheckoutOutcome::unconfirmed;
-    QUrl url;
-};
-
-// How the "data" of a "user/order/checkout" reply is read. An address is parsed, not tested
-// by its prefix: "httpx:..." and "file:..." are refused.
-CheckoutAnswer readCheckout(const std::optional<nlohmann::ordered_json>& data);
-
-}  // namespace order_payment
-
 class OrderPaymentStep : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -107,7 +86,7 @@ class OrderPaymentStep : public QObject {
 
 public:
     // The sheet's cost rows for an order (the order total is already read from it).
-    using CostRows = std::function<std::vector<CostRow>(const OrderDetail& detail, qint64 orderTotal)>;
+    using CostRows = std::function<std::vector<CostRow>(const OrderRecord& detail, qint64 orderTotal)>;
 
     explicit OrderPaymentStep(CostRows costRows, QObject* parent = nullptr);
 
@@ -119,7 +98,7 @@ public:
     void setAfterClose(std::function<void()> afterClose) { m_afterClose = std::move(afterClose); }
 
     // The order the first step created; the first method is chosen.
-    void enter(QString tradeNo, OrderDetail detail, std::vector<PaymentData> methods);
+    void enter(QString tradeNo, OrderRecord detail, std::vector<PaymentData> methods);
 
     CostRowList* costRows() const { return m_costRows; }
     PaymentMethodList* methods() const { return m_methods; }
@@ -159,7 +138,7 @@ private:
     std::function<void()> m_afterClose;
     QPointer<Sheet> m_sheet;
     std::optional<QString> m_tradeNo;
-    std::optional<OrderDetail> m_detail;
+    std::optional<OrderRecord> m_detail;
     std::optional<qint64> m_selectedId;
     bool m_paying = false;
     CostRowList* m_costRows;

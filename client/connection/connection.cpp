@@ -31,15 +31,6 @@ namespace {
 
 QString reason(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
-// The reply's "data" member when the body is a map; a text body is read as JSON first.
-Json dataOf(const http::Response& reply) {
-    Json body = reply.body;
-    if (body.is_string()) body = Json::parse(body.get_ref<const std::string&>(), nullptr, false);
-    if (!body.is_object()) return Json();
-    const auto it = body.find("data");
-    return it != body.end() ? *it : Json();
-}
-
 // Holds the node application for one flow; letting go wakes the next one.
 class ApplyingMark {
 public:
@@ -216,16 +207,16 @@ QCoro::Task<void> Connection::fetchSubscribe() {
     notify(Area::subscription);
 
     try {
-        const http::Response reply = co_await panel::user::subscribeReply();
+        const panel::user::Subscription reply = co_await panel::user::subscription();
         if (!self || superseded(generation)) co_return;
-        const Json data = dataOf(reply);
-        if (!data.is_object()) {
+        const Json& data = reply.data;
+        if (!reply.subscribe) {
             if (!m_subscribe) {
                 m_error = i18n::tr(QStringLiteral("singbox.parse_failed"));
                 m_loading = false;
             }
         } else {
-            SubscribeData subscribe = SubscribeData::fromJson(data);
+            SubscribeData subscribe = *reply.subscribe;
             app_logger::registerSecret(app_logger::SecretKind::subscriptionToken, subscribe.token);
 
             NodeList nodes;
@@ -351,9 +342,6 @@ QCoro::Task<void> Connection::applyNodesFor(NodeList nodes, SubscribeData subscr
     try {
         if (running) co_await engine.reloadRunningCore(nodes, tun);
         else co_await engine.connectWithNodes(nodes, tun, false);
-    } catch (const SingboxConfigException& e) {
-        failure = i18n::tr(QStringLiteral("singbox.start_failed_detail"), {app_logger::redact(e.message())});
-        kLog.warning(QStringLiteral("load core config failed: ") + reason(e));
     } catch (const std::exception& e) {
         // Engine failures carry their translated text already.
         failure = reason(e);

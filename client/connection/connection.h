@@ -26,6 +26,7 @@
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -183,8 +184,8 @@ public:
     // Where enhanced mode stands with the privileged service.
     enum class ServiceOffer { available, installed, declined, notOffered, installFailed };
     QCoro::Task<ServiceOffer> promptInstallDaemonIfNeeded();
-    // The toast of a failed enhanced-mode switch, chosen from the error's shown text.
-    static QString tunFailureMessage(const QString& error);
+    // The toast of a failed enhanced-mode switch, chosen by the engine error's kind.
+    static QString tunFailureMessage(const std::exception& error);
 
 signals:
     void phaseChanged();

@@ -46,7 +46,7 @@ public:
     virtual QCoro::Task<void> updateRuleSets(int inboundPort) = 0;
 
     // The running core's Clash API and the privileged service, as the selector, the node
-    // selector and enhanced mode use them. By default the real services (home_engine_clash.cpp),
+    // selector and enhanced mode use them. By default the real services (connection_engine_clash.cpp),
     // also for an engine a test installs, so a test may run them against the core stand-in.
     virtual QCoro::Task<std::optional<nlohmann::ordered_json>> fetchGroupInfo(QString group);
     virtual QCoro::Task<void> switchNode(QString member);

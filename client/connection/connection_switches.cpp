@@ -6,6 +6,7 @@
 #include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
+#include "services/singbox/engine_error.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 
@@ -16,13 +17,6 @@ namespace {
 const app_logger::LogArea kLog("Home");
 
 QString failureText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
-
-QString withoutExceptionPrefix(QString text) {
-    const QString prefix = QStringLiteral("Exception: ");
-    const qsizetype at = text.indexOf(prefix);
-    if (at >= 0) text.remove(at, prefix.size());
-    return text;
-}
 
 }  // namespace
 
@@ -74,10 +68,16 @@ QCoro::Task<void> Connection::toggleHttpProxy() {
     syncTrayState();
 }
 
-QString Connection::tunFailureMessage(const QString& error) {
-    if (error.contains(QStringLiteral("取消了授权"))) return i18n::tr(QStringLiteral("home.admin_required"));
-    if (error.contains(QStringLiteral("sing-box 启动失败"))) return withoutExceptionPrefix(error);
-    return i18n::tr(QStringLiteral("home.toggle_failed"));
+QString Connection::tunFailureMessage(const std::exception& error) {
+    switch (EngineError::kindOf(error)) {
+    case EngineError::Kind::ElevationDeclined: return i18n::tr(QStringLiteral("home.admin_required"));
+    // A core that would not start, did not answer its start or did not stay up: the engine's
+    // text says why.
+    case EngineError::Kind::StartRefused:
+    case EngineError::Kind::TimedOut:
+    case EngineError::Kind::EarlyExit: return QString::fromUtf8(error.what());
+    default: return i18n::tr(QStringLiteral("home.toggle_failed"));
+    }
 }
 
 QCoro::Task<void> Connection::toggleTunMode() {
@@ -91,6 +91,7 @@ QCoro::Task<void> Connection::toggleTunMode() {
     connection_engine::Engine& engine = *hold;
 
     std::optional<QString> failure;
+    QString toast;
     try {
         if (wanted) {
             const ServiceOffer offer = co_await promptInstallDaemonIfNeeded();
@@ -130,6 +131,7 @@ QCoro::Task<void> Connection::toggleTunMode() {
         syncTrayState();
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
+        toast = tunFailureMessage(e);
     }
     if (!self) co_return;
     if (failure) {
@@ -151,7 +153,7 @@ QCoro::Task<void> Connection::toggleTunMode() {
             if (!self) co_return;
         }
         notify(Area::switches);
-        AppToast::error(this, tunFailureMessage(*failure));
+        AppToast::error(this, toast);
         syncTrayState();
     }
     m_tunToggling = false;
@@ -230,7 +232,7 @@ QCoro::Task<Connection::ServiceOffer> Connection::promptInstallDaemonIfNeeded() 
     if (!self) co_return ServiceOffer::installFailed;
     if (failure) {
         kLog.warning(QStringLiteral("daemon install failed: ") + *failure);
-        AppToast::error(this, withoutExceptionPrefix(*failure));
+        AppToast::error(this, *failure);
         co_return ServiceOffer::installFailed;
     }
     AppToast::success(this, i18n::tr(QStringLiteral("settings.service_installed_toast")));

@@ -150,13 +150,12 @@ QCoro::Task<void> UpdateChecker::manualCheck(QPointer<QObject> context) {
         }
     };
     try {
-        const http::Response reply = co_await panel::user::subscribeReply();
-        const auto data = request::extractData(reply);
-        if (!data || !data->is_object()) {
+        const panel::user::Subscription fetched = co_await panel::user::subscription();
+        if (!fetched.subscribe) {
             toast(Kind::info, QStringLiteral("update.no_subscribe_info"));
             co_return;
         }
-        const QString token = textMember(*data, "token");
+        const QString token = textMember(fetched.data, "token");
         if (token.isEmpty()) {
             toast(Kind::info, QStringLiteral("update.no_subscribe_info"));
             co_return;

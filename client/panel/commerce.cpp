@@ -1,6 +1,5 @@
 #include "panel/commerce.h"
 
-#include "panel/panel_reads.h"
 #include "services/request.h"
 
 #include <QUrlQuery>
@@ -53,12 +52,6 @@ QCoro::Task<std::vector<PaymentData>> paymentMethods() {
         if (entry.is_object()) methods.push_back(PaymentData::fromJson(entry));
     }
     co_return methods;
-}
-
-QCoro::Task<std::optional<Json>> paymentMethodData() {
-    const QString path = QStringLiteral("user/order/getPaymentMethod");
-    const QUrlQuery noQuery;
-    co_return co_await panel_reads::getData(path, noQuery);
 }
 
 }  // namespace panel::commerce

@@ -25,7 +25,4 @@ QCoro::Task<std::optional<CouponData>> checkCoupon(QString code, qint64 planId);
 // empty list. Throws when the data is neither a list nor absent, or an entry cannot be read.
 QCoro::Task<std::vector<PaymentData>> paymentMethods();
 
-// The same route's data as the panel sends it.
-QCoro::Task<std::optional<nlohmann::ordered_json>> paymentMethodData();
-
 }  // namespace panel::commerce

@@ -1,6 +1,6 @@
 #include "panel/giftcard.h"
 
-#include "config.h"
+#include "panel/capabilities.h"
 #include "services/request.h"
 
 #include <nlohmann/json.hpp>
@@ -9,15 +9,15 @@ namespace panel::giftcard {
 
 using json = nlohmann::ordered_json;
 
-QCoro::Task<Redeemed> redeem(QString code) {
-    Redeemed out;
-    out.xboard = config::config().value(QStringLiteral("backend_type")) == QStringLiteral("XBoard");
-    const QString path = out.xboard ? QStringLiteral("user/gift-card/redeem") : QStringLiteral("user/redeemgiftcard");
-    const json body{{out.xboard ? "code" : "giftcard", code.toStdString()}};
+QCoro::Task<GiftCardGrant> redeem(QString code) {
+    const bool xboard = capabilities().family == Family::XBoard;
+    const QString path = xboard ? QStringLiteral("user/gift-card/redeem") : QStringLiteral("user/redeemgiftcard");
+    const json body{{xboard ? "code" : "giftcard", code.toStdString()}};
     const http::Headers headers;
     auto client = request::apiClient();
-    out.reply = co_await client->post(path, body, headers);
-    co_return out;
+    const http::Response reply = co_await client->post(path, body, headers);
+    const std::optional<json> data = request::extractData(reply);
+    co_return xboard ? GiftCardGrant::fromXBoard(data) : GiftCardGrant::fromOlderRoute(data, reply.body);
 }
 
 }  // namespace panel::giftcard

@@ -1,7 +1,7 @@
 #pragma once
 // The panel's gift-card route, whose path, body and reply differ between the panel families.
 // Takes the client that is current when it starts and throws what the request throws.
-#include "platform/http_client.h"
+#include "models/gift_card.h"
 
 #include <QString>
 
@@ -9,13 +9,8 @@
 
 namespace panel::giftcard {
 
-// A gift card redeemed: the family whose reply it is (XBoard, or the older route's), and the
-// reply itself, whose message each family words differently.
-struct Redeemed {
-    bool xboard = false;
-    http::Response reply;
-};
-// POST "user/gift-card/redeem" {"code"} to XBoard, else "user/redeemgiftcard" {"giftcard"}.
-QCoro::Task<Redeemed> redeem(QString code);
+// POST "user/gift-card/redeem" {"code"} to XBoard, else "user/redeemgiftcard" {"giftcard"}:
+// what the card granted, read as the family's reply tells it.
+QCoro::Task<GiftCardGrant> redeem(QString code);
 
 }  // namespace panel::giftcard

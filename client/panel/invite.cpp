@@ -8,24 +8,33 @@ namespace panel::invite {
 
 using json = nlohmann::ordered_json;
 
-QCoro::Task<std::optional<json>> overview() {
+QCoro::Task<InviteOverview> overview() {
     const QString path = QStringLiteral("user/invite/fetch");
     const QUrlQuery noQuery;
-    co_return co_await panel_reads::getData(path, noQuery);
+    const std::optional<json> data = co_await panel_reads::getData(path, noQuery);
+    co_return InviteOverview::fromJson(data.value_or(json()));
 }
 
-QCoro::Task<std::optional<json>> records() {
+QCoro::Task<std::vector<CommissionRecord>> records() {
     const QString path = QStringLiteral("user/invite/details");
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("current"), QStringLiteral("1"));
     query.addQueryItem(QStringLiteral("page_size"), QStringLiteral("50"));
-    co_return co_await panel_reads::getData(path, query);
+    const std::optional<json> data = co_await panel_reads::getData(path, query);
+    std::vector<CommissionRecord> out;
+    if (data && data->is_array()) {
+        for (const json& entry : *data) {
+            if (entry.is_object()) out.push_back(CommissionRecord::fromJson(entry));
+        }
+    }
+    co_return out;
 }
 
-QCoro::Task<std::optional<json>> commissionConfig() {
+QCoro::Task<CommissionConfig> commissionConfig() {
     const QString path = QStringLiteral("user/comm/config");
     const QUrlQuery noQuery;
-    co_return co_await panel_reads::getData(path, noQuery);
+    const std::optional<json> data = co_await panel_reads::getData(path, noQuery);
+    co_return CommissionConfig::fromJson(data.value_or(json()));
 }
 
 QCoro::Task<void> newCode() {

@@ -2,6 +2,7 @@
 
 #include "models/json_readers.h"
 #include "panel/panel_reads.h"
+#include "platform/url_opener.h"
 #include "services/request.h"
 
 #include <QUrlQuery>
@@ -47,10 +48,17 @@ QCoro::Task<void> cancelPending() {
     }
 }
 
-QCoro::Task<std::optional<Json>> list() {
+QCoro::Task<std::vector<OrderRecord>> list() {
     const QString path = QStringLiteral("user/order/fetch");
     const QUrlQuery noQuery;
-    co_return co_await panel_reads::getData(path, noQuery);
+    const std::optional<Json> data = co_await panel_reads::getData(path, noQuery);
+    std::vector<OrderRecord> out;
+    if (data && data->is_array()) {
+        for (const Json& entry : *data) {
+            if (entry.is_object()) out.push_back(OrderRecord::fromJson(entry));
+        }
+    }
+    co_return out;
 }
 
 QCoro::Task<std::optional<QString>> savePlan(qint64 planId, QString period, std::optional<QString> couponCode) {
@@ -74,36 +82,50 @@ QCoro::Task<QString> saveDeposit(qint64 yuan) {
     co_return QString::fromStdString(data->get<std::string>());
 }
 
-QCoro::Task<OrderDetail> detail(std::optional<QString> tradeNo) {
+QCoro::Task<std::optional<OrderRecord>> detail(std::optional<QString> tradeNo) {
     const QString path = QStringLiteral("user/order/detail");
     QUrlQuery query;
     if (tradeNo) query.addQueryItem(QStringLiteral("trade_no"), *tradeNo);
-    const http::Headers noHeaders;
-    auto client = request::apiClient();
-    const http::Response reply = co_await client->get(path, query, noHeaders);
-    const auto data = request::extractData(reply);
-    if (!data || !data->is_object()) throw std::runtime_error("the order detail is not a map");
-    co_return OrderDetail::fromJson(*data);
+    const std::optional<Json> data = co_await panel_reads::getData(path, query);
+    if (!data || !data->is_object()) co_return std::nullopt;
+    co_return OrderRecord::fromJson(*data);
 }
 
-QCoro::Task<std::optional<Json>> detailData(QString tradeNo) {
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("trade_no"), tradeNo);
-    const QString path = QStringLiteral("user/order/detail");
-    co_return co_await panel_reads::getData(path, query);
+std::optional<qint64> statusOf(const std::optional<Json>& data) {
+    if (!data) return std::nullopt;
+    return json_readers::amount(&*data);
 }
 
-QCoro::Task<std::optional<Json>> check(QString tradeNo) {
+QCoro::Task<std::optional<qint64>> check(QString tradeNo) {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("trade_no"), tradeNo);
     const QString path = QStringLiteral("user/order/check");
-    co_return co_await panel_reads::getData(path, query);
+    const std::optional<Json> data = co_await panel_reads::getData(path, query);
+    co_return statusOf(data);
 }
 
-QCoro::Task<std::optional<Json>> checkout(QString tradeNo, qint64 method) {
+Checkout readCheckout(const std::optional<Json>& data) {
+    Checkout answer;
+    if (!data) return answer;
+    if (data->is_boolean()) {
+        if (data->get<bool>()) answer.outcome = CheckoutOutcome::paid;
+        return answer;
+    }
+    if (data->is_string()) {
+        const QUrl url(QString::fromStdString(data->get<std::string>()).trimmed(), QUrl::StrictMode);
+        if (url_opener::isWebUrl(url)) {
+            answer.outcome = CheckoutOutcome::openPage;
+            answer.url = url;
+        }
+    }
+    return answer;
+}
+
+QCoro::Task<Checkout> checkout(QString tradeNo, qint64 method) {
     const QString path = QStringLiteral("user/order/checkout");
     const Json body{{"trade_no", tradeNo.toStdString()}, {"method", method}};
-    co_return co_await panel_reads::postData(path, body);
+    const std::optional<Json> data = co_await panel_reads::postData(path, body);
+    co_return readCheckout(data);
 }
 
 QCoro::Task<void> cancel(QString tradeNo) {

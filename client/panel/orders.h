@@ -7,11 +7,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <vector>
 
 namespace panel::orders {
 
@@ -25,8 +27,9 @@ QStringList pendingTradeNumbers(const std::optional<nlohmann::ordered_json>& dat
 // fails and reports nothing; the caller goes on with its order either way.
 QCoro::Task<void> cancelPending();
 
-// GET "user/order/fetch": the user's orders as the panel sends them.
-QCoro::Task<std::optional<nlohmann::ordered_json>> list();
+// GET "user/order/fetch": the user's orders, the entries that are maps in the panel's order;
+// none when the data is not a list.
+QCoro::Task<std::vector<OrderRecord>> list();
 
 // POST "user/order/save" for a plan's period, with the coupon when one applies: the new
 // order's trade number, nothing when the panel sends none. Throws when it is there but no text.
@@ -36,19 +39,33 @@ QCoro::Task<std::optional<QString>> savePlan(qint64 planId, QString period, std:
 // must be a text (a number would lose its digits).
 QCoro::Task<QString> saveDeposit(qint64 yuan);
 
-// GET "user/order/detail?trade_no=..." (no query when the trade number is absent) as the
-// cost breakdown. Throws when the data is not a map.
-QCoro::Task<OrderDetail> detail(std::optional<QString> tradeNo);
+// GET "user/order/detail?trade_no=..." (no query when the trade number is absent): the
+// order, nothing when the data is not a map.
+QCoro::Task<std::optional<OrderRecord>> detail(std::optional<QString> tradeNo);
 
-// GET "user/order/detail?trade_no=...": the order as the panel sends it.
-QCoro::Task<std::optional<nlohmann::ordered_json>> detailData(QString tradeNo);
+// The status in a "user/order/check" data value: a number (a numeric text counts by its
+// value); nothing when absent or unreadable.
+std::optional<qint64> statusOf(const std::optional<nlohmann::ordered_json>& data);
+// GET "user/order/check?trade_no=...": the order's status as statusOf reads it.
+QCoro::Task<std::optional<qint64>> check(QString tradeNo);
 
-// GET "user/order/check?trade_no=...": the order's status as the panel sends it.
-QCoro::Task<std::optional<nlohmann::ordered_json>> check(QString tradeNo);
+enum class CheckoutOutcome {
+    openPage,     // an http(s) address with a host: the payment page
+    paid,         // the panel says the order is paid (data true)
+    unconfirmed,  // anything else: nothing is opened and the order is not reported paid
+};
 
-// POST "user/order/checkout" with the chosen method: the reply's data (a payment page,
-// a confirmation or neither).
-QCoro::Task<std::optional<nlohmann::ordered_json>> checkout(QString tradeNo, qint64 method);
+struct Checkout {
+    CheckoutOutcome outcome = CheckoutOutcome::unconfirmed;
+    QUrl url;
+};
+
+// How the "data" of a "user/order/checkout" reply is read. An address is parsed, not tested
+// by its prefix: "httpx:..." and "file:..." are refused.
+Checkout readCheckout(const std::optional<nlohmann::ordered_json>& data);
+
+// POST "user/order/checkout" with the chosen method: a payment page, a confirmation or neither.
+QCoro::Task<Checkout> checkout(QString tradeNo, qint64 method);
 
 // POST "user/order/cancel".
 QCoro::Task<void> cancel(QString tradeNo);

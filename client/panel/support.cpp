@@ -18,6 +18,17 @@ QCoro::Task<std::optional<json>> read(QString path) {
     co_return request::extractData(reply);
 }
 
+// The maps of a data list, each read as a record; none when the data is not a list.
+template <typename Record>
+std::vector<Record> recordsOf(const std::optional<json>& data) {
+    std::vector<Record> out;
+    if (!data || !data->is_array()) return out;
+    for (const json& entry : *data) {
+        if (entry.is_object()) out.push_back(Record::fromJson(entry));
+    }
+    return out;
+}
+
 QCoro::Task<void> send(QString path, json body) {
     auto client = request::apiClient();
     const http::Headers headers;
@@ -26,15 +37,18 @@ QCoro::Task<void> send(QString path, json body) {
 
 }  // namespace
 
-QCoro::Task<std::optional<json>> tickets() {
+QCoro::Task<std::vector<TicketRecord>> tickets() {
     const QString path = QStringLiteral("user/ticket/fetch");
-    co_return co_await read(path);
+    const std::optional<json> data = co_await read(path);
+    co_return recordsOf<TicketRecord>(data);
 }
 
-QCoro::Task<std::optional<json>> ticket(int id) {
+QCoro::Task<std::optional<TicketThread>> ticket(int id) {
     // The id rides in the path itself, as the panel's own pages ask for it.
     const QString path = QStringLiteral("user/ticket/fetch?id=%1").arg(id);
-    co_return co_await read(path);
+    const std::optional<json> data = co_await read(path);
+    if (!data || !data->is_object()) co_return std::nullopt;
+    co_return TicketThread::fromJson(*data);
 }
 
 QCoro::Task<void> openTicket(QString subject, QString message) {
@@ -55,9 +69,10 @@ QCoro::Task<void> closeTicket(int id) {
     co_await send(path, body);
 }
 
-QCoro::Task<std::optional<json>> trafficLog() {
+QCoro::Task<std::vector<TrafficRecord>> trafficLog() {
     const QString path = QStringLiteral("user/stat/getTrafficLog");
-    co_return co_await read(path);
+    const std::optional<json> data = co_await read(path);
+    co_return recordsOf<TrafficRecord>(data);
 }
 
 }  // namespace panel::support

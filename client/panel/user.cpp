@@ -8,30 +8,30 @@ namespace panel::user {
 
 using json = nlohmann::ordered_json;
 
-QCoro::Task<std::optional<json>> info() {
+QCoro::Task<std::optional<UserInfo>> info() {
     const auto client = request::apiClient();
     const QString path = QStringLiteral("user/info");
     const QUrlQuery query;
     const http::Headers headers;
     const http::Response reply = co_await client->get(path, query, headers);
-    co_return request::extractData(reply);
+    const std::optional<json> data = request::extractData(reply);
+    if (!data || !data->is_object()) co_return std::nullopt;
+    co_return UserInfo::fromJson(*data);
 }
 
-QCoro::Task<std::optional<SubscribeData>> subscription() {
-    const auto client = request::apiClient();
-    const QString path = QStringLiteral("user/getSubscribe");
-    const QUrlQuery query;
-    const http::Headers headers;
-    const http::Response reply = co_await client->get(path, query, headers);
-    const auto data = request::extractData(reply);
-    if (data && data->is_object()) co_return SubscribeData::fromJson(*data);
-    co_return std::nullopt;
-}
-
-QCoro::Task<http::Response> subscribeReply() {
+QCoro::Task<Subscription> subscription() {
     const std::shared_ptr<http::Client> client = request::apiClient();
     const QString path = QStringLiteral("user/getSubscribe");
-    co_return co_await client->get(path);
+    const http::Response reply = co_await client->get(path);
+    json body = reply.body;
+    if (body.is_string()) body = json::parse(body.get_ref<const std::string&>(), nullptr, false);
+    Subscription out;
+    if (body.is_object()) {
+        const auto it = body.find("data");
+        if (it != body.end()) out.data = *it;
+    }
+    if (out.data.is_object()) out.subscribe = SubscribeData::fromJson(out.data);
+    co_return out;
 }
 
 }  // namespace panel::user

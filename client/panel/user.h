@@ -1,8 +1,8 @@
 #pragma once
 // The panel's user routes: the account and the subscription. Every call takes the client
 // that is current when it starts and throws what the request throws.
+#include "models/user_info.h"
 #include "models/user_subscribe.h"
-#include "platform/http_client.h"
 
 #include <QString>
 
@@ -13,12 +13,17 @@
 
 namespace panel::user {
 
-// GET "user/info": the account as the panel sends it.
-QCoro::Task<std::optional<nlohmann::ordered_json>> info();
+// GET "user/info": the account, nothing when the data is no map. Throws also when a member
+// has another type than the account's.
+QCoro::Task<std::optional<UserInfo>> info();
 
-// GET "user/getSubscribe": the subscription, nothing when the data is no map.
-QCoro::Task<std::optional<SubscribeData>> subscription();
-// The same route's reply as it came, for readers of their own (a body sent as JSON text).
-QCoro::Task<http::Response> subscribeReply();
+// The subscription as "user/getSubscribe" answered: the model, nothing when the data is no
+// map, and the data as it came, which the offline snapshot keeps.
+struct Subscription {
+    std::optional<SubscribeData> subscribe;
+    nlohmann::ordered_json data;
+};
+// GET "user/getSubscribe"; a body sent as JSON text is read as well.
+QCoro::Task<Subscription> subscription();
 
 }  // namespace panel::user

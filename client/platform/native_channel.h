@@ -16,6 +16,17 @@ namespace native_channel {
 
 inline constexpr char kChannelName[] = "mireth/singbox";
 
+// The codes of the start failures the engine tells apart. The message beside a code is worded
+// by the system, in its language, so it is shown and logged but never read for its meaning.
+// The program named by "binaryPath" is not there.
+inline constexpr char kProgramMissing[] = "PROGRAM_MISSING";
+// The system would not run it (no permission, not a program of this machine, ...).
+inline constexpr char kStartRefused[] = "START_REFUSED";
+// It ran and ended before "start" answered; the details hold its exit code.
+inline constexpr char kEarlyExit[] = "EARLY_EXIT";
+// The user declined the elevation the start needed.
+inline constexpr char kAuthCancelled[] = "AUTH_CANCELLED";
+
 // An error the native side answered with: a code, an optional message, optional details.
 class PlatformError : public std::runtime_error {
 public:

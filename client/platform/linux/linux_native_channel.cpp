@@ -221,25 +221,37 @@ QCoro::Task<QVariant> LinuxNativeChannel::start(QVariantMap arguments) {
     process->setChildProcessModifier([] { ::setpgid(0, 0); });
     process->setProgram(binary);
     process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), config});
-    // A stop, a new start and the layer's end let go of the core before it ends, so only an
-    // end of its own finds it still held.
-    QObject::connect(process, &QProcess::finished, process, [this, process](int exitCode, QProcess::ExitStatus status) {
-        if (m_core != process) return;
-        m_core = nullptr;
-        process->deleteLater();
-        // A signal's end in the shell's form (128 + the signal), so a kill still reads as a code.
-        reportCoreExit(status == QProcess::CrashExit ? 128 + exitCode : exitCode);
-    });
-    m_core = process;
     // Spawning reports an exec failure at once (Qt waits on its own pipe), so this does not
     // hold the event loop; an awaited start would sit out its whole time limit instead.
     process->start();
     if (!process->waitForStarted(10000)) {
         const QString error = process->errorString();
+        process->deleteLater();
+        // Qt words the failure but names no cause; the file tells a missing program apart.
+        throw PlatformError(QFileInfo::exists(binary) ? kStartRefused : kProgramMissing,
+                            QStringLiteral("cannot start the core: ") + error);
+    }
+    // A signal's end in the shell's form (128 + the signal), so a kill still reads as a code.
+    const auto exitCodeOf = [process] {
+        return process->exitStatus() == QProcess::CrashExit ? 128 + process->exitCode() : process->exitCode();
+    };
+    if (m_options.earlyExitWatchMs > 0 && process->waitForFinished(m_options.earlyExitWatchMs)) {
+        const int code = exitCodeOf();
+        process->deleteLater();
+        throw PlatformError(kEarlyExit,
+                            QStringLiteral("the core ended right after its start (exit code ") + QString::number(code) +
+                                QStringLiteral(")"),
+                            QVariant(code));
+    }
+    // A stop, a new start and the layer's end let go of the core before it ends, so only an
+    // end of its own finds it still held.
+    QObject::connect(process, &QProcess::finished, process, [this, process, exitCodeOf] {
+        if (m_core != process) return;
         m_core = nullptr;
         process->deleteLater();
-        throw PlatformError(QStringLiteral("START_FAILED"), QStringLiteral("cannot start the core: ") + error);
-    }
+        reportCoreExit(exitCodeOf());
+    });
+    m_core = process;
     co_return QVariant(true);
 }
 

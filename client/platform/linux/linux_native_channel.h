@@ -22,6 +22,10 @@ struct LinuxChannelOptions {
     QString executable;
     // How long a stopped core has after SIGINT before it is killed.
     int stopGraceMs = 5000;
+    // How long "start" watches a new core before it answers; a core that ends within it fails
+    // the start as an early exit. 0 answers at once and leaves an early end to the engine's
+    // own settle test.
+    int earlyExitWatchMs = 0;
     // Whether this process can bring up a TUN device. Unset: root or CAP_NET_ADMIN.
     std::function<bool()> hasTunRights;
 };

@@ -168,7 +168,21 @@ CoreProcess::~CoreProcess() {
     if (m_job) CloseHandle(m_job);
 }
 
-bool CoreProcess::start(const std::wstring& binary, const std::wstring& config, std::wstring* error) {
+namespace {
+
+// The errors CreateProcess gives for a path that names no file.
+bool namesNoFile(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
+           code == ERROR_BAD_NETPATH || code == ERROR_INVALID_DRIVE;
+}
+
+}  // namespace
+
+bool CoreProcess::start(const std::wstring& binary, const std::wstring& config, StartError* error, DWORD watchMs) {
+    const auto fail = [error](StartFailure kind, std::wstring text, DWORD exitCode = 0) {
+        if (error) *error = {kind, std::move(text), exitCode};
+        return false;
+    };
     if (m_process) stop();
     ensureConsole();
     std::wstring commandLine = quoteArgument(binary) + L" run -c " + quoteArgument(config);
@@ -195,8 +209,8 @@ bool CoreProcess::start(const std::wstring& binary, const std::wstring& config, 
     if (writeEnd) CloseHandle(writeEnd);
     if (!created) {
         if (readEnd) CloseHandle(readEnd);
-        if (error) *error = L"cannot start the core: " + lastErrorText(createError);
-        return false;
+        return fail(namesNoFile(createError) ? StartFailure::ProgramMissing : StartFailure::Refused,
+                    L"cannot start the core: " + lastErrorText(createError));
     }
     if (readEnd) {
         auto output = std::make_shared<Output>();
@@ -223,11 +237,20 @@ bool CoreProcess::start(const std::wstring& binary, const std::wstring& config, 
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
         detachOutput();
-        if (error) *error = L"cannot place the core in its job: " + lastErrorText(code);
-        return false;
+        return fail(StartFailure::Refused, L"cannot place the core in its job: " + lastErrorText(code));
     }
     ResumeThread(info.hThread);
     CloseHandle(info.hThread);
+    // Watched before the exit report is set up: an end within the watch is the start's to
+    // tell, not news of a core that ran.
+    if (WaitForSingleObject(info.hProcess, watchMs) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(info.hProcess, &code);
+        CloseHandle(info.hProcess);
+        detachOutput();
+        return fail(StartFailure::EarlyExit,
+                    L"the core ended right after its start (exit code " + std::to_wstring(code) + L")", code);
+    }
     m_process = info.hProcess;
     m_pid = info.dwProcessId;
     if (m_onExit) {

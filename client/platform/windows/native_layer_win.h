@@ -26,8 +26,18 @@ public:
     CoreProcess(const CoreProcess&) = delete;
     CoreProcess& operator=(const CoreProcess&) = delete;
 
-    // Runs `binary run -c config`; a running core is stopped first.
-    bool start(const std::wstring& binary, const std::wstring& config, std::wstring* error);
+    // Why a start failed, told by the system's error code (its text is in the user's language):
+    // the program is not there, the system would not run it, or it ended within the watch.
+    enum class StartFailure { None, ProgramMissing, Refused, EarlyExit };
+    struct StartError {
+        StartFailure kind = StartFailure::None;
+        std::wstring text;
+        DWORD exitCode = 0;  // of an early exit
+    };
+
+    // Runs `binary run -c config`; a running core is stopped first. A core that ends within
+    // watchMs of its start fails it as an early exit (0: only one that has already ended).
+    bool start(const std::wstring& binary, const std::wstring& config, StartError* error = nullptr, DWORD watchMs = 0);
     // Console break, then termination after graceMs; returns once the core has ended,
     // true when it ended on the break.
     bool stop(DWORD graceMs = 5000);

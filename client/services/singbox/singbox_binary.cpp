@@ -6,6 +6,7 @@
 #include "platform/http_client.h"
 #include "platform/native_channel.h"
 #include "services/i18n.h"
+#include "services/singbox/engine_error.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -52,15 +53,15 @@ QString& ruleSetBaseOverride() {
 }
 
 // A file-system failure, as opposed to any other error while writing.
-class FileSystemError : public std::runtime_error {
+class FileSystemError : public EngineError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FileSystemError(const QString& text) : EngineError(Kind::Failed, text) {}
 };
 
 void writeInPlace(const QString& path, const QByteArray& bytes) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw FileSystemError(file.errorString().toStdString());
-    if (file.write(bytes) != bytes.size() || !file.flush()) throw FileSystemError(file.errorString().toStdString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw FileSystemError(file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.flush()) throw FileSystemError(file.errorString());
 }
 
 QByteArray digest(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
@@ -226,8 +227,8 @@ void SingboxBinary::atomicWriteBinary(const QString& path, const QByteArray& byt
     if (!sideFile.rename(path)) {
         const QString error = sideFile.errorString();
         QFile::remove(side);
-        throw std::runtime_error(
-            (QStringLiteral("无法替换 ") + path + QStringLiteral("（可能被占用）：") + error).toStdString());
+        throw EngineError(EngineError::Kind::Failed,
+                          QStringLiteral("无法替换 ") + path + QStringLiteral("（可能被占用）：") + error);
     }
 }
 
@@ -240,7 +241,9 @@ QCoro::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing(bool force) {
     const QString key = QString::fromLatin1(kCoreAssetKey);
     kLog.info(QString::fromUtf8("importing binary: arch=n/a, fallback=") + key);
     const auto bytes = tryLoadAssetBytesWithLocalFallback(key);
-    if (!bytes) throw std::runtime_error(i18n::tr(QString::fromUtf8("singbox.binary_not_found"), {key}).toStdString());
+    if (!bytes)
+        throw EngineError(EngineError::Kind::ProgramMissing,
+                          i18n::tr(QString::fromUtf8("singbox.binary_not_found"), {key}));
     kLog.info(QString::fromUtf8("loaded raw binary: ") + QString::number(bytes->size()) + QString::fromUtf8(" bytes"));
     const QString path = binaryPath();
     atomicWriteBinary(path, *bytes);
@@ -249,7 +252,8 @@ QCoro::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing(bool force) {
     const QVariant answer =
         co_await native_channel::channel().invokeMethod(QString::fromUtf8("installBinary"), arguments);
     if (answer.typeId() != QMetaType::Bool || !answer.toBool())
-        throw std::runtime_error(i18n::tr(QString::fromUtf8("singbox.install_permission_failed")).toStdString());
+        throw EngineError(EngineError::Kind::ProgramMissing,
+                          i18n::tr(QString::fromUtf8("singbox.install_permission_failed")));
     co_return true;
 }
 

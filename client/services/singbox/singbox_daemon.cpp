@@ -6,6 +6,7 @@
 #include "platform/process_runner.h"
 #include "platform/service_conf_trust.h"
 #include "services/i18n.h"
+#include "services/singbox/engine_error.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -106,7 +107,7 @@ std::optional<SingboxDaemon::ServiceConf> SingboxDaemon::readConf() {
 QCoro::Task<Json> SingboxDaemon::request(QString method, QString path, std::chrono::milliseconds timeout,
                                          std::optional<QByteArray> body) {
     const auto conf = readConf();
-    if (!conf) throw std::runtime_error("daemon conf missing");
+    if (!conf) throw EngineError(EngineError::Kind::ServiceMissing, QStringLiteral("daemon conf missing"));
 
     http::LaterPtr<QNetworkAccessManager> manager(new QNetworkAccessManager);
     manager->setProxy(QNetworkProxy::NoProxy);
@@ -133,10 +134,12 @@ QCoro::Task<Json> SingboxDaemon::request(QString method, QString path, std::chro
     if (!reply->isFinished()) co_await reply.get();
     whole.stop();
     if (overdue) {
-        throw std::runtime_error("daemon request timed out after " + std::to_string(3 * timeout.count()) + " ms");
+        throw EngineError(EngineError::Kind::TimedOut, QStringLiteral("daemon request timed out after ") +
+                                                           QString::number(3 * timeout.count()) +
+                                                           QStringLiteral(" ms"));
     }
     if (http::exceededReplyLimit(reply.get())) {
-        throw std::runtime_error(("daemon reply larger than " + http::sizeText(kReplyLimit)).toStdString());
+        throw EngineError(EngineError::Kind::ServiceFailed, "daemon reply larger than " + http::sizeText(kReplyLimit));
     }
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -147,13 +150,13 @@ QCoro::Task<Json> SingboxDaemon::request(QString method, QString path, std::chro
         if (parsed.is_object()) replyJson = std::move(parsed);
     }
     if (status == 0) {
-        throw std::runtime_error(("daemon request failed: " + reply->errorString()).toStdString());
+        throw EngineError(EngineError::Kind::ServiceFailed, "daemon request failed: " + reply->errorString());
     }
     if (status != 200) {
         if (replyJson.contains("error") && !replyJson["error"].is_null()) {
-            throw std::runtime_error(textOf(replyJson["error"]).toStdString());
+            throw EngineError(EngineError::Kind::ServiceFailed, textOf(replyJson["error"]));
         }
-        throw std::runtime_error("daemon http " + std::to_string(status));
+        throw EngineError(EngineError::Kind::ServiceFailed, QStringLiteral("daemon http ") + QString::number(status));
     }
     co_return replyJson;
 }
@@ -212,9 +215,9 @@ QCoro::Task<void> SingboxDaemon::start(QString configPath) {
         co_return;
     }
     if (reply.contains("error") && !reply["error"].is_null()) {
-        throw std::runtime_error(textOf(reply["error"]).toStdString());
+        throw EngineError(EngineError::Kind::ServiceFailed, textOf(reply["error"]));
     }
-    throw std::runtime_error("daemon start failed");
+    throw EngineError(EngineError::Kind::ServiceFailed, QStringLiteral("daemon start failed"));
 }
 
 QCoro::Task<bool> SingboxDaemon::stop(std::chrono::milliseconds timeout) {
@@ -250,26 +253,29 @@ QCoro::Task<void> SingboxDaemon::runElevated(QString arguments) {
     try {
         result = co_await process_runner::runner().run(job);
     } catch (const process_runner::ProcessTimeoutError&) {
-        throw std::runtime_error(
-            i18n::tr(QStringLiteral("singbox.service_op_failed"), {QStringLiteral("timeout")}).toStdString());
+        throw EngineError(EngineError::Kind::TimedOut,
+                          i18n::tr(QStringLiteral("singbox.service_op_failed"), {QStringLiteral("timeout")}));
     } catch (const process_runner::ProcessStartError& e) {
-        throw std::runtime_error(
-            i18n::tr(QStringLiteral("singbox.service_op_failed"), {exceptionText(e)}).toStdString());
+        throw EngineError(EngineError::Kind::ServiceFailed,
+                          i18n::tr(QStringLiteral("singbox.service_op_failed"), {exceptionText(e)}));
     }
     switch (result.exitCode) {
     case 0: co_return;
-    case 3: throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_needs_installer")).toStdString());
-    case 223: throw std::runtime_error(i18n::tr(QStringLiteral("singbox.auth_cancelled")).toStdString());
+    case 3:
+        throw EngineError(EngineError::Kind::ServiceNeedsInstaller,
+                          i18n::tr(QStringLiteral("singbox.service_needs_installer")));
+    case 223:
+        throw EngineError(EngineError::Kind::ElevationDeclined, i18n::tr(QStringLiteral("singbox.auth_cancelled")));
     default:
-        throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_op_failed"),
-                                          {QStringLiteral("exit ") + QString::number(result.exitCode)})
-                                     .toStdString());
+        throw EngineError(EngineError::Kind::ServiceFailed,
+                          i18n::tr(QStringLiteral("singbox.service_op_failed"),
+                                   {QStringLiteral("exit ") + QString::number(result.exitCode)}));
     }
 }
 
 QCoro::Task<void> SingboxDaemon::install() {
     if (!QFileInfo::exists(serviceExePath())) {
-        throw std::runtime_error(i18n::tr(QStringLiteral("singbox.service_exe_missing")).toStdString());
+        throw EngineError(EngineError::Kind::ServiceMissing, i18n::tr(QStringLiteral("singbox.service_exe_missing")));
     }
     const QString quote = QStringLiteral("\"");
     co_await runElevated(QStringLiteral("install --name ") + quote + serviceName() + quote +
@@ -283,8 +289,8 @@ QCoro::Task<void> SingboxDaemon::install() {
         co_await timer;
         if (co_await isAvailable(true)) co_return;
     }
-    throw std::runtime_error(
-        i18n::tr(QStringLiteral("singbox.service_op_failed"), {QStringLiteral("not reachable")}).toStdString());
+    throw EngineError(EngineError::Kind::ServiceFailed,
+                      i18n::tr(QStringLiteral("singbox.service_op_failed"), {QStringLiteral("not reachable")}));
 }
 
 QCoro::Task<void> SingboxDaemon::uninstall() {

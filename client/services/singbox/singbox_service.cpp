@@ -44,8 +44,8 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 
 QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
-std::runtime_error failure(const QString& key, const QStringList& args = {}) {
-    return std::runtime_error(i18n::tr(key, args).toStdString());
+EngineError failure(EngineError::Kind kind, const QString& key, const QStringList& args = {}) {
+    return EngineError(kind, i18n::tr(key, args));
 }
 
 QCoro::Task<void> sleepMs(int ms) {
@@ -60,7 +60,7 @@ void removeQuietly(const QString& path) { QFile::remove(path); }
 bool writeWhole(const QString& path, const QByteArray& data) {
     QString error;
     if (atomic_file::writeFile(path, data, &error)) return true;
-    throw std::runtime_error(("cannot write " + QFileInfo(path).fileName() + ": " + error).toStdString());
+    throw EngineError(EngineError::Kind::Failed, "cannot write " + QFileInfo(path).fileName() + ": " + error);
 }
 
 struct CheckRun {
@@ -86,27 +86,41 @@ QCoro::Task<CheckRun> runCheck(QString binary, QString path, std::optional<std::
 
 bool binaryExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
-// A start error of the channel turned into the user's text (or the re-import case).
+// A start error of the channel: its code decides what follows (elevation declined, a
+// re-import, the early-exit diagnosis), its words only go into the user's text.
 struct ChannelFailure {
-    bool authCancelled = false;
+    QString code;
     QString message;
     QString suffix;
-    bool fileMissing = false;
+
+    QString text() const { return message + suffix; }
 };
 
 ChannelFailure describe(const ChannelError& e) {
     ChannelFailure f;
-    f.authCancelled = e.code() == QStringLiteral("AUTH_CANCELLED");
+    f.code = e.code();
     const QString details = e.details().isValid() ? e.details().toString().trimmed() : QString();
     f.message = e.message().trimmed();
     if (f.message.isEmpty()) f.message = details;
     if (f.message.isEmpty()) f.message = i18n::tr(QStringLiteral("singbox.unknown_error"));
     f.suffix = details.isEmpty() ? QString() : QStringLiteral(" (") + details + QStringLiteral(")");
-    const QString lower = f.message.toLower();
-    for (const char* marker : {"doesn't exist", "does not exist", "not found", "no such file"}) {
-        if (lower.contains(QLatin1String(marker))) f.fileMissing = true;
-    }
     return f;
+}
+
+// The kind a channel error's code names, if it names one.
+std::optional<EngineError::Kind> kindOfChannelCode(const QString& code) {
+    if (code == QLatin1String(native_channel::kAuthCancelled)) return EngineError::Kind::ElevationDeclined;
+    if (code == QLatin1String(native_channel::kProgramMissing)) return EngineError::Kind::ProgramMissing;
+    if (code == QLatin1String(native_channel::kEarlyExit)) return EngineError::Kind::EarlyExit;
+    if (code == QLatin1String(native_channel::kStartRefused)) return EngineError::Kind::StartRefused;
+    return std::nullopt;
+}
+
+// A channel error that reaches the engine's caller as it is (a failed stop, an unanswered
+// running test): its words, and the kind its code names.
+EngineError channelError(const ChannelError& e, EngineError::Kind otherwise) {
+    const ChannelFailure f = describe(e);
+    return EngineError(kindOfChannelCode(f.code).value_or(otherwise), f.text());
 }
 
 }  // namespace
@@ -268,27 +282,31 @@ QCoro::Task<bool> SingboxService::restartCore() {
     const int inbound = inboundPort;
     const int clashApi = clashApiPortOf(clashApiAddress);
     int generation = 0;
-    std::exception_ptr channelFailure;
     QString reason;
     try {
-        co_await stop();
+        try {
+            co_await stop();
+        } catch (const EngineError&) {
+            // The native layer could not stop the core: that reaches the caller, the rest is
+            // a restart that did not happen.
+            throw;
+        } catch (const std::exception& e) {
+            kLog.error(QStringLiteral("restartCore failed: ") + errorText(e));
+            co_return false;
+        }
         generation = ++lifecycleGeneration;
         co_await startWithFixedPorts(*lastNodes, inbound, clashApi);
         markCoreUp(generation);
         emit coreRestarted();
         co_return true;
-    } catch (const ChannelError& e) {
-        channelFailure = std::current_exception();
-        const ChannelFailure f = describe(e);
-        reason = i18n::tr(QStringLiteral("singbox.start_failed_detail"), {f.message + f.suffix});
     } catch (const std::exception& e) {
+        if (generation == 0) throw;
         kLog.error(QStringLiteral("restartCore failed: ") + errorText(e));
         reason = errorText(e);
     }
     // The core went down for the restart and did not come back: to the screens that is the
     // same as losing it.
-    if (generation != 0) co_await announceLoss(reason, generation);
-    if (channelFailure) std::rethrow_exception(channelFailure);
+    co_await announceLoss(reason, generation);
     co_return false;
 }
 
@@ -341,7 +359,7 @@ QCoro::Task<void> SingboxService::checkConfig(QString configJson) {
     const std::optional<QString> reason = co_await runConfigCheck(configJson);
     if (!reason) co_return;
     kLog.error(QStringLiteral("the core refused the configuration: ") + *reason);
-    throw SingboxConfigException(*reason);
+    throw failure(EngineError::Kind::ConfigRefused, QStringLiteral("singbox.start_failed_detail"), {*reason});
 }
 
 void SingboxService::scheduleDeletion(const QString& plainPath) {
@@ -356,10 +374,12 @@ QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPat
         try {
             co_await SingboxDaemon::start(plainPath);
         } catch (const std::exception& e) {
-            QString text = QString::fromUtf8(e.what());
-            const int at = text.indexOf(QStringLiteral("Exception: "));
-            if (at >= 0) text.remove(at, 11);
-            throw failure(QStringLiteral("singbox.start_failed_detail"), {text});
+            // A service that did not answer in time keeps that kind; any other failure of it
+            // is a start it refused.
+            const EngineError::Kind kind = EngineError::kindOf(e) == EngineError::Kind::TimedOut
+                                               ? EngineError::Kind::TimedOut
+                                               : EngineError::Kind::StartRefused;
+            throw failure(kind, QStringLiteral("singbox.start_failed_detail"), {QString::fromUtf8(e.what())});
         }
         startedViaService = true;
         scheduleDeletion(plainPath);
@@ -373,7 +393,8 @@ QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPat
         if (engine) engine->coreExited(exitCode);
     });
     const QVariant result = co_await links().channelStart(arguments);
-    if (!(result.typeId() == QMetaType::Bool && result.toBool())) throw failure(QStringLiteral("singbox.start_failed"));
+    if (!(result.typeId() == QMetaType::Bool && result.toBool()))
+        throw failure(EngineError::Kind::StartRefused, QStringLiteral("singbox.start_failed"));
     scheduleDeletion(plainPath);
 }
 
@@ -384,7 +405,8 @@ QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
     if (!binaryExists(binary)) {
         co_await links().ensureBinaryFromAssetsIfMissing(false);
         binary = co_await links().resolveRunnableBinaryPath();
-        if (!binaryExists(binary)) throw failure(QStringLiteral("singbox.binary_missing"));
+        if (!binaryExists(binary))
+            throw failure(EngineError::Kind::ProgramMissing, QStringLiteral("singbox.binary_missing"));
     }
     const QString config = configPath();
     const QString plainPath = config + QStringLiteral(".tmp");
@@ -403,14 +425,17 @@ QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
         try {
             co_await startStep(binary, plainPath);
             co_await sleepMs(1500);
-            settled = co_await isRunning();
+            settled = co_await checkRunning();
         } catch (const ChannelError& e) {
             channelFailure = describe(e);
         }
-        if (channelFailure) {
-            const ChannelFailure& f = *channelFailure;
-            if (f.authCancelled) throw failure(QStringLiteral("singbox.auth_cancelled"));
-            if (!f.fileMissing) throw failure(QStringLiteral("singbox.start_failed_detail"), {f.message + f.suffix});
+        const EngineError::Kind channelKind =
+            channelFailure ? kindOfChannelCode(channelFailure->code).value_or(EngineError::Kind::StartRefused)
+                           : EngineError::Kind::Failed;
+        if (channelFailure && channelKind == EngineError::Kind::ElevationDeclined)
+            throw failure(channelKind, QStringLiteral("singbox.auth_cancelled"));
+        if (channelFailure && channelKind == EngineError::Kind::ProgramMissing) {
+            // The copy the client runs is gone (an antivirus, a clean-up): imported again once.
             std::optional<QString> retryError;
             try {
                 co_await links().ensureBinaryFromAssetsIfMissing(true);
@@ -420,13 +445,17 @@ QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
                 retryError = QString::fromUtf8(retry.what());
             }
             if (!retryError) co_return;
-            throw failure(QStringLiteral("singbox.start_failed_detail"),
-                          {f.message + f.suffix + QStringLiteral("; retry: ") + *retryError});
+            throw failure(EngineError::Kind::StartRefused, QStringLiteral("singbox.start_failed_detail"),
+                          {channelFailure->text() + QStringLiteral("; retry: ") + *retryError});
         }
+        if (channelFailure && channelKind != EngineError::Kind::EarlyExit)
+            throw failure(EngineError::Kind::StartRefused, QStringLiteral("singbox.start_failed_detail"),
+                          {channelFailure->text()});
         if (settled) co_return;
 
-        // The core ended within the settle time: its own check tells why. The pending
-        // deletion is cancelled so the plain copy is still there for a retry.
+        // The core ended within the settle time (or before the native layer's start answered):
+        // its own check tells why. The pending deletion is cancelled so the plain copy is still
+        // there for a retry.
         ++configCleanupGeneration;
         if (!QFileInfo::exists(plainPath)) writeWhole(plainPath, plain);
         QString detail = i18n::tr(QStringLiteral("singbox.process_exited_early"));
@@ -455,7 +484,7 @@ QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
                 if (!QFileInfo::exists(plainPath)) writeWhole(plainPath, plain);
                 co_await startStep(binary, plainPath);
                 co_await sleepMs(1500);
-                if (co_await isRunning()) {
+                if (co_await checkRunning()) {
                     kLog.info(QStringLiteral("recovered after cache.db cleanup"));
                     co_return;
                 }
@@ -463,7 +492,7 @@ QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
                 kLog.error(QStringLiteral("retry after cache cleanup failed: ") + errorText(e));
             }
         }
-        throw failure(QStringLiteral("singbox.start_failed_detail"), {detail});
+        throw failure(EngineError::Kind::EarlyExit, QStringLiteral("singbox.start_failed_detail"), {detail});
     } catch (...) {
         ++configCleanupGeneration;
         removeQuietly(plainPath);
@@ -489,6 +518,14 @@ bool SingboxService::isLoss(const CoreProbe& probe, int generation) const {
 
 QCoro::Task<bool> SingboxService::isRunning() {
     const auto keep = keepAlive();
+    try {
+        co_return co_await checkRunning();
+    } catch (const ChannelError& e) {
+        throw channelError(e, EngineError::Kind::Failed);
+    }
+}
+
+QCoro::Task<bool> SingboxService::checkRunning() {
     const int generation = lifecycleGeneration;
     const CoreProbe probe = co_await probeCore();
     kLog.debug(QStringLiteral("isRunning=") + boolText(probe.running) +
@@ -641,7 +678,11 @@ QCoro::Task<void> SingboxService::stop(bool sweepElevatedOrphans) {
     // removes copies a crash left behind, since the start-up stops first.
     ++configCleanupGeneration;
     removePlainCopies();
-    co_await links().channelStop();
+    try {
+        co_await links().channelStop();
+    } catch (const ChannelError& e) {
+        throw channelError(e, EngineError::Kind::Failed);
+    }
     co_await killOrphanedDesktopProcesses(sweepElevatedOrphans);
     if (wasTun && !graceful) lastTunTeardownAt = QDateTime::currentDateTime();
     kLog.debug(QStringLiteral("stop done"));
@@ -650,7 +691,7 @@ QCoro::Task<void> SingboxService::stop(bool sweepElevatedOrphans) {
 QCoro::Task<void> SingboxService::setSystemProxy() {
     const auto keep = keepAlive();
     // Without a core the port names nothing that listens: the user would be cut off.
-    if (!coreUp) throw failure(QStringLiteral("singbox.not_running"));
+    if (!coreUp) throw failure(EngineError::Kind::NotRunning, QStringLiteral("singbox.not_running"));
     co_await system_proxy::facility().setHttpProxy(QStringLiteral("127.0.0.1"), inboundPort);
     systemProxySet = true;
 }

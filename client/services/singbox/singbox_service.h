@@ -3,6 +3,7 @@
 // through the privileged service or the native layer with a settle test and one recovery,
 // the running test, stop, reload and restart; the system proxy and the exit clean-up.
 #include "models/node_record.h"
+#include "services/singbox/engine_error.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -14,18 +15,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
-
-// The core rejected a generated configuration; what() is the text form.
-class SingboxConfigException : public std::runtime_error {
-public:
-    explicit SingboxConfigException(QString message)
-        : std::runtime_error(("SingboxConfigException: " + message).toStdString()), m_message(std::move(message)) {}
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
-};
 
 // One engine per client: the session owns it and hands it to whatever needs the core (the
 // home screen, the tray, the exit, the settings pages that reload it); tests make their own.
@@ -64,6 +53,7 @@ public:
     // How often a core run by the privileged service is asked after (it tells nothing itself).
     int serviceWatchMs = 3000;
 
+    // The steps fail with an EngineError: a kind to act on and the user's text.
     QCoro::Task<void> connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts = false);
     QCoro::Task<void> reloadRunningCore(NodeList nodes, bool tun);
     QCoro::Task<bool> restartCore();
@@ -135,6 +125,9 @@ private:
         bool viaService = false;
     };
     QCoro::Task<CoreProbe> probeCore();
+    // The running test without the public one's translation of channel errors (the start
+    // judges those itself).
+    QCoro::Task<bool> checkRunning();
     bool isLoss(const CoreProbe& probe, int generation) const;
 
     // The clean-up after a lost core runs; a stop or a start waits for it to end.

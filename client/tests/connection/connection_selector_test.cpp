@@ -341,29 +341,27 @@ TEST_F(ConnectionSelectorTest, EnhancedModeRestartsTheCoreBehindAClearedProxy) {
 }
 
 TEST_F(ConnectionSelectorTest, AFailedEnhancedModeSwitchLeavesNoProxyOnADeadPort) {
-    // The toast follows the shown text of the failure, so it depends on the language.
-    const auto authText = [] {
-        return QStringLiteral("Exception: ") + i18n::tr(QStringLiteral("singbox.auth_cancelled"));
-    };
-    const auto startText = [] {
-        return QStringLiteral("Exception: ") +
-               i18n::tr(QStringLiteral("singbox.start_failed_detail"), {QStringLiteral("exit 1")});
-    };
+    // The toast follows the kind of the failure, in every language.
+    using Kind = EngineError::Kind;
     const struct {
         const char* locale;
-        bool auth;
-        const char* expectedKey;  // nullptr: the failure text without "Exception: "
+        Kind kind;
+        const char* key;          // the failure's text
+        const char* expectedKey;  // nullptr: the failure's own text
     } cases[] = {
-        {"zh-CN", true, "home.admin_required"},
-        {"zh-CN", false, nullptr},
-        {"en", true, "home.toggle_failed"},
-        {"en", false, "home.toggle_failed"},
+        {"zh-CN", Kind::ElevationDeclined, "singbox.auth_cancelled", "home.admin_required"},
+        {"zh-CN", Kind::StartRefused, "singbox.start_failed_detail", nullptr},
+        {"en", Kind::ElevationDeclined, "singbox.auth_cancelled", "home.admin_required"},
+        {"en", Kind::StartRefused, "singbox.start_failed_detail", nullptr},
+        {"en", Kind::EarlyExit, "singbox.start_failed_detail", nullptr},
+        {"en", Kind::ConfigRefused, "singbox.start_failed_detail", "home.toggle_failed"},
+        {"en", Kind::ProgramMissing, "singbox.binary_missing", "home.toggle_failed"},
     };
     m_engine.daemon = true;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.locale) + (c.auth ? " auth" : " start"));
+        SCOPED_TRACE(std::string(c.locale) + " " + c.key + " kind " + std::to_string(int(c.kind)));
         i18n::Translator::instance().setLocale(QString::fromLatin1(c.locale));
-        const QString failure = c.auth ? authText() : startText();
+        const EngineError failure(c.kind, i18n::tr(QString::fromLatin1(c.key), {QStringLiteral("exit 1")}));
         m_engine.startError = failure;
         m_engine.calls.clear();
         m_engine.running = true;
@@ -380,8 +378,7 @@ TEST_F(ConnectionSelectorTest, AFailedEnhancedModeSwitchLeavesNoProxyOnADeadPort
         EXPECT_EQ(m_engine.count(QStringLiteral("setProxy")), 0);
         EXPECT_FALSE(conn.tunToggling());
         EXPECT_TRUE(conn.hasEngineFailure()) << "the card offers the retry";
-        const QString expected = c.expectedKey ? i18n::tr(QString::fromLatin1(c.expectedKey))
-                                               : failure.mid(QStringLiteral("Exception: ").size());
+        const QString expected = c.expectedKey ? i18n::tr(QString::fromLatin1(c.expectedKey)) : failure.text();
         EXPECT_EQ(lastToast(), expected);
         EXPECT_EQ(Connection::tunFailureMessage(failure), expected);
     }

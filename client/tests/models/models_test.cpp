@@ -144,8 +144,8 @@ TEST(PlanData, EveryPriceHasItsKeys) {
     EXPECT_EQ(p.resetPrice, 99);
 }
 
-TEST(OrderDetail, AmountReaderRefusesBooleans) {
-    const auto o = OrderDetail::fromJson(parse(R"({"total_amount": "1999", "balance_amount": 5.9,
+TEST(OrderRecord, AmountReaderRefusesBooleans) {
+    const auto o = OrderRecord::fromJson(parse(R"({"total_amount": "1999", "balance_amount": 5.9,
         "surplus_amount": true, "refund_amount": "1.5", "bounus": null, "get_amount": -3})"));
     EXPECT_EQ(o.totalAmount, 1999);
     EXPECT_EQ(o.balanceAmount, 5);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
@@ -195,12 +196,68 @@ TEST(LinuxNativeChannel, RefusesTunWithoutRightsAndUnknownMethods) {
     EXPECT_THROW(call(channel, QStringLiteral("flyToTheMoon")), native_channel::NotImplementedError);
 }
 
-TEST(LinuxNativeChannel, StartFailureOfAMissingProgramIsAnError) {
-    LinuxNativeChannel channel;
-    QVariantMap args = startArgs(QStringLiteral("/nonexistent.json"));
-    args.insert(QStringLiteral("binaryPath"), QStringLiteral("/nonexistent/core.exe"));
-    EXPECT_THROW(call(channel, QStringLiteral("start"), args), native_channel::PlatformError);
-    EXPECT_FALSE(call(channel, QStringLiteral("isRunning")).toBool());
+// A failed start names its kind in the error's code, whatever words the system chose: the
+// engine re-imports a missing program and diagnoses an early exit by the code alone.
+TEST(LinuxNativeChannel, AFailedStartNamesItsKind) {
+    QTemporaryDir dir;
+    const QString notExecutable = dir.filePath(QStringLiteral("core-no-exec"));
+    writeFile(notExecutable, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(notExecutable, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const struct {
+        const char* what;
+        QString binary;  // empty: the stand-in core
+        nlohmann::ordered_json controls;
+        const char* code;  // nullptr: the start succeeds
+        QVariant details;
+    } cases[] = {
+        {"missing program", QStringLiteral("/nonexistent/core.exe"), {}, native_channel::kProgramMissing, {}},
+        {"missing folder of the program",
+         dir.filePath(QStringLiteral("gone/sing-box")),
+         {},
+         native_channel::kProgramMissing,
+         {}},
+        {"not executable", notExecutable, {}, native_channel::kStartRefused, {}},
+        {"a folder, not a program", dir.path(), {}, native_channel::kStartRefused, {}},
+        {"ends within the watch",
+         {},
+         {{"exit_after_ms", 0}, {"exit_code", 3}},
+         native_channel::kEarlyExit,
+         QVariant(3)},
+        {"runs past the watch", {}, nlohmann::ordered_json::object(), nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StandinConfig config(QStringLiteral("s"));
+        LinuxChannelOptions options;
+        options.earlyExitWatchMs = 1500;
+        options.stopGraceMs = 300;
+        LinuxNativeChannel channel(options);
+        std::vector<int> told;
+        channel.setCoreExitHandler([&told](int code) { told.push_back(code); });
+        QVariantMap args =
+            startArgs(config.write(c.controls.is_null() ? nlohmann::ordered_json::object() : c.controls));
+        if (!c.binary.isEmpty()) args.insert(QStringLiteral("binaryPath"), c.binary);
+        std::optional<native_channel::PlatformError> failure;
+        try {
+            EXPECT_EQ(call(channel, QStringLiteral("start"), args), QVariant(true));
+        } catch (const native_channel::PlatformError& e) {
+            failure = e;
+        }
+        if (!c.code) {
+            EXPECT_FALSE(failure) << failure->message().toStdString();
+            EXPECT_TRUE(call(channel, QStringLiteral("isRunning")).toBool());
+            call(channel, QStringLiteral("stop"));
+            continue;
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->code(), QLatin1String(c.code));
+        EXPECT_FALSE(failure->message().isEmpty());
+        EXPECT_EQ(failure->details(), c.details);
+        EXPECT_FALSE(call(channel, QStringLiteral("isRunning")).toBool());
+        // The start told of the end itself: it is no news of a core that ran.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(told.empty());
+    }
 }
 
 TEST(LinuxNativeChannel, InstallBinaryMakesTheCopyExecutable) {

@@ -13,6 +13,7 @@
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/singbox/clash_secret.h"
+#include "services/singbox/engine_error.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
@@ -54,9 +55,9 @@ public:
     int installs = 0;
     int inFlight = 0;
     int maxInFlight = 0;
-    std::optional<QString> startError;  // connect throws this text
-    bool refuseTun = false;             // enhanced-mode starts fail, the others run
-    bool reloadKills = false;           // a failing reload takes the core down
+    std::optional<EngineError> startError;  // connect throws this
+    bool refuseTun = false;                 // enhanced-mode starts fail, the others run
+    bool reloadKills = false;               // a failing reload takes the core down
     int proxyDelayMs = 0;
     int proxyInFlight = 0;
     int proxyMaxInFlight = 0;
@@ -99,7 +100,7 @@ public:
     QCoro::Task<bool> daemonAvailable() override { co_return daemon; }
     QCoro::Task<void> installDaemon() override {
         ++installs;
-        if (installFails) throw std::runtime_error("Exception: 服务安装失败：5");
+        if (installFails) throw EngineError(EngineError::Kind::ServiceFailed, QStringLiteral("服务安装失败：5"));
         daemon = true;
         co_return;
     }
@@ -111,7 +112,7 @@ public:
         }
         if (startError) {
             calls << QStringLiteral("connect %1 tun=%2%3").arg(list.size()).arg(int(tun)).arg(reuse ? " reuse" : "");
-            throw std::runtime_error(startError->toStdString());
+            throw *startError;
         }
         const NodeList kept = std::move(list);
         co_await FakeHomeEngine::connectWithNodes(kept, tun, reuse);

@@ -4,6 +4,8 @@
 // "update <token>", "rulesets <port>") and answers as told. Installed for its lifetime.
 #include "connection/connection_engine.h"
 #include "connection/singbox_subscription.h"
+#include "services/i18n.h"
+#include "services/singbox/engine_error.h"
 #include "services/singbox/singbox_service.h"
 
 #include <QStringList>
@@ -111,7 +113,9 @@ private:
             tick.start(5);
             co_await tick;
         }
-        if (fail && refusal) throw SingboxConfigException(*refusal);
+        if (fail && refusal)
+            throw EngineError(EngineError::Kind::ConfigRefused,
+                              i18n::tr(QStringLiteral("singbox.start_failed_detail"), {*refusal}));
         if (fail) throw std::runtime_error("core rejected the configuration");
         running = true;
         lastStarted = std::move(list);

@@ -32,7 +32,8 @@ public:
         core = std::make_unique<QProcess>();
         core->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         core->start(args["binaryPath"].toString(), {"run", "-c", args["configPath"].toString()});
-        if (!core->waitForStarted(5000)) throw engine_links::ChannelError("START_FAILED", "core not started");
+        if (!core->waitForStarted(5000))
+            throw engine_links::ChannelError(native_channel::kStartRefused, "core not started");
         co_return QVariant(true);
     }
     QCoro::Task<void> channelStop() override {

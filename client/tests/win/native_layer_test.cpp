@@ -54,8 +54,8 @@ TEST(WinCoreProcess, StartsAndStopsTheCore) {
     win_native::CoreProcess core;
     EXPECT_FALSE(core.isRunning());
     const std::wstring config = writeConfig(L"tovra core ", "{}");
-    std::wstring error;
-    ASSERT_TRUE(core.start(kChild, config, &error)) << std::string(error.begin(), error.end());
+    win_native::CoreProcess::StartError error;
+    ASSERT_TRUE(core.start(kChild, config, &error)) << std::string(error.text.begin(), error.text.end());
     ASSERT_TRUE(waitFor(config + L".started"));
     EXPECT_TRUE(core.isRunning());
     const bool graceful = core.stop(5000);
@@ -163,12 +163,53 @@ TEST(WinCoreProcess, TheCoreEndsWithItsOwner) {
     EXPECT_EQ(waited, WAIT_OBJECT_0);
 }
 
-TEST(WinCoreProcess, AMissingProgramIsAnError) {
-    win_native::CoreProcess core;
-    std::wstring error;
-    EXPECT_FALSE(core.start(L"C:\\nowhere\\core.exe", L"C:\\nowhere\\config.json", &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(core.isRunning());
+// A failed start names its kind from the system's error code; the text beside it is in the
+// user's language and only shown.
+TEST(WinCoreProcess, AFailedStartNamesItsKind) {
+    using Failure = win_native::CoreProcess::StartFailure;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring notAProgram = std::wstring(temp) + L"tovra-not-a-program.exe";
+    {
+        HANDLE file = CreateFileW(notAProgram.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, "not a program", 13, &written, nullptr);
+        CloseHandle(file);
+    }
+    const std::wstring ending = writeConfig(L"tovra-early", "exit 5");
+    touch(ending + L".go");
+    const std::wstring running = writeConfig(L"tovra-running", "{}");
+    const struct {
+        const char* what;
+        std::wstring binary;
+        std::wstring config;
+        Failure kind;
+        DWORD exitCode;
+    } cases[] = {
+        {"missing program", L"C:\\nowhere\\core.exe", L"C:\\nowhere\\config.json", Failure::ProgramMissing, 0},
+        {"missing folder", std::wstring(temp) + L"tovra-gone\\core.exe", running, Failure::ProgramMissing, 0},
+        {"not a program", notAProgram, running, Failure::Refused, 0},
+        {"ends within the watch", kChild, ending, Failure::EarlyExit, 5},
+        {"runs past the watch", kChild, running, Failure::None, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> reports{0};
+        win_native::CoreProcess core;
+        core.setExitHandler([&reports](DWORD, DWORD) { ++reports; });
+        win_native::CoreProcess::StartError error;
+        const bool started = core.start(c.binary, c.config, &error, 3000);
+        EXPECT_EQ(started, c.kind == Failure::None);
+        EXPECT_EQ(error.kind, c.kind);
+        EXPECT_EQ(error.exitCode, c.exitCode);
+        EXPECT_EQ(error.text.empty(), started);
+        EXPECT_EQ(core.isRunning(), started);
+        if (started) core.stop(300);
+        // The start told of the end itself: no report of a core that ran follows.
+        Sleep(200);
+        EXPECT_EQ(reports, 0);
+    }
+    DeleteFileW(notAProgram.c_str());
 }
 
 TEST(WinLaunchAtLogin, WritesAndRemovesTheRunValue) {

@@ -13,6 +13,7 @@
 #include "services/singbox/singbox_service.h"
 #include "services/tray_service.h"
 #include "shell/app_setup.h"
+#include "shell/client_session.h"
 #include "shell/engine_scope.h"
 #include "shell/engine_wiring.h"
 #include "shell/navigator.h"
@@ -89,6 +90,7 @@ int main(int argc, char* argv[]) {
     // The session's connection over the engine, which the home screens show and the tray drives.
     Connection connection(core);
     connection.listenToTray();
+    connection.setInstallOffer(&ClientSession::offerServiceInstall);
     engine_scope::attachConnection(engine, &connection);
     if (!app_setup::loadRoot(engine, windows)) return 1;
     QQuickWindow* window = windows.ensureWindow();

@@ -126,9 +126,16 @@ QCoro::Task<QVariant> WindowsNativeChannel::start(QVariantMap arguments) {
             },
             Qt::QueuedConnection);
     });
-    std::wstring error;
-    if (!core->start(binary.toStdWString(), config.toStdWString(), &error))
-        throw PlatformError(QStringLiteral("START_FAILED"), fromWide(error));
+    win_native::CoreProcess::StartError error;
+    if (!core->start(binary.toStdWString(), config.toStdWString(), &error, m_options.earlyExitWatchMs)) {
+        using Failure = win_native::CoreProcess::StartFailure;
+        switch (error.kind) {
+        case Failure::ProgramMissing: throw PlatformError(kProgramMissing, fromWide(error.text));
+        case Failure::EarlyExit:
+            throw PlatformError(kEarlyExit, fromWide(error.text), QVariant(static_cast<qint64>(error.exitCode)));
+        default: throw PlatformError(kStartRefused, fromWide(error.text));
+        }
+    }
     m_core = core;
     m_corePid = core->processId();
     co_return QVariant(true);

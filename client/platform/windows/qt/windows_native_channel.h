@@ -21,6 +21,10 @@ struct WindowsChannelOptions {
     QString executable;
     // How long a stopped core has after the break before it is terminated.
     unsigned stopGraceMs = 5000;
+    // How long "start" watches a new core before it answers; a core that ends within it fails
+    // the start as an early exit. 0 reports only a core that has already ended and leaves the
+    // rest to the engine's own settle test.
+    unsigned earlyExitWatchMs = 0;
 };
 
 class WindowsNativeChannel : public NativeChannel {

@@ -22,7 +22,7 @@ using Json = nlohmann::ordered_json;
 QString minus(qint64 fen) { return QStringLiteral("\u2212 ") + plan_card::formatPriceCny(fen); }
 
 // The buy sheet's lines of the payment step: what was taken off, then the order total.
-std::vector<CostRow> buyCostRows(const OrderDetail& detail, qint64 orderTotal) {
+std::vector<CostRow> buyCostRows(const OrderRecord& detail, qint64 orderTotal) {
     std::vector<CostRow> rows;
     const std::pair<const std::optional<qint64>*, const char*> deductions[] = {
         {&detail.balanceAmount, "purchase.balance_deduct"},

@@ -13,17 +13,16 @@ PanelListState::Body PanelListState::body() const {
     return itemCount() == 0 ? EmptyBody : ListBody;
 }
 
-void PanelListState::setItems(std::vector<nlohmann::ordered_json>) {}
-
 QCoro::Task<void> PanelListState::loadFlow() {
     QPointer<PanelListState> self(this);
     beginLoad();
     emit changed();
-    std::optional<nlohmann::ordered_json> data;
+    Apply apply;
     std::exception_ptr failure;
+    // The read's own state lives in this copy until the load has ended.
+    const ListRead read = m_read;
     try {
-        const ListRead read = m_read;
-        data = co_await read();
+        apply = co_await read();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -36,13 +35,7 @@ QCoro::Task<void> PanelListState::loadFlow() {
         refresher()->finished(false);
         co_return;
     }
-    std::vector<nlohmann::ordered_json> items;
-    if (data && data->is_array()) {
-        for (const auto& item : *data) {
-            if (item.is_object()) items.push_back(item);
-        }
-    }
-    setItems(std::move(items));
+    if (apply) apply();
     endLoad();
     emit changed();
     refresher()->finished(true);

@@ -1,5 +1,5 @@
 #pragma once
-// What the panel list pages share: one GET whose "data" list fills the page, a centred
+// What the panel list pages share: one panel read whose items fill the page, a centred
 // indicator while it runs (a pull to refresh included), the failure text with a retry, and
 // the pull-to-refresh header. A page adds its model of the items.
 #include "screens/dash/page_load_state.h"
@@ -10,11 +10,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
-#include <nlohmann/json.hpp>
 
 #include <functional>
-#include <optional>
-#include <vector>
 
 class PanelListState : public PageLoadState {
     Q_OBJECT
@@ -38,11 +35,19 @@ signals:
     void bodyChanged();
 
 protected:
-    // The panel read the page loads; its data, when a list, holds the items.
-    using ListRead = std::function<QCoro::Task<std::optional<nlohmann::ordered_json>>()>;
+    // One load: the panel read, yielding what puts its items in place (run only while the
+    // page is still shown).
+    using Apply = std::function<void()>;
+    using ListRead = std::function<QCoro::Task<Apply>()>;
+    // A typed panel read whose items `set` puts in place.
+    template <typename Items>
+    static ListRead reading(QCoro::Task<Items> (*call)(), std::function<void(Items)> set) {
+        return [call, set]() -> QCoro::Task<Apply> {
+            Items items = co_await call();
+            co_return [set, items = std::move(items)]() mutable { set(std::move(items)); };
+        };
+    }
     PanelListState(ListRead read, QObject* parent);
-    // The page's items, the reply's objects in the panel's order.
-    virtual void setItems(std::vector<nlohmann::ordered_json> items);
     virtual int itemCount() const { return 0; }
 
 private:

@@ -5,6 +5,7 @@
 #include "connection/update_checker.h"
 #include "models/display_format.h"
 #include "models/user_subscribe.h"
+#include "panel/capabilities.h"
 #include "panel/settings.h"
 #include "panel/user.h"
 #include "platform/app_logger.h"
@@ -24,9 +25,6 @@
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
 
-#include <cmath>
-#include <stdexcept>
-
 namespace {
 const app_logger::LogArea kLog("Settings");
 }  // namespace
@@ -37,17 +35,6 @@ using json = nlohmann::ordered_json;
 
 const QString kDash = QStringLiteral("\u2014");
 const QString kClashModeKey = QStringLiteral("clash_mode");
-
-QString backend() { return config::config().value(QStringLiteral("backend_type"), QString()); }
-
-// A JSON number cut to its whole part; nothing when absent or null; a failure otherwise.
-std::optional<qint64> wholeNumber(const json& data, const char* key) {
-    if (!data.contains(key) || data[key].is_null()) return std::nullopt;
-    const json& v = data[key];
-    if (v.is_number_integer()) return v.get<qint64>();
-    if (v.is_number_float()) return static_cast<qint64>(std::trunc(v.get<double>()));
-    throw std::runtime_error(std::string("\"") + key + "\" is not a number");
-}
 
 QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
@@ -115,12 +102,9 @@ QString SettingsPageState::languageFlag() const {
     return asset ? language_page::flagSource(*asset) : QString();
 }
 
-bool SettingsPageState::redeemVisible() const {
-    const QString b = backend();
-    return b == QLatin1String("XiaoV2Board") || b == QLatin1String("XBoard");
-}
-bool SettingsPageState::depositVisible() const { return backend() == QLatin1String("XiaoV2Board"); }
-bool SettingsPageState::autoRenewalVisible() const { return backend() == QLatin1String("XiaoV2Board"); }
+bool SettingsPageState::redeemVisible() const { return panel::capabilities().giftCards; }
+bool SettingsPageState::depositVisible() const { return panel::capabilities().deposits; }
+bool SettingsPageState::autoRenewalVisible() const { return panel::capabilities().autoRenewal; }
 bool SettingsPageState::trafficLogVisible() const { return config::config().flag(QStringLiteral("show_traffic_log")); }
 bool SettingsPageState::ticketsVisible() const { return config::config().flag(QStringLiteral("show_ticket")); }
 bool SettingsPageState::supportVisible() const { return CrispHelper::websiteId().has_value(); }
@@ -138,19 +122,12 @@ QString SettingsPageState::footerText() const {
 QCoro::Task<void> SettingsPageState::loadUserInfo() {
     QPointer<SettingsPageState> self(this);
     try {
-        const std::optional<json> data = co_await panel::user::info();
+        const std::optional<UserInfo> info = co_await panel::user::info();
         if (!self) co_return;
-        if (data && data->is_object()) {
-            std::optional<QString> email;
-            if (data->contains("email") && !(*data)["email"].is_null()) {
-                if (!(*data)["email"].is_string()) throw std::runtime_error("\"email\" is not text");
-                email = QString::fromStdString((*data)["email"].get<std::string>());
-            }
-            const auto balance = wholeNumber(*data, "balance");
-            const auto renewal = wholeNumber(*data, "auto_renewal");
-            m_email = email;
-            m_balance = balance;
-            m_autoRenewal = renewal == 1;
+        if (info) {
+            m_email = info->email;
+            m_balance = info->balance;
+            m_autoRenewal = info->autoRenewal == 1;
         }
         m_loading = false;
         emit changed();
@@ -413,7 +390,8 @@ QCoro::Task<void> SettingsPageState::supportFlow() {
     QPointer<SettingsPageState> self(this);
     std::optional<SubscribeData> subscribe;
     try {
-        subscribe = co_await panel::user::subscription();
+        const panel::user::Subscription fetched = co_await panel::user::subscription();
+        subscribe = fetched.subscribe;
     } catch (const std::exception& e) {
         kLog.debug(QStringLiteral("subscription for the chat: ") + errorText(e));
         subscribe.reset();

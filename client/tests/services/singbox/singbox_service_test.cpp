@@ -69,6 +69,10 @@ public:
     std::function<void()> beforeStop;
     // The traffic stream's end, as the engine asked to be told of it.
     std::function<void()> streamEnded;
+    // The failures the next starts answer with, one each, before a core is started again.
+    QList<engine_links::ChannelError> startFailures;
+    // What the import from the assets does (nothing: it mends what it was asked to).
+    std::function<void()> onImport;
 
     ~StandInLinks() override { kill(); }
     void kill() {
@@ -81,6 +85,7 @@ public:
     QCoro::Task<QVariant> channelStart(QVariantMap args) override {
         kill();
         ++starts;
+        if (!startFailures.isEmpty()) throw startFailures.takeFirst();
         core = std::make_unique<QProcess>();
         core->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QProcess* started = core.get();
@@ -88,7 +93,8 @@ public:
             if (tellExits && onExit) onExit(status == QProcess::CrashExit ? 128 + code : code);
         });
         core->start(args["binaryPath"].toString(), {"run", "-c", args["configPath"].toString()});
-        if (!core->waitForStarted(5000)) throw engine_links::ChannelError("START_FAILED", "core not started");
+        if (!core->waitForStarted(5000))
+            throw engine_links::ChannelError(native_channel::kStartRefused, "core not started");
         co_return QVariant(true);
     }
     void watchCoreExit(native_channel::NativeChannel::CoreExitHandler handler) override { onExit = std::move(handler); }
@@ -111,6 +117,7 @@ public:
     QCoro::Task<QString> resolveRunnableBinaryPath() override { co_return QString(binary); }
     QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override {
         ++imports;
+        if (onImport) onImport();
         co_return;
     }
     QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return JsonList{}; }
@@ -267,7 +274,8 @@ TEST_F(SingboxServiceTest, RejectedConfigurationCarriesTheCoresLastLine) {
     // The builder leaves out its one node, and the core refuses an empty automatic group.
     const std::string failure = failureOf(m_core.connectWithNodes(
         {fixtures::node("shadowsocks", "bad", "127.0.0.1", 1, {{"method", ""}, {"password", "pw"}})}, true));
-    EXPECT_EQ(failure.rfind("SingboxConfigException: ", 0), 0u) << failure;
+    EXPECT_EQ(QString::fromStdString(failure).indexOf(i18n::tr("singbox.start_failed_detail", {QString()})), 0)
+        << failure;
     EXPECT_EQ(failure.find("\x1B"), std::string::npos);
     EXPECT_FALSE(m_core.tunEnabled);
     EXPECT_TRUE(m_core.lastNodes.has_value());
@@ -278,8 +286,9 @@ TEST_F(SingboxServiceTest, RejectedConfigurationCarriesTheCoresLastLine) {
     try {
         task_wait::run(m_core.checkConfig("{not json"));
         FAIL() << "accepted";
-    } catch (const SingboxConfigException& e) {
-        EXPECT_TRUE(e.message().contains("decode config: invalid JSON")) << e.message().toStdString();
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.kind(), EngineError::Kind::ConfigRefused);
+        EXPECT_TRUE(e.text().contains("decode config: invalid JSON")) << e.text().toStdString();
     }
 }
 
@@ -344,11 +353,91 @@ TEST_F(SingboxServiceTest, ARuleSetTheCoreCannotLoadIsLeftOutAndTheCoreStarts) {
 
 TEST_F(SingboxServiceTest, ACoreThatKeepsDyingFailsWithOneRetryAndNoPlainCopy) {
     control({{"exit_after_ms", 0}, {"journal", m_dir.filePath("journal.jsonl").toStdString()}});
-    const QString failure = QString::fromStdString(failureOf(m_core.connectWithNodes(nodes(), false)));
-    EXPECT_EQ(failure, i18n::tr("singbox.start_failed_detail", {i18n::tr("singbox.process_exited_early")}));
+    std::optional<EngineError> failure;
+    try {
+        task_wait::run(m_core.connectWithNodes(nodes(), false));
+    } catch (const EngineError& e) {
+        failure = e;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), EngineError::Kind::EarlyExit);
+    EXPECT_EQ(failure->text(), i18n::tr("singbox.start_failed_detail", {i18n::tr("singbox.process_exited_early")}));
     EXPECT_EQ(journalStarts(), 2);
     EXPECT_FALSE(QFile::exists(path("config.json.tmp")));
     EXPECT_FALSE(QFile::exists(path("config.json.check")));
+}
+
+// The native layer's code decides what a failed start leads to, never its words: a Windows
+// in another language words a missing program in its own, and a refusal may well speak of
+// a file "not found" without the program being gone.
+TEST_F(SingboxServiceTest, AFailedNativeStartIsActedOnByItsKind) {
+    using Kind = EngineError::Kind;
+    const QString missingWords =
+        QStringLiteral("cannot start the core: Das System kann die angegebene Datei nicht finden.");
+    const QString refusedWords = QStringLiteral("cannot start the core: execve: No such file or directory");
+    const QString importFailure = QStringLiteral("the asset is not there");
+    const struct {
+        const char* what;
+        const char* code;
+        QString message;
+        bool importMends;
+        int imports;
+        int starts;
+        std::optional<Kind> kind;  // nothing: the start succeeds
+        QString text;
+    } cases[] = {
+        {"missing program, mended by the import",
+         native_channel::kProgramMissing,
+         missingWords,
+         true,
+         1,
+         2,
+         std::nullopt,
+         {}},
+        {"missing program, the import fails", native_channel::kProgramMissing, missingWords, false, 1, 1,
+         Kind::StartRefused, i18n::tr("singbox.start_failed_detail", {missingWords + "; retry: " + importFailure})},
+        {"refused, worded like a missing file", native_channel::kStartRefused, refusedWords, true, 0, 1,
+         Kind::StartRefused, i18n::tr("singbox.start_failed_detail", {refusedWords})},
+        {"elevation declined", native_channel::kAuthCancelled, QStringLiteral("declined"), true, 0, 1,
+         Kind::ElevationDeclined, i18n::tr("singbox.auth_cancelled")},
+        // Diagnosed as an end within the settle time: the check passes, the cache goes, one
+        // more start.
+        {"ended before the start answered",
+         native_channel::kEarlyExit,
+         QStringLiteral("ended"),
+         true,
+         0,
+         2,
+         std::nullopt,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        links.starts = links.imports = 0;
+        links.startFailures = {engine_links::ChannelError(QString::fromLatin1(c.code), c.message)};
+        links.onImport = [&c, &importFailure] {
+            if (!c.importMends) throw EngineError(Kind::ProgramMissing, importFailure);
+        };
+        std::optional<EngineError> failure;
+        try {
+            task_wait::run(m_core.connectWithNodes(nodes(), false));
+        } catch (const EngineError& e) {
+            failure = e;
+        }
+        EXPECT_EQ(links.imports, c.imports);
+        EXPECT_EQ(links.starts, c.starts);
+        if (c.kind) {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->kind(), *c.kind);
+            EXPECT_EQ(failure->text(), c.text);
+            EXPECT_FALSE(QFile::exists(path("config.json.tmp")));
+        } else {
+            EXPECT_FALSE(failure) << failure->text().toStdString();
+            EXPECT_TRUE(task_wait::run(m_core.isRunning()));
+        }
+        task_wait::run(m_core.stop());
+    }
+    links.onImport = nullptr;
 }
 
 TEST_F(SingboxServiceTest, ReloadRestartsOnTheSamePortsAndRestartKeepsTheNodes) {

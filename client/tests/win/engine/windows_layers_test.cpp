@@ -183,9 +183,14 @@ TEST(WinNativeChannel, StartsWatchesAndStopsTheCore) {
     EXPECT_FALSE(call(QStringLiteral("isRunning")).toBool());
     native_channel::channel().setCoreExitHandler(nullptr);
 
-    EXPECT_THROW(call(QStringLiteral("start"),
-                      {{"binaryPath", QStringLiteral("C:\\nowhere\\core.exe")}, {"configPath", config}}),
-                 native_channel::PlatformError);
+    // The engine re-imports a missing program by this code, whatever the system's words.
+    try {
+        call(QStringLiteral("start"),
+             {{"binaryPath", QStringLiteral("C:\\nowhere\\core.exe")}, {"configPath", config}});
+        ADD_FAILURE() << "a missing program started";
+    } catch (const native_channel::PlatformError& e) {
+        EXPECT_EQ(e.code(), QLatin1String(native_channel::kProgramMissing));
+    }
     EXPECT_THROW(call(QStringLiteral("noSuchMethod")), native_channel::NotImplementedError);
 }
 

@@ -26,14 +26,6 @@ namespace {
 
 QString tr(const char* key, const QStringList& args = {}) { return i18n::tr(QString::fromLatin1(key), args); }
 
-// A JSON number above 0 (booleans are not numbers).
-std::optional<double> positive(const json& map, const char* key) {
-    const json* v = json_readers::member(map, key);
-    if (!v || !v->is_number()) return std::nullopt;
-    const double d = v->get<double>();
-    return d > 0 ? std::optional<double>(d) : std::nullopt;
-}
-
 QString wholeText(double d) { return QString::number(static_cast<qint64>(std::trunc(d))); }
 
 // The body of a failed request as a map: a text body is decoded first.
@@ -60,49 +52,39 @@ QString fmtYuan(double yuan) {
     return QString::number(yuan, 'f', 2);
 }
 
-QString xiaoSuccessMessage(const std::optional<json>& data, const json& body) {
-    const json& source = data && data->is_object() ? *data : body;
-    const json* typeValue = json_readers::member(source, "type");
-    const json* value = json_readers::member(source, "value");
-    if (typeValue && !typeValue->is_number()) throw std::runtime_error("the gift card's type is not a number");
-    const std::optional<qint64> type =
-        typeValue ? std::optional<qint64>(static_cast<qint64>(std::trunc(typeValue->get<double>()))) : std::nullopt;
-    const QString valueText = json_readers::text(value);
-    switch (type.value_or(0)) {
-    case 1: {
-        const double fen = value && value->is_number() ? std::trunc(value->get<double>()) : 0.0;
-        return tr("redeem.success_balance", {fmtYuan(fen / 100.0)});
-    }
-    case 2: return tr("redeem.success_duration", {valueText});
-    case 3: return tr("redeem.success_traffic", {valueText});
+namespace {
+
+QString olderRouteMessage(const GiftCardGrant& grant) {
+    switch (grant.type.value_or(0)) {
+    case 1: return tr("redeem.success_balance", {fmtYuan(grant.valueNumber / 100.0)});
+    case 2: return tr("redeem.success_duration", {grant.valueText});
+    case 3: return tr("redeem.success_traffic", {grant.valueText});
     case 4: return tr("redeem.success_reset");
-    case 5: return tr("redeem.success_plan", {valueText});
-    default: return tr("redeem.success_other", {valueText});
+    case 5: return tr("redeem.success_plan", {grant.valueText});
+    default: return tr("redeem.success_other", {grant.valueText});
     }
 }
 
-QString xboardSuccessMessage(const std::optional<json>& data) {
-    const json* rewards = data ? json_readers::member(*data, "rewards") : nullptr;
-    if (!rewards || !rewards->is_object()) return tr("redeem.success_other", {QString()});
-    const json* planId = json_readers::member(*rewards, "plan_id");
-    if (planId && !(planId->is_number() && planId->get<double>() == 0.0))
-        return tr("redeem.success_plan", {json_readers::text(json_readers::member(*rewards, "plan_validity_days"))});
+QString xboardMessage(const GiftCardGrant& grant) {
+    if (grant.planDays) return tr("redeem.success_plan", {*grant.planDays});
     QStringList parts;
-    if (const auto balance = positive(*rewards, "balance"))
-        parts << tr("redeem.reward_balance", {fmtYuan(*balance / 100.0)});
-    if (const auto devices = positive(*rewards, "device_limit"))
-        parts << tr("redeem.reward_device_limit", {wholeText(*devices)});
-    if (const auto days = positive(*rewards, "expire_days"))
-        parts << tr("redeem.reward_expire_days", {wholeText(*days)});
+    if (grant.balance) parts << tr("redeem.reward_balance", {fmtYuan(*grant.balance / 100.0)});
+    if (grant.deviceLimit) parts << tr("redeem.reward_device_limit", {wholeText(*grant.deviceLimit)});
+    if (grant.expireDays) parts << tr("redeem.reward_expire_days", {wholeText(*grant.expireDays)});
     // The panel grants traffic in bytes; shown in the unit that fits, as the plan card shows
     // traffic (a 10 GiB card reads 10.00 GB, not 10240.00 MB).
-    if (const auto bytes = positive(*rewards, "transfer_enable"))
-        parts << tr("redeem.reward_traffic", {traffic_utils::formatTraffic(static_cast<qint64>(*bytes))});
-    const json* reset = json_readers::member(*rewards, "reset_package");
-    if (reset && ((reset->is_boolean() && reset->get<bool>()) || (reset->is_number() && reset->get<double>() == 1.0)))
-        parts << tr("redeem.reward_reset");
+    if (grant.transferEnable)
+        parts << tr("redeem.reward_traffic",
+                    {traffic_utils::formatTraffic(static_cast<qint64>(*grant.transferEnable))});
+    if (grant.resetPackage) parts << tr("redeem.reward_reset");
     if (parts.isEmpty()) return tr("redeem.success_other", {QString()});
     return tr("redeem.success_aggregate", {parts.join(tr("redeem.reward_sep"))});
+}
+
+}  // namespace
+
+QString successMessage(const GiftCardGrant& grant) {
+    return grant.xboard ? xboardMessage(grant) : olderRouteMessage(grant);
 }
 
 QString errorMessage(std::exception_ptr error) {
@@ -162,11 +144,9 @@ QCoro::Task<void> RedeemSheetState::submitFlow() {
     std::exception_ptr failure;
     QString message;
     try {
-        const panel::giftcard::Redeemed redeemed = co_await panel::giftcard::redeem(code);
+        const GiftCardGrant grant = co_await panel::giftcard::redeem(code);
         if (!self) co_return;
-        const auto data = request::extractData(redeemed.reply);
-        message = redeemed.xboard ? redeem_sheet::xboardSuccessMessage(data)
-                                  : redeem_sheet::xiaoSuccessMessage(data, redeemed.reply.body);
+        message = redeem_sheet::successMessage(grant);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -2,12 +2,13 @@
 // The gift-card sheet: a code, redeemed by the configured panel flavour's own request, and
 // a success text that says what the card gave. The settings page opens it with an
 // OnSuccessArgs, whose callback runs after a redemption.
+#include "models/gift_card.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <exception>
@@ -20,10 +21,8 @@ namespace redeem_sheet {
 
 // Whole yuan without decimals (10), anything else with two (10.50).
 QString fmtYuan(double yuan);
-// The fork's answer: its "type" and "value", read from `data` when that is a map and from
-// the reply's top level otherwise (where the fork puts them, beside "data": true).
-QString xiaoSuccessMessage(const std::optional<nlohmann::ordered_json>& data, const nlohmann::ordered_json& body);
-QString xboardSuccessMessage(const std::optional<nlohmann::ordered_json>& data);
+// What the toast says the card gave.
+QString successMessage(const GiftCardGrant& grant);
 // The panel's known English messages translated; anything else as the client's usual error text.
 QString errorMessage(std::exception_ptr error);
 

@@ -24,7 +24,7 @@ BottomSheetWrapper {
     }
     SectionLabel {
         width: parent.width
-        text: qsTr("invite.withdraw")
+        text: qsTr("invite.withdraw_method")
     }
     WithdrawMethodPicker {
         width: parent.width

@@ -1,7 +1,6 @@
 #include "screens/dash/settings/invite/invite_page.h"
 
 #include "models/display_format.h"
-#include "models/json_readers.h"
 #include "panel/invite.h"
 #include "platform/app_logger.h"
 #include "services/i18n.h"
@@ -14,26 +13,7 @@
 
 #include <functional>
 
-using json = nlohmann::ordered_json;
-
 namespace invite_page {
-
-qint64 statInt(const json& stat, int index) {
-    if (!stat.is_array() || index < 0 || size_t(index) >= stat.size()) return 0;
-    return json_readers::amount(&stat[size_t(index)]).value_or(0);
-}
-
-QStringList codeEntries(const json& codes) {
-    QStringList out;
-    if (!codes.is_array()) return out;
-    for (const json& entry : codes) {
-        const QString code = entry.is_object() ? json_readers::text(json_readers::member(entry, "code"))
-                                               : json_readers::text(entry.is_null() ? nullptr : &entry);
-        if (code.isEmpty() || code == QLatin1String("null")) continue;
-        out << code;
-    }
-    return out;
-}
 
 std::optional<qint64> transferFen(const QString& input, qint64 balanceFen) {
     bool ok = false;
@@ -42,19 +22,6 @@ std::optional<qint64> transferFen(const QString& input, qint64 balanceFen) {
     // yuan * 100 <= balance, without the multiplication that overflows for huge inputs.
     if (balanceFen < 100 || yuan > balanceFen / 100) return std::nullopt;
     return yuan * 100;
-}
-
-bool withdrawClosed(const json& commConfig) {
-    const json* v = json_readers::member(commConfig, "withdraw_close");
-    return v && v->is_number() && v->get<double>() == 1.0;
-}
-
-std::optional<QStringList> withdrawMethods(const json& commConfig) {
-    const json* v = json_readers::member(commConfig, "withdraw_methods");
-    if (!v || !v->is_array()) return std::nullopt;
-    QStringList out;
-    for (const json& m : *v) out << json_readers::text(m.is_null() ? nullptr : &m);
-    return out;
 }
 
 }  // namespace invite_page
@@ -75,12 +42,11 @@ int CommissionRecordList::rowCount(const QModelIndex& parent) const {
 
 QVariant CommissionRecordList::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const json& r = m_records[static_cast<size_t>(index.row())];
-    const auto whole = [&r](const char* key) { return json_readers::amount(json_readers::member(r, key)).value_or(0); };
+    const CommissionRecord& r = m_records[static_cast<size_t>(index.row())];
     switch (role) {
-    case TimeRole: return display_format::panelTime(whole("created_at"));
+    case TimeRole: return display_format::panelTime(r.createdAt);
     case Qt::DisplayRole:
-    case AmountRole: return QStringLiteral("+") + money(whole("get_amount"));
+    case AmountRole: return QStringLiteral("+") + money(r.getAmount);
     default: return {};
     }
 }
@@ -89,7 +55,7 @@ QHash<int, QByteArray> CommissionRecordList::roleNames() const {
     return {{TimeRole, "timeText"}, {AmountRole, "amountText"}};
 }
 
-void CommissionRecordList::setRecords(std::vector<json> records) {
+void CommissionRecordList::setRecords(std::vector<CommissionRecord> records) {
     beginResetModel();
     m_records = std::move(records);
     endResetModel();
@@ -107,19 +73,12 @@ InvitePageState::Body InvitePageState::body() const {
     return hasError() ? ErrorBody : ContentBody;
 }
 
-QString InvitePageState::invitedText() const {
-    if (!m_stat.is_array() || m_stat.empty()) return QStringLiteral("0");
-    return json_readers::text(m_stat[0].is_null() ? nullptr : &m_stat[0]);
-}
+QString InvitePageState::invitedText() const { return m_overview.invited; }
 
-QString InvitePageState::totalCommissionText() const { return money(invite_page::statInt(m_stat, 1)); }
-QString InvitePageState::confirmingText() const { return money(invite_page::statInt(m_stat, 2)); }
+QString InvitePageState::totalCommissionText() const { return money(m_overview.totalCommission); }
+QString InvitePageState::confirmingText() const { return money(m_overview.confirming); }
 QString InvitePageState::balanceText() const { return money(balanceFen()); }
-
-QString InvitePageState::rateText() const {
-    if (!m_stat.is_array() || m_stat.size() < 4) return QStringLiteral("0%");
-    return json_readers::text(m_stat[3].is_null() ? nullptr : &m_stat[3]) + QStringLiteral("%");
-}
+QString InvitePageState::rateText() const { return m_overview.rate + QStringLiteral("%"); }
 
 QCoro::Task<void> InvitePageState::loadFlow() {
     QPointer<InvitePageState> self(this);
@@ -130,9 +89,9 @@ QCoro::Task<void> InvitePageState::loadFlow() {
     auto inviteTask = panel::invite::overview();
     auto detailsTask = panel::invite::records();
     auto configTask = panel::invite::commissionConfig();
-    std::optional<json> invite;
-    std::optional<json> details;
-    std::optional<json> config;
+    InviteOverview invite;
+    std::vector<CommissionRecord> details;
+    CommissionConfig config;
     std::exception_ptr failure;
     try {
         invite = co_await std::move(inviteTask);
@@ -156,20 +115,9 @@ QCoro::Task<void> InvitePageState::loadFlow() {
         refresher()->finished(false);
         co_return;
     }
-    const auto listOf = [&invite](const char* key) {
-        const json* v = invite ? json_readers::member(*invite, key) : nullptr;
-        return v && v->is_array() ? *v : json::array();
-    };
-    m_stat = listOf("stat");
-    m_codes = listOf("codes");
-    std::vector<json> records;
-    if (details && details->is_array()) {
-        for (const json& r : *details) {
-            if (r.is_object()) records.push_back(r);
-        }
-    }
-    m_records->setRecords(std::move(records));
-    m_commConfig = config && config->is_object() ? *config : json::object();
+    m_overview = std::move(invite);
+    m_records->setRecords(std::move(details));
+    m_commConfig = std::move(config);
     endLoad();
     emit changed();
     refresher()->finished(true);
@@ -203,8 +151,8 @@ void InvitePageState::showTransferSheet() {
 }
 
 void InvitePageState::showWithdrawSheet() {
-    const std::optional<QStringList> methods = invite_page::withdrawMethods(m_commConfig);
-    if (invite_page::withdrawClosed(m_commConfig) || !methods || methods->isEmpty()) {
+    const std::optional<QStringList>& methods = m_commConfig.withdrawMethods;
+    if (m_commConfig.withdrawClosed || !methods || methods->isEmpty()) {
         AppToast::info(this, textOf("invite.withdraw"));
         return;
     }

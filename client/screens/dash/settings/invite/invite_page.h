@@ -3,6 +3,7 @@
 // demand, the commission records, and moving the commission balance into the account
 // (transfer) or out of it (a withdrawal request to the panel), each through its own sheet.
 #include "components/property_notifier.h"
+#include "models/invite.h"
 #include "screens/dash/page_load_state.h"
 
 #include <QAbstractListModel>
@@ -13,7 +14,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
-#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <vector>
@@ -22,19 +22,9 @@
 
 namespace invite_page {
 
-// The stat value at `index` as a whole number: numbers cut toward zero, integer texts
-// parsed; 0 for anything else and beyond the list.
-qint64 statInt(const nlohmann::ordered_json& stat, int index);
-// The codes to list: a map stands for its "code", anything else for itself; empty texts and
-// "null" are left out.
-QStringList codeEntries(const nlohmann::ordered_json& codes);
 // A transfer's amount in fen, or nothing when the input is not a whole number of yuan from 1
 // up to the balance. Compared without multiplying, so no typed number can overflow.
 std::optional<qint64> transferFen(const QString& input, qint64 balanceFen);
-// Withdrawal is closed only when "withdraw_close" is the number 1 (the text "1" is not).
-bool withdrawClosed(const nlohmann::ordered_json& commConfig);
-// "withdraw_methods" as texts in order; nothing when it is not a list.
-std::optional<QStringList> withdrawMethods(const nlohmann::ordered_json& commConfig);
 
 }  // namespace invite_page
 
@@ -49,11 +39,11 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    void setRecords(std::vector<nlohmann::ordered_json> records);
-    const std::vector<nlohmann::ordered_json>& records() const { return m_records; }
+    void setRecords(std::vector<CommissionRecord> records);
+    const std::vector<CommissionRecord>& records() const { return m_records; }
 
 private:
-    std::vector<nlohmann::ordered_json> m_records;
+    std::vector<CommissionRecord> m_records;
 };
 
 class InvitePageState : public PageLoadState {
@@ -82,10 +72,10 @@ public:
     QString confirmingText() const;
     QString rateText() const;
     QString balanceText() const;
-    qint64 balanceFen() const { return invite_page::statInt(m_stat, 4); }
-    QStringList codes() const { return invite_page::codeEntries(m_codes); }
+    qint64 balanceFen() const { return m_overview.balance; }
+    QStringList codes() const { return m_overview.codes; }
     CommissionRecordList* records() const { return m_records; }
-    const nlohmann::ordered_json& commConfig() const { return m_commConfig; }
+    const CommissionConfig& commConfig() const { return m_commConfig; }
     bool generating() const { return m_generating; }
 
     Q_INVOKABLE void load() { loadFlow(); }
@@ -108,9 +98,8 @@ signals:
     void generatingChanged();
 
 private:
-    nlohmann::ordered_json m_stat = nlohmann::ordered_json::array();
-    nlohmann::ordered_json m_codes = nlohmann::ordered_json::array();
-    nlohmann::ordered_json m_commConfig = nlohmann::ordered_json::object();
+    InviteOverview m_overview;
+    CommissionConfig m_commConfig;
     bool m_generating = false;
     CommissionRecordList* m_records;
 };

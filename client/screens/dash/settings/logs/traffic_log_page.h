@@ -1,13 +1,12 @@
 #pragma once
 // The user's traffic records as the panel keeps them: one card per record with its date, the
 // server rate and the uploaded and downloaded amounts.
+#include "models/traffic_record.h"
 #include "screens/dash/settings/panel_list_state.h"
 
 #include <QAbstractListModel>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
-
-#include <nlohmann/json.hpp>
 
 #include <vector>
 
@@ -24,10 +23,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void setRecords(std::vector<nlohmann::ordered_json> records);
+    void setRecords(std::vector<TrafficRecord> records);
 
 private:
-    std::vector<nlohmann::ordered_json> m_records;
+    std::vector<TrafficRecord> m_records;
 };
 
 class TrafficLogPageState : public PanelListState {
@@ -41,7 +40,6 @@ public:
     TrafficLogModel* records() const { return m_model; }
 
 protected:
-    void setItems(std::vector<nlohmann::ordered_json> items) override;
     int itemCount() const override { return m_model->rowCount(); }
 
 private:

@@ -36,7 +36,7 @@ qint64 amountOf(const QString& fieldText) {
     return ok ? yuan : 0;
 }
 
-std::vector<CostRow> costRows(const OrderDetail& detail, qint64 orderTotal) {
+std::vector<CostRow> costRows(const OrderRecord& detail, qint64 orderTotal) {
     std::vector<CostRow> rows;
     rows.push_back({QStringLiteral("deposit.amount_label"), plan_card::formatPriceCny(orderTotal), false, false});
     const qint64 bonus = detail.bounus.value_or(0);

@@ -29,7 +29,7 @@ QString cleanAmountInput(const QString& input);
 // The field's whole yuan: leading zeros read away, 0 when empty or not a number.
 qint64 amountOf(const QString& fieldText);
 // The payment step's rows of a deposit order.
-std::vector<CostRow> costRows(const OrderDetail& detail, qint64 orderTotal);
+std::vector<CostRow> costRows(const OrderRecord& detail, qint64 orderTotal);
 
 }  // namespace deposit_sheet
 

@@ -3,7 +3,6 @@
 #include "components/order_payment.h"
 #include "components/plan_card.h"
 #include "models/display_format.h"
-#include "models/json_readers.h"
 #include "models/order.h"
 #include "panel/commerce.h"
 #include "panel/orders.h"
@@ -20,20 +19,15 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-using json = nlohmann::ordered_json;
+namespace {
+const app_logger::LogArea kLog("OrderDetail");
+}  // namespace
 
 namespace order_detail {
 
 namespace {
 
 QString money(qint64 fen) { return display_format::yuanTwoDecimals(fen); }
-
-bool isDeposit(const json& order) { return order_fields::text(order, "period") == QLatin1String("deposit"); }
-
-const json* planOf(const json& order) {
-    const json* plan = json_readers::member(order, "plan");
-    return plan && plan->is_object() ? plan : nullptr;
-}
 
 }  // namespace
 
@@ -49,67 +43,47 @@ StatusInfo statusInfo(qint64 status) {
     }
 }
 
-std::vector<InfoRow> planRows(const json& order) {
-    const bool deposit = isDeposit(order);
-    const json* plan = planOf(order);
+std::vector<InfoRow> planRows(const OrderRecord& order) {
+    const bool deposit = order.isDeposit();
+    const std::optional<OrderRecord::Plan>& plan = order.plan;
     const QString depositTitle = i18n::tr(QStringLiteral("deposit.title"));
     std::vector<InfoRow> rows;
-    rows.push_back({QStringLiteral("purchase.plan_info"), deposit ? depositTitle
-                                                          : plan  ? order_fields::text(*plan, "name")
-                                                                  : QString()});
-    rows.push_back({QStringLiteral("purchase.billing_period"),
-                    deposit ? depositTitle : plan_card::periodLabel(order_fields::text(order, "period"))});
-    const qint64 traffic = plan ? order_fields::whole(*plan, "transfer_enable") : 0;
+    rows.push_back({QStringLiteral("purchase.plan_info"), deposit ? depositTitle : plan ? plan->name : QString()});
+    rows.push_back(
+        {QStringLiteral("purchase.billing_period"), deposit ? depositTitle : plan_card::periodLabel(order.period)});
+    const qint64 traffic = plan ? plan->transferEnable : 0;
     if (!deposit && traffic > 0)
         rows.push_back({QStringLiteral("traffic.remaining"), QString::number(traffic) + QStringLiteral(" GB")});
     return rows;
 }
 
-std::vector<InfoRow> costRows(const json& order, qint64 fee) {
-    const bool deposit = isDeposit(order);
+std::vector<InfoRow> costRows(const OrderRecord& order, qint64 fee) {
     std::vector<InfoRow> rows;
-    rows.push_back({QStringLiteral("orders.order_no"), order_fields::text(order, "trade_no"), true});
-    rows.push_back(
-        {QStringLiteral("orders.order_detail"), display_format::panelTime(order_fields::whole(order, "created_at"))});
-    if (deposit) {
-        rows.push_back({QStringLiteral("deposit.bonus_amount"), money(order_fields::whole(order, "bounus"))});
-        rows.push_back({QStringLiteral("deposit.actual_received"), money(order_fields::whole(order, "get_amount"))});
+    rows.push_back({QStringLiteral("orders.order_no"), order.tradeNo, true});
+    rows.push_back({QStringLiteral("orders.created_at"), display_format::panelTime(order.createdAt)});
+    if (order.isDeposit()) {
+        rows.push_back({QStringLiteral("deposit.bonus_amount"), money(order.bounus.value_or(0))});
+        rows.push_back({QStringLiteral("deposit.actual_received"), money(order.getAmount.value_or(0))});
     } else {
-        const json* plan = planOf(order);
-        const std::string periodKey = order_fields::text(order, "period").toStdString();
-        const json* price = plan && !periodKey.empty() ? json_readers::member(*plan, periodKey.c_str()) : nullptr;
-        if (price && price->is_number())
-            rows.push_back({QStringLiteral("purchase.plan_amount"), money(*json_readers::amount(price))});
-        const qint64 discount = order_fields::whole(order, "discount_amount");
+        if (order.plan && order.plan->periodPrice)
+            rows.push_back({QStringLiteral("purchase.plan_amount"), money(*order.plan->periodPrice)});
+        const qint64 discount = order.discountAmount.value_or(0);
         if (discount > 0) rows.push_back({QStringLiteral("purchase.discount"), QStringLiteral("-") + money(discount)});
     }
     // What the balance, the old plan's surplus and a refund took off the price: signed like
     // the discount above, as the buy sheet's cost rows show them.
-    const std::pair<const char*, const char*> deductions[] = {
-        {"balance_amount", "purchase.balance_deduct"},
-        {"surplus_amount", "purchase.plan_balance_deduct"},
-        {"refund_amount", "purchase.refund_amount"},
+    const std::pair<const std::optional<qint64>*, const char*> deductions[] = {
+        {&order.balanceAmount, "purchase.balance_deduct"},
+        {&order.surplusAmount, "purchase.plan_balance_deduct"},
+        {&order.refundAmount, "purchase.refund_amount"},
     };
-    for (const auto& [key, label] : deductions) {
-        const qint64 amount = order_fields::whole(order, key);
-        if (amount > 0) rows.push_back({QString::fromLatin1(label), QStringLiteral("-") + money(amount)});
+    for (const auto& [amount, label] : deductions) {
+        if (amount->value_or(0) > 0)
+            rows.push_back({QString::fromLatin1(label), QStringLiteral("-") + money(**amount)});
     }
     if (fee > 0) rows.push_back({QStringLiteral("purchase.fee"), money(fee)});
-    rows.push_back({QStringLiteral("purchase.order_amount"), money(order_fields::whole(order, "total_amount"))});
+    rows.push_back({QStringLiteral("purchase.order_amount"), money(order.totalAmount.value_or(0))});
     return rows;
-}
-
-bool statusChanged(const std::optional<json>& data) {
-    if (!data) return false;
-    const auto status = json_readers::amount(&*data);
-    return status && *status != 0;
-}
-
-bool statusPaid(const std::optional<json>& data) {
-    if (!data) return false;
-    const auto status = json_readers::amount(&*data);
-    // Processing, completed and offset: the panel has the money in each.
-    return status && (*status == 1 || *status == 3 || *status == 4);
 }
 
 }  // namespace order_detail
@@ -146,41 +120,39 @@ void InfoRowList::reset(std::vector<order_detail::InfoRow> rows) {
 // ---- the page ----
 
 OrderDetailPageState::OrderDetailPageState(QObject* parent)
-    : QObject(parent),
+    : PageLoadState([this] { load(); }, parent),
       m_planRows(new InfoRowList(this)),
       m_costRows(new InfoRowList(this)),
-      m_methods(new PaymentMethodList(this)),
-      m_refresher(new PullRefresh([this] { load(); }, this)) {}
-
-void OrderDetailPageState::setRoute(Route* route) {
-    if (m_route == route) return;
-    const bool first = !m_route;
-    m_route = route;
-    if (auto* args = route ? qobject_cast<OrderDetailArgs*>(route->args()) : nullptr) m_tradeNo = args->tradeNo();
-    // The timer goes with the page, whenever its view is taken down.
-    if (route) connect(route, &Route::closed, this, &OrderDetailPageState::stopPolling);
-    emit routeChanged();
-    if (first && route) loadFlow();
+      m_methods(new PaymentMethodList(this)) {
+    connect(this, &PageLoadState::routeChanged, this, &OrderDetailPageState::takeRoute);
 }
 
-bool OrderDetailPageState::shown(const QPointer<OrderDetailPageState>& self) {
-    return self && self->m_route && self->m_route->isActive();
+void OrderDetailPageState::takeRoute() {
+    Route* current = route();
+    if (m_routed || !current) return;
+    m_routed = true;
+    if (auto* args = qobject_cast<OrderDetailArgs*>(current->args())) m_tradeNo = args->tradeNo();
+    // The timer goes with the page, whenever its view is taken down.
+    connect(current, &Route::closed, this, &OrderDetailPageState::stopPolling);
+    loadFlow();
+}
+
+bool OrderDetailPageState::stillOpen(const QPointer<OrderDetailPageState>& self) {
+    return self && self->route() && self->route()->isActive();
 }
 
 OrderDetailPageState::Body OrderDetailPageState::body() const {
-    if (m_loading) return LoadingBody;
-    if (m_error) return ErrorBody;
+    if (loading()) return LoadingBody;
+    if (hasError()) return ErrorBody;
     return m_order ? OrderBody : EmptyBody;
 }
 
-qint64 OrderDetailPageState::status() const { return m_order ? order_fields::whole(*m_order, "status") : 0; }
-
-qint64 OrderDetailPageState::totalAmount() const { return m_order ? order_fields::whole(*m_order, "total_amount") : 0; }
+qint64 OrderDetailPageState::totalAmount() const { return m_order ? m_order->totalAmount.value_or(0) : 0; }
 
 qint64 OrderDetailPageState::fee() const {
     if (!m_order) return 0;
     // A settled order's fee is the one the panel charged, whatever method is chosen here.
-    if (!pending()) return std::max<qint64>(0, order_fields::whole(*m_order, "handling_amount"));
+    if (!pending()) return std::max<qint64>(0, m_order->handlingAmount.value_or(0));
     if (!m_selectedId || totalAmount() <= 0) return 0;
     for (const PaymentData& m : m_methodData) {
         if (m.id == *m_selectedId) return m.totalFee(totalAmount());
@@ -214,16 +186,15 @@ void OrderDetailPageState::selectMethod(qint64 id) {
 
 QCoro::Task<void> OrderDetailPageState::loadFlow() {
     QPointer<OrderDetailPageState> self(this);
-    m_loading = true;
-    m_error.reset();
+    beginLoad();
     emit changed();
 
     const QString tradeNo = m_tradeNo;
     // Both requests go out at once; the load waits for both and fails when either does.
-    auto detailTask = panel::orders::detailData(tradeNo);
-    auto methodsTask = panel::commerce::paymentMethodData();
-    std::optional<json> detail;
-    std::optional<json> methodsData;
+    auto detailTask = panel::orders::detail(tradeNo);
+    auto methodsTask = panel::commerce::paymentMethods();
+    std::optional<OrderRecord> detail;
+    std::vector<PaymentData> methods;
     std::exception_ptr failure;
     try {
         detail = co_await std::move(detailTask);
@@ -231,32 +202,20 @@ QCoro::Task<void> OrderDetailPageState::loadFlow() {
         failure = std::current_exception();
     }
     try {
-        methodsData = co_await std::move(methodsTask);
+        methods = co_await std::move(methodsTask);
     } catch (...) {
         if (!failure) failure = std::current_exception();
     }
-    if (!shown(self)) co_return;
+    if (!stillOpen(self)) co_return;
 
-    std::vector<PaymentData> methods;
-    if (!failure && methodsData && methodsData->is_array()) {
-        try {
-            for (const json& item : *methodsData) {
-                if (item.is_object()) methods.push_back(PaymentData::fromJson(item));
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
     if (failure) {
-        m_error = request::extractErrorMessage(failure, i18n::tr(QStringLiteral("common.load_failed")));
-        m_loading = false;
+        failLoad(request::extractErrorMessage(failure, i18n::tr(QStringLiteral("common.load_failed"))));
         emit changed();
-        m_refresher->finished(false);
+        refresher()->finished(false);
         co_return;
     }
 
-    if (detail && detail->is_object()) m_order = *detail;
-    else m_order.reset();
+    m_order = std::move(detail);
     m_methodData = std::move(methods);
     // An earlier choice stays while the panel still offers it. Otherwise the method the order
     // was last sent to checkout with (a pending order reopened after a payment page was left),
@@ -266,15 +225,14 @@ QCoro::Task<void> OrderDetailPageState::loadFlow() {
                                  [&id](const PaymentData& m) { return m.id == *id; });
     };
     if (!offered(m_selectedId)) {
-        const std::optional<qint64> used =
-            m_order ? json_readers::amount(json_readers::member(*m_order, "payment_id")) : std::nullopt;
+        const std::optional<qint64> used = m_order ? m_order->paymentId : std::nullopt;
         if (offered(used)) m_selectedId = used;
         else if (m_methodData.empty()) m_selectedId.reset();
         else m_selectedId = m_methodData.front().id;
     }
-    m_loading = false;
+    endLoad();
     rebuild();
-    m_refresher->finished(true);
+    refresher()->finished(true);
     startPolling();
 }
 
@@ -301,16 +259,17 @@ void OrderDetailPageState::stopPolling() {
 QCoro::Task<void> OrderDetailPageState::pollFlow() {
     QPointer<OrderDetailPageState> self(this);
     const QString tradeNo = m_tradeNo;
-    std::optional<json> data;
+    std::optional<qint64> status;
     try {
-        data = co_await panel::orders::check(tradeNo);
+        status = co_await panel::orders::check(tradeNo);
     } catch (...) {
         // A failed check is dropped; the next tick asks again.
         co_return;
     }
     // A payment is reported even when the page has gone meanwhile: it happened all the same.
-    if (order_detail::statusPaid(data)) OrderEvents::instance().reportPaid(tradeNo);
-    if (!shown(self) || !order_detail::statusChanged(data)) co_return;
+    if (status && OrderRecord::paidStatus(*status)) OrderEvents::instance().reportPaid(tradeNo);
+    // Absent or unreadable answers change nothing; any status but 0 is read again.
+    if (!stillOpen(self) || !status || *status == 0) co_return;
     stopPolling();
     loadFlow();
 }
@@ -323,20 +282,22 @@ QCoro::Task<void> OrderDetailPageState::checkoutFlow() {
     const QString tradeNo = m_tradeNo;
     const qint64 method = *m_selectedId;
     try {
-        const std::optional<json> data = co_await panel::orders::checkout(tradeNo, method);
-        if (!shown(self)) co_return;
-        const order_payment::CheckoutAnswer answer = order_payment::readCheckout(data);
+        const panel::orders::Checkout answer = co_await panel::orders::checkout(tradeNo, method);
+        if (!stillOpen(self)) co_return;
         switch (answer.outcome) {
-        case order_payment::CheckoutOutcome::openPage:
+        case panel::orders::CheckoutOutcome::openPage:
             // The polling sees the payment once the user completes it there.
-            url_opener::openExternal(answer.url);
+            if (!url_opener::openExternal(answer.url)) {
+                kLog.warning(QStringLiteral("the payment page could not be opened"));
+                AppToast::error(this, i18n::tr(QStringLiteral("purchase.open_page_failed")));
+            }
             break;
-        case order_payment::CheckoutOutcome::paid:
+        case panel::orders::CheckoutOutcome::paid:
             OrderEvents::instance().reportPaid(tradeNo);
             AppToast::success(this, i18n::tr(QStringLiteral("purchase.pay_success")));
             loadFlow();
             break;
-        case order_payment::CheckoutOutcome::unconfirmed:
+        case panel::orders::CheckoutOutcome::unconfirmed:
             // Neither a payment page nor a confirmed payment: the order is read again to
             // show what the panel says, and nothing is reported as paid.
             AppToast::warning(this, i18n::tr(QStringLiteral("purchase.pay_unconfirmed")));
@@ -344,10 +305,10 @@ QCoro::Task<void> OrderDetailPageState::checkoutFlow() {
             break;
         }
     } catch (const std::exception& e) {
-        if (!shown(self)) co_return;
+        if (!stillOpen(self)) co_return;
         AppToast::error(this, request::extractErrorMessage(e, i18n::tr(QStringLiteral("purchase.pay_failed"))));
     }
-    if (!shown(self)) co_return;
+    if (!stillOpen(self)) co_return;
     m_paying = false;
     emit changed();
 }
@@ -360,13 +321,13 @@ QCoro::Task<void> OrderDetailPageState::cancelFlow() {
     const QString tradeNo = m_tradeNo;
     try {
         co_await panel::orders::cancel(tradeNo);
-        if (!shown(self)) co_return;
+        if (!stillOpen(self)) co_return;
         AppToast::success(this, i18n::tr(QStringLiteral("orders.status_cancelled")));
         stopPolling();
         // The list below reads its orders again once this page has closed.
-        Navigator::instance().popRoute(m_route);
+        Navigator::instance().popRoute(route());
     } catch (const std::exception& e) {
-        if (!shown(self)) co_return;
+        if (!stillOpen(self)) co_return;
         AppToast::error(this, request::extractErrorMessage(e, i18n::tr(QStringLiteral("network.operation_failed"))));
     }
     if (!self) co_return;

@@ -2,9 +2,9 @@
 // One order: its status, plan and costs, and while it waits for payment the payment methods
 // with pay and cancel, and a check of its status every 5 s.
 #include "components/order_payment.h"
-#include "components/property_notifier.h"
-#include "components/pull_refresh.h"
+#include "models/order.h"
 #include "models/payment.h"
+#include "screens/dash/page_load_state.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -14,13 +14,10 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <optional>
 #include <vector>
-
-#include "shell/navigator.h"
 
 namespace app_clock {
 class Timer;
@@ -46,14 +43,8 @@ struct InfoRow {
 };
 
 // The plan section and the cost section of an order. `fee` is what the fee row shows.
-std::vector<InfoRow> planRows(const nlohmann::ordered_json& order);
-std::vector<InfoRow> costRows(const nlohmann::ordered_json& order, qint64 fee);
-
-// Whether a "user/order/check" answer says the order moved on: a number other than 0 (a
-// numeric text counts by its value). Absent or unreadable answers change nothing.
-bool statusChanged(const std::optional<nlohmann::ordered_json>& data);
-// Whether it says the order is paid (processing, completed or offset).
-bool statusPaid(const std::optional<nlohmann::ordered_json>& data);
+std::vector<InfoRow> planRows(const OrderRecord& order);
+std::vector<InfoRow> costRows(const OrderRecord& order, qint64 fee);
 
 }  // namespace order_detail
 
@@ -75,14 +66,12 @@ private:
     std::vector<order_detail::InfoRow> m_rows;
 };
 
-class OrderDetailPageState : public QObject {
+// The page's route carries OrderDetailArgs; the first route set loads the order.
+class OrderDetailPageState : public PageLoadState {
     Q_OBJECT
     QML_ELEMENT
-    // The page's route, carrying OrderDetailArgs; setting it loads the order.
-    Q_PROPERTY(Route* route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(QString tradeNo READ tradeNo NOTIFY routeChanged)
     Q_PROPERTY(Body body READ body NOTIFY bodyChanged)
-    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusKeyChanged)
     Q_PROPERTY(QColor statusColor READ statusColor NOTIFY statusColorChanged)
     Q_PROPERTY(QString statusIcon READ statusIcon NOTIFY statusIconChanged)
@@ -95,7 +84,6 @@ class OrderDetailPageState : public QObject {
     Q_PROPERTY(bool paying READ paying NOTIFY payingChanged)
     Q_PROPERTY(bool cancelling READ cancelling NOTIFY cancellingChanged)
     Q_PROPERTY(bool polling READ polling NOTIFY changed)
-    Q_PROPERTY(PullRefresh* refresher READ refresher CONSTANT)
 
 public:
     enum Body { LoadingBody, ErrorBody, EmptyBody, OrderBody };
@@ -105,15 +93,11 @@ public:
 
     explicit OrderDetailPageState(QObject* parent = nullptr);
 
-    Route* route() const { return m_route; }
-    void setRoute(Route* route);
     QString tradeNo() const { return m_tradeNo; }
     Body body() const;
-    QString error() const { return m_error.value_or(QString()); }
-    bool loading() const { return m_loading; }
-    const std::optional<nlohmann::ordered_json>& order() const { return m_order; }
-    qint64 status() const;
-    bool pending() const { return m_order && status() == 0; }
+    const std::optional<OrderRecord>& order() const { return m_order; }
+    qint64 status() const { return m_order ? m_order->status : 0; }
+    bool pending() const { return m_order && m_order->pending(); }
     QString statusKey() const { return order_detail::statusInfo(status()).labelKey; }
     QColor statusColor() const { return order_detail::statusInfo(status()).color; }
     QString statusIcon() const { return order_detail::statusInfo(status()).icon; }
@@ -130,7 +114,6 @@ public:
     bool paying() const { return m_paying; }
     bool cancelling() const { return m_cancelling; }
     bool polling() const;
-    PullRefresh* refresher() const { return m_refresher; }
 
     Q_INVOKABLE void load() { loadFlow(); }
     Q_INVOKABLE void selectMethod(qint64 id);
@@ -144,11 +127,7 @@ public:
     QCoro::Task<void> cancelFlow();
 
 signals:
-    void routeChanged();
-    // Any change of the state; the properties' own signals follow for the values that changed.
-    void changed();
     void bodyChanged();
-    void errorChanged();
     void statusKeyChanged();
     void statusColorChanged();
     void statusIconChanged();
@@ -159,18 +138,17 @@ signals:
     void cancellingChanged();
 
 private:
-    PropertyNotifier m_notifier{this, &OrderDetailPageState::changed};
-    static bool shown(const QPointer<OrderDetailPageState>& self);
+    // Still on the stack: the page has its route and the route is active.
+    static bool stillOpen(const QPointer<OrderDetailPageState>& self);
+    void takeRoute();
     void startPolling();
     void stopPolling();
     void rebuild();
 
-    QPointer<Route> m_route;
+    bool m_routed = false;
     QString m_tradeNo;
-    std::optional<nlohmann::ordered_json> m_order;
+    std::optional<OrderRecord> m_order;
     std::vector<PaymentData> m_methodData;
-    bool m_loading = true;
-    std::optional<QString> m_error;
     std::optional<qint64> m_selectedId;
     bool m_paying = false;
     bool m_cancelling = false;
@@ -178,5 +156,4 @@ private:
     InfoRowList* m_planRows;
     InfoRowList* m_costRows;
     PaymentMethodList* m_methods;
-    PullRefresh* m_refresher;
 };

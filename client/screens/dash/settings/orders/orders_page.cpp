@@ -2,14 +2,11 @@
 
 #include "components/plan_card.h"
 #include "models/display_format.h"
-#include "models/json_readers.h"
 #include "panel/orders.h"
 #include "services/i18n.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
 #include "shell/theme.h"
-
-using json = nlohmann::ordered_json;
 
 namespace orders_page {
 
@@ -35,15 +32,15 @@ int OrderListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant OrderListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const json& o = m_orders[static_cast<size_t>(index.row())];
+    const OrderRecord& o = m_orders[static_cast<size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case TradeNoRole: return order_fields::text(o, "trade_no");
-    case StatusKeyRole: return orders_page::listStatus(order_fields::whole(o, "status")).labelKey;
-    case StatusColorRole: return orders_page::listStatus(order_fields::whole(o, "status")).color;
-    case PeriodRole: return plan_card::periodLabel(order_fields::text(o, "period"));
-    case TimeRole: return display_format::panelTime(order_fields::whole(o, "created_at"));
-    case TotalRole: return display_format::yuanTwoDecimals(order_fields::whole(o, "total_amount"));
+    case TradeNoRole: return o.tradeNo;
+    case StatusKeyRole: return orders_page::listStatus(o.status).labelKey;
+    case StatusColorRole: return orders_page::listStatus(o.status).color;
+    case PeriodRole: return plan_card::periodLabel(o.period);
+    case TimeRole: return display_format::panelTime(o.createdAt);
+    case TotalRole: return display_format::yuanTwoDecimals(o.totalAmount.value_or(0));
     default: return {};
     }
 }
@@ -53,7 +50,7 @@ QHash<int, QByteArray> OrderListModel::roleNames() const {
             {PeriodRole, "periodText"}, {TimeRole, "timeText"},       {TotalRole, "totalText"}};
 }
 
-void OrderListModel::setOrders(std::vector<json> orders) {
+void OrderListModel::setOrders(std::vector<OrderRecord> orders) {
     beginResetModel();
     m_orders = std::move(orders);
     endResetModel();
@@ -61,17 +58,19 @@ void OrderListModel::setOrders(std::vector<json> orders) {
 
 QString OrderListModel::tradeNo(int row) const {
     if (row < 0 || row >= rowCount()) return {};
-    return order_fields::text(m_orders[static_cast<size_t>(row)], "trade_no");
+    return m_orders[static_cast<size_t>(row)].tradeNo;
 }
 
 // ---- the page ----
 
 OrdersPageState::OrdersPageState(QObject* parent)
-    : PanelListState(panel::orders::list, parent), m_model(new OrderListModel(this)) {
+    : PanelListState(
+          reading<std::vector<OrderRecord>>(
+              panel::orders::list, [this](std::vector<OrderRecord> orders) { m_model->setOrders(std::move(orders)); }),
+          parent),
+      m_model(new OrderListModel(this)) {
     load();
 }
-
-void OrdersPageState::setItems(std::vector<json> items) { m_model->setOrders(std::move(items)); }
 
 QCoro::Task<void> OrdersPageState::openOrderFlow(int row) {
     if (row < 0 || row >= m_model->rowCount()) co_return;

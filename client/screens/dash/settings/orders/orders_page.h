@@ -11,8 +11,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
-#include <nlohmann/json.hpp>
-
 #include <vector>
 
 namespace orders_page {
@@ -41,12 +39,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void setOrders(std::vector<nlohmann::ordered_json> orders);
-    const std::vector<nlohmann::ordered_json>& orders() const { return m_orders; }
+    void setOrders(std::vector<OrderRecord> orders);
+    const std::vector<OrderRecord>& orders() const { return m_orders; }
     QString tradeNo(int row) const;
 
 private:
-    std::vector<nlohmann::ordered_json> m_orders;
+    std::vector<OrderRecord> m_orders;
 };
 
 class OrdersPageState : public PanelListState {
@@ -66,7 +64,6 @@ public:
     QCoro::Task<void> openOrderFlow(int row);
 
 protected:
-    void setItems(std::vector<nlohmann::ordered_json> items) override;
     int itemCount() const override { return m_model->rowCount(); }
 
 private:

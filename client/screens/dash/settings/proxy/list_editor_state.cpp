@@ -148,11 +148,6 @@ QCoro::Task<void> ListEditorState::leaveFlow() {
 
 namespace list_editor {
 
-QString failureText(const std::exception& e) {
-    QString text = QString::fromUtf8(e.what());
-    const qsizetype at = text.indexOf(QStringLiteral("Exception: "));
-    if (at >= 0) text.remove(at, 11);
-    return text;
-}
+QString failureText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace list_editor

@@ -128,7 +128,8 @@ private:
 
 namespace list_editor {
 
-// The message of a failure, without the "Exception: " that some failures begin with.
+// The message of a failure as the user reads it (the engine's and the native layer's are
+// worded for that already).
 QString failureText(const std::exception& e);
 
 }  // namespace list_editor

@@ -56,7 +56,7 @@ Rectangle {
                 Text {
                     id: closeText
                     anchors.centerIn: parent
-                    text: qsTr("common.close")
+                    text: qsTr("ticket.close_ticket")
                     color: Theme.error
                     font.pixelSize: 15
                     font.weight: Font.DemiBold

@@ -1,7 +1,6 @@
 #include "screens/dash/settings/support/ticket_detail_page.h"
 
 #include "models/display_format.h"
-#include "models/json_readers.h"
 #include "panel/support.h"
 #include "platform/clock.h"
 #include "services/i18n.h"
@@ -9,36 +8,6 @@
 #include "services/toast.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
-
-using json = nlohmann::ordered_json;
-
-namespace ticket_detail {
-
-namespace {
-
-bool isNumberOne(const json* v) { return v && v->is_number() && v->get<double>() == 1.0; }
-
-}  // namespace
-
-bool isMine(const json& message) {
-    const json* v = json_readers::member(message, "is_me");
-    return (v && v->is_boolean() && v->get<bool>()) || isNumberOne(v);
-}
-
-bool isClosed(const json& ticket) { return isNumberOne(json_readers::member(ticket, "status")); }
-
-std::vector<json> messagesOf(const json& ticket) {
-    std::vector<json> out;
-    const json* list = json_readers::member(ticket, "message");
-    if (list && list->is_array()) {
-        for (const auto& m : *list) {
-            if (m.is_object()) out.push_back(m);
-        }
-    }
-    return out;
-}
-
-}  // namespace ticket_detail
 
 // ---- the thread ----
 
@@ -48,14 +17,12 @@ int TicketMessageModel::rowCount(const QModelIndex& parent) const {
 
 QVariant TicketMessageModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const json& m = m_messages[static_cast<size_t>(index.row())];
+    const TicketMessage& m = m_messages[static_cast<size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case TextRole: return json_readers::text(json_readers::member(m, "message"));
-    case MineRole: return ticket_detail::isMine(m);
-    case TimeRole:
-        return display_format::panelMonthDayTime(
-            json_readers::lenientInt(json_readers::member(m, "updated_at")).value_or(0));
+    case TextRole: return m.text;
+    case MineRole: return m.mine;
+    case TimeRole: return display_format::panelMonthDayTime(m.updatedAt);
     default: return {};
     }
 }
@@ -64,7 +31,7 @@ QHash<int, QByteArray> TicketMessageModel::roleNames() const {
     return {{TextRole, "text"}, {MineRole, "mine"}, {TimeRole, "timeText"}};
 }
 
-void TicketMessageModel::setMessages(std::vector<json> messages) {
+void TicketMessageModel::setMessages(std::vector<TicketMessage> messages) {
     beginResetModel();
     m_messages = std::move(messages);
     endResetModel();
@@ -90,7 +57,7 @@ void TicketDetailPageState::setRoute(Route* route) {
 }
 
 QString TicketDetailPageState::title() const {
-    const QString subject = m_ticket ? json_readers::text(json_readers::member(*m_ticket, "subject")) : QString();
+    const QString subject = m_ticket ? m_ticket->subject : QString();
     return subject.isEmpty() ? i18n::tr(QStringLiteral("ticket.title")) : subject;
 }
 
@@ -106,13 +73,13 @@ bool TicketDetailPageState::shown(const QPointer<TicketDetailPageState>& self) {
     return self && self->m_route && self->m_route->isActive();
 }
 
-void TicketDetailPageState::setTicket(json ticket) {
-    m_messages->setMessages(ticket_detail::messagesOf(ticket));
+void TicketDetailPageState::setTicket(TicketThread ticket) {
+    m_messages->setMessages(ticket.messages);
     m_ticket = std::move(ticket);
     emit ticketChanged();
 }
 
-QCoro::Task<std::optional<json>> TicketDetailPageState::fetch() {
+QCoro::Task<std::optional<TicketThread>> TicketDetailPageState::fetch() {
     const int id = m_ticketId;
     co_return co_await panel::support::ticket(id);
 }
@@ -120,7 +87,7 @@ QCoro::Task<std::optional<json>> TicketDetailPageState::fetch() {
 QCoro::Task<void> TicketDetailPageState::loadFlow() {
     QPointer<TicketDetailPageState> self(this);
     // No indicator beforehand: a reload keeps the thread on screen.
-    std::optional<json> data;
+    std::optional<TicketThread> data;
     std::exception_ptr failure;
     try {
         data = co_await fetch();
@@ -134,7 +101,7 @@ QCoro::Task<void> TicketDetailPageState::loadFlow() {
         AppToast::error(this, request::extractErrorMessage(failure, i18n::tr(QStringLiteral("common.load_failed"))));
         co_return;
     }
-    if (!data || !data->is_object()) co_return;
+    if (!data) co_return;
     setTicket(std::move(*data));
     m_loading = false;
     emit loadingChanged();
@@ -161,28 +128,21 @@ void TicketDetailPageState::stopPolling() {
 
 QCoro::Task<void> TicketDetailPageState::pollFlow() {
     QPointer<TicketDetailPageState> self(this);
-    std::optional<json> data;
+    std::optional<TicketThread> data;
     try {
         data = co_await fetch();
     } catch (...) {
         co_return;  // nothing shows; the next tick tries again
     }
-    if (!shown(self) || !data || !data->is_object()) co_return;
-    std::vector<json> messages = ticket_detail::messagesOf(*data);
-    if (messages.size() != m_messages->messages().size()) {
+    if (!shown(self) || !data) co_return;
+    if (data->messages.size() != m_messages->messages().size()) {
         setTicket(std::move(*data));
         emit scrollToBottomRequested();
-    } else if (m_ticket) {
+    } else if (m_ticket && m_ticket->closed != data->closed) {
         // Only the status is taken from an unchanged thread, so that a ticket closed on the
         // panel loses its reply bar and its timer.
-        const json* status = json_readers::member(*data, "status");
-        json next = *m_ticket;
-        if (status) next["status"] = *status;
-        else next.erase("status");
-        if (next != *m_ticket) {
-            m_ticket = std::move(next);
-            emit ticketChanged();
-        }
+        m_ticket->closed = data->closed;
+        emit ticketChanged();
     }
     if (closed()) stopPolling();
 }

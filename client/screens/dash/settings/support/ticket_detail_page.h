@@ -1,6 +1,8 @@
 #pragma once
 // One support ticket as a chat thread: its messages, the user's replies, closing it, and a
 // poll of the panel every 5 s while the ticket is open.
+#include "models/ticket.h"
+
 #include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
@@ -8,7 +10,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <optional>
@@ -19,17 +20,6 @@
 namespace app_clock {
 class Timer;
 }
-
-namespace ticket_detail {
-
-// A message is the user's own when "is_me" is true or the number 1; anything else is staff.
-bool isMine(const nlohmann::ordered_json& message);
-// The ticket is closed when its "status" is the number 1.
-bool isClosed(const nlohmann::ordered_json& ticket);
-// The ticket's "message" items that are objects, in order; empty when it is not a list.
-std::vector<nlohmann::ordered_json> messagesOf(const nlohmann::ordered_json& ticket);
-
-}  // namespace ticket_detail
 
 class TicketMessageModel : public QAbstractListModel {
     Q_OBJECT
@@ -44,11 +34,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void setMessages(std::vector<nlohmann::ordered_json> messages);
-    const std::vector<nlohmann::ordered_json>& messages() const { return m_messages; }
+    void setMessages(std::vector<TicketMessage> messages);
+    const std::vector<TicketMessage>& messages() const { return m_messages; }
 
 private:
-    std::vector<nlohmann::ordered_json> m_messages;
+    std::vector<TicketMessage> m_messages;
 };
 
 class TicketDetailPageState : public QObject {
@@ -78,7 +68,7 @@ public:
     int ticketId() const { return m_ticketId; }
     QString title() const;
     bool hasTicket() const { return m_ticket.has_value(); }
-    bool closed() const { return m_ticket && ticket_detail::isClosed(*m_ticket); }
+    bool closed() const { return m_ticket && m_ticket->closed; }
     bool loading() const { return m_loading; }
     bool sending() const { return m_sending; }
     bool closing() const { return m_closing; }
@@ -86,7 +76,7 @@ public:
     void setReplyText(const QString& text);
     TicketMessageModel* messages() const { return m_messages; }
     bool polling() const;
-    const std::optional<nlohmann::ordered_json>& ticket() const { return m_ticket; }
+    const std::optional<TicketThread>& ticket() const { return m_ticket; }
 
     Q_INVOKABLE void send() { sendFlow(); }
     Q_INVOKABLE void closeTicket() { closeFlow(); }
@@ -110,14 +100,14 @@ signals:
 private:
     // Shown: the state lives and its route is still on the stack.
     static bool shown(const QPointer<TicketDetailPageState>& self);
-    QCoro::Task<std::optional<nlohmann::ordered_json>> fetch();
+    QCoro::Task<std::optional<TicketThread>> fetch();
     void startPolling();
     void stopPolling();
-    void setTicket(nlohmann::ordered_json ticket);
+    void setTicket(TicketThread ticket);
 
     QPointer<Route> m_route;
     int m_ticketId = 0;
-    std::optional<nlohmann::ordered_json> m_ticket;
+    std::optional<TicketThread> m_ticket;
     TicketMessageModel* m_messages;
     bool m_loading = true;
     bool m_sending = false;

@@ -2,7 +2,7 @@
 
 #include "config.h"
 #include "models/display_format.h"
-#include "models/json_readers.h"
+#include "panel/capabilities.h"
 #include "panel/support.h"
 #include "services/i18n.h"
 #include "services/request.h"
@@ -12,29 +12,18 @@
 #include "shell/sheet_presenter.h"
 #include "shell/theme.h"
 
-using json = nlohmann::ordered_json;
-
 namespace ticket_page {
 
 TicketStatus ticketStatus(qint64 status, qint64 replyStatus) {
     const Theme& theme = Theme::instance();
     if (status == 1) return {QStringLiteral("ticket.status_closed"), theme.grey()};
     // Whether the last word is the user's, so the ticket waits for staff.
-    const bool xboard = config::config().value(QStringLiteral("backend_type")) == QStringLiteral("XBoard");
-    const bool waiting = xboard ? replyStatus == 0 : replyStatus != 0;
+    const bool waiting = panel::capabilities().userReplyIsZero ? replyStatus == 0 : replyStatus != 0;
     if (waiting) return {QStringLiteral("ticket.status_open"), theme.orange()};
     return {QStringLiteral("ticket.status_replied"), theme.green()};
 }
 
 }  // namespace ticket_page
-
-namespace {
-
-qint64 intOf(const json& record, const char* key) {
-    return json_readers::lenientInt(json_readers::member(record, key)).value_or(0);
-}
-
-}  // namespace
 
 // ---- the list ----
 
@@ -44,14 +33,14 @@ int TicketListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant TicketListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const json& t = m_tickets[static_cast<size_t>(index.row())];
+    const TicketRecord& t = m_tickets[static_cast<size_t>(index.row())];
     switch (role) {
-    case IdRole: return ticketId(index.row());
+    case IdRole: return t.id;
     case Qt::DisplayRole:
-    case SubjectRole: return json_readers::text(json_readers::member(t, "subject"));
-    case StatusKeyRole: return ticket_page::ticketStatus(intOf(t, "status"), intOf(t, "reply_status")).labelKey;
-    case StatusColorRole: return ticket_page::ticketStatus(intOf(t, "status"), intOf(t, "reply_status")).color;
-    case TimeRole: return display_format::panelTime(intOf(t, "updated_at"));
+    case SubjectRole: return t.subject;
+    case StatusKeyRole: return ticket_page::ticketStatus(t.status, t.replyStatus).labelKey;
+    case StatusColorRole: return ticket_page::ticketStatus(t.status, t.replyStatus).color;
+    case TimeRole: return display_format::panelTime(t.updatedAt);
     default: return {};
     }
 }
@@ -64,7 +53,7 @@ QHash<int, QByteArray> TicketListModel::roleNames() const {
             {TimeRole, "timeText"}};
 }
 
-void TicketListModel::setTickets(std::vector<json> tickets) {
+void TicketListModel::setTickets(std::vector<TicketRecord> tickets) {
     beginResetModel();
     m_tickets = std::move(tickets);
     endResetModel();
@@ -72,19 +61,20 @@ void TicketListModel::setTickets(std::vector<json> tickets) {
 
 int TicketListModel::ticketId(int row) const {
     if (row < 0 || row >= rowCount()) return 0;
-    return static_cast<int>(intOf(m_tickets[static_cast<size_t>(row)], "id"));
+    return m_tickets[static_cast<size_t>(row)].id;
 }
 
 // ---- the page ----
 
 TicketPageState::TicketPageState(QObject* parent)
-    : PanelListState(panel::support::tickets, parent),
+    : PanelListState(reading<std::vector<TicketRecord>>(
+                         panel::support::tickets,
+                         [this](std::vector<TicketRecord> tickets) { m_model->setTickets(std::move(tickets)); }),
+                     parent),
       m_model(new TicketListModel(this)),
       m_canCreate(config::config().flag(QStringLiteral("allow_create_ticket"))) {
     load();
 }
-
-void TicketPageState::setItems(std::vector<json> items) { m_model->setTickets(std::move(items)); }
 
 QCoro::Task<void> TicketPageState::openTicketFlow(int row) {
     QPointer<PanelListState> self(this);

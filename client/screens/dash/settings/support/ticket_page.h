@@ -1,6 +1,7 @@
 #pragma once
 // The support ticket list: the user's tickets with their status, a tap into the
 // conversation, and, where the build allows it, a new ticket through a sheet.
+#include "models/ticket.h"
 #include "screens/dash/settings/panel_list_state.h"
 
 #include <QAbstractListModel>
@@ -11,7 +12,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
-#include <nlohmann/json.hpp>
 
 #include <vector>
 
@@ -25,7 +25,7 @@ struct TicketStatus {
 
 // The badge of a ticket. The panels read "reply_status" oppositely: V2Board and its forks
 // set 1 when the user writes and 0 when staff answers; XBoard sets 0 when the user writes
-// and 1 when staff answers. `backend_type` is read at every call.
+// and 1 when staff answers. The family is read at every call.
 TicketStatus ticketStatus(qint64 status, qint64 replyStatus);
 
 }  // namespace ticket_page
@@ -43,13 +43,13 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void setTickets(std::vector<nlohmann::ordered_json> tickets);
-    const std::vector<nlohmann::ordered_json>& tickets() const { return m_tickets; }
+    void setTickets(std::vector<TicketRecord> tickets);
+    const std::vector<TicketRecord>& tickets() const { return m_tickets; }
     // The record's "id", 0 when it has none.
     int ticketId(int row) const;
 
 private:
-    std::vector<nlohmann::ordered_json> m_tickets;
+    std::vector<TicketRecord> m_tickets;
 };
 
 class TicketPageState : public PanelListState {
@@ -73,7 +73,6 @@ public:
     Q_INVOKABLE void showCreateSheet();
 
 protected:
-    void setItems(std::vector<nlohmann::ordered_json> items) override;
     int itemCount() const override { return m_model->rowCount(); }
 
 private:

@@ -4,6 +4,9 @@
 #include "screens/dash/purchase/buy_sheet.h"
 #include "components/order_payment.h"
 #include "models/user_subscribe.h"
+#include "panel/orders.h"
+#include "platform/app_logger.h"
+#include "platform/url_opener.h"
 #include "screens/dash/commerce_fixture.h"
 #include "screens/dash/purchase/purchase_page.h"
 #include "services/i18n.h"
@@ -452,10 +455,10 @@ TEST(OrderPaymentStepFees, FeeAndAmountToPay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        OrderPaymentStep step([](const OrderDetail&, qint64) { return std::vector<CostRow>{}; });
+        OrderPaymentStep step([](const OrderRecord&, qint64) { return std::vector<CostRow>{}; });
         std::vector<PaymentData> methods;
         for (const auto& m : json::parse(c.methods)) methods.push_back(PaymentData::fromJson(m));
-        step.enter(QStringLiteral("2026010512010512345612345"), OrderDetail::fromJson(json{{"total_amount", c.total}}),
+        step.enter(QStringLiteral("2026010512010512345612345"), OrderRecord::fromJson(json{{"total_amount", c.total}}),
                    methods);
         if (c.choose) step.selectMethod(*c.choose);
         EXPECT_EQ(step.feeAmount(), c.fee);
@@ -475,7 +478,7 @@ TEST(OrderPaymentStepFees, TheBuySheetsCostRows) {
     BuySheetState s(PlanData{}, 1000, QStringLiteral("month_price"), false);
     s.payment()->enter(
         QStringLiteral("1"),
-        OrderDetail::fromJson(
+        OrderRecord::fromJson(
             json{{"total_amount", 500}, {"balance_amount", 300}, {"surplus_amount", 0}, {"refund_amount", "200"}}),
         {});
     QStringList rows;
@@ -487,7 +490,7 @@ TEST(OrderPaymentStepFees, TheBuySheetsCostRows) {
 }
 
 TEST(OrderPaymentStepFees, CheckoutAnswers) {
-    using order_payment::CheckoutOutcome;
+    using panel::orders::CheckoutOutcome;
     const struct {
         const char* data;  // the reply's "data" as JSON; empty: no data
         CheckoutOutcome outcome;
@@ -510,7 +513,7 @@ TEST(OrderPaymentStepFees, CheckoutAnswers) {
     for (const auto& c : cases) {
         const std::string text = c.data;
         const auto data = text.empty() ? std::nullopt : std::optional<json>(json::parse(text));
-        EXPECT_EQ(int(order_payment::readCheckout(data).outcome), int(c.outcome)) << c.data;
+        EXPECT_EQ(int(panel::orders::readCheckout(data).outcome), int(c.outcome)) << c.data;
     }
 }
 
@@ -630,6 +633,29 @@ TEST_P(BuySheetTest, CheckoutFailureAndTheSheetClosedDuringIt) {
     EXPECT_TRUE(test_support::openedUrls().isEmpty());
     EXPECT_EQ(toasts().size(), toastsBefore);
     EXPECT_EQ(afterClose, 0);
+}
+
+// No browser takes the payment page: the order stays pending and the user is told where to
+// pay it, with a line in the log.
+TEST_P(BuySheetTest, APaymentPageThatCannotBeOpenedIsTold) {
+    url_opener::setOpener([](const QUrl&) { return false; });
+    BuySheetState* s = open();
+    ASSERT_NE(s, nullptr);
+    test_support::waitFor(s->submitOrderFlow());
+    ASSERT_EQ(s->step(), 1);
+    const QString tradeNo = s->payment()->tradeNo();
+    LogBuffer::instance().clear();
+    const size_t toastsBefore = toasts().size();
+    test_support::waitFor(s->payment()->payFlow());
+    test_support::installRecordingOpener();
+    ASSERT_GT(toasts().size(), toastsBefore);
+    EXPECT_EQ(toasts().back().message, i18n::tr(QStringLiteral("purchase.open_page_failed")));
+    EXPECT_EQ(toasts().back().kind, toastTypeName(ToastType::error));
+    const auto logged = LogBuffer::instance().entries();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const LogEntry& e) {
+        return e.level == LogLevel::warning && e.message.contains(QStringLiteral("payment page could not be opened"));
+    }));
+    EXPECT_EQ(panel().state().order(tradeNo)->status, 0);
 }
 
 // From the plan list to a paid order: the subscription then carries the plan.

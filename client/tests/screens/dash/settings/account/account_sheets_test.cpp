@@ -205,8 +205,9 @@ TEST_F(AccountSheetsTest, GiftCardSuccessTexts) {
         {std::nullopt, json::object(), tr("redeem.success_other", {""})},
     };
     for (const auto& c : xiao)
-        EXPECT_EQ(redeem_sheet::xiaoSuccessMessage(c.data, c.body), c.text) << (c.data ? c.data->dump() : "none");
-    EXPECT_THROW(redeem_sheet::xiaoSuccessMessage(json{{"type", "1"}}, json::object()), std::exception);
+        EXPECT_EQ(redeem_sheet::successMessage(GiftCardGrant::fromOlderRoute(c.data, c.body)), c.text)
+            << (c.data ? c.data->dump() : "none");
+    EXPECT_THROW(GiftCardGrant::fromOlderRoute(json{{"type", "1"}}, json::object()), std::exception);
 
     const QString sep = tr("redeem.reward_sep");
     const struct {
@@ -234,7 +235,8 @@ TEST_F(AccountSheetsTest, GiftCardSuccessTexts) {
         {json(true), tr("redeem.success_other", {""})},
     };
     for (const auto& c : xboard)
-        EXPECT_EQ(redeem_sheet::xboardSuccessMessage(c.data), c.text) << (c.data ? c.data->dump() : "none");
+        EXPECT_EQ(redeem_sheet::successMessage(GiftCardGrant::fromXBoard(c.data)), c.text)
+            << (c.data ? c.data->dump() : "none");
 
     for (const auto& [yuan, text] :
          {std::pair{10.0, "10"}, std::pair{10.5, "10.50"}, std::pair{0.0, "0"}, std::pair{12.34, "12.34"}})
@@ -390,7 +392,7 @@ TEST_F(AccountSheetsTest, InviteStatAndCodeTables) {
         {json::array({"null", 77, json{{"pv", 1}}}), {"77"}},
         {json::object(), {}},
     };
-    for (const auto& c : codes) EXPECT_EQ(invite_page::codeEntries(c.codes), c.shown) << c.codes.dump();
+    for (const auto& c : codes) EXPECT_EQ(InviteOverview::codeEntries(c.codes), c.shown) << c.codes.dump();
 }
 
 TEST_F(AccountSheetsTest, InviteLoadsThreeRepliesAndGeneratesCodes) {

@@ -6,7 +6,9 @@
 #include "screens/dash/commerce_fixture.h"
 
 #include "models/display_format.h"
+#include "panel/orders.h"
 #include "panel/panel_reads.h"
+#include "platform/url_opener.h"
 #include "screens/dash/settings/orders/order_detail_page.h"
 #include "screens/dash/settings/orders/orders_page.h"
 #include "services/i18n.h"
@@ -203,7 +205,7 @@ TEST_F(OrdersPagesTest, DetailRowsTable) {
           {"purchase.billing_period", tr("purchase.yearly")},
           {"traffic.remaining", "100 GB"}},
          {{"orders.order_no", "2024"},
-          {"orders.order_detail", display_format::panelTime(1709600820)},
+          {"orders.created_at", display_format::panelTime(1709600820)},
           {"purchase.plan_amount", "¥199.00"},
           {"purchase.discount", "-¥5.00"},
           {"purchase.balance_deduct", "-¥1.00"},
@@ -218,7 +220,7 @@ TEST_F(OrdersPagesTest, DetailRowsTable) {
           {"purchase.billing_period", tr("purchase.monthly")},
           {"traffic.remaining", "100 GB"}},
          {{"orders.order_no", "7"},
-          {"orders.order_detail", display_format::panelTime(0)},
+          {"orders.created_at", display_format::panelTime(0)},
           {"purchase.plan_amount", "¥0.00"},
           {"purchase.order_amount", "¥0.00"}}},
         {"the plan has no price under the period, nor traffic",
@@ -226,7 +228,7 @@ TEST_F(OrdersPagesTest, DetailRowsTable) {
          0,
          {{"purchase.plan_info", "Pack"}, {"purchase.billing_period", tr("purchase.one_time")}},
          {{"orders.order_no", ""},
-          {"orders.order_detail", display_format::panelTime(0)},
+          {"orders.created_at", display_format::panelTime(0)},
           {"purchase.order_amount", "¥15.00"}}},
         {"a deposit: its title twice, bonus and received even at 0, no plan rows",
          json{{"trade_no", "9"},
@@ -237,7 +239,7 @@ TEST_F(OrdersPagesTest, DetailRowsTable) {
          0,
          {{"purchase.plan_info", tr("deposit.title")}, {"purchase.billing_period", tr("deposit.title")}},
          {{"orders.order_no", "9"},
-          {"orders.order_detail", display_format::panelTime(0)},
+          {"orders.created_at", display_format::panelTime(0)},
           {"deposit.bonus_amount", "¥0.00"},
           {"deposit.actual_received", "¥0.00"},
           {"purchase.order_amount", "¥50.00"}}},
@@ -246,14 +248,15 @@ TEST_F(OrdersPagesTest, DetailRowsTable) {
          0,
          {{"purchase.plan_info", ""}, {"purchase.billing_period", "custom"}},
          {{"orders.order_no", ""},
-          {"orders.order_detail", display_format::panelTime(0)},
+          {"orders.created_at", display_format::panelTime(0)},
           {"purchase.order_amount", "¥0.00"}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(pairs(order_detail::planRows(c.order)), c.planRows) << c.name;
-        EXPECT_EQ(pairs(order_detail::costRows(c.order, c.fee)), c.costRows) << c.name;
+        const OrderRecord order = OrderRecord::fromJson(c.order);
+        EXPECT_EQ(pairs(order_detail::planRows(order)), c.planRows) << c.name;
+        EXPECT_EQ(pairs(order_detail::costRows(order, c.fee)), c.costRows) << c.name;
     }
-    EXPECT_TRUE(order_detail::costRows(json::object(), 0).front().copiable) << "the trade number is copiable";
+    EXPECT_TRUE(order_detail::costRows(OrderRecord(), 0).front().copiable) << "the trade number is copiable";
 }
 
 // While the order waits, the fee is the chosen method's; afterwards the one the order records.
@@ -350,8 +353,9 @@ TEST_F(OrdersPagesTest, StatusCheckAnswersTable) {
     };
     for (const auto& c : cases) {
         const std::string name = c.data ? c.data->dump() : std::string("none");
-        EXPECT_EQ(order_detail::statusChanged(c.data), c.changed) << name;
-        EXPECT_EQ(order_detail::statusPaid(c.data), c.paid) << name;
+        const std::optional<qint64> status = panel::orders::statusOf(c.data);
+        EXPECT_EQ(status && *status != 0, c.changed) << name;
+        EXPECT_EQ(status && OrderRecord::paidStatus(*status), c.paid) << name;
     }
 }
 
@@ -442,6 +446,16 @@ TEST_F(OrdersPagesTest, PayAndCancel) {
     ASSERT_EQ(panel.requestsTo(checkoutPath).size(), 1u);
     ASSERT_EQ(test_support::openedUrls().size(), 1);
     EXPECT_EQ(test_support::openedUrls()[0].path(), QStringLiteral("/pay/") + tradeNo);
+
+    // No browser takes the page: the user is told, and the page stays to pay again.
+    url_opener::setOpener([](const QUrl&) { return false; });
+    const size_t toastsBefore = toasts().size();
+    test_support::waitFor(page->checkoutFlow());
+    test_support::installRecordingOpener();
+    ASSERT_GT(toasts().size(), toastsBefore);
+    EXPECT_EQ(toasts().back().message, tr("purchase.open_page_failed"));
+    EXPECT_EQ(toasts().back().kind, toastTypeName(ToastType::error));
+    EXPECT_FALSE(page->paying());
 
     // Other answers: only "paid" says paid; a text that is no web address opens nothing.
     const struct {

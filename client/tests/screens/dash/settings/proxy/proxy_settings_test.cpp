@@ -366,7 +366,7 @@ TEST_F(ProxySettingsTest, LaunchAtLogin) {
 
     channel->answer("getLaunchAtLogin", QVariant(true));
     channel->handlers["setLaunchAtLogin"] = [](const QVariantMap&) -> QVariant {
-        throw native_channel::PlatformError("REG", "Exception: access denied");
+        throw native_channel::PlatformError("REG", "access denied");
     };
     QList<bool> shown;
     QObject::connect(page, &ProxySettingsPageState::changed, page, [&] { shown << page->launchAtLogin(); });

@@ -390,16 +390,16 @@ TEST(TicketDetail, WhoseMessageAndClosedTables) {
     } mineCases[] = {{true, true},   {1, true},        {1.0, true},     {"1", false}, {0, false},
                      {false, false}, {nullptr, false}, {"true", false}, {2, false}};
     for (const auto& c : mineCases)
-        EXPECT_EQ(ticket_detail::isMine(json{{"is_me", c.value}}), c.mine) << c.value.dump();
-    EXPECT_FALSE(ticket_detail::isMine(json::object()));
+        EXPECT_EQ(TicketMessage::fromJson(json{{"is_me", c.value}}).mine, c.mine) << c.value.dump();
+    EXPECT_FALSE(TicketMessage::fromJson(json::object()).mine);
     struct Closed {
         json value;
         bool closed;
     } closedCases[] = {{1, true}, {1.0, true}, {"1", false}, {0, false}, {true, false}, {nullptr, false}};
     for (const auto& c : closedCases)
-        EXPECT_EQ(ticket_detail::isClosed(json{{"status", c.value}}), c.closed) << c.value.dump();
-    EXPECT_EQ(ticket_detail::messagesOf(json{{"message", {json{{"a", 1}}, 3, "x", json::object()}}}).size(), 2u);
-    EXPECT_TRUE(ticket_detail::messagesOf(json{{"message", nullptr}}).empty());
+        EXPECT_EQ(TicketThread::fromJson(json{{"status", c.value}}).closed, c.closed) << c.value.dump();
+    EXPECT_EQ(TicketThread::fromJson(json{{"message", {json{{"a", 1}}, 3, "x", json::object()}}}).messages.size(), 2u);
+    EXPECT_TRUE(TicketThread::fromJson(json{{"message", nullptr}}).messages.empty());
 }
 
 // Load, then a poll every 5 s: a staff answer added on the panel shows within one poll.
