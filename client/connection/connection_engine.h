@@ -1,8 +1,8 @@
 #pragma once
-// What the home screen asks of the engine and the services beside it: the core's running
+// What the connection asks of the engine and the services beside it: the core's running
 // test, connect, reload, stop, the system proxy, the node list, the offline snapshot, the
-// update check and the rule-set refresh. One small seam, so the home flows are driven in tests
-// against a recording engine, and end to end against the real one.
+// update check and the rule-set refresh. One small seam, so the connection's flows are driven
+// in tests against a recording engine, and end to end against the real one.
 #include "models/node_record.h"
 #include "models/user_subscribe.h"
 #include "services/offline_cache.h"

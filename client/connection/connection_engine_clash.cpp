@@ -1,4 +1,4 @@
-// The Clash API and privileged-service half of the home engine: plain forwarding to the
+// The Clash API and privileged-service half of the connection engine: plain forwarding to the
 // services, shared by every engine (a test overrides only what it scripts).
 #include "connection/connection_engine.h"
 #include "services/singbox/singbox_clash_api.h"
