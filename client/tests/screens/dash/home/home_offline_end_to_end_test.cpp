@@ -22,7 +22,8 @@ TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
         Connection earlierConnection(m_core);
         HomePageState earlier(earlierConnection);
         earlier.initState();
-        ASSERT_TRUE(test_support::waitUntil([&] { return earlier.connected() && earlier.appliedFingerprint(); }, 20000))
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] { return earlierConnection.connected() && earlierConnection.appliedFingerprint(); }, 20000))
             << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
         ASSERT_TRUE(
             test_support::waitUntil([] { return test_support::waitFor(OfflineCache::load()).has_value(); }, 10000));
