@@ -9,6 +9,7 @@
 #include "services/crypto_helper.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
+#include "services/off_loop.h"
 #include "services/preferences.h"
 #include "services/singbox/cache_file.h"
 #include "services/singbox/engine_links.h"
@@ -61,6 +62,15 @@ bool writeWhole(const QString& path, const QByteArray& data) {
     QString error;
     if (atomic_file::writeFile(path, data, &error)) return true;
     throw EngineError(EngineError::Kind::Failed, "cannot write " + QFileInfo(path).fileName() + ": " + error);
+}
+
+// The sealed configuration and its plain copy. Sealing and writing a big document take a
+// while (and a slow disk longer), so both run off the event loop.
+QCoro::Task<void> writeConfigFiles(QString sealedPath, QString plainPath, QByteArray plain, QString key) {
+    return off_loop::run([sealedPath, plainPath, plain, key] {
+        writeWhole(sealedPath, CryptoHelper::encryptToBytes(plain, key));
+        writeWhole(plainPath, plain);
+    });
 }
 
 struct CheckRun {
@@ -200,9 +210,9 @@ QCoro::Task<void> SingboxService::killOrphanedDesktopProcesses(bool allowElevati
     if (outcome.elevatedCoreEnded) lastTunTeardownAt = QDateTime::currentDateTime();
 }
 
-QCoro::Task<std::string> SingboxService::buildConfig(const NodeList& nodes, bool tun, int inbound, int clashApi) {
+QCoro::Task<QByteArray> SingboxService::buildConfig(NodeList nodes, bool tun, int inbound, int clashApi) {
     SingboxConfigInputs inputs;
-    inputs.nodes = nodes;
+    inputs.nodes = std::move(nodes);
     // The document names its files in the platform's own form (backslashes on Windows); Qt
     // hands the folder with forward slashes.
     inputs.dataDirectory = QDir::toNativeSeparators(app_paths::appSupportDir());
@@ -216,7 +226,11 @@ QCoro::Task<std::string> SingboxService::buildConfig(const NodeList& nodes, bool
     inputs.tun = tun;
     inputs.mixedPort = inbound;
     inputs.clashApiPort = clashApi;
-    co_return SingboxConfigBuilder::buildConfigForNodes(inputs);
+    // Thousands of nodes take a while to build into the document: the window goes on
+    // answering meanwhile. The inputs move to the worker, and are freed there.
+    co_return co_await off_loop::run([inputs = std::move(inputs)] {
+        return QByteArray::fromStdString(SingboxConfigBuilder::buildConfigForNodes(inputs));
+    });
 }
 
 QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts) {
@@ -236,7 +250,7 @@ QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, boo
                QStringLiteral(" nodes, inbound=") + QString::number(inbound) + QStringLiteral(", clashApi=") +
                QString::number(clashApi) + QStringLiteral(", tun=") + boolText(tun));
 
-    const QString configJson = QString::fromStdString(co_await buildConfig(nodes, tun, inbound, clashApi));
+    const QByteArray configJson = co_await buildConfig(std::move(nodes), tun, inbound, clashApi);
     co_await checkConfig(configJson);
     tunEnabled = tun;
     if (tun) co_await waitForTunCleanupIfNeeded();
@@ -313,7 +327,7 @@ QCoro::Task<bool> SingboxService::restartCore() {
 QCoro::Task<void> SingboxService::startWithFixedPorts(NodeList nodes, int inbound, int clashApi) {
     inboundPort = inbound;
     clashApiAddress = QStringLiteral("127.0.0.1:") + QString::number(clashApi);
-    const QString configJson = QString::fromStdString(co_await buildConfig(nodes, tunEnabled, inbound, clashApi));
+    const QByteArray configJson = co_await buildConfig(std::move(nodes), tunEnabled, inbound, clashApi);
     if (tunEnabled) co_await waitForTunCleanupIfNeeded();
     tunCoreActive = tunEnabled;
     co_await startWithConfig(configJson);
@@ -333,13 +347,13 @@ QCoro::Task<void> SingboxService::waitForTunCleanupIfNeeded() {
     lastTunTeardownAt.reset();
 }
 
-QCoro::Task<std::optional<QString>> SingboxService::runConfigCheck(QString configJson) {
+QCoro::Task<std::optional<QString>> SingboxService::runConfigCheck(QByteArray configJson) {
     const QString binary = co_await links().resolveRunnableBinaryPath();
     if (!binaryExists(binary)) co_return std::nullopt;
     const QString checkPath = configPath() + QStringLiteral(".check");
     std::optional<QString> reason;
     try {
-        writeWhole(checkPath, configJson.toUtf8());
+        co_await off_loop::run([checkPath, configJson] { writeWhole(checkPath, configJson); });
         const CheckRun run = co_await runCheck(binary, checkPath, std::chrono::seconds(10));
         if (!run.passed) {
             reason = lastLine(run.standardError);
@@ -354,7 +368,7 @@ QCoro::Task<std::optional<QString>> SingboxService::runConfigCheck(QString confi
     co_return reason;
 }
 
-QCoro::Task<void> SingboxService::checkConfig(QString configJson) {
+QCoro::Task<void> SingboxService::checkConfig(QByteArray configJson) {
     const auto keep = keepAlive();
     const std::optional<QString> reason = co_await runConfigCheck(configJson);
     if (!reason) co_return;
@@ -398,7 +412,7 @@ QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPat
     scheduleDeletion(plainPath);
 }
 
-QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
+QCoro::Task<void> SingboxService::startWithConfig(QByteArray configJson) {
     const auto keep = keepAlive();
     kLog.debug(QStringLiteral("startWithConfig called, configJson length=") + QString::number(configJson.size()));
     QString binary = co_await links().resolveRunnableBinaryPath();
@@ -412,13 +426,13 @@ QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
     const QString plainPath = config + QStringLiteral(".tmp");
     removeQuietly(config);
     removeQuietly(plainPath);
-    const QByteArray plain = configJson.toUtf8();
+    const QByteArray plain = configJson;
+    const QString key = getConfigKey();
 
     // Every way out that leaves no running core also leaves no plain copy: it holds the
     // node and proxy credentials in the clear.
     try {
-        writeWhole(config, CryptoHelper::encrypt(plain, getConfigKey()).toUtf8());
-        writeWhole(plainPath, plain);
+        co_await writeConfigFiles(config, plainPath, plain, key);
 
         bool settled = false;
         std::optional<ChannelFailure> channelFailure;

@@ -5,6 +5,7 @@
 #include "models/node_record.h"
 #include "services/singbox/engine_error.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -59,8 +60,9 @@ public:
     QCoro::Task<bool> restartCore();
     QCoro::Task<bool> isRunning();
     QCoro::Task<void> stop(bool sweepElevatedOrphans = false);
-    QCoro::Task<void> checkConfig(QString configJson);
-    QCoro::Task<void> startWithConfig(QString configJson);
+    // The document as UTF-8, as the builder wrote it: a big one is never copied into UTF-16.
+    QCoro::Task<void> checkConfig(QByteArray configJson);
+    QCoro::Task<void> startWithConfig(QByteArray configJson);
 
     QCoro::Task<void> setSystemProxy();
     QCoro::Task<void> clearSystemProxy();
@@ -102,9 +104,9 @@ private:
     std::shared_ptr<SingboxService> keepAlive() { return weak_from_this().lock(); }
     QCoro::Task<void> startWithFixedPorts(NodeList nodes, int inbound, int clashApi);
     QCoro::Task<void> waitForTunCleanupIfNeeded();
-    QCoro::Task<std::optional<QString>> runConfigCheck(QString configJson);
+    QCoro::Task<std::optional<QString>> runConfigCheck(QByteArray configJson);
     QString getConfigKey();
-    QCoro::Task<std::string> buildConfig(const NodeList& nodes, bool tun, int inbound, int clashApi);
+    QCoro::Task<QByteArray> buildConfig(NodeList nodes, bool tun, int inbound, int clashApi);
     QCoro::Task<void> startStep(QString binaryPath, QString plainPath);
     void scheduleDeletion(const QString& plainPath);
     QCoro::Task<QString> prepareCacheFile();

@@ -4,6 +4,7 @@
 #include "platform/http_client.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/singbox_subscription.h"
+#include "support/loop_watch.h"
 #include "support/panel_fixture.h"
 
 #include <QElapsedTimer>
@@ -311,6 +312,37 @@ TEST_F(FetchNodes, AnOversizedSubscriptionStopsAtSixteenMegabytes) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("reply larger than 16 MB"))) << e.what();
         EXPECT_FALSE(e.message().contains(panel.demoUser().subscribeToken)) << e.what();
     }
+}
+
+// 100,000 links in about 6 MB, as big as a download may be: the window's event loop keeps
+// answering while they are read, and what is kept stays within the bounds, each bound said
+// once in the log.
+TEST_F(FetchNodes, AHugeSubscriptionIsReadOffTheEventLoopWithinTheBounds) {
+    auto& panel = signedIn();
+    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
+    panel.state().subscriptionPlain = true;
+    QByteArray body;
+    for (int i = 0; i < 100000; ++i)
+        body += "trojan://pw" + QByteArray::number(i) + "@n" + QByteArray::number(i) +
+                ".example.com:443?sni=cdn.example.com#%E9%A6%99%E6%B8%AF%20" + QByteArray::number(i) + '\n';
+    body.prepend("trojan://pw@long.example.com:443#" + QByteArray(300, 'y') + '\n');
+    panel.state().subscriptionLinks = body;
+
+    const test_support::LoopWatch watch;
+    const SubscriptionLimits limits;
+    const NodeList nodes = fetch(panel, subscriptionUrl(panel));
+    EXPECT_LT(watch.longestCpuGapMs(), 50.0) << "wall " << watch.longestWallGapMs() << " ms";
+    ASSERT_EQ(nodes.size(), limits.maxNodes);
+    EXPECT_EQ(nodes.front().name, std::string(limits.maxNameChars, 'y'));
+    EXPECT_EQ(nodes.back().name, "香港 " + std::to_string(limits.maxNodes - 2));
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] the subscription holds more than 10000 nodes: "
+                                      "the first 10000 are used"))
+                  .size(),
+              1);
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] node names longer than 128 characters cut to that "
+                                      "length: 1"))
+                  .size(),
+              1);
 }
 
 TEST_F(FetchNodes, TheDownloadTimeLimitIsHonoured) {

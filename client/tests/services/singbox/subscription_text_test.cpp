@@ -197,3 +197,73 @@ TEST_F(SubscriptionText, NameFilter) {
 }
 
 }  // namespace
+
+// What no real subscription needs is bounded: the list at its node limit (the rest of the body
+// left unread), each name at its character limit on a character boundary; each bound that
+// applies says so once. Small limits stand for the real ones, which the last cases hold to.
+TEST_F(SubscriptionText, NodeCountAndNameLengthAreBounded) {
+    const auto link = [](int i, const std::string& name = {}) {
+        return "trojan://p@h" + std::to_string(i) + ".example:443#" + (name.empty() ? "n" + std::to_string(i) : name);
+    };
+    const auto lines = [&](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += link(i) + "\n";
+        return out;
+    };
+    const QString kMore = QStringLiteral(
+        "[SingboxSubscription] the subscription holds more than 3 nodes: the first "
+        "3 are used");
+    const QString kCut = QStringLiteral(
+        "[SingboxSubscription] node names longer than 4 characters cut to that "
+        "length: ");
+    const SubscriptionLimits small{3, 4};
+    const struct {
+        const char* what;
+        std::string body;
+        std::vector<std::string> names;
+        bool more;
+        int cut;
+    } cases[] = {
+        {"as many nodes as the limit", lines(3), {"n0", "n1", "n2"}, false, 0},
+        {"more nodes than the limit", lines(5), {"n0", "n1", "n2"}, true, 0},
+        {"lines that are no link do not count", "x\n" + lines(2) + "ssr://y\n" + link(7), {"n0", "n1", "n7"}, false, 0},
+        {"Base64 body", b64(lines(4)), {"n0", "n1", "n2"}, true, 0},
+        // 香 is three bytes, 🇭 four: the cut never splits one.
+        {"names cut at characters",
+         link(0, "%E9%A6%99%E6%B8%AF%F0%9F%87%AD%F0%9F%87%B0!") + "\n" + link(1, "abcd") + "\n" + link(2, "abcde"),
+         {"香港🇭🇰", "abcd", "abcd"},
+         false,
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogBuffer::instance().clear();
+        EXPECT_EQ(names(SubscriptionParser::parseNodesFromSubscriptionText(c.body, small)), c.names);
+        int more = 0, cut = 0;
+        for (const QString& line : log()) {
+            more += line.endsWith(kMore) ? 1 : 0;
+            cut += line.contains(kCut + QString::number(c.cut)) ? 1 : 0;
+        }
+        EXPECT_EQ(more, c.more ? 1 : 0);
+        EXPECT_EQ(cut, c.cut ? 1 : 0);
+    }
+
+    // The panel's own list holds to the same limits.
+    JsonValue reply = {{"data", JsonValue::array()}};
+    for (int i = 0; i < 5; ++i)
+        reply["data"].push_back(
+            {{"type", "trojan"}, {"name", "name" + std::to_string(i)}, {"host", "h"}, {"port", 443}});
+    LogBuffer::instance().clear();
+    EXPECT_EQ(names(SubscriptionParser::nodesFromPanelReply(reply, "pw", PanelFlavour::V2Board, small)),
+              (std::vector<std::string>{"name", "name", "name"}));
+    EXPECT_TRUE(log().back().endsWith(kCut + QStringLiteral("3"))) << log().back().toStdString();
+
+    // The real limits: a name of 15 MB keeps 128 characters, a list 10,000 nodes.
+    const SubscriptionLimits limits;
+    EXPECT_EQ(limits.maxNodes, 10000u);
+    EXPECT_EQ(limits.maxNameChars, 128u);
+    const NodeList huge = SubscriptionParser::parseNodesFromSubscriptionText(link(0, std::string(15 << 20, 'x')));
+    ASSERT_EQ(huge.size(), 1u);
+    EXPECT_EQ(huge[0].name, std::string(128, 'x'));
+    EXPECT_EQ(SubscriptionParser::parseNodesFromSubscriptionText(lines(10001)).size(), 10000u);
+}
