@@ -102,13 +102,13 @@ bool setLaunchAtLogin(const std::wstring& name, bool enabled, const std::wstring
 std::wstring autostartCommand(const std::wstring& executable);
 
 struct InstalledApp {
-    std::wstring packageName;  // the program's file name, else the uninstall key's name
+    std::wstring packageName;  // the program's file name (DisplayIcon's, else from InstallLocation)
     std::wstring appName;
     std::wstring icon;  // Base64 image bytes; empty: none
 };
 
 // Uninstall entries of the machine (64- and 32-bit views) and of the current user, with a
-// display name and not marked as system components; one entry per identifier.
+// display name, a program and not marked as system components; one entry per identifier.
 std::vector<InstalledApp> installedApps(HKEY userRoot = HKEY_CURRENT_USER);
 
 // The copy is ready to run when it is a file we can open for execution.
