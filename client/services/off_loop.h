@@ -44,6 +44,9 @@ QCoro::Task<T> take(QFuture<std::shared_ptr<Outcome<T>>> future) {
 }  // namespace detail
 
 // Not a coroutine itself: closures as coroutine parameters are miscompiled by the GCC in use.
+// For the same reason a coroutine never makes the closure inside its co_await expression (the
+// compiler destroys it twice): it names it first, or calls a plain function that hands back
+// this task.
 template <typename F, typename T = std::invoke_result_t<F&>>
 QCoro::Task<T> run(F work) {
     return detail::take<T>(QtConcurrent::run([work = std::move(work)]() mutable {

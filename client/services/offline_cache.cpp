@@ -33,6 +33,33 @@ struct Snapshot {
     QString digest;
 };
 
+// Thousands of nodes take a while to write out, digest and seal: these run off the event loop.
+// Plain functions handing a task back: a closure made inside a co_await expression is
+// destroyed twice by the compiler in use.
+QCoro::Task<Snapshot> serialise(NodeList nodes, Json subscribe) {
+    return off_loop::run([nodes = std::move(nodes), subscribe = std::move(subscribe)]() mutable {
+        Json doc = Json::object();
+        doc["v"] = 1;
+        doc["subscribe"] = std::move(subscribe);
+        Json list = Json::array();
+        list.get_ref<Json::array_t&>().reserve(nodes.size());
+        for (const NodeRecord& node : nodes) list.push_back(node.toJson());
+        doc["nodes"] = std::move(list);
+        Snapshot out;
+        out.plain = QByteArray::fromStdString(doc.dump());
+        out.digest = QString::fromLatin1(QCryptographicHash::hash(out.plain, QCryptographicHash::Sha256).toHex());
+        return out;
+    });
+}
+
+QCoro::Task<void> sealAndWrite(QByteArray plain, QString password, QString path) {
+    return off_loop::run([plain, password, path] {
+        QString error;
+        if (!atomic_file::writeFile(path, CryptoHelper::encryptToBytes(plain, password), &error))
+            throw std::runtime_error(error.toStdString());
+    });
+}
+
 }  // namespace
 
 QString OfflineCache::file() { return QDir(app_paths::appSupportDir()).filePath(QStringLiteral("offline_cache.json")); }
@@ -47,23 +74,8 @@ QCoro::Task<void> OfflineCache::save(NodeList nodes, nlohmann::ordered_json subs
     if (nodes.empty()) co_return;
     try {
         const size_t count = nodes.size();
-        // Thousands of nodes take a while to write out, digest and seal: all of it runs off the
-        // event loop, only the preferences are read and written on it.
-        const Snapshot snapshot =
-            co_await off_loop::run([nodes = std::move(nodes), subscribe = std::move(subscribe)]() mutable {
-                Json doc = Json::object();
-                doc["v"] = 1;
-                doc["subscribe"] = std::move(subscribe);
-                Json list = Json::array();
-                list.get_ref<Json::array_t&>().reserve(nodes.size());
-                for (const NodeRecord& node : nodes) list.push_back(node.toJson());
-                doc["nodes"] = std::move(list);
-                Snapshot out;
-                out.plain = QByteArray::fromStdString(doc.dump());
-                out.digest =
-                    QString::fromLatin1(QCryptographicHash::hash(out.plain, QCryptographicHash::Sha256).toHex());
-                return out;
-            });
+        // Only the preferences are read and written on the event loop.
+        const Snapshot snapshot = co_await serialise(std::move(nodes), std::move(subscribe));
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         auto& prefs = Preferences::instance();
         if (prefs.getString(kHashKey) == snapshot.digest && QFileInfo(file()).isFile()) {
@@ -74,11 +86,8 @@ QCoro::Task<void> OfflineCache::save(NodeList nodes, nlohmann::ordered_json subs
         // back only once the new file is wholly in place, so a failed write is never confirmed.
         prefs.remove(kHashKey);
         const QString password = key();
-        co_await off_loop::run([plain = snapshot.plain, password, path = file()] {
-            QString error;
-            if (!atomic_file::writeFile(path, CryptoHelper::encryptToBytes(plain, password), &error))
-                throw std::runtime_error(error.toStdString());
-        });
+        const QString path = file();
+        co_await sealAndWrite(snapshot.plain, password, path);
         prefs.setString(kHashKey, snapshot.digest);
         prefs.setInt(kSavedAtKey, now);
         kLog.debug(QStringLiteral("saved %1 nodes").arg(count));

@@ -2,11 +2,28 @@
 
 #include "shell/theme.h"
 
+#include "platform/app_logger.h"
+
 #include <QEvent>
+#include <QQmlEngine>
 #include <QScreen>
 #include <QCoro/QCoroSignal>
 
-QtWindowManager::QtWindowManager(QObject* parent) : QObject(parent) {}
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+const app_logger::LogArea kLog("App");
+// Long enough for the hide, or the pages built at a start at login, to settle.
+constexpr int kReleaseDelayMs = 1500;
+}  // namespace
+
+QtWindowManager::QtWindowManager(QObject* parent) : QObject(parent) {
+    m_release.setSingleShot(true);
+    m_release.setInterval(kReleaseDelayMs);
+    connect(&m_release, &QTimer::timeout, this, &QtWindowManager::releaseWhileHidden);
+}
 
 QtWindowManager::~QtWindowManager() {
     // The content belongs to the QML engine, not to the window.
@@ -22,6 +39,9 @@ void QtWindowManager::setContent(QQuickItem* root) {
 QQuickWindow* QtWindowManager::ensureWindow() {
     if (m_window) return m_window;
     m_window = new QQuickWindow();
+    // Made again on each show: a hidden window keeps no graphics context or scene graph.
+    m_window->setPersistentGraphics(false);
+    m_window->setPersistentSceneGraph(false);
     m_window->setColor(Theme::instance().background());
     connect(&Theme::instance(), &Theme::colorsChanged, m_window,
             [w = m_window.data()] { w->setColor(Theme::instance().background()); });
@@ -90,6 +110,7 @@ void QtWindowManager::applyResizable() {
 }
 
 void QtWindowManager::show() {
+    m_release.stop();
     QQuickWindow* w = ensureWindow();
     if (w->windowStates() & Qt::WindowMinimized) w->showNormal();
     else w->show();
@@ -102,7 +123,26 @@ void QtWindowManager::focus() {
 }
 
 void QtWindowManager::hide() {
-    if (m_window) m_window->hide();
+    if (!m_window) return;
+    m_window->hide();
+    scheduleRelease();
+}
+
+void QtWindowManager::scheduleRelease() {
+    if (!isVisible()) m_release.start();
+}
+
+void QtWindowManager::releaseWhileHidden() {
+    if (isVisible()) return;
+    if (m_window) m_window->releaseResources();
+    if (QQmlEngine* engine = m_root ? qmlEngine(m_root) : nullptr) {
+        engine->trimComponentCache();
+        engine->collectGarbage();
+    }
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    kLog.debug(QStringLiteral("hidden: released the window's caches"));
 }
 
 void QtWindowManager::minimize() {
@@ -119,6 +159,9 @@ void QtWindowManager::setSkipTaskbar(bool skip) {
 // to draw.
 void QtWindowManager::requestFrame() {
     if (m_window) m_window->requestUpdate();
+    // A start at login has built its pages without a window; once they have settled, what
+    // building them left behind goes.
+    scheduleRelease();
 }
 
 void QtWindowManager::destroy() {

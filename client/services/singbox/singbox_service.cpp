@@ -64,8 +64,21 @@ bool writeWhole(const QString& path, const QByteArray& data) {
     throw EngineError(EngineError::Kind::Failed, "cannot write " + QFileInfo(path).fileName() + ": " + error);
 }
 
-// The sealed configuration and its plain copy. Sealing and writing a big document take a
-// while (and a slow disk longer), so both run off the event loop.
+// A big node list takes a while to build into the document, and a big document to write
+// (a slow disk longer): these run off the event loop, the window answering meanwhile. Plain
+// functions handing a task back: a closure made inside a co_await expression is destroyed
+// twice by the compiler in use. The inputs move to the worker and are freed there.
+QCoro::Task<QByteArray> buildOffLoop(SingboxConfigInputs inputs) {
+    return off_loop::run([inputs = std::move(inputs)] {
+        return QByteArray::fromStdString(SingboxConfigBuilder::buildConfigForNodes(inputs));
+    });
+}
+
+QCoro::Task<void> writeOffLoop(QString path, QByteArray data) {
+    return off_loop::run([path, data] { writeWhole(path, data); });
+}
+
+// The sealed configuration and its plain copy.
 QCoro::Task<void> writeConfigFiles(QString sealedPath, QString plainPath, QByteArray plain, QString key) {
     return off_loop::run([sealedPath, plainPath, plain, key] {
         writeWhole(sealedPath, CryptoHelper::encryptToBytes(plain, key));
@@ -226,11 +239,7 @@ QCoro::Task<QByteArray> SingboxService::buildConfig(NodeList nodes, bool tun, in
     inputs.tun = tun;
     inputs.mixedPort = inbound;
     inputs.clashApiPort = clashApi;
-    // Thousands of nodes take a while to build into the document: the window goes on
-    // answering meanwhile. The inputs move to the worker, and are freed there.
-    co_return co_await off_loop::run([inputs = std::move(inputs)] {
-        return QByteArray::fromStdString(SingboxConfigBuilder::buildConfigForNodes(inputs));
-    });
+    co_return co_await buildOffLoop(std::move(inputs));
 }
 
 QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts) {
@@ -353,7 +362,7 @@ QCoro::Task<std::optional<QString>> SingboxService::runConfigCheck(QByteArray co
     const QString checkPath = configPath() + QStringLiteral(".check");
     std::optional<QString> reason;
     try {
-        co_await off_loop::run([checkPath, configJson] { writeWhole(checkPath, configJson); });
+        co_await writeOffLoop(checkPath, configJson);
         const CheckRun run = co_await runCheck(binary, checkPath, std::chrono::seconds(10));
         if (!run.passed) {
             reason = lastLine(run.standardError);

@@ -33,11 +33,14 @@ QCoro::Task<Seen> runWhileTheLoopTicks() {
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(5);
     // A result that cannot be copied: it can only come back moved.
-    seen.value = co_await off_loop::run([&ticks, &seen] {
+    // Named first: a closure made inside a co_await expression is destroyed twice by the
+    // compiler in use.
+    auto work = [&ticks, &seen] {
         seen.worker = QThread::currentThread();
         while (ticks < 3) QThread::msleep(1);
         return std::make_unique<int>(7);
-    });
+    };
+    seen.value = co_await off_loop::run(work);
     seen.resumedOn = QThread::currentThread();
     seen.ticksMeanwhile = ticks;
     co_return seen;
