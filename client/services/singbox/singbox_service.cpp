@@ -5,7 +5,6 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/process_runner.h"
-#include "platform/system_proxy.h"
 #include "services/crypto_helper.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
@@ -17,6 +16,7 @@
 #include "services/singbox/orphan_sweep.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/singbox_daemon.h"
+#include "services/singbox/system_proxy_owner.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,6 +33,8 @@
 
 namespace {
 const app_logger::LogArea kLog("SingboxService");
+// How many ports up from each base the engine searches (its ports' ranges).
+constexpr int kPortsSearched = 20;
 }  // namespace
 
 namespace {
@@ -162,7 +164,7 @@ void SingboxService::removePlainCopies() {
 }
 
 int SingboxService::findFreePort(int base, std::optional<int> exclude) {
-    for (int offset = 0; offset < 20; ++offset) {
+    for (int offset = 0; offset < kPortsSearched; ++offset) {
         const int port = base + offset;
         if (exclude && port == *exclude) continue;
         QTcpServer probe;
@@ -715,14 +717,18 @@ QCoro::Task<void> SingboxService::setSystemProxy() {
     const auto keep = keepAlive();
     // Without a core the port names nothing that listens: the user would be cut off.
     if (!coreUp) throw failure(EngineError::Kind::NotRunning, QStringLiteral("singbox.not_running"));
-    co_await system_proxy::facility().setHttpProxy(QStringLiteral("127.0.0.1"), inboundPort);
+    co_await system_proxy_owner::set(QStringLiteral("127.0.0.1"), inboundPort);
     systemProxySet = true;
 }
 
 QCoro::Task<void> SingboxService::clearSystemProxy() {
     const auto keep = keepAlive();
-    co_await system_proxy::facility().clear();
+    // Only a setting that names this client's ports: the user's own proxy is not ours to end.
+    std::vector<std::pair<int, int>> ours = {{inboundPortBase, inboundPortBase + kPortsSearched - 1},
+                                             {clashApiPortBase, clashApiPortBase + kPortsSearched - 1}};
+    const bool cleared = co_await system_proxy_owner::clearOwn(std::move(ours));
     systemProxySet = false;
+    if (!cleared) co_return;
 #ifdef Q_OS_WIN
     try {
         process_runner::ProcessSpec job;

@@ -413,6 +413,38 @@ TEST_F(ClientFlowsEndToEnd, QuitWritesTheExitReportTheNextStartLogs) {
     ASSERT_NE(waitConnected(), nullptr);
 }
 
+// A desktop proxy the user set is theirs: the client's start, its connect, a disconnect and
+// its quit leave it as it was. One that names the client's own port with nothing behind it
+// (a run that ended without its clean-up) is cleared at the next start.
+TEST_F(ClientFlowsEndToEnd, TheUsersDesktopProxySurvivesTheClientAndItsOwnDeadOneIsCleared) {
+    setDesktopProxy(QStringLiteral("proxy.corp.example"), 3128);
+    const QString users = desktopProxy();
+    ASSERT_EQ(users, QStringLiteral("manual proxy.corp.example:3128 proxy.corp.example:3128"));
+    startClient();
+    signInWithDemo();
+    ASSERT_NE(waitConnected(), nullptr);
+    EXPECT_EQ(desktopProxy(), users);
+    // What every way of disconnecting asks of the engine: the core stopped, the proxy cleared.
+    test_support::waitFor(clientEngine().stop());
+    test_support::waitFor(clientEngine().clearSystemProxy());
+    EXPECT_EQ(desktopProxy(), users);
+    quitClient();
+    dropClient();
+    EXPECT_EQ(desktopProxy(), users);
+    EXPECT_TRUE(proxyCalls().isEmpty()) << proxyCalls().join('|').toStdString();
+    EXPECT_FALSE(logLines(QStringLiteral("system proxy left as it is: it names proxy.corp.example:3128")).isEmpty())
+        << logText().toStdString();
+
+    const int dead = inboundBase() + 7;
+    setDesktopProxy(QStringLiteral("127.0.0.1"), dead);
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+    EXPECT_EQ(desktopProxy(), QStringLiteral("none"));
+    EXPECT_EQ(proxyCalls().value(0), QStringLiteral("clear"));
+    quitClient();
+    dropClient();
+}
+
 TEST_F(ClientFlowsEndToEnd, RestartAfterKillClearsTheProxyAndSweepsTheStrayCore) {
     // A first run signs in and quits, so the killed run starts signed in.
     startClient();

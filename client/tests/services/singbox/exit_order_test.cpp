@@ -16,6 +16,7 @@ TEST(ExitCleanup, ProxyClearedBeforeTheCoreStops) {
     FakeProcessRunner runner;
     QStringList journal;
     FakeSystemProxy proxy(&journal);
+    proxy.desktop = {true, {QStringLiteral("127.0.0.1:12450")}};  // the client's own
     proxy.clearDelayMs = 80;
     JournalLinks links(journal);
     SingboxService core;
@@ -24,6 +25,7 @@ TEST(ExitCleanup, ProxyClearedBeforeTheCoreStops) {
 
     // A clear that fails still lets the core stop afterwards.
     journal.clear();
+    proxy.desktop = {true, {QStringLiteral("127.0.0.1:12450")}};
     proxy.failClear = true;
     task_wait::run(core.shutdownForExit());
     EXPECT_EQ(journal, QStringList({"clear", "cleared", "stop"}));

@@ -133,13 +133,19 @@ class RecordingProxy : public system_proxy::SystemProxy {
 public:
     QStringList calls;
     int clearDelayMs = 0;
+    system_proxy::Setting desktop;
     QCoro::Task<void> setHttpProxy(QString host, int port) override {
         calls << QString("set %1:%2").arg(host).arg(port);
+        desktop = {true, {QString("%1:%2").arg(host).arg(port)}};
         co_return;
     }
     QCoro::Task<void> clear() override {
         if (clearDelayMs) co_await sleepMs(clearDelayMs);
         calls << "clear";
+        desktop = {};
+    }
+    QCoro::Task<std::optional<system_proxy::Setting>> current() override {
+        co_return std::optional<system_proxy::Setting>(desktop);
     }
 };
 
@@ -655,6 +661,8 @@ TEST_F(SingboxServiceTest, TunStartGoesThroughTheService) {
 
 TEST_F(SingboxServiceTest, ExitCleanupReportsEachStep) {
     task_wait::run(m_core.connectWithNodes(nodes(), false));
+    task_wait::run(m_core.setSystemProxy());
+    proxy.calls.clear();
     proxy.clearDelayMs = 30;
     task_wait::run(m_core.shutdownForExit());
     EXPECT_FALSE(task_wait::run(m_core.isRunning()));
