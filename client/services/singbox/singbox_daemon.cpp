@@ -6,6 +6,7 @@
 #include "platform/process_runner.h"
 #include "platform/service_conf_trust.h"
 #include "services/i18n.h"
+#include "services/singbox/shipped_layout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,7 +68,7 @@ QString SingboxDaemon::exeDir() { return QDir::toNativeSeparators(QCoreApplicati
 QString SingboxDaemon::serviceExePath() { return joinPath(exeDir(), QStringLiteral("ostrel.exe")); }
 
 QString SingboxDaemon::coreBinaryPath() {
-    return joinPath(exeDir(), QStringLiteral("data/") + QLatin1String(kAssetFolderName) +
+    return joinPath(exeDir(), QStringLiteral("data/") + QLatin1String(shipped_layout::kRunnerAssetFolder) +
                                   QStringLiteral("/assets/singbox/sing-box.exe"));
 }
 

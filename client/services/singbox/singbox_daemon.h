@@ -56,9 +56,6 @@ public:
     static QString uninstallArguments(const QString& name);
     static QString commandLineArgument(const QString& value);
 
-    // The UI runner's asset folder under the client folder's "data" (fixed by the packaging).
-    static constexpr const char* kAssetFolderName = "ui_assets";
-
     static constexpr int kProtocol = 1;
 
 private:

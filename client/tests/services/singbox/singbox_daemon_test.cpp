@@ -81,7 +81,7 @@ TEST_F(SingboxDaemonTest, NamesFollowTheExecutable) {
     EXPECT_EQ(QDir::fromNativeSeparators(SingboxDaemon::confPath()),
               m_root.path() + "/" + exe + "-ostrel/service.conf");
     EXPECT_TRUE(QDir::fromNativeSeparators(SingboxDaemon::coreBinaryPath())
-                    .endsWith("/data/ui_assets/assets/singbox/sing-box.exe"));
+                    .endsWith("/data/app_assets/assets/singbox/sing-box.exe"));
 }
 
 // Whatever the program is called, its service name reaches the service program as one
