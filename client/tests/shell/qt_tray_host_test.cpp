@@ -111,16 +111,23 @@ TEST_F(QtTrayMarks, EveryClickLeavesTheMarksOfTheState) {
         {"guarded proxy click", true, true, proxy, {"HK 01"}, [] { return true; }},
         {"guarded enhanced-mode click", true, true, tun, {"HK 01"}, [] { return true; }},
         {"enhanced mode asked, nobody agrees", true, false, tun, {"HK 01"}, [] { return true; }},
-        {"proxy refused without a core", false, false, proxy, {"HK 01"},
+        {"proxy refused without a core",
+         false,
+         false,
+         proxy,
+         {"HK 01"},
          [] { return logged(QStringLiteral("[Tray] toggle system proxy failed: ")); }},
-        {"node switch the core does not take", true, false, QStringLiteral("JP 02"), {"HK 01"},
+        {"node switch the core does not take",
+         true,
+         false,
+         QStringLiteral("JP 02"),
+         {"HK 01"},
          [] { return logged(QStringLiteral("[Tray] switch node failed: ")); }},
         {"proxy set", true, false, proxy, {proxy, "HK 01"}, [this] { return m_proxy.calls.size() == 1; }},
     };
     int tunAsked = 0;
     QObject receiver;
-    QObject::connect(&TrayService::events(), &TrayEvents::enhancedModeToggleRequested, &receiver,
-                     [&] { ++tunAsked; });
+    QObject::connect(&TrayService::events(), &TrayEvents::enhancedModeToggleRequested, &receiver, [&] { ++tunAsked; });
     for (const auto& c : cases) {
         LogBuffer::instance().clear();
         m_proxy.calls.clear();
