@@ -60,6 +60,7 @@ bool ClientSession::start(const QStringList& arguments) {
     m_startup = std::make_unique<StartupApp>(std::make_shared<StartupSteps>(*m_singbox));
     StartupApp* startup = m_startup.get();
     exit_signals::install([startup] { startup->cleanupAndExit(); });
+    exit_signals::installSessionEnd([startup] { return startup->cleanupAndExit(); });
     startup->start();
     return true;
 }

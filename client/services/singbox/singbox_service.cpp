@@ -5,6 +5,8 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/process_runner.h"
+#include "platform/system_proxy.h"
+#include "services/app_exit.h"
 #include "services/crypto_helper.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
@@ -753,7 +755,7 @@ QCoro::Task<void> SingboxService::stopCoreForExit() {
     const auto keep = keepAlive();
     if (co_await SingboxDaemon::isAvailable()) {
         try {
-            co_await SingboxDaemon::stop(std::chrono::seconds(3));
+            co_await SingboxDaemon::stop(std::chrono::milliseconds(kDaemonStopForExitMs));
             startedViaService = false;
         } catch (const std::exception& e) {
             kLog.warning(QStringLiteral("daemon stop (exit): ") + errorText(e));
@@ -777,17 +779,20 @@ QCoro::Task<void> SingboxService::shutdownForExit() {
         // that is about to die.
         co_await exit_cleanup::waitBounded([]() -> QCoro::Task<void> { co_await links().channelQuitting(); },
                                            std::chrono::milliseconds(kQuittingLimitMs));
-        using std::chrono::seconds;
+        using std::chrono::milliseconds;
+        static_assert(std::chrono::milliseconds(kQuittingLimitMs + kProxyStepLimitMs + kCoreStepLimitMs) <
+                          app_exit::kShutdownLimit - std::chrono::milliseconds(400),
+                      "the exit's steps run in series and must leave time for the report");
         // The system proxy is cleared before the core goes: a proxy left pointing at a core
         // that has already ended cuts the user off. The core step starts once the proxy
         // step has ended, in time or not.
         QList<exit_cleanup::TimedStep> first;
-        first.append({QStringLiteral("proxy"), seconds(3), [this] { return clearSystemProxy(); }});
-        first.append(
-            {QStringLiteral("dns"), seconds(3), []() -> QCoro::Task<void> { co_await SingboxMacDns::restore(); }});
+        first.append({QStringLiteral("proxy"), milliseconds(kProxyStepLimitMs), [this] { return clearSystemProxy(); }});
+        first.append({QStringLiteral("dns"), milliseconds(kProxyStepLimitMs),
+                      []() -> QCoro::Task<void> { co_await SingboxMacDns::restore(); }});
         QList<exit_cleanup::StepEntry> entries = co_await exit_cleanup::runTimedSteps(std::move(first));
         QList<exit_cleanup::TimedStep> second;
-        second.append({QStringLiteral("core"), seconds(4), [this] { return stopCoreForExit(); }});
+        second.append({QStringLiteral("core"), milliseconds(kCoreStepLimitMs), [this] { return stopCoreForExit(); }});
         entries += co_await exit_cleanup::runTimedSteps(std::move(second));
         const QString report = exit_cleanup::formatReport(clock.elapsed(), entries);
         kLog.info(QStringLiteral("exit cleanup ") + report);

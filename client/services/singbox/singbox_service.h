@@ -78,8 +78,13 @@ public:
     static QString configPath();
     // Deletes the plain copies (".tmp", ".check"), which hold node and proxy credentials.
     static void removePlainCopies();
-    // Limits of the exit (tests shorten nothing; they are here to be named in one place).
-    static constexpr int kQuittingLimitMs = 1500;
+    // Limits of the exit's steps, which run one after another (tests shorten nothing; they are
+    // here to be named in one place). Together, with the service's own stop inside the core
+    // step, they end before the 6 s the exit waits, so the report is always written.
+    static constexpr int kQuittingLimitMs = 1000;
+    static constexpr int kProxyStepLimitMs = 2000;
+    static constexpr int kCoreStepLimitMs = 2500;
+    static constexpr int kDaemonStopForExitMs = 2000;
 
     // Part of the private steps, reachable for tests of their edge cases.
     static int findFreePort(int base, std::optional<int> exclude = std::nullopt);
