@@ -16,7 +16,7 @@
 // memory on: a list is read up to maxNodes records, and a longer name is cut to maxNameChars
 // characters. Each bound that applies is logged once per list.
 struct SubscriptionLimits {
-    std::size_t maxNodes = 10000;
+    std::size_t maxNodes = 5000;
     std::size_t maxNameChars = 128;
 };
 

@@ -4,6 +4,7 @@
 #include "functional/client_fixture.h"
 
 #include "screens/dash/home/home_page_state.h"
+#include "screens/dash/home/home_subscribe.h"
 #include "support/loop_watch.h"
 
 namespace functional {
@@ -31,7 +32,8 @@ TEST_F(ClientBigSubscriptionEndToEnd, TheWindowAnswersWhileAHundredThousandLinks
     m_panel->state().subscriptionLinks = body;
 
     const test_support::LoopWatch watch;
-    home->refresh();
+    // The subscription card's refresh, as the user taps it.
+    home->subscribeCard()->refresh();
     ASSERT_TRUE(
         waitUntil([&] { return coreEvents("start") > startsBefore && home->connected() && !home->starting(); }, 90000))
         << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
@@ -40,8 +42,8 @@ TEST_F(ClientBigSubscriptionEndToEnd, TheWindowAnswersWhileAHundredThousandLinks
     EXPECT_LT(watch.longestCpuGapMs(), 50.0) << "longest wall gap " << watch.longestWallGapMs() << " ms";
     EXPECT_GT(watch.ticks(), 0);
 
-    EXPECT_EQ(home->nodeCount(), 10000);
-    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] the subscription holds more than 10000 nodes")).size(), 1);
+    EXPECT_EQ(home->nodeCount(), 5000);
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] the subscription holds more than 5000 nodes")).size(), 1);
 }
 
 }  // namespace

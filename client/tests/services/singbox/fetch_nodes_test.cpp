@@ -335,8 +335,8 @@ TEST_F(FetchNodes, AHugeSubscriptionIsReadOffTheEventLoopWithinTheBounds) {
     ASSERT_EQ(nodes.size(), limits.maxNodes);
     EXPECT_EQ(nodes.front().name, std::string(limits.maxNameChars, 'y'));
     EXPECT_EQ(nodes.back().name, "香港 " + std::to_string(limits.maxNodes - 2));
-    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] the subscription holds more than 10000 nodes: "
-                                      "the first 10000 are used"))
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] the subscription holds more than 5000 nodes: "
+                                      "the first 5000 are used"))
                   .size(),
               1);
     EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] node names longer than 128 characters cut to that "

@@ -258,12 +258,12 @@ TEST_F(SubscriptionText, NodeCountAndNameLengthAreBounded) {
               (std::vector<std::string>{"name", "name", "name"}));
     EXPECT_TRUE(log().back().endsWith(kCut + QStringLiteral("3"))) << log().back().toStdString();
 
-    // The real limits: a name of 15 MB keeps 128 characters, a list 10,000 nodes.
+    // The real limits: a name of 15 MB keeps 128 characters, a list 5,000 nodes.
     const SubscriptionLimits limits;
-    EXPECT_EQ(limits.maxNodes, 10000u);
+    EXPECT_EQ(limits.maxNodes, 5000u);
     EXPECT_EQ(limits.maxNameChars, 128u);
     const NodeList huge = SubscriptionParser::parseNodesFromSubscriptionText(link(0, std::string(15 << 20, 'x')));
     ASSERT_EQ(huge.size(), 1u);
     EXPECT_EQ(huge[0].name, std::string(128, 'x'));
-    EXPECT_EQ(SubscriptionParser::parseNodesFromSubscriptionText(lines(10001)).size(), 10000u);
+    EXPECT_EQ(SubscriptionParser::parseNodesFromSubscriptionText(lines(5001)).size(), 5000u);
 }
