@@ -91,8 +91,8 @@ QCoro::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(QString su
         throw http::HttpError(e.kind(), app_logger::redact(e.message()), e.response());
     }
 
+    // Bytes that are not UTF-8 spoil only the lines they sit in; the parser leaves those out.
     const std::string_view bytes(reply.raw.constData(), size_t(reply.raw.size()));
-    if (!ProtoUtils::isUtf8(bytes)) throw std::runtime_error("FormatException: the subscription is not UTF-8 text");
     co_return applyNameFilter(SubscriptionParser::parseNodesFromSubscriptionText(bytes));
 }
 

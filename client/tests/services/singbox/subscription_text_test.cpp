@@ -146,20 +146,26 @@ TEST_F(SubscriptionText, BytesThatAreNotUtf8SpoilOnlyTheirOwnLine) {
     const auto strict = [](const NodeRecord& n) {
         return n.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
     };
-    // Outside the Base64: the byte becomes a replacement character.
-    NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(std::string("trojan://p\x90@h:1#n"));
-    ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_NO_THROW((void)strict(nodes[0]));
-
-    // Inside it: the other lines are all read, and the spoilt one keeps what it can.
-    const std::string inner = kVless + "\n" + "trojan://p@h:1#bad\xFF name" + "\n" + kTrojan + "\n" + kSs;
-    for (const std::string& body : {b64(inner), b64(inner).insert(40, "\r\n")}) {
-        nodes = SubscriptionParser::parseNodesFromSubscriptionText(body);
-        EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "bad\uFFFD name", "T", "S"}));
+    const std::string broken = kVless + "\n" + "trojan://p\x90@h:1#n" + "\n" + kTrojan + "\r" +
+                               "trojan://p@h:1#bad\xFF name" + "\n" + kSs + "\n\xC3";
+    // Plain, Base64 and Base64 wrapped in lines: the other lines are all read, and one log
+    // line tells how many were left out.
+    for (const std::string& body : {broken, b64(broken), b64(broken).insert(40, "\r\n")}) {
+        LogBuffer::instance().clear();
+        const NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(body);
+        EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "T", "S"}));
         for (const NodeRecord& n : nodes) EXPECT_NO_THROW((void)strict(n));
+        std::vector<QString> told;
+        for (const QString& line : log())
+            if (line.contains(QStringLiteral("UTF-8"))) told.push_back(line);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].endsWith(
+            QStringLiteral("[SingboxSubscription] left out lines of the subscription that are not UTF-8 text: 3")))
+            << told[0].toStdString();
     }
     // An escape that does not decode as UTF-8 still drops just its line.
-    nodes = SubscriptionParser::parseNodesFromSubscriptionText(b64(kVless + "\n" + "vless://u%C3@h:1#x\n" + kTrojan));
+    const NodeList nodes =
+        SubscriptionParser::parseNodesFromSubscriptionText(b64(kVless + "\n" + "vless://u%C3@h:1#x\n" + kTrojan));
     EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "T"}));
 }
 
