@@ -157,12 +157,9 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     const bool wholeUtf8 = P::isUtf8(text);
     size_t notUtf8 = 0;
 
-    // Room for one record a line (memchr counts far faster than a byte loop).
-    size_t lines = 1;
-    for (const char *p = text.data(), *end = text.data() + text.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
-        ++lines;
-    nodes.reserve(lines);
+    // The list grows with the records read, never by the lines before they are read: a body
+    // of blank or broken lines is cheap to read, and room for a record a line is not (16 MB of
+    // line feeds would ask for gigabytes).
     // Lines end at a line feed or a carriage return (old Mac bodies use it alone). The next
     // of each is found once and kept until passed, so the text is scanned once for each.
     const char* const begin = text.data();
@@ -292,7 +289,8 @@ NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::str
     if (!reply->is_object()) return nodes;
     const JsonValue* data = P::field(*reply, "data");
     if (!data || !data->is_array()) return nodes;
-    nodes.reserve(data->size());
+    // Not one record per entry up front: entries that make no node cost next to nothing,
+    // and a list of a million empty ones must not ask for a million records.
     // Entries go in batches: the links of a batch are built first, then read. Building and
     // reading are each a lot of code, and running one over many entries before the other is
     // far faster than alternating them entry by entry. Nodes and log lines keep entry order.

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <new>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 const std::string kVless = "vless://u@v.example:443?type=ws#V%201";
@@ -167,6 +173,47 @@ TEST_F(SubscriptionText, BytesThatAreNotUtf8SpoilOnlyTheirOwnLine) {
     const NodeList nodes =
         SubscriptionParser::parseNodesFromSubscriptionText(b64(kVless + "\n" + "vless://u%C3@h:1#x\n" + kTrojan));
     EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "T"}));
+}
+
+// The address space held to what this process has plus a headroom, for the time of one read.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(size_t headroomBytes) {
+        ::getrlimit(RLIMIT_AS, &m_saved);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit tight = m_saved;
+        tight.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + headroomBytes;
+        if (m_saved.rlim_cur != RLIM_INFINITY && tight.rlim_cur > m_saved.rlim_cur) tight.rlim_cur = m_saved.rlim_cur;
+        ::setrlimit(RLIMIT_AS, &tight);
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+// Bodies whose lines or entries are almost all empty: what is read takes room, what is not
+// takes none (room for one record a line would be gigabytes here).
+TEST_F(SubscriptionText, RoomGrowsWithWhatWasReadNotWithTheLines) {
+    std::string blank(16 * 1024 * 1024 - kTrojan.size() - 1, '\n');
+    const std::string body = blank + kTrojan + "\n";
+    JsonValue reply = {{"data", JsonValue::array()}};
+    auto& entries = reply["data"];
+    for (int i = 0; i < 4'000'000; ++i) entries.push_back(0);
+    entries.push_back(JsonValue{{"type", "trojan"}, {"name", "P"}, {"host", "h"}, {"port", 1}});
+    NodeList fromText, fromPanel;
+    {
+        const AddressSpaceLimit limit(size_t(1) << 30);
+        try {
+            fromText = SubscriptionParser::parseNodesFromSubscriptionText(body);
+            fromPanel = SubscriptionParser::nodesFromPanelReply(reply, "uid", PanelFlavour::V2Board);
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "ran out of address space";
+        }
+    }
+    EXPECT_EQ(names(fromText), (std::vector<std::string>{"T"}));
+    EXPECT_EQ(names(fromPanel), (std::vector<std::string>{"P"}));
 }
 
 TEST_F(SubscriptionText, NameFilter) {
