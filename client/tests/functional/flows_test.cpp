@@ -413,6 +413,46 @@ TEST_F(ClientFlowsEndToEnd, QuitWritesTheExitReportTheNextStartLogs) {
     ASSERT_NE(waitConnected(), nullptr);
 }
 
+// A second start on the same data folder hands over to the running client and ends: the
+// first keeps its core (the second's stray-core sweep never runs) and shows its window.
+TEST_F(ClientFlowsEndToEnd, ASecondClientHandsOverAndTheFirstKeepsItsCore) {
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    const QList<qint64> cores = coresIn(m_dirs->appData());
+    ASSERT_EQ(cores.size(), 1);
+    const int starts = coreEvents("start");
+    m_client->windows().hide();
+    ASSERT_TRUE(waitUntil([&] { return !m_client->windows().isVisible(); }, 5000));
+
+    QProcess second;
+    second.setProcessEnvironment(childEnvironment(*m_dirs, m_panel->baseUrl()));
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    QByteArray secondLog;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            secondLog += second.readAll();
+            return second.state() == QProcess::NotRunning;
+        },
+        20000))
+        << secondLog.toStdString();
+    secondLog += second.readAll();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << secondLog.toStdString();
+    EXPECT_TRUE(secondLog.contains("handed the command line to it")) << secondLog.toStdString();
+
+    EXPECT_TRUE(waitUntil([&] { return m_client->windows().isVisible(); }, 5000));
+    EXPECT_EQ(coresIn(m_dirs->appData()), cores);
+    EXPECT_EQ(coreEvents("start"), starts);
+    EXPECT_TRUE(home->connected());
+    EXPECT_TRUE(logLines(QStringLiteral("orphaned core detected")).isEmpty()) << logText().toStdString();
+    quitClient();
+    dropClient();
+}
+
 TEST_F(ClientFlowsEndToEnd, RestartAfterKillClearsTheProxyAndSweepsTheStrayCore) {
     // A first run signs in and quits, so the killed run starts signed in.
     startClient();
