@@ -171,7 +171,8 @@ std::optional<QString> SingboxService::lastLine(const QString& text) {
 }
 
 QString SingboxService::getConfigKey() {
-    if (!cachedConfigKey) cachedConfigKey = CryptoHelper::localFilePassword();
+    // Asked each time: a sign-out forgets the password, and the next account gets a new one.
+    cachedConfigKey = CryptoHelper::localFilePassword();
     return *cachedConfigKey;
 }
 
