@@ -72,10 +72,11 @@ public:
 
 private:
     HANDLE openPipe(bool first) const {
-        return CreateNamedPipeW(m_pipeName.c_str(),
-                                PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
-                                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                                DWORD(kMaxMessageBytes), 0, nullptr);
+        return CreateNamedPipeW(
+            m_pipeName.c_str(),
+            PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, DWORD(kMaxMessageBytes),
+            0, nullptr);
     }
 
     // False when the stop was asked for while waiting.
