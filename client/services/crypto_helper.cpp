@@ -140,6 +140,12 @@ void CryptoHelper::resetForTesting() {
     heldPassword().clear();
 }
 
+void CryptoHelper::forgetLocalFilePassword() {
+    QMutexLocker lock(&localMutex());
+    heldPassword().clear();
+    Preferences::instance().remove(kSecretKey);
+}
+
 QString CryptoHelper::localFilePassword() {
     QMutexLocker lock(&localMutex());
     QString& held = heldPassword();

@@ -33,6 +33,8 @@ public:
     // use and kept protected in the preference "local_file_secret". When it has to be created
     // anew, "offline_cache_hash" is dropped so the offline cache is rewritten under it.
     static QString localFilePassword();
+    // Forgets the password, held and stored: what was enveloped under it no longer opens.
+    static void forgetLocalFilePassword();
     // Tests: forget the password held in memory, as a new process would.
     static void resetForTesting();
 

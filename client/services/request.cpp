@@ -1,6 +1,7 @@
 #include "services/request.h"
 
 #include "platform/app_logger.h"
+#include "services/account_data.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/offline_cache.h"
@@ -567,6 +568,7 @@ QCoro::Task<LoginStatus> checkLoginStatus() {
 QCoro::Task<void> logout() {
     co_await clearAuthToken();
     co_await OfflineCache::clear();
+    account_data::forget();
     state().offline = false;
 }
 

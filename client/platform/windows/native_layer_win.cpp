@@ -430,6 +430,7 @@ std::vector<ProcessEntry> processesByImage(const std::vector<std::wstring>& imag
         if (!wanted.count(lower(entry.szExeFile))) return;
         ProcessEntry process;
         process.pid = entry.th32ProcessID;
+        process.parentPid = entry.th32ParentProcessID;
         process.image = entry.szExeFile;
         if (HANDLE handle =
                 OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID)) {
@@ -460,8 +461,36 @@ const std::vector<std::wstring>& coreImageNames() {
     return names;
 }
 
+namespace {
+
+ULONGLONG createdAt(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (ULONGLONG(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// Windows keeps a parent's number after it ends and may give it to a new process: only a
+// parent that runs the client and began before the core started it.
+bool startedByAnotherClient(const ProcessEntry& process, const std::wstring& clientPath) {
+    if (clientPath.empty() || process.parentPid == 0 || process.parentPid == GetCurrentProcessId()) return false;
+    HANDLE parent = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process.parentPid);
+    if (!parent) return false;
+    const bool client = normalizedPath(imagePath(parent)) == normalizedPath(clientPath);
+    const ULONGLONG parentCreated = createdAt(parent);
+    CloseHandle(parent);
+    if (!client || parentCreated == 0) return false;
+    HANDLE child = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process.pid);
+    if (!child) return false;
+    const ULONGLONG childCreated = createdAt(child);
+    CloseHandle(child);
+    return childCreated != 0 && parentCreated <= childCreated;
+}
+
+}  // namespace
+
 bool isOwnCore(const ProcessEntry& process, const CoreOwnership& ownership) {
     if (process.pid == GetCurrentProcessId()) return false;
+    if (startedByAnotherClient(process, ownership.clientPath)) return false;
     const std::wstring path = normalizedPath(process.path);
     if (!path.empty()) {
         if (!ownership.corePath.empty() && path == normalizedPath(ownership.corePath)) return true;

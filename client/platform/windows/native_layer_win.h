@@ -72,6 +72,7 @@ struct ProcessEntry {
     std::wstring image;  // the executable's file name
     std::wstring path;
     std::wstring commandLine;
+    DWORD parentPid = 0;
 };
 // Every process whose image name is one of these (compared ignoring case), in the table's order.
 std::vector<ProcessEntry> processesByImage(const std::vector<std::wstring>& images);
@@ -83,11 +84,14 @@ struct CoreOwnership {
     std::wstring corePath;        // the client's own core executable
     std::wstring daemonCorePath;  // the core the privileged service runs
     std::wstring dataFolder;      // the application-support folder
+    // The client's program: a core that another live process of it started is that client's.
+    std::wstring clientPath;
 };
 // The image names a core runs under: the client's copy and the shipped program.
 const std::vector<std::wstring>& coreImageNames();
 // A core is ours when it runs our core program or the service's, lies under the data
-// folder, or names that folder on its command line (paths compared ignoring case).
+// folder, or names that folder on its command line (paths compared ignoring case), and no
+// other live client started it.
 bool isOwnCore(const ProcessEntry& process, const CoreOwnership& ownership);
 
 enum class EndResult { Ended, Gone, AccessDenied, Failed };

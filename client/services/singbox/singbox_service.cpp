@@ -28,8 +28,10 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
+#include <QCoro/QCoroAbstractSocket>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
@@ -61,6 +63,21 @@ QCoro::Task<void> sleepMs(int ms) {
 }
 
 void removeQuietly(const QString& path) { QFile::remove(path); }
+
+// How often a start asks whether its core has taken the plain copy: it is the copy's life
+// beyond the core's own reading.
+constexpr int kPlainCopyPollMs = 100;
+
+// Whether something listens on the core's API address ("127.0.0.1:port").
+QCoro::Task<bool> apiAnswers(QString address) {
+    const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    const quint16 port = address.mid(colon + 1).toUShort(&ok);
+    if (colon < 0 || !ok) co_return false;
+    QTcpSocket socket;
+    socket.connectToHost(address.left(colon), port);
+    co_return co_await qCoro(socket).waitForConnected(std::chrono::milliseconds(500));
+}
 
 bool writeWhole(const QString& path, const QByteArray& data) {
     QString error;
@@ -195,7 +212,8 @@ std::optional<QString> SingboxService::lastLine(const QString& text) {
 }
 
 QString SingboxService::getConfigKey() {
-    if (!cachedConfigKey) cachedConfigKey = CryptoHelper::localFilePassword();
+    // Asked each time: a sign-out forgets the password, and the next account gets a new one.
+    cachedConfigKey = CryptoHelper::localFilePassword();
     return *cachedConfigKey;
 }
 
@@ -391,9 +409,29 @@ QCoro::Task<void> SingboxService::checkConfig(QByteArray configJson) {
 
 void SingboxService::scheduleDeletion(const QString& plainPath) {
     const int generation = ++configCleanupGeneration;
-    QTimer::singleShot(3000, this, [this, generation, plainPath] {
-        if (configCleanupGeneration == generation) removeQuietly(plainPath);
-    });
+    // The core reads its configuration when it gets to it (a virus scan at a first start, a
+    // loaded machine): the copy goes once the core's API answers, which it opens only after
+    // reading, or once the core has ended, and never on a clock. A stop, a loss or a newer
+    // start ends the wait (and removes the copy or takes it over).
+    detached_task::start(
+        [](QPointer<SingboxService> engine, int ours, QString copy) -> QCoro::Task<void> {
+            const auto keep = engine ? engine->keepAlive() : nullptr;
+            while (engine && engine->configCleanupGeneration == ours) {
+                if (co_await apiAnswers(engine->clashApiAddress)) break;
+                if (!engine || engine->configCleanupGeneration != ours) co_return;
+                CoreProbe probe;
+                try {
+                    probe = co_await engine->probeCore();
+                } catch (const std::exception& e) {
+                    kLog.debug(QStringLiteral("core check unanswered: ") + errorText(e));
+                }
+                if (!engine || engine->configCleanupGeneration != ours) co_return;
+                if (!probe.running && probe.definite) break;
+                co_await sleepMs(kPlainCopyPollMs);
+            }
+            if (engine && engine->configCleanupGeneration == ours) removeQuietly(copy);
+        }(this, generation, plainPath),
+        kLog.tagged(QStringLiteral("plain configuration copy")));
 }
 
 QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPath) {

@@ -93,8 +93,7 @@ QCoro::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(QString su
         throw http::HttpError(e.kind(), app_logger::redact(e.message()), e.response());
     }
 
-    const std::string_view bytes(reply.raw.constData(), size_t(reply.raw.size()));
-    if (!ProtoUtils::isUtf8(bytes)) throw std::runtime_error("FormatException: the subscription is not UTF-8 text");
+    // Bytes that are not UTF-8 spoil only the lines they sit in; the parser leaves those out.
     QString nameFilter = settings().value(QStringLiteral("node_filter"), QString());
     co_return co_await subscription_reader::read(std::move(reply.raw), std::move(nameFilter));
 }

@@ -174,26 +174,22 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     const std::string_view trimmed = P::trim(utf8Body);
     if (trimmed.empty()) return nodes;
 
-    // The decoded body is read with replacement characters: one stray byte inside the
-    // Base64 then spoils only the line it sits in, not the whole list.
     std::optional<std::string> decoded = decodeBody(trimmed);
-    // Records must always serialise (the offline cache writes them as JSON), so a plain body
-    // that is not UTF-8 is read the way a text decoder would, with replacement characters.
-    // A body that read as Base64 is ASCII (trimming takes only whole characters), so only a
-    // plain one needs the test.
-    if (!decoded && !P::isUtf8(utf8Body)) return parseNodesFromSubscriptionText(qs(utf8Body), limits);
     std::string_view text = trimmed;
     if (decoded) {
         const std::string_view d = P::trim(*decoded);
         if (!d.empty()) text = d;
     }
+    // Records must always serialise (the offline cache writes them as JSON), and a credential
+    // with a replacement character in it is a wrong one: a line with bytes that are not UTF-8
+    // is left out, and one stray byte spoils only the line it sits in. Most bodies are whole
+    // UTF-8, so lines are tested only when the body is not.
+    const bool wholeUtf8 = P::isUtf8(text);
+    size_t notUtf8 = 0;
 
-    // Room for one record a line (memchr counts far faster than a byte loop).
-    size_t lines = 1;
-    for (const char *p = text.data(), *end = text.data() + text.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
-        ++lines;
-    nodes.reserve(std::min(lines, limits.maxNodes + 1));
+    // The list grows with the records read, never by the lines before they are read: a body
+    // of blank or broken lines is cheap to read, and room for a record a line is not (16 MB of
+    // line feeds would ask for gigabytes).
     // Lines end at a line feed or a carriage return (old Mac bodies use it alone). The next
     // of each is found once and kept until passed, so the text is scanned once for each.
     const char* const begin = text.data();
@@ -214,6 +210,10 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
         const std::string_view line = P::trim(std::string_view(pos, size_t(lineEnd - pos)));
         pos = lineEnd + 1;
         if (line.empty()) continue;
+        if (!wholeUtf8 && !P::isUtf8(line)) {
+            ++notUtf8;
+            continue;
+        }
         // Read in place: a record is large, and moving each one twice costs more than a
         // failed line's pop.
         if (parseNodeUriInto(line, nodes.emplace_back())) {
@@ -229,6 +229,10 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
             if (kind == foreign.end()) foreign.emplace_back(std::move(*scheme), 1);
             else ++kind->second;
         }
+    }
+    if (notUtf8 > 0) {
+        kLog.warning(QStringLiteral("left out lines of the subscription that are not UTF-8 text: ") +
+                     QString::number(notUtf8));
     }
     for (const auto& [scheme, count] : foreign) {
         kLog.warning(QStringLiteral("skipped links of a protocol the client does not build: ") + qs(scheme) +
@@ -266,14 +270,11 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
 }
 
 std::optional<std::string> SubscriptionParser::decodeBody(std::string_view text) {
-    bool ascii = false;
-    std::optional<std::string> bytes = P::decodeBase64Bytes(text, &ascii);
+    std::optional<std::string> bytes = P::decodeBase64Bytes(text);
     if (!bytes) {
-        if (const auto joined = unwrapBase64(text)) bytes = P::decodeBase64Bytes(*joined, &ascii);
+        if (const auto joined = unwrapBase64(text)) bytes = P::decodeBase64Bytes(*joined);
     }
-    if (!bytes) return std::nullopt;
-    if (ascii) return bytes;
-    return P::toUtf8Lossy(std::move(*bytes));
+    return bytes;
 }
 
 std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view userId, const JsonValue& entry,
@@ -327,7 +328,8 @@ NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::str
     if (!reply->is_object()) return nodes;
     const JsonValue* data = P::field(*reply, "data");
     if (!data || !data->is_array()) return nodes;
-    nodes.reserve(std::min(data->size(), limits.maxNodes + 1));
+    // Not one record per entry up front: entries that make no node cost next to nothing,
+    // and a list of a million empty ones must not ask for a million records.
     // Entries go in batches: the links of a batch are built first, then read. Building and
     // reading are each a lot of code, and running one over many entries before the other is
     // far faster than alternating them entry by entry. Nodes and log lines keep entry order.

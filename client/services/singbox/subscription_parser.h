@@ -26,7 +26,7 @@ public:
     static std::optional<NodeRecord> parseNodeUri(std::string_view link);
     // The same into a fresh record, which is left unusable when it fails.
     static bool parseNodeUriInto(std::string_view link, NodeRecord& record);
-    // The text inside a Base64 body (also one wrapped in lines), malformed UTF-8 replaced;
+    // The bytes inside a Base64 body (also one wrapped in lines), which need not be UTF-8;
     // nothing when the body is not Base64.
     static std::optional<std::string> decodeBody(std::string_view trimmedBody);
     // A subscription body, plain lines of links or Base64 of them, in its order, within the

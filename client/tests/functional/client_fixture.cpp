@@ -461,7 +461,7 @@ int runChildClient(int argc, char** argv) {
     const test_support::PortSlot ports;
     ClientSession client;
     ports.applyTo(client.singbox());
-    if (!client.start({QStringLiteral("tovra")})) return 1;
+    if (!client.start({QStringLiteral("tovra")})) return client.handedOver() ? 0 : 1;
     // Once the home card shows the core connected, its system-proxy switch is turned on.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {

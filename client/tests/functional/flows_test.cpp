@@ -14,6 +14,7 @@
 #include "screens/dash/settings/support/ticket_detail_page.h"
 #include "screens/dash/settings/support/ticket_page.h"
 #include "screens/error/error_screen.h"
+#include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/singbox/orphan_sweep.h"
 #include "services/singbox/singbox_clash_api.h"
@@ -23,6 +24,7 @@
 #include "shell/sheet_presenter.h"
 #include "support/wait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -75,15 +77,18 @@ protected:
 
     // The configuration the core was last started with, from its plain copy (it stays a few
     // seconds after the start for the core to read).
+    // The document the core was last started with, from its envelope: the plain copy is gone
+    // as soon as the core has read it.
     json lastStartedConfig() const {
-        QString path;
-        for (const json& e : coreJournal())
-            if (e.value("event", std::string()) == "start")
-                for (size_t i = 0; i + 1 < e["argv"].size(); ++i)
-                    if (e["argv"][i] == "-c") path = QString::fromStdString(e["argv"][i + 1].get<std::string>());
-        QFile plain(path);
-        if (!plain.open(QIODevice::ReadOnly)) return json();
-        return json::parse(plain.readAll().toStdString(), nullptr, false);
+        QFile sealed(QDir(m_dirs->appData()).filePath(QStringLiteral("config.json")));
+        if (!sealed.open(QIODevice::ReadOnly)) return json();
+        try {
+            const QByteArray plain =
+                CryptoHelper::decrypt(QString::fromUtf8(sealed.readAll()), CryptoHelper::localFilePassword());
+            return json::parse(plain.toStdString(), nullptr, false);
+        } catch (const std::exception&) {
+            return json();
+        }
     }
 
     tray_host::RecordingTrayHost m_tray;
@@ -314,7 +319,7 @@ TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswer
     ASSERT_TRUE(waitUntil([&] { return coreEvents("start") == 2 && !rules->applying(); }, 20000))
         << toasts().join('|').toStdString();
     const json applied = lastStartedConfig();
-    ASSERT_TRUE(applied.is_object()) << "the core's configuration was gone at once";
+    ASSERT_TRUE(applied.is_object()) << "the core's configuration cannot be read";
     EXPECT_NE(applied["route"].dump().find("example.test"), std::string::npos) << applied["route"].dump();
     Navigator::instance().pop();
     ASSERT_TRUE(waitForRoute(Route::Dashboard));
@@ -343,7 +348,7 @@ TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswer
         << toasts().join('|').toStdString();
     ASSERT_TRUE(waitUntil([&] { return home->connected(); }));
     const json chained = lastStartedConfig();
-    ASSERT_TRUE(chained.is_object()) << "the core's configuration was gone at once";
+    ASSERT_TRUE(chained.is_object()) << "the core's configuration cannot be read";
     EXPECT_NE(chained["outbounds"].dump().find("office-hop"), std::string::npos) << chained["outbounds"].dump();
     Navigator::instance().pop();
 
@@ -441,6 +446,46 @@ TEST_F(ClientFlowsEndToEnd, TheUsersDesktopProxySurvivesTheClientAndItsOwnDeadOn
     ASSERT_TRUE(waitForRoute(Route::Dashboard));
     EXPECT_EQ(desktopProxy(), QStringLiteral("none"));
     EXPECT_EQ(proxyCalls().value(0), QStringLiteral("clear"));
+    quitClient();
+    dropClient();
+}
+
+// A second start on the same data folder hands over to the running client and ends: the
+// first keeps its core (the second's stray-core sweep never runs) and shows its window.
+TEST_F(ClientFlowsEndToEnd, ASecondClientHandsOverAndTheFirstKeepsItsCore) {
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    const QList<qint64> cores = coresIn(m_dirs->appData());
+    ASSERT_EQ(cores.size(), 1);
+    const int starts = coreEvents("start");
+    m_client->windows().hide();
+    ASSERT_TRUE(waitUntil([&] { return !m_client->windows().isVisible(); }, 5000));
+
+    QProcess second;
+    second.setProcessEnvironment(childEnvironment(*m_dirs, m_panel->baseUrl()));
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    QByteArray secondLog;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            secondLog += second.readAll();
+            return second.state() == QProcess::NotRunning;
+        },
+        20000))
+        << secondLog.toStdString();
+    secondLog += second.readAll();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << secondLog.toStdString();
+    EXPECT_TRUE(secondLog.contains("handed the command line to it")) << secondLog.toStdString();
+
+    EXPECT_TRUE(waitUntil([&] { return m_client->windows().isVisible(); }, 5000));
+    EXPECT_EQ(coresIn(m_dirs->appData()), cores);
+    EXPECT_EQ(coreEvents("start"), starts);
+    EXPECT_TRUE(home->connected());
+    EXPECT_TRUE(logLines(QStringLiteral("orphaned core detected")).isEmpty()) << logText().toStdString();
     quitClient();
     dropClient();
 }

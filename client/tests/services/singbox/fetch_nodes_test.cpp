@@ -286,13 +286,27 @@ TEST_F(FetchNodes, DownloadFailuresReachTheCaller) {
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "订阅地址为空");
     }
-    // Bytes that are not UTF-8.
-    panel.state().subscriptionPlain = true;
-    panel.state().subscriptionLinks = QByteArray("trojan://p@h:1#\xff\xfe");
-    EXPECT_THROW(fetch(panel, subscriptionUrl(panel)), std::exception);
     // No log line carries the subscription token.
     for (const auto& e : LogBuffer::instance().entries()) {
         EXPECT_FALSE(e.message.contains(panel.demoUser().subscribeToken)) << e.message.toStdString();
+    }
+}
+
+// One stray byte costs its own line, never the whole subscription.
+TEST_F(FetchNodes, BytesThatAreNotUtf8LeaveOutOnlyTheirLine) {
+    auto& panel = signedIn();
+    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
+    const QByteArray links = testbed::foreignSubscriptionLinks(panel.demoUser());
+    for (const bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain body" : "Base64 body");
+        panel.state().subscriptionPlain = plain;
+        panel.state().subscriptionLinks = QByteArray("trojan://p@h:1#\xff\xfe\r\n") + links;
+        LogBuffer::instance().clear();
+        EXPECT_EQ(fetch(panel, subscriptionUrl(panel)).size(), 8u);
+        EXPECT_EQ(logLines(QStringLiteral(
+                               "[SingboxSubscription] left out lines of the subscription that are not UTF-8 text: 1"))
+                      .size(),
+                  1);
     }
 }
 

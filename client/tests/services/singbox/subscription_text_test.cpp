@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <new>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 const std::string kVless = "vless://u@v.example:443?type=ws#V%201";
@@ -146,21 +152,68 @@ TEST_F(SubscriptionText, BytesThatAreNotUtf8SpoilOnlyTheirOwnLine) {
     const auto strict = [](const NodeRecord& n) {
         return n.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
     };
-    // Outside the Base64: the byte becomes a replacement character.
-    NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(std::string("trojan://p\x90@h:1#n"));
-    ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_NO_THROW((void)strict(nodes[0]));
-
-    // Inside it: the other lines are all read, and the spoilt one keeps what it can.
-    const std::string inner = kVless + "\n" + "trojan://p@h:1#bad\xFF name" + "\n" + kTrojan + "\n" + kSs;
-    for (const std::string& body : {b64(inner), b64(inner).insert(40, "\r\n")}) {
-        nodes = SubscriptionParser::parseNodesFromSubscriptionText(body);
-        EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "bad\uFFFD name", "T", "S"}));
+    const std::string broken = kVless + "\n" + "trojan://p\x90@h:1#n" + "\n" + kTrojan + "\r" +
+                               "trojan://p@h:1#bad\xFF name" + "\n" + kSs + "\n\xC3";
+    // Plain, Base64 and Base64 wrapped in lines: the other lines are all read, and one log
+    // line tells how many were left out.
+    for (const std::string& body : {broken, b64(broken), b64(broken).insert(40, "\r\n")}) {
+        LogBuffer::instance().clear();
+        const NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(body);
+        EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "T", "S"}));
         for (const NodeRecord& n : nodes) EXPECT_NO_THROW((void)strict(n));
+        std::vector<QString> told;
+        for (const QString& line : log())
+            if (line.contains(QStringLiteral("UTF-8"))) told.push_back(line);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].endsWith(
+            QStringLiteral("[SingboxSubscription] left out lines of the subscription that are not UTF-8 text: 3")))
+            << told[0].toStdString();
     }
     // An escape that does not decode as UTF-8 still drops just its line.
-    nodes = SubscriptionParser::parseNodesFromSubscriptionText(b64(kVless + "\n" + "vless://u%C3@h:1#x\n" + kTrojan));
+    const NodeList nodes =
+        SubscriptionParser::parseNodesFromSubscriptionText(b64(kVless + "\n" + "vless://u%C3@h:1#x\n" + kTrojan));
     EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "T"}));
+}
+
+// The address space held to what this process has plus a headroom, for the time of one read.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(size_t headroomBytes) {
+        ::getrlimit(RLIMIT_AS, &m_saved);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit tight = m_saved;
+        tight.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + headroomBytes;
+        if (m_saved.rlim_cur != RLIM_INFINITY && tight.rlim_cur > m_saved.rlim_cur) tight.rlim_cur = m_saved.rlim_cur;
+        ::setrlimit(RLIMIT_AS, &tight);
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+// Bodies whose lines or entries are almost all empty: what is read takes room, what is not
+// takes none (room for one record a line would be gigabytes here).
+TEST_F(SubscriptionText, RoomGrowsWithWhatWasReadNotWithTheLines) {
+    std::string blank(16 * 1024 * 1024 - kTrojan.size() - 1, '\n');
+    const std::string body = blank + kTrojan + "\n";
+    JsonValue reply = {{"data", JsonValue::array()}};
+    auto& entries = reply["data"];
+    for (int i = 0; i < 4'000'000; ++i) entries.push_back(0);
+    entries.push_back(JsonValue{{"type", "trojan"}, {"name", "P"}, {"host", "h"}, {"port", 1}});
+    NodeList fromText, fromPanel;
+    {
+        const AddressSpaceLimit limit(size_t(1) << 30);
+        try {
+            fromText = SubscriptionParser::parseNodesFromSubscriptionText(body);
+            fromPanel = SubscriptionParser::nodesFromPanelReply(reply, "uid", PanelFlavour::V2Board);
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "ran out of address space";
+        }
+    }
+    EXPECT_EQ(names(fromText), (std::vector<std::string>{"T"}));
+    EXPECT_EQ(names(fromPanel), (std::vector<std::string>{"P"}));
 }
 
 TEST_F(SubscriptionText, NameFilter) {
