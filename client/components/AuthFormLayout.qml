@@ -8,6 +8,7 @@ import Tovra
 Rectangle {
     id: layout
 
+    required property Route route
     property string title: ""
     property string subtitle: ""
     // The screen's inputs and links, shown in order under the subtitle.
@@ -33,6 +34,15 @@ Rectangle {
         : Theme.minContentHeight(height, safeInsets + (showBack ? 56 : 0) + 120)
 
     color: Theme.background
+
+    // The desktop's back keys run the arrow while the screen is the top route.
+    Connections {
+        target: Navigator
+        enabled: layout.showBack
+        function onBackRequested(route: Route) {
+            if (route === layout.route) layout.back();
+        }
+    }
 
     Item {
         id: topBar

@@ -8,9 +8,19 @@ Item {
 
     property string title: ""
     property bool showBack: true
+    // The page's route: the desktop's back keys run the arrow while it is the top one.
+    property Route route: null
     default property alias actions: actionRow.data
 
     signal back()
+
+    Connections {
+        target: Navigator
+        enabled: bar.showBack && bar.route !== null
+        function onBackRequested(route: Route) {
+            if (route === bar.route) bar.back();
+        }
+    }
 
     implicitHeight: Theme.topBarHeight
     width: parent ? parent.width : 0

@@ -1,8 +1,10 @@
 #include "shell/qt_window_manager.h"
 
+#include "shell/back_keys.h"
 #include "shell/theme.h"
 
 #include <QEvent>
+#include <QIcon>
 #include <QScreen>
 #include <QCoro/QCoroSignal>
 
@@ -22,6 +24,8 @@ void QtWindowManager::setContent(QQuickItem* root) {
 QQuickWindow* QtWindowManager::ensureWindow() {
     if (m_window) return m_window;
     m_window = new QQuickWindow();
+    // The client's own icon (the one its tray shows), not the window manager's generic one.
+    m_window->setIcon(QIcon(QString::fromLatin1(kWindowIcon)));
     m_window->setColor(Theme::instance().background());
     connect(&Theme::instance(), &Theme::colorsChanged, m_window,
             [w = m_window.data()] { w->setColor(Theme::instance().background()); });
@@ -128,6 +132,7 @@ void QtWindowManager::destroy() {
 }
 
 bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && back_keys::handle(m_window, event)) return true;
     if (watched == m_window && event->type() == QEvent::Close && m_preventClose) {
         event->ignore();
         QMetaObject::invokeMethod(

@@ -24,12 +24,27 @@
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
 
+#include <QSysInfo>
+
 #include <cmath>
 #include <stdexcept>
 
 namespace {
 const app_logger::LogArea kLog("Settings");
 }  // namespace
+
+namespace settings_page {
+
+QString platformName() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("windows");
+#else
+    // "linux" on Linux: the kernel's own name elsewhere.
+    return QSysInfo::kernelType();
+#endif
+}
+
+}  // namespace settings_page
 
 namespace {
 
@@ -167,7 +182,7 @@ QCoro::Task<void> SettingsPageState::loadUserInfo() {
 
 void SettingsPageState::loadDeviceInfo() {
     m_version = QStringLiteral(TOVRA_VERSION);
-    m_platform = QStringLiteral("windows");
+    m_platform = settings_page::platformName();
     emit changed();
 }
 

@@ -16,6 +16,11 @@
 
 #include <optional>
 
+namespace settings_page {
+// The platform the client runs on, as the version footer names it ("windows", "linux").
+QString platformName();
+}  // namespace settings_page
+
 class SettingsPageState : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -18,6 +18,7 @@ Rectangle {
     PageTopBar {
         id: bar
         title: qsTr("orders.order_detail")
+        route: page.route
         onBack: Navigator.popRoute(page.route)
     }
 

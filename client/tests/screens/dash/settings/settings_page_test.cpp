@@ -283,7 +283,13 @@ TEST_F(SettingsPageTest, TheFooterUnlocksTheDebugLog) {
             {{QStringLiteral("show_debug_log"), shownByBuild ? QStringLiteral("true") : QStringLiteral("false")}});
         const int toastsBefore = toasts.rowCount();
         SettingsPageState page(&window);
-        EXPECT_EQ(page.footerText(), QStringLiteral("windows \u00b7 v") + QStringLiteral(TOVRA_VERSION));
+        // The platform it runs on: a Linux build must not say "windows".
+#ifdef Q_OS_WIN
+        const QString platform = QStringLiteral("windows");
+#else
+        const QString platform = QStringLiteral("linux");
+#endif
+        EXPECT_EQ(page.footerText(), platform + QStringLiteral(" \u00b7 v") + QStringLiteral(TOVRA_VERSION));
         for (int i = 1; i < SettingsPageState::kUnlockCount; ++i) page.tapVersion();
         EXPECT_FALSE(page.debugUnlocked());
         EXPECT_EQ(page.debugLogVisible(), shownByBuild);
