@@ -36,13 +36,11 @@ Rectangle {
     color: Theme.background
 
     // The desktop's back keys run the arrow while the screen is the top route.
-    Connections {
-        target: Navigator
-        enabled: layout.showBack
-        function onBackRequested(route: Route) {
-            if (route === layout.route) layout.back();
-        }
+    function backKey(route: Route) {
+        if (layout.showBack && route === layout.route) layout.back();
     }
+    Component.onCompleted: Navigator.backRequested.connect(layout.backKey)
+    Component.onDestruction: Navigator.backRequested.disconnect(layout.backKey)
 
     Item {
         id: topBar

@@ -14,13 +14,11 @@ Item {
 
     signal back()
 
-    Connections {
-        target: Navigator
-        enabled: bar.showBack && bar.route !== null
-        function onBackRequested(route: Route) {
-            if (route === bar.route) bar.back();
-        }
+    function backKey(route: Route) {
+        if (bar.showBack && bar.route !== null && route === bar.route) bar.back();
     }
+    Component.onCompleted: Navigator.backRequested.connect(bar.backKey)
+    Component.onDestruction: Navigator.backRequested.disconnect(bar.backKey)
 
     implicitHeight: Theme.topBarHeight
     width: parent ? parent.width : 0
