@@ -1,11 +1,13 @@
 #include "shell/qt_window_manager.h"
 
+#include "shell/back_keys.h"
 #include "shell/theme.h"
 
 #include "platform/app_logger.h"
 
 #include <QEvent>
 #include <QQmlEngine>
+#include <QIcon>
 #include <QScreen>
 #include <QCoro/QCoroSignal>
 
@@ -42,6 +44,8 @@ QQuickWindow* QtWindowManager::ensureWindow() {
     // Made again on each show: a hidden window keeps no graphics context or scene graph.
     m_window->setPersistentGraphics(false);
     m_window->setPersistentSceneGraph(false);
+    // The client's own icon (the one its tray shows), not the window manager's generic one.
+    m_window->setIcon(QIcon(QString::fromLatin1(kWindowIcon)));
     m_window->setColor(Theme::instance().background());
     connect(&Theme::instance(), &Theme::colorsChanged, m_window,
             [w = m_window.data()] { w->setColor(Theme::instance().background()); });
@@ -171,6 +175,7 @@ void QtWindowManager::destroy() {
 }
 
 bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && back_keys::handle(m_window, event)) return true;
     if (watched == m_window && event->type() == QEvent::Close && m_preventClose) {
         event->ignore();
         QMetaObject::invokeMethod(

@@ -20,6 +20,9 @@ class QtWindowManager final : public QObject, public window_manager::WindowManag
     Q_OBJECT
 
 public:
+    // The window's icon: the client's own, shipped in the binary.
+    static constexpr const char* kWindowIcon = ":/assets/tray_icon.ico";
+
     explicit QtWindowManager(QObject* parent = nullptr);
     ~QtWindowManager() override;
     // The root item the window shows; ensureInitialized() waits for it.
