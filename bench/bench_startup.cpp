@@ -3,27 +3,41 @@
 //   and the software scene graph;
 // - hidden idle memory: resident set 5 s after a start at login with a valid session, when
 //   the window stays hidden and only the tray and the dashboard live.
+// - the trip to the tray and back: the client started at login as above, its window then shown
+//   and hidden again as the tray does; the resident set hidden before and after the show, and
+//   how long the first frame after each show takes. The client runs hosted in this program
+//   (its own session, QML and engine, as main builds them), which takes the tray's part.
 // Each figure is one launch per repetition; the medians are the ones to read.
 #include "panel/panel_simulator.h"
 #include "platform/app_paths.h"
 #include "platform/protector.h"
 #include "services/preferences.h"
 #include "services/request.h"
+#include "shell/client_session.h"
+#include "shell/direct_http.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
+
+Q_IMPORT_QML_PLUGIN(TovraPlugin)
 
 namespace {
 
@@ -44,7 +58,8 @@ bool pumpUntil(Done done, int limitMs) {
     return true;
 }
 
-std::unique_ptr<QProcess> launch(const QString& home, const QStringList& args, const QString& backend) {
+std::unique_ptr<QProcess> launch(const QString& home, const QStringList& args, const QString& backend,
+                                 const QString& program = clientPath()) {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), g_display);
@@ -55,7 +70,7 @@ std::unique_ptr<QProcess> launch(const QString& home, const QStringList& args, c
     else env.insert(QStringLiteral("QT_QUICK_BACKEND"), backend);
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::MergedChannels);
-    p->start(clientPath(), args);
+    p->start(program, args);
     return p;
 }
 
@@ -147,6 +162,110 @@ void BM_HiddenIdleMemory(benchmark::State& state, const char* backend) {
     }
 }
 
+// The client hosted here, started at login: "show" and "hide" on standard input do what the
+// tray's entries do, and each show prints how long its first frame took.
+int runHostedClient(int argc, char** argv) {
+    direct_http::install();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ClientSession client;
+    if (!client.start({QStringLiteral("tovra"), QStringLiteral("--autostart")})) return 1;
+    QElapsedTimer sinceShow;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char line[64];
+        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        const QByteArray command = QByteArray(line, int(n)).trimmed();
+        window_manager::WindowManager& w = window_manager::manager();
+        if (command == "hide") {
+            w.hide();
+            return;
+        }
+        if (command != "show") return;
+        sinceShow.start();
+        w.show();
+        QQuickWindow* window = client.windows().window();
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = QObject::connect(window, &QQuickWindow::frameSwapped, window, [once, &sinceShow] {
+            QObject::disconnect(*once);
+            std::printf("[bench] first frame after show: %lld ms\n", static_cast<long long>(sinceShow.elapsed()));
+            std::fflush(stdout);
+        });
+    });
+    return QCoreApplication::exec();
+}
+
+void BM_TrayTrip(benchmark::State& state, const char* backend) {
+    testbed::PanelSimulator panel;
+    if (!panel.start(17880)) {
+        state.SkipWithError("port 17880 is taken (is the run command running?)");
+        return;
+    }
+    const QString token = panel.state().users.front().authToken;
+    for (auto _ : state) {
+        QTemporaryDir home;
+        app_paths::setAppSupportDir(home.path() + QStringLiteral("/tovra"));
+        data_protection::setProtector(nullptr);
+        Preferences::resetForTesting();
+        QCoro::waitFor(request::saveAuthToken(token));
+        QElapsedTimer clock;
+        clock.start();
+        auto p = launch(home.path(), {QStringLiteral("--hosted-client")}, QString::fromLatin1(backend),
+                        QCoreApplication::applicationFilePath());
+        QByteArray output;
+        const auto waitFor = [&](const QByteArray& text, int limitMs) {
+            return pumpUntil(
+                [&] {
+                    output += p->readAll();
+                    return output.contains(text) || p->state() == QProcess::NotRunning;
+                },
+                limitMs);
+        };
+        const auto frameMs = [&]() -> std::optional<double> {
+            const qsizetype at = output.lastIndexOf("first frame after show: ");
+            if (at < 0) return std::nullopt;
+            return output.mid(at + 24).split(' ').first().toDouble();
+        };
+        const auto rssAfter = [&](int waitMs) {
+            QElapsedTimer t;
+            t.start();
+            pumpUntil([&] { return t.elapsed() >= waitMs || p->state() == QProcess::NotRunning; }, waitMs + 1000);
+            output += p->readAll();
+            return p->state() == QProcess::Running ? residentMb(p->processId()) : std::nullopt;
+        };
+        waitFor("silent launch finished", 20000);
+        const auto hiddenAtStart = rssAfter(int(std::max<qint64>(0, 5000 - clock.elapsed())));
+        p->write("show\n");
+        waitFor("first frame after show", 10000);
+        const auto firstShow = frameMs();
+        const auto shown = rssAfter(2000);
+        output.clear();
+        p->write("hide\n");
+        const auto hiddenAfterShow = rssAfter(5000);
+        p->write("show\n");
+        waitFor("first frame after show", 10000);
+        const auto secondShow = frameMs();
+        end(*p);
+        app_paths::setAppSupportDir(QString());
+        data_protection::setProtector(nullptr);
+        Preferences::resetForTesting();
+        if (!hiddenAtStart || !shown || !hiddenAfterShow || !firstShow || !secondShow) {
+            state.SkipWithError("the hosted client did not stay up, or showed no frame");
+            return;
+        }
+        state.SetIterationTime(double(clock.elapsed()) / 1000.0);
+        state.counters["hidden_at_start_MB"] = *hiddenAtStart;
+        state.counters["shown_MB"] = *shown;
+        state.counters["hidden_after_show_MB"] = *hiddenAfterShow;
+        state.counters["first_show_frame_ms"] = *firstShow;
+        state.counters["frame_after_show_ms"] = *secondShow;
+    }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_FirstFrame, default_scene_graph, "")
@@ -164,8 +283,11 @@ BENCHMARK_CAPTURE(BM_HiddenIdleMemory, software_scene_graph, "software")
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_TrayTrip, default_scene_graph, "")->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_TrayTrip, software_scene_graph, "software")->UseManualTime()->Iterations(1)->Repetitions(3);
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--hosted-client") return runHostedClient(argc, argv);
     QCoreApplication app(argc, argv);
     QProcess xvfb;
     g_display = qEnvironmentVariable("DISPLAY");

@@ -23,6 +23,6 @@ int main(int argc, char* argv[]) {
     // The update checker's offers open the update sheet.
     UpdateChecker::setSheetPresenter(&UpdateSheetState::present);
     ClientSession client;
-    if (!client.start(QCoreApplication::arguments())) return 1;
+    if (!client.start(QCoreApplication::arguments())) return client.handedOver() ? 0 : 1;
     return app.exec();
 }

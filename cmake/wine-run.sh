@@ -53,6 +53,16 @@ mkdir -p "$WINEPREFIX"
         wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
         touch "$WINEPREFIX/.tovra-qt-env"
     fi
+    if [ ! -f "$WINEPREFIX/.tovra-null-graphics" ]; then
+        # Without a display Wine loads no graphics driver and refuses every top-level window,
+        # which Windows always makes (the client's session-end window is one). Wine's null
+        # driver makes them, with nothing shown.
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 9>&- || true
+        wineserver -k >/dev/null 2>&1 9>&- || true
+        wineserver -w >/dev/null 2>&1 9>&- || true
+        wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
+        touch "$WINEPREFIX/.tovra-null-graphics"
+    fi
     wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
 ) 9>"$WINEPREFIX.lock"
 exec "${fixed_layout[@]}" "$wine_program" "$@"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the run command need.
-# Idempotent: only missing packages are fetched.
+# Idempotent: only missing packages are fetched. Once a set has been found complete, a stamp
+# named after the hash of its list skips the check on later runs until the list changes;
+# remove the stamp (its path is printed) to check again.
 set -euo pipefail
 
 PACKAGES=(
@@ -22,6 +24,17 @@ PACKAGES=(
   qt6-shader-baker qt6-shadertools-dev librsvg2-bin jq
 )
 
+list_hash=$(printf '%s\n' "${PACKAGES[@]}" | sha256sum | cut -d' ' -f1)
+stamp="${XDG_CACHE_HOME:-$HOME/.cache}/tovra/deps-${list_hash:0:16}.stamp"
+if [ -f "$stamp" ]; then
+  echo "[deps] package set unchanged since its last check ($stamp)"
+  exit 0
+fi
+write_stamp() {
+  mkdir -p "$(dirname "$stamp")"
+  printf '%s\n' "${PACKAGES[@]}" > "$stamp"
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -31,6 +44,7 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "[deps] all ${#PACKAGES[@]} packages present"
+  write_stamp
   exit 0
 fi
 
@@ -40,4 +54,5 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+write_stamp
 echo "[deps] done"

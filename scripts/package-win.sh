@@ -8,7 +8,8 @@
 #     descriptions, qt/modules/<Module>.json);
 #   - the QML modules: what the client's QML imports, as Qt's qmlimportscanner resolves it.
 # Beside them: ostrel.exe, the core program (the Windows core stand-in under the name the
-# client looks for), the two rule sets, the fonts, and qt.conf naming the folder Qt's prefix.
+# client looks for) with the two rule sets in data/<runner's asset folder>/assets/singbox/,
+# the fonts, and qt.conf naming the folder Qt's prefix.
 #
 #   package-win.sh              build what is missing, lay out the folder, check it, zip it
 #   package-win.sh --check DIR  only the check: every DLL that a program or DLL of DIR
@@ -110,9 +111,18 @@ rm -rf "$dist" "$zip_file"
 mkdir -p "$dist"
 
 cp "$bin/tovra.exe" "$bin/ostrel.exe" "$dist/"
-mkdir -p "$dist/app_assets/assets/singbox" "$dist/assets"
-cp "$bin/sing-box.exe" "$dist/app_assets/assets/singbox/sing-box.exe"
-cmake --install build/native --component rule_sets --prefix "$dist/app_assets" >/dev/null
+# The core and its rule sets where the client imports them and the service runs the core:
+# the folder the client's code names (client/services/singbox/shipped_layout.h), and only here.
+runner_assets=$(sed -n 's/^inline constexpr char kRunnerAssetFolder\[\] = "\(.*\)";$/\1/p' \
+    client/services/singbox/shipped_layout.h)
+[ -n "$runner_assets" ] || { echo "[package-win] no kRunnerAssetFolder in shipped_layout.h" >&2; exit 1; }
+core_dir="$dist/data/$runner_assets/assets/singbox"
+mkdir -p "$core_dir" "$dist/assets"
+cp "$bin/sing-box.exe" "$core_dir/sing-box.exe"
+cmake --install build/native --component rule_sets --prefix "$dist/data/$runner_assets" >/dev/null
+for f in sing-box.exe geoip-cn.srs geosite-cn.srs; do
+    [ -f "$core_dir/$f" ] || { echo "[package-win] $core_dir/$f was not laid out" >&2; exit 1; }
+done
 cp -r "$bin/assets/fonts" "$dist/assets/fonts"
 # Qt finds its plugins and QML modules below the folder (plugins/, qml/).
 printf '[Paths]\nPrefix = .\n' > "$dist/qt.conf"

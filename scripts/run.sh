@@ -8,9 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-echo "[run] configure and build: native"
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target tovra tovra-panel tovra_standin_core tovra_standin_service \
+jobs=${TOVRA_JOBS:-$(nproc)}
+# Configured once: a configured tree re-runs CMake by itself during the build when one of
+# its inputs changed. A tree the test command configured (warnings as errors) is used as it is.
+if [ ! -f build/native/CMakeCache.txt ] || [ ! -f build/native/build.ninja ]; then
+    echo "[run] configure: native"
+    cmake --preset native >/dev/null
+fi
+echo "[run] build: native ($jobs jobs)"
+cmake --build --preset native -j "$jobs" --target tovra tovra-panel tovra_standin_core tovra_standin_service \
     tovra_rule_sets
 bin="$PWD/build/native/bin"
 pids=()

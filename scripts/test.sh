@@ -7,17 +7,28 @@ start=$(date +%s)
 bash scripts/install-deps.sh
 
 jobs=${TOVRA_JOBS:-$(nproc)}
-# The native tree builds once, with every warning an error (same folder as "native", so the
-# scripts that build it afterwards reuse it as it stands).
-echo "[test] configure and build: native, warnings as errors"
-cmake --preset native-werror >/dev/null
+# A value of a configured tree's cache ("" when the tree is not configured).
+cached() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt" 2>/dev/null || true; }
+# The native tree builds with every warning an error (same folder as "native", so the
+# scripts that build it afterwards reuse it as it stands). It is configured once, as the run
+# command's is (a configured tree re-runs CMake by itself when an input changed), and again
+# only when it was configured without warnings as errors.
+if [ "$(cached build/native CMAKE_COMPILE_WARNING_AS_ERROR)" != ON ] || [ ! -f build/native/build.ninja ]; then
+    echo "[test] configure: native, warnings as errors"
+    cmake --preset native-werror >/dev/null
+fi
+echo "[test] build: native ($jobs jobs)"
 cmake --build --preset native-werror -j "$jobs"
 echo "[test] Windows dependencies (scripts/win-deps.sh: reused, restored or built)"
 bash scripts/win-deps.sh --set screens
 TOVRA_WIN_DEPS_PREFIX=$(bash scripts/win-deps.sh --set screens --prefix)
 export TOVRA_WIN_DEPS_PREFIX
-echo "[test] configure and build: win (mingw-w64)"
-cmake --preset win >/dev/null
+# Likewise the Windows tree, and again when the dependency prefix moved.
+if [ "$(cached build/win TOVRA_WIN_DEPS_PREFIX)" != "$TOVRA_WIN_DEPS_PREFIX" ] || [ ! -f build/win/build.ninja ]; then
+    echo "[test] configure: win (mingw-w64)"
+    cmake --preset win >/dev/null
+fi
+echo "[test] build: win ($jobs jobs)"
 cmake --build --preset win -j "$jobs"
 echo "[test] the Windows distribution folder and zip"
 bash scripts/package-win.sh

@@ -8,6 +8,7 @@ import Tovra
 Rectangle {
     id: layout
 
+    required property Route route
     property string title: ""
     property string subtitle: ""
     // The screen's inputs and links, shown in order under the subtitle.
@@ -33,6 +34,13 @@ Rectangle {
         : Theme.minContentHeight(height, safeInsets + (showBack ? 56 : 0) + 120)
 
     color: Theme.background
+
+    // The desktop's back keys run the arrow while the screen is the top route.
+    function backKey(route: Route) {
+        if (layout.showBack && route === layout.route) layout.back();
+    }
+    Component.onCompleted: Navigator.backRequested.connect(layout.backKey)
+    Component.onDestruction: Navigator.backRequested.disconnect(layout.backKey)
 
     Item {
         id: topBar

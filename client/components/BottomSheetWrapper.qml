@@ -26,6 +26,23 @@ Item {
 
     implicitHeight: Math.min(maxHeight, column.implicitHeight + 20 + bottomPadding + actionsHeight)
 
+    // A field of the column that takes the focus (Tab, Return's "next", a click on the part
+    // that shows) scrolls wholly into view, its box included.
+    readonly property Item focused: Window.activeFocusItem
+    onFocusedChanged: reveal(focused)
+    function reveal(item: Item) {
+        if (!item || !body.interactive) return;
+        let p = item.parent;
+        while (p && p !== column) p = p.parent;
+        if (!p) return;
+        const margin = 20;
+        const at = item.mapToItem(column, 0, 0, item.width, item.height);
+        if (at.y - margin < body.contentY)
+            body.contentY = Math.max(0, at.y - margin);
+        else if (at.y + at.height + margin > body.contentY + body.height)
+            body.contentY = Math.min(body.contentHeight - body.height, at.y + at.height + margin - body.height);
+    }
+
     Flickable {
         id: body
         objectName: "sheetBody"

@@ -8,9 +8,17 @@ Item {
 
     property string title: ""
     property bool showBack: true
+    // The page's route: the desktop's back keys run the arrow while it is the top one.
+    property Route route: null
     default property alias actions: actionRow.data
 
     signal back()
+
+    function backKey(route: Route) {
+        if (bar.showBack && bar.route !== null && route === bar.route) bar.back();
+    }
+    Component.onCompleted: Navigator.backRequested.connect(bar.backKey)
+    Component.onDestruction: Navigator.backRequested.disconnect(bar.backKey)
 
     implicitHeight: Theme.topBarHeight
     width: parent ? parent.width : 0

@@ -14,6 +14,7 @@ Rectangle {
         id: bar
         title: page.title
         showBack: Navigator.depth > 1
+        route: page.route
         onBack: Navigator.popRoute(page.route)
     }
     Text {

@@ -4,6 +4,7 @@
 #include "platform/app_logger.h"
 #include "platform/http_client.h"
 #include "services/request.h"
+#include "services/singbox/subscription_reader.h"
 
 #include <memory>
 #include <stdexcept>
@@ -55,15 +56,16 @@ QCoro::Task<NodeList> SingboxSubscription::fetchNodes(QString subscriptionUrl, Q
 
 QCoro::Task<NodeList> SingboxSubscription::fetchNativeNodes(QString userId) {
     // Throws when the panel client is not set up yet; offline mode rejects the call.
-    const http::Response reply = co_await panel::server::nodes();
-    JsonValue body = reply.body;
+    http::Response reply = co_await panel::server::nodes();
+    JsonValue body = std::move(reply.body);
     if (body.is_string()) {
         body = JsonValue::parse(body.get_ref<const std::string&>(), nullptr, false);
         if (body.is_discarded()) throw std::runtime_error("FormatException: the node list is not JSON");
     }
-    const QByteArray id = userId.toUtf8();
-    co_return SubscriptionParser::nodesFromPanelReply(body, std::string_view(id.constData(), size_t(id.size())),
-                                                      flavour());
+    // Named first: temporaries inside a co_await expression are not destroyed reliably by
+    // this compiler.
+    std::string id = userId.toStdString();
+    co_return co_await subscription_reader::readPanelReply(std::move(body), std::move(id), flavour());
 }
 
 std::optional<std::string> SingboxSubscription::nativeToUri(std::string_view userId, const JsonValue& entry) {
@@ -91,9 +93,9 @@ QCoro::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(QString su
         throw http::HttpError(e.kind(), app_logger::redact(e.message()), e.response());
     }
 
-    const std::string_view bytes(reply.raw.constData(), size_t(reply.raw.size()));
-    if (!ProtoUtils::isUtf8(bytes)) throw std::runtime_error("FormatException: the subscription is not UTF-8 text");
-    co_return applyNameFilter(SubscriptionParser::parseNodesFromSubscriptionText(bytes));
+    // Bytes that are not UTF-8 spoil only the lines they sit in; the parser leaves those out.
+    QString nameFilter = settings().value(QStringLiteral("node_filter"), QString());
+    co_return co_await subscription_reader::read(std::move(reply.raw), std::move(nameFilter));
 }
 
 NodeList SingboxSubscription::applyNameFilter(NodeList list) {

@@ -95,6 +95,7 @@ Json rawConfig(const Hysteria2Settings& s) {
     if (s.obfs) put(raw, "obfs", *s.obfs);
     put(raw, "obfs_password", orNull(s.obfsPassword));
     if (s.ports) put(raw, "mport", *s.ports);
+    if (s.alpn) put(raw, "alpn", *s.alpn);
     return raw;
 }
 
@@ -111,6 +112,7 @@ Json rawConfig(const AnyTlsSettings& s) {
     put(raw, "path", orNull(s.path));
     put(raw, "serviceName", orNull(s.serviceName));
     put(raw, "insecure", s.insecure);
+    if (s.alpn) put(raw, "alpn", *s.alpn);
     return raw;
 }
 
@@ -321,6 +323,7 @@ std::optional<NodeRecord> NodeRecord::fromJson(const Json& map) {
         s.obfs = text(raw, {"obfs"});
         s.obfsPassword = text(raw, {"obfs_password", "obfs-password"});
         s.ports = text(raw, {"mport", "ports"});
+        s.alpn = textList(raw, "alpn");
         r.uuid.clear();
         r.settings = std::move(s);
     } else if (protocol == "anytls") {
@@ -336,6 +339,7 @@ std::optional<NodeRecord> NodeRecord::fromJson(const Json& map) {
         s.path = text(raw, {"path"});
         s.serviceName = text(raw, {"serviceName"});
         s.insecure = isTrue(raw, "insecure");
+        s.alpn = textList(raw, "alpn");
         r.uuid.clear();
         r.settings = std::move(s);
     } else {

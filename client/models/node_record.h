@@ -116,7 +116,8 @@ struct Hysteria2Settings {
     std::optional<std::string> obfsPassword;  // "obfs_password"
     // The port-hopping range of the link ("mport", else "ports"): ports and ranges joined by
     // ",", a range written "20000-30000". In the record only when the link names it.
-    std::optional<std::string> ports;  // "mport"
+    std::optional<std::string> ports;              // "mport"
+    std::optional<std::vector<std::string>> alpn;  // stored only when the link names one
 
     bool operator==(const Hysteria2Settings&) const = default;
 };
@@ -133,6 +134,7 @@ struct AnyTlsSettings {
     std::optional<std::string> path;
     std::optional<std::string> serviceName;
     bool insecure = false;
+    std::optional<std::vector<std::string>> alpn;  // stored only when the link names one
 
     bool operator==(const AnyTlsSettings&) const = default;
 };

@@ -69,10 +69,10 @@ QCoro::Task<void> closeTicket(int id) {
     co_await send(path, body);
 }
 
-QCoro::Task<std::vector<TrafficRecord>> trafficLog() {
+QCoro::Task<std::vector<TrafficLogRow>> trafficLog() {
     const QString path = QStringLiteral("user/stat/getTrafficLog");
     const std::optional<json> data = co_await read(path);
-    co_return recordsOf<TrafficRecord>(data);
+    co_return recordsOf<TrafficLogRow>(data);
 }
 
 }  // namespace panel::support

@@ -3,7 +3,7 @@
 // one, and the traffic log. Every call takes the client that is current when it starts and
 // throws what the request throws.
 #include "models/ticket.h"
-#include "models/traffic_record.h"
+#include "models/traffic_log_row.h"
 
 #include <QString>
 
@@ -28,6 +28,6 @@ QCoro::Task<void> reply(int id, QString message);
 QCoro::Task<void> closeTicket(int id);
 // GET "user/stat/getTrafficLog": the traffic used per day, the entries that are maps; none
 // when the data is not a list.
-QCoro::Task<std::vector<TrafficRecord>> trafficLog();
+QCoro::Task<std::vector<TrafficLogRow>> trafficLog();
 
 }  // namespace panel::support

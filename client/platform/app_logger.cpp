@@ -14,14 +14,29 @@ LogBuffer& LogBuffer::instance() {
     return buffer;
 }
 
+namespace {
+// Work moved off the event loop (reading a big subscription) logs from a pool thread.
+QMutex& bufferMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+}  // namespace
+
 void LogBuffer::add(LogLevel level, const QString& message) {
+    QMutexLocker lock(&bufferMutex());
     if (m_entries.size() >= static_cast<size_t>(kCapacity)) m_entries.pop_front();
     m_entries.push_back(LogEntry{QDateTime::currentDateTime(), level, message});
 }
 
-std::vector<LogEntry> LogBuffer::entries() const { return std::vector<LogEntry>(m_entries.begin(), m_entries.end()); }
+std::vector<LogEntry> LogBuffer::entries() const {
+    QMutexLocker lock(&bufferMutex());
+    return std::vector<LogEntry>(m_entries.begin(), m_entries.end());
+}
 
-void LogBuffer::clear() { m_entries.clear(); }
+void LogBuffer::clear() {
+    QMutexLocker lock(&bufferMutex());
+    m_entries.clear();
+}
 
 namespace {
 
@@ -57,7 +72,7 @@ QByteArray gzip(const QByteArray& data) {
 
 QString LogBuffer::exportText() const {
     QString out;
-    for (const auto& e : m_entries) {
+    for (const auto& e : entries()) {
         // Masked again on the way out: a line may predate the secret it holds (a token is
         // registered only once the client has it), and what leaves the client is handed on.
         out += e.timeStr() + QStringLiteral(" [") + levelLetter(e.level) + QStringLiteral("] ") +

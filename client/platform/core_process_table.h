@@ -12,6 +12,7 @@ struct Ownership {
     QString corePath;        // the client's own core executable
     QString daemonCorePath;  // the core program the privileged service runs
     QString dataFolder;      // the application-support folder
+    QString clientPath;      // the client's program: cores another live process of it started are its own
 };
 
 class CoreProcessTable {
@@ -21,7 +22,8 @@ public:
     // "sing-box.exe", each once.
     virtual QStringList liveCores() = 0;
     // Those of the identifiers whose process runs our core or the service's, lies under the
-    // data folder, or names that folder on its command line.
+    // data folder, or names that folder on its command line, and that no other live client
+    // started.
     virtual QStringList ownCores(const QStringList& pids, const Ownership& ownership) = 0;
     // True once the process is gone; false when it may not be ended (it runs with higher
     // rights) or ending failed.

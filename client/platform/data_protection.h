@@ -20,6 +20,9 @@ public:
     virtual std::optional<std::string> unprotect(std::string_view blob) = 0;
 };
 
+// The file an implementation that needs a key keeps it in, inside the folder given below.
+inline constexpr char kKeyFileName[] = "data_protection.key";
+
 // The platform's own protection. The folder is where an implementation that needs a key file
 // keeps it; the Windows one keeps nothing.
 std::unique_ptr<Protector> makeSystemProtector(const std::filesystem::path& dataDir);

@@ -2,6 +2,8 @@
 
 #include "platform/app_paths.h"
 
+#include <QDir>
+#include <QFile>
 #include <QString>
 
 #include <mutex>
@@ -38,6 +40,15 @@ Protector& protector() {
         i.fromTest = false;
     }
     return *i.protector;
+}
+
+void forgetSystemKey() {
+    const QString dir = app_paths::appSupportDir();
+    std::lock_guard lock(mutex());
+    auto& i = installed();
+    if (i.fromTest) return;
+    QFile::remove(QDir(dir).filePath(QString::fromLatin1(kKeyFileName)));
+    i.protector.reset();
 }
 
 void setProtector(std::unique_ptr<Protector> replacement) {

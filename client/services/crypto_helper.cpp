@@ -1,19 +1,14 @@
 #include "services/crypto_helper.h"
 
+#include "services/off_loop.h"
 #include "services/preferences.h"
 
-#include <QFuture>
 #include <QMutex>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <exception>
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -41,35 +36,6 @@ struct CipherCtx {
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-template <typename T>
-struct Outcome {
-    T value{};
-    std::exception_ptr error;
-};
-
-template <typename T>
-QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future) {
-    const Outcome<T> outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return outcome.value;
-}
-
-// Runs `work` off the event loop and hands its result (or its exception) back to the
-// awaiting coroutine. Only copies travel to the worker; nothing is shared with it. Not a
-// coroutine itself: closures as coroutine parameters are miscompiled by the GCC in use.
-template <typename T, typename F>
-QCoro::Task<T> onWorker(F work) {
-    return awaitOutcome<T>(QtConcurrent::run([work]() {
-        Outcome<T> o;
-        try {
-            o.value = work();
-        } catch (...) {
-            o.error = std::current_exception();
-        }
-        return o;
-    }));
-}
-
 }  // namespace
 
 QByteArray CryptoHelper::deriveKey(const QString& password, const QByteArray& salt) {
@@ -83,6 +49,10 @@ QByteArray CryptoHelper::deriveKey(const QString& password, const QByteArray& sa
 }
 
 QString CryptoHelper::encrypt(const QByteArray& plain, const QString& password) {
+    return QString::fromLatin1(encryptToBytes(plain, password));
+}
+
+QByteArray CryptoHelper::encryptToBytes(const QByteArray& plain, const QString& password) {
     const QByteArray salt = randomBytes(kSaltSize);
     const QByteArray iv = randomBytes(kIvSize);
     const QByteArray key = deriveKey(password, salt);
@@ -102,7 +72,7 @@ QString CryptoHelper::encrypt(const QByteArray& plain, const QString& password) 
         EVP_EncryptFinal_ex(c.ctx, dst + len1, &len2) != 1)
         throw std::runtime_error(lastOpenSslError("encryption failed"));
     out.resize(head + len1 + len2);
-    return QString::fromLatin1(out.toBase64());
+    return out.toBase64();
 }
 
 QByteArray CryptoHelper::decrypt(const QString& envelope, const QString& password) {
@@ -144,11 +114,11 @@ QString CryptoHelper::decryptOrPassthrough(const QString& text, const QString& p
 // Plain functions handing a ready task back: the inputs are copied into the work before any
 // coroutine frame exists.
 QCoro::Task<QString> CryptoHelper::encryptAsync(QByteArray plain, QString password) {
-    return onWorker<QString>([plain, password] { return encrypt(plain, password); });
+    return off_loop::run([plain, password] { return encrypt(plain, password); });
 }
 
 QCoro::Task<QByteArray> CryptoHelper::decryptAsync(QString envelope, QString password) {
-    return onWorker<QByteArray>([envelope, password] { return decrypt(envelope, password); });
+    return off_loop::run([envelope, password] { return decrypt(envelope, password); });
 }
 
 namespace {
@@ -168,6 +138,12 @@ QString& heldPassword() {
 void CryptoHelper::resetForTesting() {
     QMutexLocker lock(&localMutex());
     heldPassword().clear();
+}
+
+void CryptoHelper::forgetLocalFilePassword() {
+    QMutexLocker lock(&localMutex());
+    heldPassword().clear();
+    Preferences::instance().remove(kSecretKey);
 }
 
 QString CryptoHelper::localFilePassword() {

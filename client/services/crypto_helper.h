@@ -14,6 +14,8 @@ public:
 
     // A fresh salt and IV each time, so equal inputs give different envelopes.
     static QString encrypt(const QByteArray& plain, const QString& password);
+    // The same envelope as bytes, for a file: a large body then needs no UTF-16 copy.
+    static QByteArray encryptToBytes(const QByteArray& plain, const QString& password);
     // The plain bytes; throws std::runtime_error for text that is not Base64, too short or
     // does not decrypt (wrong password, damage). Callers wanting text take it as UTF-8, with
     // malformed sequences replaced.
@@ -31,6 +33,8 @@ public:
     // use and kept protected in the preference "local_file_secret". When it has to be created
     // anew, "offline_cache_hash" is dropped so the offline cache is rewritten under it.
     static QString localFilePassword();
+    // Forgets the password, held and stored: what was enveloped under it no longer opens.
+    static void forgetLocalFilePassword();
     // Tests: forget the password held in memory, as a new process would.
     static void resetForTesting();
 

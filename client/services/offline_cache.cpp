@@ -4,6 +4,7 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "services/crypto_helper.h"
+#include "services/off_loop.h"
 #include "services/preferences.h"
 
 #include <QCryptographicHash>
@@ -26,6 +27,39 @@ const QString kSavedAtKey = QStringLiteral("offline_cache_saved_at");
 
 QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
+// The file's plain text and its digest.
+struct Snapshot {
+    QByteArray plain;
+    QString digest;
+};
+
+// Thousands of nodes take a while to write out, digest and seal: these run off the event loop.
+// Plain functions handing a task back: a closure made inside a co_await expression is
+// destroyed twice by the compiler in use.
+QCoro::Task<Snapshot> serialise(NodeList nodes, Json subscribe) {
+    return off_loop::run([nodes = std::move(nodes), subscribe = std::move(subscribe)]() mutable {
+        Json doc = Json::object();
+        doc["v"] = 1;
+        doc["subscribe"] = std::move(subscribe);
+        Json list = Json::array();
+        list.get_ref<Json::array_t&>().reserve(nodes.size());
+        for (const NodeRecord& node : nodes) list.push_back(node.toJson());
+        doc["nodes"] = std::move(list);
+        Snapshot out;
+        out.plain = QByteArray::fromStdString(doc.dump());
+        out.digest = QString::fromLatin1(QCryptographicHash::hash(out.plain, QCryptographicHash::Sha256).toHex());
+        return out;
+    });
+}
+
+QCoro::Task<void> sealAndWrite(QByteArray plain, QString password, QString path) {
+    return off_loop::run([plain, password, path] {
+        QString error;
+        if (!atomic_file::writeFile(path, CryptoHelper::encryptToBytes(plain, password), &error))
+            throw std::runtime_error(error.toStdString());
+    });
+}
+
 }  // namespace
 
 QString OfflineCache::file() { return QDir(app_paths::appSupportDir()).filePath(QStringLiteral("offline_cache.json")); }
@@ -39,30 +73,24 @@ QString OfflineCache::formatTime(const QDateTime& time) {
 QCoro::Task<void> OfflineCache::save(NodeList nodes, nlohmann::ordered_json subscribe) {
     if (nodes.empty()) co_return;
     try {
-        Json doc = Json::object();
-        doc["v"] = 1;
-        doc["subscribe"] = std::move(subscribe);
-        Json list = Json::array();
-        list.get_ref<Json::array_t&>().reserve(nodes.size());
-        for (const NodeRecord& node : nodes) list.push_back(node.toJson());
-        doc["nodes"] = std::move(list);
-        const QByteArray plain = QByteArray::fromStdString(doc.dump());
-        const QString digest = QString::fromLatin1(QCryptographicHash::hash(plain, QCryptographicHash::Sha256).toHex());
+        const size_t count = nodes.size();
+        // Only the preferences are read and written on the event loop.
+        const Snapshot snapshot = co_await serialise(std::move(nodes), std::move(subscribe));
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         auto& prefs = Preferences::instance();
-        if (prefs.getString(kHashKey) == digest && QFileInfo(file()).isFile()) {
+        if (prefs.getString(kHashKey) == snapshot.digest && QFileInfo(file()).isFile()) {
             prefs.setInt(kSavedAtKey, now);
             co_return;
         }
         // The digest vouches for the file on disk; it goes before the file changes and comes
         // back only once the new file is wholly in place, so a failed write is never confirmed.
         prefs.remove(kHashKey);
-        const QString envelope = co_await CryptoHelper::encryptAsync(plain, key());
-        QString error;
-        if (!atomic_file::writeFile(file(), envelope.toUtf8(), &error)) throw std::runtime_error(error.toStdString());
-        prefs.setString(kHashKey, digest);
+        const QString password = key();
+        const QString path = file();
+        co_await sealAndWrite(snapshot.plain, password, path);
+        prefs.setString(kHashKey, snapshot.digest);
         prefs.setInt(kSavedAtKey, now);
-        kLog.debug(QStringLiteral("saved %1 nodes").arg(doc["nodes"].size()));
+        kLog.debug(QStringLiteral("saved %1 nodes").arg(count));
     } catch (const std::exception& e) {
         kLog.warning(QStringLiteral("save failed: %1").arg(errorText(e)));
     }

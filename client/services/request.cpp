@@ -1,6 +1,7 @@
 #include "services/request.h"
 
 #include "platform/app_logger.h"
+#include "services/account_data.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/offline_cache.h"
@@ -54,6 +55,8 @@ struct State {
     bool offline = false;
     std::optional<QString> userAgent;
     std::optional<QString> cachedToken;
+    // The held token could not be stored: it lasts until the client quits.
+    bool tokenOnlyInMemory = false;
     QStringList dohOverride;
     std::optional<config::ConfigMap> settingsOverride;
     QPointer<QObject> sessionEndOwner;
@@ -410,6 +413,7 @@ void reset() {
     s.activated = false;
     s.offline = false;
     s.cachedToken.reset();
+    s.tokenOnlyInMemory = false;
     s.sessionEnding.reset();
 }
 
@@ -524,16 +528,27 @@ QCoro::Task<std::optional<QString>> getAuthToken() {
     co_return stored;
 }
 
-QCoro::Task<void> saveAuthToken(const QString& token) {
-    state().cachedToken = token;
+QCoro::Task<bool> saveAuthToken(const QString& token) {
+    State& s = state();
+    s.cachedToken = token;
     // Masked in every log line from now on, whoever logs it.
     app_logger::registerSecret(app_logger::SecretKind::signInToken, token);
-    Preferences::instance().setProtected(kTokenKey, token);
-    co_return;
+    s.tokenOnlyInMemory = !Preferences::instance().setProtected(kTokenKey, token);
+    if (s.tokenOnlyInMemory)
+        kLog.warning(
+            QStringLiteral("the session could not be saved: it holds until the client quits, and the next "
+                           "start asks for the sign-in again"));
+    co_return !s.tokenOnlyInMemory;
+}
+
+bool sessionOnlyInMemory() {
+    const State& s = state();
+    return s.cachedToken && s.tokenOnlyInMemory;
 }
 
 QCoro::Task<void> clearAuthToken() {
     state().cachedToken.reset();
+    state().tokenOnlyInMemory = false;
     app_logger::registerSecret(app_logger::SecretKind::signInToken, QString());
     Preferences::instance().remove(kTokenKey);
     co_return;
@@ -567,6 +582,7 @@ QCoro::Task<LoginStatus> checkLoginStatus() {
 QCoro::Task<void> logout() {
     co_await clearAuthToken();
     co_await OfflineCache::clear();
+    account_data::forget();
     state().offline = false;
 }
 

@@ -44,7 +44,11 @@ QString normalizeUrl(const QString& url);
 // ---- session ----
 
 QCoro::Task<std::optional<QString>> getAuthToken();
-QCoro::Task<void> saveAuthToken(const QString& token);
+// Holds the token, then stores it protected; false when it could not be stored (the session
+// then holds for this run only, and says so in the log).
+QCoro::Task<bool> saveAuthToken(const QString& token);
+// A session is held that could not be stored: the screen that signed in tells the user.
+bool sessionOnlyInMemory();
 QCoro::Task<void> clearAuthToken();
 QCoro::Task<LoginStatus> checkLoginStatus();
 QCoro::Task<void> logout();

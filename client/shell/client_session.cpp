@@ -1,8 +1,10 @@
 #include "shell/client_session.h"
 
 #include "platform/app_logger.h"
+#include "platform/app_paths.h"
 #include "platform/window_manager.h"
 #include "services/app_exit.h"
+#include "services/detached_task.h"
 #include "services/tray_service.h"
 #include "shell/app_setup.h"
 #include "shell/engine_scope.h"
@@ -38,6 +40,17 @@ ClientSession::~ClientSession() {
 bool ClientSession::start(const QStringList& arguments) {
     engine_wiring::install(*m_singbox);
     app_setup::prepareProcess(arguments);
+    switch (m_instance.claim(app_paths::appSupportDir(), arguments)) {
+    case single_instance::Claim::held: break;
+    case single_instance::Claim::handedOver: m_handedOver = true; return false;
+    case single_instance::Claim::unanswered: return false;
+    }
+    m_instance.onLaterStart = [](const QStringList& later) {
+        // A start at login that finds the client running leaves it as it is.
+        if (later.contains(QStringLiteral("--autostart"))) return;
+        kLog.info(QStringLiteral("a later start handed over its command line: showing the window"));
+        detached_task::start(TrayService::showMainWindow(), kLog.tagged(QStringLiteral("show window")));
+    };
     // The exit clears the proxy and stops the core through this engine; the tray's switches
     // and proxy commands act on it.
     SingboxService* singbox = m_singbox.get();
@@ -73,6 +86,7 @@ bool ClientSession::start(const QStringList& arguments) {
     m_startup = std::make_unique<StartupApp>(std::make_shared<StartupSteps>(*m_singbox));
     StartupApp* startup = m_startup.get();
     exit_signals::install([startup] { startup->cleanupAndExit(); });
+    exit_signals::installSessionEnd([startup] { return startup->cleanupAndExit(); });
     startup->start();
     return true;
 }

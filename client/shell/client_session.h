@@ -9,6 +9,7 @@
 #include "services/singbox/singbox_service.h"
 #include "shell/qt_tray_host.h"
 #include "shell/qt_window_manager.h"
+#include "shell/single_instance.h"
 #include "shell/startup_app.h"
 
 #include <QQmlApplicationEngine>
@@ -27,8 +28,10 @@ public:
     ClientSession& operator=(const ClientSession&) = delete;
 
     // Prepares the process, loads the window's root and starts the start-up sequence;
-    // false when the root did not load.
+    // false when the root did not load or another client runs on the data folder.
     bool start(const QStringList& arguments);
+    // Another client runs on the data folder and took this start's command line.
+    bool handedOver() const { return m_handedOver; }
 
     StartupApp& startup() { return *m_startup; }
     // The client's one engine (the core, its ports, the system proxy it set).
@@ -43,6 +46,9 @@ public:
     static QCoro::Task<std::optional<bool>> offerServiceInstall();
 
 private:
+    // Held until the very end, so no later start runs beside the engine's last steps.
+    single_instance::Guard m_instance;
+    bool m_handedOver = false;
     // First made, last gone: everything below may refer to it. Shared, so that a step of the
     // engine still under way when the session ends keeps it alive until the step ends.
     std::shared_ptr<SingboxService> m_singbox = std::make_shared<SingboxService>();

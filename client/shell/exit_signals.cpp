@@ -1,9 +1,66 @@
 #include "shell/exit_signals.h"
 
+#include "platform/app_logger.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 #include <QtGlobal>
 
+#include <vector>
+
+namespace exit_signals {
+namespace {
+
+const app_logger::LogArea kLog("Session");
+
+std::function<QCoro::Task<void>()>* g_cleanExit = nullptr;
+
+bool g_started = false;
+bool g_ended = false;
+// The loops that wait for the clean exit to end.
+std::vector<QPointer<QEventLoop>> g_waiting;
+
+QCoro::Task<void> runCleanExit() {
+    try {
+        co_await (*g_cleanExit)();
+    } catch (const std::exception& e) {
+        kLog.warning(QStringLiteral("clean exit failed: ") + QString::fromUtf8(e.what()));
+    }
+    g_ended = true;
+    for (const auto& loop : g_waiting)
+        if (loop) loop->quit();
+}
+
+// Starts the clean exit once and, when `wait` is set, runs the event loop until it has
+// ended or kSessionEndWait has passed: the caller's answer may be the process's last moment.
+void endOfSession(const char* what, bool wait) {
+    if (!g_cleanExit) return;
+    if (!g_started) {
+        g_started = true;
+        kLog.info(QStringLiteral("the desktop session is ending (%1): clearing the system proxy and stopping the core")
+                      .arg(QString::fromLatin1(what)));
+        runCleanExit();
+    }
+    if (!wait || g_ended) return;
+    QEventLoop loop;
+    bool overdue = false;
+    g_waiting.emplace_back(&loop);
+    QTimer::singleShot(kSessionEndWait, &loop, [&loop, &overdue] {
+        overdue = true;
+        loop.quit();
+    });
+    loop.exec();
+    std::erase_if(g_waiting, [&loop](const QPointer<QEventLoop>& l) { return !l || l == &loop; });
+    if (overdue) kLog.warning(QStringLiteral("the clean exit had not ended when the session ended"));
+}
+
+}  // namespace
+}  // namespace exit_signals
+
 #ifdef Q_OS_WIN
-#include <QCoreApplication>
+#include "platform/windows/session_end_window.h"
 
 #include <windows.h>
 
@@ -31,9 +88,27 @@ void install(std::function<void()> onRequest) {
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
+namespace {
+
+void* g_sessionWindow = nullptr;
+
+}  // namespace
+
+void installSessionEnd(std::function<QCoro::Task<void>()> cleanExit) {
+    if (g_cleanExit) return;
+    g_cleanExit = new std::function<QCoro::Task<void>()>(std::move(cleanExit));
+    // Windows may end the process once the window answers: the answer waits for the exit.
+    g_sessionWindow = win_session_end::createWindow([](const char* reason) { endOfSession(reason, true); });
+    if (!g_sessionWindow) kLog.warning(QStringLiteral("no session-end window (error %1)").arg(GetLastError()));
+}
+
+void* sessionWindow() { return g_sessionWindow; }
+
 }  // namespace exit_signals
 
 #else
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -68,6 +143,17 @@ void install(std::function<void()> onRequest) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void installSessionEnd(std::function<QCoro::Task<void>()> cleanExit) {
+    if (g_cleanExit) return;
+    g_cleanExit = new std::function<QCoro::Task<void>()>(std::move(cleanExit));
+    // The session manager asks for the data at log-off and shut-down only (a checkpoint asks
+    // for the state alone), and ends the client by a signal later: the clean exit starts now.
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    QObject::connect(app, &QGuiApplication::commitDataRequest, app,
+                     [](QSessionManager&) { endOfSession("log-off", false); });
 }
 
 }  // namespace exit_signals

@@ -97,6 +97,25 @@ void Navigator::pop() {
     emit topChanged();
 }
 
+void Navigator::requestBack() {
+    if (!canPop()) return;
+    kLog.debug(QStringLiteral("back key on ") + Route::nameOf(topId()));
+    emit backRequested(top());
+}
+
+void Navigator::showPlans() {
+    qsizetype at = 0;
+    while (at < m_routes.size() && m_routes[at]->routeId() != Route::Dashboard) ++at;
+    if (at == m_routes.size()) return;
+    kLog.debug(QStringLiteral("back to the plans"));
+    if (at + 1 < depth()) {
+        removeFrom(static_cast<int>(at) + 1);
+        emit depthChanged();
+        emit topChanged();
+    }
+    emit plansRequested();
+}
+
 void Navigator::tieView(Route* route, QObject* view) { view_tie::tie(route, view); }
 
 void Navigator::release(Route* route) {

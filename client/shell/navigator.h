@@ -95,6 +95,11 @@ public:
     Q_INVOKABLE void pop();
     // Pops the given route when it is the top one (a page's own back action).
     Q_INVOKABLE void popRoute(Route* route);
+    // The desktop's back keys on a sub-page: the top route's view runs what its back arrow
+    // runs (backRequested). Nothing on the bottom route.
+    void requestBack();
+    // Back down to the dashboard with its plans shown (an empty order list's way on).
+    Q_INVOKABLE void showPlans();
     // Pushes a route without arguments from a view (the login screen's links).
     Q_INVOKABLE void pushRoute(Route::Id id);
     // The view made for a route: a closed route goes only after this view has gone.
@@ -118,6 +123,10 @@ public:
 signals:
     void depthChanged();
     void topChanged();
+    // The view of `route` goes back as its back arrow does (a page's guard may keep it).
+    void backRequested(Route* route);
+    // The dashboard shows its purchase tab.
+    void plansRequested();
 
 private:
     Route* make(Route::Id id, QObject* args);

@@ -21,7 +21,14 @@ void fill(QMenu* menu, const std::vector<tray_host::MenuItem>& items) {
                 action->setCheckable(true);
                 action->setChecked(item.checked);
             }
-            if (item.onClick) QObject::connect(action, &QAction::triggered, menu, [click = item.onClick] { click(); });
+            // Qt flips a checkable action before it tells of the click. The mark shows the
+            // state the menu was made from, whatever the click then does: a click that changes
+            // the state brings a new menu, and a guarded, refused or failed one leaves it.
+            QObject::connect(action, &QAction::triggered, menu,
+                             [action, checked = item.checked, kind = item.kind, click = item.onClick] {
+                                 if (kind == Kind::check) action->setChecked(checked);
+                                 if (click) click();
+                             });
             break;
         }
         }
@@ -63,6 +70,8 @@ QCoro::Task<void> QtTrayHost::setContextMenu(std::vector<tray_host::MenuItem> it
 
 // The desktop opens the icon's context menu itself on a right click.
 void QtTrayHost::popUpContextMenu() {}
+
+QMenu* QtTrayHost::menu() const { return m_menu; }
 
 QCoro::Task<void> QtTrayHost::destroy() {
     if (m_icon) {

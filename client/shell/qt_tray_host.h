@@ -22,6 +22,8 @@ public:
     QCoro::Task<void> setContextMenu(std::vector<tray_host::MenuItem> menu) override;
     void popUpContextMenu() override;
     QCoro::Task<void> destroy() override;
+    // The menu last handed over (the tests click it).
+    QMenu* menu() const;
 
 private:
     QPointer<QSystemTrayIcon> m_icon;

@@ -1,12 +1,31 @@
 #include "shell/qt_window_manager.h"
 
+#include "shell/back_keys.h"
 #include "shell/theme.h"
 
+#include "platform/app_logger.h"
+
 #include <QEvent>
+#include <QQmlEngine>
+#include <QIcon>
 #include <QScreen>
 #include <QCoro/QCoroSignal>
 
-QtWindowManager::QtWindowManager(QObject* parent) : QObject(parent) {}
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+const app_logger::LogArea kLog("App");
+// Long enough for the hide, or the pages built at a start at login, to settle.
+constexpr int kReleaseDelayMs = 1500;
+}  // namespace
+
+QtWindowManager::QtWindowManager(QObject* parent) : QObject(parent) {
+    m_release.setSingleShot(true);
+    m_release.setInterval(kReleaseDelayMs);
+    connect(&m_release, &QTimer::timeout, this, &QtWindowManager::releaseWhileHidden);
+}
 
 QtWindowManager::~QtWindowManager() {
     // The content belongs to the QML engine, not to the window.
@@ -22,6 +41,11 @@ void QtWindowManager::setContent(QQuickItem* root) {
 QQuickWindow* QtWindowManager::ensureWindow() {
     if (m_window) return m_window;
     m_window = new QQuickWindow();
+    // Made again on each show: a hidden window keeps no graphics context or scene graph.
+    m_window->setPersistentGraphics(false);
+    m_window->setPersistentSceneGraph(false);
+    // The client's own icon (the one its tray shows), not the window manager's generic one.
+    m_window->setIcon(QIcon(QString::fromLatin1(kWindowIcon)));
     m_window->setColor(Theme::instance().background());
     connect(&Theme::instance(), &Theme::colorsChanged, m_window,
             [w = m_window.data()] { w->setColor(Theme::instance().background()); });
@@ -90,6 +114,7 @@ void QtWindowManager::applyResizable() {
 }
 
 void QtWindowManager::show() {
+    m_release.stop();
     QQuickWindow* w = ensureWindow();
     if (w->windowStates() & Qt::WindowMinimized) w->showNormal();
     else w->show();
@@ -102,7 +127,26 @@ void QtWindowManager::focus() {
 }
 
 void QtWindowManager::hide() {
-    if (m_window) m_window->hide();
+    if (!m_window) return;
+    m_window->hide();
+    scheduleRelease();
+}
+
+void QtWindowManager::scheduleRelease() {
+    if (!isVisible()) m_release.start();
+}
+
+void QtWindowManager::releaseWhileHidden() {
+    if (isVisible()) return;
+    if (m_window) m_window->releaseResources();
+    if (QQmlEngine* engine = m_root ? qmlEngine(m_root) : nullptr) {
+        engine->trimComponentCache();
+        engine->collectGarbage();
+    }
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    kLog.debug(QStringLiteral("hidden: released the window's caches"));
 }
 
 void QtWindowManager::minimize() {
@@ -119,6 +163,9 @@ void QtWindowManager::setSkipTaskbar(bool skip) {
 // to draw.
 void QtWindowManager::requestFrame() {
     if (m_window) m_window->requestUpdate();
+    // A start at login has built its pages without a window; once they have settled, what
+    // building them left behind goes.
+    scheduleRelease();
 }
 
 void QtWindowManager::destroy() {
@@ -128,6 +175,7 @@ void QtWindowManager::destroy() {
 }
 
 bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && back_keys::handle(m_window, event)) return true;
     if (watched == m_window && event->type() == QEvent::Close && m_preventClose) {
         event->ignore();
         QMetaObject::invokeMethod(

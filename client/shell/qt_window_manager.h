@@ -2,17 +2,27 @@
 // The window layer over the application's Qt Quick content. The window itself is made on
 // first show: a client started at login that stays in the tray builds its pages without a
 // window, and so without a graphics context.
+// A client in the tray holds only what it needs hidden: the scene graph and its graphics
+// context go with each hide (neither is kept across it) and are made again for the next
+// show, and a moment after the window went out of sight (or, at a start at login, once the
+// pages are built) what the hidden client has left over is handed back: the scene graph's
+// caches, compiled components no page uses, the script engine's garbage and the heap the
+// allocator keeps free.
 #include "platform/window_manager.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 class QtWindowManager final : public QObject, public window_manager::WindowManager {
     Q_OBJECT
 
 public:
+    // The window's icon: the client's own, shipped in the binary.
+    static constexpr const char* kWindowIcon = ":/assets/tray_icon.ico";
+
     explicit QtWindowManager(QObject* parent = nullptr);
     ~QtWindowManager() override;
     // The root item the window shows; ensureInitialized() waits for it.
@@ -45,6 +55,9 @@ protected:
 
 private:
     void applyOptions();
+    // Hands back what the hidden client does not need; nothing while the window is shown.
+    void releaseWhileHidden();
+    void scheduleRelease();
     void applyResizable();
 
     QPointer<QQuickItem> m_root;
@@ -54,4 +67,5 @@ private:
     bool m_maximizable = true;
     bool m_resizable = true;
     bool m_preventClose = false;
+    QTimer m_release;
 };

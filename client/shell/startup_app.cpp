@@ -10,6 +10,7 @@
 #include "services/offline_cache.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
+#include "services/toast.h"
 #include "services/tray_service.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
@@ -115,6 +116,7 @@ QCoro::Task<void> StartupApp::bootstrap() {
     m_busy = true;
     QPointer<StartupApp> self(this);
     std::optional<QString> failure;
+    bool sessionRefused = false;
     try {
         setStatus(QStringLiteral("app.initializing"));
         // Arguments of an awaited call are named first: temporaries inside a co_await
@@ -160,6 +162,10 @@ QCoro::Task<void> StartupApp::bootstrap() {
             if (!self) co_return;
             log().info(QStringLiteral("login status: ") + nameOf(status));
             if (status == request::LoginStatus::loggedOut) {
+                // A stored session the panel refused (not just none): the login screen says so.
+                const std::optional<QString> held = co_await m_steps->getAuthToken();
+                sessionRefused = held.has_value();
+                if (!self) co_return;
                 // The panel refused the stored session: it is not sent again with the next sign-in.
                 co_await m_steps->clearAuthToken();
                 if (!self) co_return;
@@ -197,6 +203,9 @@ QCoro::Task<void> StartupApp::bootstrap() {
     }
     m_busy = false;
     showScreen();
+    // The same word as a session that ends while the client runs.
+    if (sessionRefused && m_screenState == AppScreenState::unauth)
+        AppToast::warning(this, i18n::tr(QStringLiteral("offline.session_expired")));
     if (LaunchAtLogin::launchedAtLogin) finishSilentLaunch();
 }
 

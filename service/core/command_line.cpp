@@ -2,6 +2,8 @@
 
 #include "core/http_request.h"
 
+#include <string_view>
+
 namespace ostrel {
 
 const char kUsageText[] =
@@ -34,19 +36,27 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& args) {
 }
 
 bool IsValidServiceName(const std::u16string& name) {
-    if (name.empty() || name.size() > 64 || name.back() == u'.') return false;
-    for (char16_t c : name) {
-        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
-                        c == u'_' || c == u'.';
-        if (!ok) return false;
+    if (name.empty() || name.size() > kMaxServiceNameLength) return false;
+    if (name.back() == u'.' || name.back() == u' ') return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i];
+        if (c < 0x20) return false;
+        if (std::u16string_view(u"\\/:*?\"<>|%").find(c) != std::u16string_view::npos) return false;
+        // Half of a surrogate pair alone is no text: no log line or message can carry it.
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 == name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF) return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
     }
     return !IsDosDeviceSegment(name);
 }
 
 std::string InvalidNameText(const std::u16string& name) {
-    return "invalid service name '" + Utf16ToUtf8(name) +
-           "': use 1 to 64 letters, digits, '-', '_' or '.', not ending in '.' and not a device name "
-           "(CON, NUL, AUX, PRN, COM1-9, LPT1-9)\n";
+    return "invalid service name '" + Utf16ToUtf8(name) + "': use 1 to " + std::to_string(kMaxServiceNameLength) +
+           " characters that a folder name may hold, none of \\ / : * ? \" < > | %, no control character, not "
+           "ending in '.' or a blank and not a device name (CON, NUL, AUX, PRN, COM1-9, LPT1-9)\n";
 }
 
 Action DecideAction(const CommandLine& cl) {

@@ -1,5 +1,6 @@
 #pragma once
 // Command line of ostrel: parsing and the decision of what to run, free of any OS call.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,17 @@ enum class Action {
 
 Action DecideAction(const CommandLine& cl);
 
-// The service name becomes a folder name, a registry key and part of the service's own
-// command line: only letters, digits, "-", "_" and "." are taken, 1 to 64 of them. Windows
-// drops trailing dots from a folder name ("x." is the folder of "x", "..." is ProgramData
-// itself) and opens a device for a device name whatever its extension ("CON", "aux.json"),
-// so a name ending in "." or naming a device is refused too.
+// The service name becomes a folder name below ProgramData, a registry key, the service's
+// name and display name in the service manager and part of the service's own command line,
+// so it takes what all of these take: any letters of any script, digits, blanks, brackets
+// and the like, but none of the characters a file name may not hold (\ / : * ? " < > | and
+// the control characters) and no "%", since the service manager expands "%...%" in the
+// command line it starts. Windows drops a trailing dot or blank from a folder name ("x." is
+// the folder of "x", "..." is ProgramData itself) and opens a device for a device name
+// whatever its extension ("CON", "aux.json"), so those are refused too. The length keeps
+// the registry key (255) and the service's files below the default ProgramData within the
+// 260 characters a path may take.
+constexpr size_t kMaxServiceNameLength = 200;
 bool IsValidServiceName(const std::u16string& name);
 
 // The message of a refused name, ending in a line end.

@@ -325,7 +325,9 @@ ExitCode RegisterAndStartService(const std::wstring& ownPath, const std::wstring
         }
     }
 
-    std::fwprintf(stdout, L"service '%ls' installed and started\n", ServiceName.c_str());
+    // UTF-8, as the log: the C runtime's wide output stops at the first character outside its
+    // code page, and a name may be in any script.
+    std::fprintf(stdout, "service '%s' installed and started\n", WideToUtf8(ServiceName).c_str());
     return ExitCode::Ok;
 }
 
@@ -390,7 +392,7 @@ ExitCode UninstallService() {
         DeleteDataDirFiles(dir);
         RemoveDirectoryW(dir.c_str());
     }
-    std::fwprintf(stdout, L"service '%ls' removed\n", ServiceName.c_str());
+    std::fprintf(stdout, "service '%s' removed\n", WideToUtf8(ServiceName).c_str());
     return ExitCode::Ok;
 }
 

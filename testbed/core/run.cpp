@@ -13,6 +13,7 @@
 //   "traffic_interval_ms":  frame interval, 1000 by default
 //   "configs_delay_ms": N   GET /configs answers with the mode at arrival, N ms later
 //   "journal": PATH         JSON lines: argv at start, every API request, the stop
+//   "read_delay_ms": N      wait N ms before reading the configuration
 #include "core/clash_api_server.h"
 #include "core/mixed_inbound.h"
 #include "core/rule_set_file.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -139,9 +141,6 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
     if (configPath.isEmpty()) return fatal("missing configuration: run -c <file>");
 
     std::string error;
-    const auto config = readJsonFile(configPath, &error);
-    if (!config) return fatal(error);
-
     json controls = json::object();
     QString controlPath = qEnvironmentVariable("TOVRA_STANDIN_CONTROL");
     if (controlPath.isEmpty()) {
@@ -153,6 +152,12 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
         if (!loaded) return fatal("control file: " + error);
         controls = *loaded;
     }
+
+    // A core slowed down before it reads anything (a virus scan of its first start).
+    const int readDelayMs = controls.value("read_delay_ms", 0);
+    if (readDelayMs > 0) QThread::msleep(static_cast<unsigned long>(readDelayMs));
+    const auto config = readJsonFile(configPath, &error);
+    if (!config) return fatal(error);
 
     std::shared_ptr<std::ofstream> journalFile;
     if (controls.value("journal", json()).is_string())

@@ -4,6 +4,7 @@
 // keeps its accounts in memory, serves the discovery sources (DNS-over-HTTPS JSON answers,
 // candidate-list files) and can be told to misbehave on any path. Tests start it in-process
 // on a free port; bin/tovra-panel runs it for the run command.
+#include "panel/panel_reply.h"
 #include "panel/panel_state.h"
 
 #include <QByteArray>
@@ -46,20 +47,6 @@ struct PanelRequest {
     // The field as the panel's framework hands it to the code: trimmed (passwords excepted),
     // and an empty text counts as absent.
     std::optional<QString> input(const QString& name) const;
-};
-
-struct PanelReply {
-    int status = 200;
-    QByteArray body;
-    QByteArray contentType = "application/json";
-    QList<QPair<QByteArray, QByteArray>> headers;  // extra headers, e.g. Location, ETag
-
-    // JSON written as the panels' PHP writes it: "/" as "\/", non-ASCII as \uXXXX.
-    static PanelReply php(int status, const nlohmann::ordered_json& body);
-    // JSON written plainly (for the non-panel sources such as the DNS answers).
-    static PanelReply json(int status, const nlohmann::ordered_json& body);
-    static PanelReply text(int status, const QByteArray& body,
-                           const QByteArray& contentType = "text/plain; charset=utf-8");
 };
 
 // Misbehaviour staged on one path.
@@ -292,7 +279,6 @@ private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
     void dispatch(QTcpSocket* socket, PanelRequest request);
-    static QByteArray replyBytes(const PanelReply& reply, bool cutHalfway, bool headOnly);
     void send(QTcpSocket* socket, const PanelReply& reply, bool cutHalfway = false, bool headOnly = false);
     PanelReply route(PanelRequest& request);
     const PanelHandler* match(const QString& method, const QString& path, QHash<QString, QString>* params) const;

@@ -1,6 +1,6 @@
 #include "panel/panel_state.h"
 
-#include "panel/panel_simulator.h"
+#include "panel/panel_reply.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -219,31 +219,31 @@ QByteArray foreignSubscriptionLinks(const PanelUser& user) {
     // 46 bytes of "method:password" give Base64 that ends in "==".
     const QByteArray ssUser = QByteArray("aes-256-gcm:") + id.left(34);
     const QByteArray ssBase64 = ssUser.toBase64().replace("=", "%3D");
-    const QByteArray vmess = PanelReply::php(200, json{{"v", "2"},
-                                                       {"ps", "VMess Upgrade 06"},
-                                                       {"add", "vm6.foreign.test"},
-                                                       {"port", "443"},
-                                                       {"id", user.uuid.toStdString()},
-                                                       {"aid", "0"},
-                                                       {"net", "httpupgrade"},
-                                                       {"type", "none"},
-                                                       {"host", "cdn.foreign.test"},
-                                                       {"path", "/vm"},
-                                                       {"tls", "tls"},
-                                                       {"sni", "vm6.foreign.test"},
-                                                       {"alpn", "h2,http/1.1"},
-                                                       {"fp", "safari"}})
-                                 .body.toBase64();
-    const QByteArray kcp = PanelReply::php(200, json{{"v", "2"},
-                                                     {"ps", "VMess KCP 08"},
-                                                     {"add", "vm8.foreign.test"},
-                                                     {"port", "443"},
-                                                     {"id", user.uuid.toStdString()},
-                                                     {"aid", "0"},
-                                                     {"net", "kcp"},
-                                                     {"type", "none"},
-                                                     {"tls", ""}})
-                               .body.toBase64();
+    const QByteArray vmess = phpJson(json{{"v", "2"},
+                                          {"ps", "VMess Upgrade 06"},
+                                          {"add", "vm6.foreign.test"},
+                                          {"port", "443"},
+                                          {"id", user.uuid.toStdString()},
+                                          {"aid", "0"},
+                                          {"net", "httpupgrade"},
+                                          {"type", "none"},
+                                          {"host", "cdn.foreign.test"},
+                                          {"path", "/vm"},
+                                          {"tls", "tls"},
+                                          {"sni", "vm6.foreign.test"},
+                                          {"alpn", "h2,http/1.1"},
+                                          {"fp", "safari"}})
+                                 .toBase64();
+    const QByteArray kcp = phpJson(json{{"v", "2"},
+                                        {"ps", "VMess KCP 08"},
+                                        {"add", "vm8.foreign.test"},
+                                        {"port", "443"},
+                                        {"id", user.uuid.toStdString()},
+                                        {"aid", "0"},
+                                        {"net", "kcp"},
+                                        {"type", "none"},
+                                        {"tls", ""}})
+                               .toBase64();
     const QList<QByteArray> lines = {
         "ss://" + ssBase64 + "@ss1.foreign.test:8388#SS+Padded+01",
         "trojan://" + id +

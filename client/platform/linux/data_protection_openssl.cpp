@@ -20,7 +20,6 @@ constexpr char kVersion = 0x01;
 constexpr int kKeySize = 32;
 constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
-constexpr auto kKeyFileName = "data_protection.key";
 
 struct CipherCtx {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();

@@ -100,6 +100,53 @@ std::wstring programName(std::wstring icon) {
     return lower.size() > 4 && lower.ends_with(L".exe") ? name : std::wstring();
 }
 
+std::wstring lowered(std::wstring text) {
+    std::transform(text.begin(), text.end(), text.begin(), ::towlower);
+    return text;
+}
+
+// Letters and digits only, lower case: "Suite Pro" and "suite-pro.exe" both read "suitepro".
+std::wstring bareName(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text)
+        if (std::iswalnum(c)) out += wchar_t(std::towlower(c));
+    return out;
+}
+
+// The program an install folder holds: its only program other than an uninstaller, or the
+// one named like the entry. Nothing when the folder is missing or the choice is not clear.
+std::wstring programInFolder(std::wstring folder, const std::wstring& displayName, const std::wstring& keyName) {
+    folder = trim(folder);
+    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"')
+        folder = folder.substr(1, folder.size() - 2);
+    if (folder.empty()) return {};
+    wchar_t expanded[MAX_PATH];
+    const DWORD n = ExpandEnvironmentStringsW(folder.c_str(), expanded, MAX_PATH);
+    if (n > 0 && n <= MAX_PATH) folder = expanded;
+    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW((folder + L"\\*.exe").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return {};
+    std::vector<std::wstring> programs;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const std::wstring name = found.cFileName;
+        const std::wstring lower = lowered(name);
+        if (!lower.ends_with(L".exe")) continue;  // "*.exe" also finds "x.exe1" by its short name
+        if (lower.starts_with(L"unins") || lower.find(L"uninstall") != std::wstring::npos) continue;
+        programs.push_back(name);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    if (programs.size() == 1) return programs.front();
+    for (const std::wstring& entryName : {displayName, keyName}) {
+        const std::wstring wanted = bareName(entryName);
+        if (wanted.empty()) continue;
+        for (const std::wstring& program : programs)
+            if (bareName(program.substr(0, program.size() - 4)) == wanted) return program;
+    }
+    return {};
+}
+
 void collectApps(HKEY root, REGSAM view, std::vector<InstalledApp>& apps, std::set<std::wstring>& seen) {
     HKEY uninstall = nullptr;
     if (RegOpenKeyExW(root, kUninstallKey, 0, KEY_READ | view, &uninstall) != ERROR_SUCCESS) return;
@@ -112,10 +159,12 @@ void collectApps(HKEY root, REGSAM view, std::vector<InstalledApp>& apps, std::s
         if (RegOpenKeyExW(uninstall, subName, 0, KEY_READ | view, &entry) != ERROR_SUCCESS) continue;
         const std::wstring displayName = trim(readString(entry, L"DisplayName"));
         const bool system = readDword(entry, L"SystemComponent") == 1;
+        // A process rule matches a program's file name: an entry that names no program (its key
+        // is often a product code) could never be matched, so it is left out.
         std::wstring id = programName(readString(entry, L"DisplayIcon"));
-        if (id.empty()) id = subName;
+        if (id.empty()) id = programInFolder(readString(entry, L"InstallLocation"), displayName, subName);
         RegCloseKey(entry);
-        if (displayName.empty() || system || !seen.insert(id).second) continue;
+        if (id.empty() || displayName.empty() || system || !seen.insert(id).second) continue;
         apps.push_back({id, displayName, {}});
     }
     RegCloseKey(uninstall);
@@ -381,6 +430,7 @@ std::vector<ProcessEntry> processesByImage(const std::vector<std::wstring>& imag
         if (!wanted.count(lower(entry.szExeFile))) return;
         ProcessEntry process;
         process.pid = entry.th32ProcessID;
+        process.parentPid = entry.th32ParentProcessID;
         process.image = entry.szExeFile;
         if (HANDLE handle =
                 OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID)) {
@@ -411,8 +461,36 @@ const std::vector<std::wstring>& coreImageNames() {
     return names;
 }
 
+namespace {
+
+ULONGLONG createdAt(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (ULONGLONG(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// Windows keeps a parent's number after it ends and may give it to a new process: only a
+// parent that runs the client and began before the core started it.
+bool startedByAnotherClient(const ProcessEntry& process, const std::wstring& clientPath) {
+    if (clientPath.empty() || process.parentPid == 0 || process.parentPid == GetCurrentProcessId()) return false;
+    HANDLE parent = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process.parentPid);
+    if (!parent) return false;
+    const bool client = normalizedPath(imagePath(parent)) == normalizedPath(clientPath);
+    const ULONGLONG parentCreated = createdAt(parent);
+    CloseHandle(parent);
+    if (!client || parentCreated == 0) return false;
+    HANDLE child = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process.pid);
+    if (!child) return false;
+    const ULONGLONG childCreated = createdAt(child);
+    CloseHandle(child);
+    return childCreated != 0 && parentCreated <= childCreated;
+}
+
+}  // namespace
+
 bool isOwnCore(const ProcessEntry& process, const CoreOwnership& ownership) {
     if (process.pid == GetCurrentProcessId()) return false;
+    if (startedByAnotherClient(process, ownership.clientPath)) return false;
     const std::wstring path = normalizedPath(process.path);
     if (!path.empty()) {
         if (!ownership.corePath.empty() && path == normalizedPath(ownership.corePath)) return true;

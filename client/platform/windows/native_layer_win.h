@@ -72,6 +72,7 @@ struct ProcessEntry {
     std::wstring image;  // the executable's file name
     std::wstring path;
     std::wstring commandLine;
+    DWORD parentPid = 0;
 };
 // Every process whose image name is one of these (compared ignoring case), in the table's order.
 std::vector<ProcessEntry> processesByImage(const std::vector<std::wstring>& images);
@@ -83,11 +84,14 @@ struct CoreOwnership {
     std::wstring corePath;        // the client's own core executable
     std::wstring daemonCorePath;  // the core the privileged service runs
     std::wstring dataFolder;      // the application-support folder
+    // The client's program: a core that another live process of it started is that client's.
+    std::wstring clientPath;
 };
 // The image names a core runs under: the client's copy and the shipped program.
 const std::vector<std::wstring>& coreImageNames();
 // A core is ours when it runs our core program or the service's, lies under the data
-// folder, or names that folder on its command line (paths compared ignoring case).
+// folder, or names that folder on its command line (paths compared ignoring case), and no
+// other live client started it.
 bool isOwnCore(const ProcessEntry& process, const CoreOwnership& ownership);
 
 enum class EndResult { Ended, Gone, AccessDenied, Failed };
@@ -102,13 +106,13 @@ bool setLaunchAtLogin(const std::wstring& name, bool enabled, const std::wstring
 std::wstring autostartCommand(const std::wstring& executable);
 
 struct InstalledApp {
-    std::wstring packageName;  // the program's file name, else the uninstall key's name
+    std::wstring packageName;  // the program's file name (DisplayIcon's, else from InstallLocation)
     std::wstring appName;
     std::wstring icon;  // Base64 image bytes; empty: none
 };
 
 // Uninstall entries of the machine (64- and 32-bit views) and of the current user, with a
-// display name and not marked as system components; one entry per identifier.
+// display name, a program and not marked as system components; one entry per identifier.
 std::vector<InstalledApp> installedApps(HKEY userRoot = HKEY_CURRENT_USER);
 
 // The copy is ready to run when it is a file we can open for execution.

@@ -48,9 +48,20 @@ bool setHttpProxy(const std::wstring& host, int port, std::wstring* error) {
 }
 
 bool clear(std::wstring* error) {
+    INTERNET_PER_CONN_OPTIONW flags{};
+    flags.dwOption = INTERNET_PER_CONN_FLAGS;
+    INTERNET_PER_CONN_OPTION_LISTW list{};
+    list.dwSize = sizeof(list);
+    list.dwOptionCount = 1;
+    list.pOptions = &flags;
+    DWORD size = sizeof(list);
+    if (!InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size)) {
+        setError(error, L"InternetQueryOption");
+        return false;
+    }
     std::vector<INTERNET_PER_CONN_OPTIONW> options(1);
     options[0].dwOption = INTERNET_PER_CONN_FLAGS;
-    options[0].Value.dwValue = PROXY_TYPE_DIRECT;
+    options[0].Value.dwValue = (flags.Value.dwValue & ~DWORD(PROXY_TYPE_PROXY)) | PROXY_TYPE_DIRECT;
     return apply(options, error);
 }
 

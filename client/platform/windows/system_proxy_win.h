@@ -12,7 +12,7 @@ struct State {
 
 // Points the LAN connection at host:port for every protocol; false with *error set on failure.
 bool setHttpProxy(const std::wstring& host, int port, std::wstring* error = nullptr);
-// Back to a direct connection.
+// The manual proxy off; an automatic configuration the user has stays as it is.
 bool clear(std::wstring* error = nullptr);
 bool query(State* state, std::wstring* error = nullptr);
 

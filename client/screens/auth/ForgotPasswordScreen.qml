@@ -5,8 +5,6 @@ import Tovra
 AuthFormLayout {
     id: page
 
-    required property Route route
-
     title: qsTr("auth.reset_password")
     subtitle: qsTr("auth.reset_subtitle")
     buttonText: qsTr("auth.reset_button")

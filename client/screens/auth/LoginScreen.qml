@@ -5,8 +5,6 @@ import Tovra
 AuthFormLayout {
     id: page
 
-    required property Route route
-
     title: Translator.fill(qsTr("auth.login_title"), [state.appTitle])
     subtitle: qsTr("auth.login_subtitle")
     buttonText: qsTr("auth.login_button")

@@ -6,8 +6,6 @@ import Tovra
 AuthFormLayout {
     id: page
 
-    required property Route route
-
     title: qsTr("auth.register_title")
     subtitle: qsTr("auth.register_subtitle")
     buttonText: qsTr("auth.register_button")

@@ -98,6 +98,8 @@ QCoro::Task<void> LoginScreenState::handleLoginFlow() {
         co_return;
     }
     if (!self) co_return;
+    // The sign-in holds for this run; the user learns now why the next start asks again.
+    if (request::sessionOnlyInMemory()) AppToast::warning(this, i18n::tr(QStringLiteral("auth.session_not_saved")));
     // The login route goes, so going back cannot return to it.
     Navigator::instance().replaceCurrent(Route::Dashboard);
 }

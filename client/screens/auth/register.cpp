@@ -209,6 +209,7 @@ QCoro::Task<void> RegisterScreenState::handleRegisterFlow() {
     }
     if (!self) co_return;
     if (signedIn) {
+        if (request::sessionOnlyInMemory()) AppToast::warning(this, i18n::tr(QStringLiteral("auth.session_not_saved")));
         Navigator::instance().replaceAll(Route::Dashboard);
         co_return;
     }

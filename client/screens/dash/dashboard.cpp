@@ -1,6 +1,11 @@
 #include "screens/dash/dashboard.h"
 
-DashboardScreenState::DashboardScreenState(QObject* parent) : QObject(parent) {}
+#include "shell/navigator.h"
+
+DashboardScreenState::DashboardScreenState(QObject* parent) : QObject(parent) {
+    // A page over the dashboard sends the user to the plans (an empty order list).
+    connect(&Navigator::instance(), &Navigator::plansRequested, this, &DashboardScreenState::showPurchase);
+}
 
 void DashboardScreenState::setHome(HomePageState* home) {
     if (m_home == home) return;

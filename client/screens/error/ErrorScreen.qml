@@ -103,42 +103,54 @@ Rectangle {
                         fontSize: 16
                         onClicked: state.retry()
                     }
-                    AppButton {
-                        objectName: "offlineButton"
+                    // The other ways on two to a row, so that with every one of them shown the
+                    // page still fits the default window; an odd last one takes the whole row.
+                    Flow {
+                        id: more
+                        readonly property int shown: 2 + (state.offlineAvailable ? 1 : 0) + (state.supportEnabled ? 1 : 0)
+                        readonly property real half: (width - spacing) / 2
                         width: parent.width
-                        visible: state.offlineAvailable
-                        filled: false
-                        icon: "cloud_off"
-                        text: qsTr("error_page.offline_mode")
-                        onClicked: state.confirmOffline()
-                    }
-                    AppButton {
-                        width: parent.width
-                        visible: state.supportEnabled
-                        filled: false
-                        text: qsTr("error_page.contact_support")
-                        onClicked: state.contactSupport()
-                    }
-                    AppButton {
-                        width: parent.width
-                        filled: false
-                        text: qsTr("error_page.copy_log")
-                        onClicked: state.copyLog()
-                    }
-                    AppButton {
-                        objectName: "closeAppButton"
-                        width: parent.width
-                        tint: Theme.error
-                        labelColor: Theme.onError
-                        text: qsTr("error_page.close_app")
-                        onClicked: state.closeApp()
+                        spacing: 10
+
+                        AppButton {
+                            objectName: "offlineButton"
+                            width: more.half
+                            visible: state.offlineAvailable
+                            filled: false
+                            icon: "cloud_off"
+                            text: qsTr("error_page.offline_mode")
+                            onClicked: state.confirmOffline()
+                        }
+                        AppButton {
+                            objectName: "supportButton"
+                            width: more.half
+                            visible: state.supportEnabled
+                            filled: false
+                            text: qsTr("error_page.contact_support")
+                            onClicked: state.contactSupport()
+                        }
+                        AppButton {
+                            objectName: "copyLogButton"
+                            width: more.half
+                            filled: false
+                            text: qsTr("error_page.copy_log")
+                            onClicked: state.copyLog()
+                        }
+                        AppButton {
+                            objectName: "closeAppButton"
+                            width: more.shown % 2 === 1 ? more.width : more.half
+                            tint: Theme.error
+                            labelColor: Theme.onError
+                            text: qsTr("error_page.close_app")
+                            onClicked: state.closeApp()
+                        }
                     }
                 }
             }
         }
     }
-    // With every button shown the column is taller than the window: the fade over the cut
-    // edge shows that the page scrolls on to the last ones.
+    // A long message in a narrow window still makes the column taller than the window: the
+    // fade over the cut edge shows that the page scrolls on.
     ScrollShadow {
         anchors.fill: scroll
         target: scroll

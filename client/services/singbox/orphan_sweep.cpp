@@ -73,7 +73,8 @@ QCoro::Task<Outcome> killOrphanedWindowsProcesses(Paths paths, bool allowElevati
     const QStringList live = table.liveCores();
     if (live.isEmpty()) co_return outcome;
 
-    const QStringList strays = table.ownCores(live, {paths.corePath, paths.daemonCorePath, paths.dataFolder});
+    const QStringList strays = table.ownCores(
+        live, {paths.corePath, paths.daemonCorePath, paths.dataFolder, QCoreApplication::applicationFilePath()});
     if (strays.isEmpty()) co_return outcome;
     kLog.warning(QStringLiteral("orphaned core detected (PID ") + strays.join(QLatin1Char(',')) +
                  QStringLiteral("), cleaning up"));
@@ -133,18 +134,40 @@ QList<LinuxProcess> readLinuxProcessTable() {
                 if (!arg.isEmpty()) process.arguments << QString::fromLocal8Bit(arg);
             }
         }
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 1).simplified().split(' ');
+            if (fields.size() > 1) process.parentPid = fields[1].toLongLong();
+        }
         if (!process.exe.isEmpty()) table << process;
     }
     return table;
 }
 
-QList<qint64> linuxStrayCores(const QList<LinuxProcess>& table, const Paths& paths, qint64 ownPid) {
+QList<qint64> linuxStrayCores(const QList<LinuxProcess>& table, const Paths& paths, qint64 ownPid,
+                              const QString& clientPath) {
     QSet<QString> images{QStringLiteral("core.exe"), QStringLiteral("sing-box.exe"), QStringLiteral("sing-box")};
     if (!paths.corePath.isEmpty()) images.insert(QFileInfo(paths.corePath).fileName());
     const QString folder = QDir::cleanPath(paths.dataFolder);
+    // Another client that runs on this folder (a second start before it handed over, an
+    // older version without the one-client guard) still owns the core it started; a client
+    // that ended leaves its core to the system's reaper, which is no client.
+    QSet<qint64> liveClients;
+    if (!clientPath.isEmpty()) {
+        for (const LinuxProcess& process : table)
+            if (process.pid != ownPid && process.exe == clientPath) liveClients.insert(process.pid);
+    }
     QList<qint64> strays;
     for (const LinuxProcess& process : table) {
         if (process.pid == ownPid || !images.contains(QFileInfo(process.exe).fileName())) continue;
+        if (liveClients.contains(process.parentPid)) {
+            kLog.debug(QStringLiteral("core PID ") + QString::number(process.pid) +
+                       QStringLiteral(" belongs to the live client PID ") + QString::number(process.parentPid) +
+                       QStringLiteral(", left alone"));
+            continue;
+        }
         bool ours = (!paths.corePath.isEmpty() && process.exe == paths.corePath) ||
                     (!paths.daemonCorePath.isEmpty() && process.exe == paths.daemonCorePath) ||
                     isInsideFolder(process.exe, folder, Qt::CaseSensitive);
@@ -161,7 +184,8 @@ QList<qint64> linuxStrayCores(const QList<LinuxProcess>& table, const Paths& pat
 QCoro::Task<Outcome> killOrphanedLinuxProcesses(Paths paths) {
     Outcome outcome;
 #ifndef Q_OS_WIN
-    const QList<qint64> strays = linuxStrayCores(readLinuxProcessTable(), paths, QCoreApplication::applicationPid());
+    const QList<qint64> strays = linuxStrayCores(readLinuxProcessTable(), paths, QCoreApplication::applicationPid(),
+                                                 QCoreApplication::applicationFilePath());
     if (strays.isEmpty()) co_return outcome;
     QStringList text;
     for (qint64 pid : strays) text << QString::number(pid);

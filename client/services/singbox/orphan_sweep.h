@@ -39,10 +39,14 @@ struct LinuxProcess {
     qint64 pid = 0;
     QString exe;
     QStringList arguments;
+    qint64 parentPid = 0;
 };
 QList<LinuxProcess> readLinuxProcessTable();
-// The processes that are cores of this client.
-QList<qint64> linuxStrayCores(const QList<LinuxProcess>& table, const Paths& paths, qint64 ownPid);
+// The processes that are cores of this client and that no other live client started: a core
+// whose parent is another live process of the client's program (`clientPath`) is that
+// client's, however it looks.
+QList<qint64> linuxStrayCores(const QList<LinuxProcess>& table, const Paths& paths, qint64 ownPid,
+                              const QString& clientPath = {});
 QCoro::Task<Outcome> killOrphanedLinuxProcesses(Paths paths);
 
 // Whether path lies inside folder, comparing whole path segments.

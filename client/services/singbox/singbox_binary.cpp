@@ -7,6 +7,7 @@
 #include "platform/native_channel.h"
 #include "services/i18n.h"
 #include "services/singbox/engine_error.h"
+#include "services/singbox/shipped_layout.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -44,8 +45,7 @@ const RuleSetDownload kRuleSetDownloads[] = {
 };
 // A rule set is a few megabytes; a download past this is not one.
 constexpr qint64 kRuleSetLimit = 64 * 1024 * 1024;
-// The folder beside the executable that holds the shipped assets.
-const char kRunnerAssetFolder[] = "app_assets";
+using shipped_layout::kRunnerAssetFolder;
 
 QString& ruleSetBaseOverride() {
     static QString url;

@@ -58,8 +58,11 @@ std::unique_ptr<QNetworkAccessManager> directHttpClient() {
 
 // Waits for the reply: the response head must arrive within headLimit of sending, and the
 // body within as long again once the head is in, so a core that stalls in the middle of a
-// reply holds no caller.
+// reply holds no caller. The body is held to the panel's limit: no answer of the core comes
+// near it, and a core (or whatever took its port) that sends without end must not exhaust
+// memory before the time is up.
 QCoro::Task<void> awaitReply(QNetworkReply* reply, std::chrono::milliseconds headLimit) {
+    http::limitReplySize(reply, http::kDefaultReplyLimit);
     bool headSeen = false;
     bool timedOut = false;
     QTimer timer;
@@ -76,6 +79,8 @@ QCoro::Task<void> awaitReply(QNetworkReply* reply, std::chrono::milliseconds hea
     timer.start(headLimit);
     if (!reply->isFinished()) co_await qCoro(reply).waitForFinished();
     timer.stop();
+    if (http::exceededReplyLimit(reply))
+        throw std::runtime_error("reply larger than " + http::sizeText(http::kDefaultReplyLimit).toStdString());
     if (timedOut) {
         throw std::runtime_error((headSeen ? "response not complete within " : "no response within ") +
                                  std::to_string(headLimit.count()) + " ms");

@@ -7,6 +7,7 @@
 #include "platform/service_conf_trust.h"
 #include "services/i18n.h"
 #include "services/singbox/engine_error.h"
+#include "services/singbox/shipped_layout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,8 +55,10 @@ QString exceptionText(const std::exception& e) { return QString::fromUtf8(e.what
 
 }  // namespace
 
-QString SingboxDaemon::serviceName() {
-    QString name = QDir::fromNativeSeparators(QCoreApplication::applicationFilePath());
+QString SingboxDaemon::serviceName() { return serviceNameFor(QCoreApplication::applicationFilePath()); }
+
+QString SingboxDaemon::serviceNameFor(const QString& programPath) {
+    QString name = QDir::fromNativeSeparators(programPath);
     name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
     if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) name.chop(4);
     return name.toLower() + QStringLiteral("-ostrel");
@@ -66,7 +69,7 @@ QString SingboxDaemon::exeDir() { return QDir::toNativeSeparators(QCoreApplicati
 QString SingboxDaemon::serviceExePath() { return joinPath(exeDir(), QStringLiteral("ostrel.exe")); }
 
 QString SingboxDaemon::coreBinaryPath() {
-    return joinPath(exeDir(), QStringLiteral("data/") + QLatin1String(kAssetFolderName) +
+    return joinPath(exeDir(), QStringLiteral("data/") + QLatin1String(shipped_layout::kRunnerAssetFolder) +
                                   QStringLiteral("/assets/singbox/sing-box.exe"));
 }
 
@@ -242,6 +245,33 @@ SingboxDaemon::ElevatedCommand SingboxDaemon::elevatedCommand(const QString& arg
     return command;
 }
 
+QString SingboxDaemon::commandLineArgument(const QString& value) {
+    QString out = QStringLiteral("\"");
+    qsizetype backslashes = 0;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count only before a quote: there they are doubled, and the quote escaped.
+        if (c == QLatin1Char('"')) out += QString(backslashes * 2 + 1, QLatin1Char('\\'));
+        else out += QString(backslashes, QLatin1Char('\\'));
+        backslashes = 0;
+        out += c;
+    }
+    out += QString(backslashes * 2, QLatin1Char('\\'));
+    return out + QLatin1Char('"');
+}
+
+QString SingboxDaemon::installArguments(const QString& name, const QString& core, const QString& gui) {
+    return QStringLiteral("install --name ") + commandLineArgument(name) + QStringLiteral(" --core ") +
+           commandLineArgument(core) + QStringLiteral(" --gui ") + commandLineArgument(gui);
+}
+
+QString SingboxDaemon::uninstallArguments(const QString& name) {
+    return QStringLiteral("uninstall --name ") + commandLineArgument(name);
+}
+
 QCoro::Task<void> SingboxDaemon::runElevated(QString arguments) {
     const ElevatedCommand command = elevatedCommand(arguments);
     process_runner::ProcessSpec job;
@@ -277,10 +307,8 @@ QCoro::Task<void> SingboxDaemon::install() {
     if (!QFileInfo::exists(serviceExePath())) {
         throw EngineError(EngineError::Kind::ServiceMissing, i18n::tr(QStringLiteral("singbox.service_exe_missing")));
     }
-    const QString quote = QStringLiteral("\"");
-    co_await runElevated(QStringLiteral("install --name ") + quote + serviceName() + quote +
-                         QStringLiteral(" --core ") + quote + coreBinaryPath() + quote + QStringLiteral(" --gui ") +
-                         quote + QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) + quote);
+    co_await runElevated(installArguments(serviceName(), coreBinaryPath(),
+                                          QDir::toNativeSeparators(QCoreApplication::applicationFilePath())));
     clearAvailabilityCache();
     for (int i = 0; i < 10; ++i) {
         QTimer timer;
@@ -294,6 +322,6 @@ QCoro::Task<void> SingboxDaemon::install() {
 }
 
 QCoro::Task<void> SingboxDaemon::uninstall() {
-    co_await runElevated(QStringLiteral("uninstall --name \"") + serviceName() + QStringLiteral("\""));
+    co_await runElevated(uninstallArguments(serviceName()));
     clearAvailabilityCache();
 }

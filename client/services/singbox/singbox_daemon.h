@@ -19,6 +19,8 @@ public:
     };
 
     static QString serviceName();
+    // The service name of a client program at this path (any separators).
+    static QString serviceNameFor(const QString& programPath);
     static QString exeDir();
     static QString serviceExePath();
     static QString coreBinaryPath();
@@ -47,9 +49,13 @@ public:
         QList<QPair<QString, QString>> environment;
     };
     static ElevatedCommand elevatedCommand(const QString& arguments);
+    // The service program's arguments for install and uninstall. Each value is one argument
+    // as Windows splits a command line, whatever it holds: quoted, with its quotes and the
+    // backslashes before them escaped.
+    static QString installArguments(const QString& name, const QString& core, const QString& gui);
+    static QString uninstallArguments(const QString& name);
+    static QString commandLineArgument(const QString& value);
 
-    // The UI runner's asset folder under the client folder's "data" (fixed by the packaging).
-    static constexpr const char* kAssetFolderName = "ui_assets";
     static constexpr int kProtocol = 1;
 
 private:

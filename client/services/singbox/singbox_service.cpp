@@ -6,9 +6,11 @@
 #include "platform/atomic_file.h"
 #include "platform/process_runner.h"
 #include "platform/system_proxy.h"
+#include "services/app_exit.h"
 #include "services/crypto_helper.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
+#include "services/off_loop.h"
 #include "services/preferences.h"
 #include "services/singbox/cache_file.h"
 #include "services/singbox/engine_links.h"
@@ -16,6 +18,7 @@
 #include "services/singbox/orphan_sweep.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/singbox_daemon.h"
+#include "services/singbox/system_proxy_owner.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,13 +28,17 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
+#include <QCoro/QCoroAbstractSocket>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 namespace {
 const app_logger::LogArea kLog("SingboxService");
+// How many ports up from each base the engine searches (its ports' ranges).
+constexpr int kPortsSearched = 20;
 }  // namespace
 
 namespace {
@@ -57,10 +64,47 @@ QCoro::Task<void> sleepMs(int ms) {
 
 void removeQuietly(const QString& path) { QFile::remove(path); }
 
+// How often a start asks whether its core has taken the plain copy: it is the copy's life
+// beyond the core's own reading.
+constexpr int kPlainCopyPollMs = 100;
+
+// Whether something listens on the core's API address ("127.0.0.1:port").
+QCoro::Task<bool> apiAnswers(QString address) {
+    const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    const quint16 port = address.mid(colon + 1).toUShort(&ok);
+    if (colon < 0 || !ok) co_return false;
+    QTcpSocket socket;
+    socket.connectToHost(address.left(colon), port);
+    co_return co_await qCoro(socket).waitForConnected(std::chrono::milliseconds(500));
+}
+
 bool writeWhole(const QString& path, const QByteArray& data) {
     QString error;
     if (atomic_file::writeFile(path, data, &error)) return true;
     throw EngineError(EngineError::Kind::Failed, "cannot write " + QFileInfo(path).fileName() + ": " + error);
+}
+
+// A big node list takes a while to build into the document, and a big document to write
+// (a slow disk longer): these run off the event loop, the window answering meanwhile. Plain
+// functions handing a task back: a closure made inside a co_await expression is destroyed
+// twice by the compiler in use. The inputs move to the worker and are freed there.
+QCoro::Task<QByteArray> buildOffLoop(SingboxConfigInputs inputs) {
+    return off_loop::run([inputs = std::move(inputs)] {
+        return QByteArray::fromStdString(SingboxConfigBuilder::buildConfigForNodes(inputs));
+    });
+}
+
+QCoro::Task<void> writeOffLoop(QString path, QByteArray data) {
+    return off_loop::run([path, data] { writeWhole(path, data); });
+}
+
+// The sealed configuration and its plain copy.
+QCoro::Task<void> writeConfigFiles(QString sealedPath, QString plainPath, QByteArray plain, QString key) {
+    return off_loop::run([sealedPath, plainPath, plain, key] {
+        writeWhole(sealedPath, CryptoHelper::encryptToBytes(plain, key));
+        writeWhole(plainPath, plain);
+    });
 }
 
 struct CheckRun {
@@ -139,7 +183,7 @@ void SingboxService::removePlainCopies() {
 }
 
 int SingboxService::findFreePort(int base, std::optional<int> exclude) {
-    for (int offset = 0; offset < 20; ++offset) {
+    for (int offset = 0; offset < kPortsSearched; ++offset) {
         const int port = base + offset;
         if (exclude && port == *exclude) continue;
         QTcpServer probe;
@@ -168,7 +212,8 @@ std::optional<QString> SingboxService::lastLine(const QString& text) {
 }
 
 QString SingboxService::getConfigKey() {
-    if (!cachedConfigKey) cachedConfigKey = CryptoHelper::localFilePassword();
+    // Asked each time: a sign-out forgets the password, and the next account gets a new one.
+    cachedConfigKey = CryptoHelper::localFilePassword();
     return *cachedConfigKey;
 }
 
@@ -200,9 +245,9 @@ QCoro::Task<void> SingboxService::killOrphanedDesktopProcesses(bool allowElevati
     if (outcome.elevatedCoreEnded) lastTunTeardownAt = QDateTime::currentDateTime();
 }
 
-QCoro::Task<std::string> SingboxService::buildConfig(const NodeList& nodes, bool tun, int inbound, int clashApi) {
+QCoro::Task<QByteArray> SingboxService::buildConfig(NodeList nodes, bool tun, int inbound, int clashApi) {
     SingboxConfigInputs inputs;
-    inputs.nodes = nodes;
+    inputs.nodes = std::move(nodes);
     // The document names its files in the platform's own form (backslashes on Windows); Qt
     // hands the folder with forward slashes.
     inputs.dataDirectory = QDir::toNativeSeparators(app_paths::appSupportDir());
@@ -216,7 +261,7 @@ QCoro::Task<std::string> SingboxService::buildConfig(const NodeList& nodes, bool
     inputs.tun = tun;
     inputs.mixedPort = inbound;
     inputs.clashApiPort = clashApi;
-    co_return SingboxConfigBuilder::buildConfigForNodes(inputs);
+    co_return co_await buildOffLoop(std::move(inputs));
 }
 
 QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts) {
@@ -236,7 +281,7 @@ QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, boo
                QStringLiteral(" nodes, inbound=") + QString::number(inbound) + QStringLiteral(", clashApi=") +
                QString::number(clashApi) + QStringLiteral(", tun=") + boolText(tun));
 
-    const QString configJson = QString::fromStdString(co_await buildConfig(nodes, tun, inbound, clashApi));
+    const QByteArray configJson = co_await buildConfig(std::move(nodes), tun, inbound, clashApi);
     co_await checkConfig(configJson);
     tunEnabled = tun;
     if (tun) co_await waitForTunCleanupIfNeeded();
@@ -313,7 +358,7 @@ QCoro::Task<bool> SingboxService::restartCore() {
 QCoro::Task<void> SingboxService::startWithFixedPorts(NodeList nodes, int inbound, int clashApi) {
     inboundPort = inbound;
     clashApiAddress = QStringLiteral("127.0.0.1:") + QString::number(clashApi);
-    const QString configJson = QString::fromStdString(co_await buildConfig(nodes, tunEnabled, inbound, clashApi));
+    const QByteArray configJson = co_await buildConfig(std::move(nodes), tunEnabled, inbound, clashApi);
     if (tunEnabled) co_await waitForTunCleanupIfNeeded();
     tunCoreActive = tunEnabled;
     co_await startWithConfig(configJson);
@@ -333,13 +378,13 @@ QCoro::Task<void> SingboxService::waitForTunCleanupIfNeeded() {
     lastTunTeardownAt.reset();
 }
 
-QCoro::Task<std::optional<QString>> SingboxService::runConfigCheck(QString configJson) {
+QCoro::Task<std::optional<QString>> SingboxService::runConfigCheck(QByteArray configJson) {
     const QString binary = co_await links().resolveRunnableBinaryPath();
     if (!binaryExists(binary)) co_return std::nullopt;
     const QString checkPath = configPath() + QStringLiteral(".check");
     std::optional<QString> reason;
     try {
-        writeWhole(checkPath, configJson.toUtf8());
+        co_await writeOffLoop(checkPath, configJson);
         const CheckRun run = co_await runCheck(binary, checkPath, std::chrono::seconds(10));
         if (!run.passed) {
             reason = lastLine(run.standardError);
@@ -354,7 +399,7 @@ QCoro::Task<std::optional<QString>> SingboxService::runConfigCheck(QString confi
     co_return reason;
 }
 
-QCoro::Task<void> SingboxService::checkConfig(QString configJson) {
+QCoro::Task<void> SingboxService::checkConfig(QByteArray configJson) {
     const auto keep = keepAlive();
     const std::optional<QString> reason = co_await runConfigCheck(configJson);
     if (!reason) co_return;
@@ -364,9 +409,29 @@ QCoro::Task<void> SingboxService::checkConfig(QString configJson) {
 
 void SingboxService::scheduleDeletion(const QString& plainPath) {
     const int generation = ++configCleanupGeneration;
-    QTimer::singleShot(3000, this, [this, generation, plainPath] {
-        if (configCleanupGeneration == generation) removeQuietly(plainPath);
-    });
+    // The core reads its configuration when it gets to it (a virus scan at a first start, a
+    // loaded machine): the copy goes once the core's API answers, which it opens only after
+    // reading, or once the core has ended, and never on a clock. A stop, a loss or a newer
+    // start ends the wait (and removes the copy or takes it over).
+    detached_task::start(
+        [](QPointer<SingboxService> engine, int ours, QString copy) -> QCoro::Task<void> {
+            const auto keep = engine ? engine->keepAlive() : nullptr;
+            while (engine && engine->configCleanupGeneration == ours) {
+                if (co_await apiAnswers(engine->clashApiAddress)) break;
+                if (!engine || engine->configCleanupGeneration != ours) co_return;
+                CoreProbe probe;
+                try {
+                    probe = co_await engine->probeCore();
+                } catch (const std::exception& e) {
+                    kLog.debug(QStringLiteral("core check unanswered: ") + errorText(e));
+                }
+                if (!engine || engine->configCleanupGeneration != ours) co_return;
+                if (!probe.running && probe.definite) break;
+                co_await sleepMs(kPlainCopyPollMs);
+            }
+            if (engine && engine->configCleanupGeneration == ours) removeQuietly(copy);
+        }(this, generation, plainPath),
+        kLog.tagged(QStringLiteral("plain configuration copy")));
 }
 
 QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPath) {
@@ -398,7 +463,7 @@ QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPat
     scheduleDeletion(plainPath);
 }
 
-QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
+QCoro::Task<void> SingboxService::startWithConfig(QByteArray configJson) {
     const auto keep = keepAlive();
     kLog.debug(QStringLiteral("startWithConfig called, configJson length=") + QString::number(configJson.size()));
     QString binary = co_await links().resolveRunnableBinaryPath();
@@ -412,13 +477,13 @@ QCoro::Task<void> SingboxService::startWithConfig(QString configJson) {
     const QString plainPath = config + QStringLiteral(".tmp");
     removeQuietly(config);
     removeQuietly(plainPath);
-    const QByteArray plain = configJson.toUtf8();
+    const QByteArray plain = configJson;
+    const QString key = getConfigKey();
 
     // Every way out that leaves no running core also leaves no plain copy: it holds the
     // node and proxy credentials in the clear.
     try {
-        writeWhole(config, CryptoHelper::encrypt(plain, getConfigKey()).toUtf8());
-        writeWhole(plainPath, plain);
+        co_await writeConfigFiles(config, plainPath, plain, key);
 
         bool settled = false;
         std::optional<ChannelFailure> channelFailure;
@@ -692,14 +757,18 @@ QCoro::Task<void> SingboxService::setSystemProxy() {
     const auto keep = keepAlive();
     // Without a core the port names nothing that listens: the user would be cut off.
     if (!coreUp) throw failure(EngineError::Kind::NotRunning, QStringLiteral("singbox.not_running"));
-    co_await system_proxy::facility().setHttpProxy(QStringLiteral("127.0.0.1"), inboundPort);
+    co_await system_proxy_owner::set(QStringLiteral("127.0.0.1"), inboundPort);
     systemProxySet = true;
 }
 
 QCoro::Task<void> SingboxService::clearSystemProxy() {
     const auto keep = keepAlive();
-    co_await system_proxy::facility().clear();
+    // Only a setting that names this client's ports: the user's own proxy is not ours to end.
+    std::vector<std::pair<int, int>> ours = {{inboundPortBase, inboundPortBase + kPortsSearched - 1},
+                                             {clashApiPortBase, clashApiPortBase + kPortsSearched - 1}};
+    const bool cleared = co_await system_proxy_owner::clearOwn(std::move(ours));
     systemProxySet = false;
+    if (!cleared) co_return;
 #ifdef Q_OS_WIN
     try {
         process_runner::ProcessSpec job;
@@ -724,7 +793,7 @@ QCoro::Task<void> SingboxService::stopCoreForExit() {
     const auto keep = keepAlive();
     if (co_await SingboxDaemon::isAvailable()) {
         try {
-            co_await SingboxDaemon::stop(std::chrono::seconds(3));
+            co_await SingboxDaemon::stop(std::chrono::milliseconds(kDaemonStopForExitMs));
             startedViaService = false;
         } catch (const std::exception& e) {
             kLog.warning(QStringLiteral("daemon stop (exit): ") + errorText(e));
@@ -748,17 +817,20 @@ QCoro::Task<void> SingboxService::shutdownForExit() {
         // that is about to die.
         co_await exit_cleanup::waitBounded([]() -> QCoro::Task<void> { co_await links().channelQuitting(); },
                                            std::chrono::milliseconds(kQuittingLimitMs));
-        using std::chrono::seconds;
+        using std::chrono::milliseconds;
+        static_assert(std::chrono::milliseconds(kQuittingLimitMs + kProxyStepLimitMs + kCoreStepLimitMs) <
+                          app_exit::kShutdownLimit - std::chrono::milliseconds(400),
+                      "the exit's steps run in series and must leave time for the report");
         // The system proxy is cleared before the core goes: a proxy left pointing at a core
         // that has already ended cuts the user off. The core step starts once the proxy
         // step has ended, in time or not.
         QList<exit_cleanup::TimedStep> first;
-        first.append({QStringLiteral("proxy"), seconds(3), [this] { return clearSystemProxy(); }});
-        first.append(
-            {QStringLiteral("dns"), seconds(3), []() -> QCoro::Task<void> { co_await SingboxMacDns::restore(); }});
+        first.append({QStringLiteral("proxy"), milliseconds(kProxyStepLimitMs), [this] { return clearSystemProxy(); }});
+        first.append({QStringLiteral("dns"), milliseconds(kProxyStepLimitMs),
+                      []() -> QCoro::Task<void> { co_await SingboxMacDns::restore(); }});
         QList<exit_cleanup::StepEntry> entries = co_await exit_cleanup::runTimedSteps(std::move(first));
         QList<exit_cleanup::TimedStep> second;
-        second.append({QStringLiteral("core"), seconds(4), [this] { return stopCoreForExit(); }});
+        second.append({QStringLiteral("core"), milliseconds(kCoreStepLimitMs), [this] { return stopCoreForExit(); }});
         entries += co_await exit_cleanup::runTimedSteps(std::move(second));
         const QString report = exit_cleanup::formatReport(clock.elapsed(), entries);
         kLog.info(QStringLiteral("exit cleanup ") + report);

@@ -5,6 +5,7 @@
 #include "models/node_record.h"
 #include "services/singbox/engine_error.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -59,8 +60,9 @@ public:
     QCoro::Task<bool> restartCore();
     QCoro::Task<bool> isRunning();
     QCoro::Task<void> stop(bool sweepElevatedOrphans = false);
-    QCoro::Task<void> checkConfig(QString configJson);
-    QCoro::Task<void> startWithConfig(QString configJson);
+    // The document as UTF-8, as the builder wrote it: a big one is never copied into UTF-16.
+    QCoro::Task<void> checkConfig(QByteArray configJson);
+    QCoro::Task<void> startWithConfig(QByteArray configJson);
 
     QCoro::Task<void> setSystemProxy();
     QCoro::Task<void> clearSystemProxy();
@@ -76,8 +78,13 @@ public:
     static QString configPath();
     // Deletes the plain copies (".tmp", ".check"), which hold node and proxy credentials.
     static void removePlainCopies();
-    // Limits of the exit (tests shorten nothing; they are here to be named in one place).
-    static constexpr int kQuittingLimitMs = 1500;
+    // Limits of the exit's steps, which run one after another (tests shorten nothing; they are
+    // here to be named in one place). Together, with the service's own stop inside the core
+    // step, they end before the 6 s the exit waits, so the report is always written.
+    static constexpr int kQuittingLimitMs = 1000;
+    static constexpr int kProxyStepLimitMs = 2000;
+    static constexpr int kCoreStepLimitMs = 2500;
+    static constexpr int kDaemonStopForExitMs = 2000;
 
     // Part of the private steps, reachable for tests of their edge cases.
     static int findFreePort(int base, std::optional<int> exclude = std::nullopt);
@@ -102,9 +109,9 @@ private:
     std::shared_ptr<SingboxService> keepAlive() { return weak_from_this().lock(); }
     QCoro::Task<void> startWithFixedPorts(NodeList nodes, int inbound, int clashApi);
     QCoro::Task<void> waitForTunCleanupIfNeeded();
-    QCoro::Task<std::optional<QString>> runConfigCheck(QString configJson);
+    QCoro::Task<std::optional<QString>> runConfigCheck(QByteArray configJson);
     QString getConfigKey();
-    QCoro::Task<std::string> buildConfig(const NodeList& nodes, bool tun, int inbound, int clashApi);
+    QCoro::Task<QByteArray> buildConfig(NodeList nodes, bool tun, int inbound, int clashApi);
     QCoro::Task<void> startStep(QString binaryPath, QString plainPath);
     void scheduleDeletion(const QString& plainPath);
     QCoro::Task<QString> prepareCacheFile();

@@ -96,6 +96,35 @@ void prefetchMembers(const JsonValue& value) {
     }
 }
 
+// Cuts a name longer than the limit at a character boundary; true when it was cut.
+bool boundName(std::string& name, size_t maxChars) {
+    if (name.size() <= maxChars) return false;  // never more characters than bytes
+    size_t chars = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
+        if (chars++ == maxChars) {
+            name.resize(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The name bound over a whole list, and one log line for each bound that applied.
+void applyLimits(NodeList& nodes, const SubscriptionLimits& limits, bool moreNodes, std::string_view what) {
+    size_t cut = 0;
+    for (NodeRecord& n : nodes) cut += boundName(n.name, limits.maxNameChars) ? 1 : 0;
+    if (moreNodes) {
+        kLog.warning(QStringLiteral("the ") + qs(what) + QStringLiteral(" holds more than ") +
+                     QString::number(limits.maxNodes) + QStringLiteral(" nodes: the first ") +
+                     QString::number(limits.maxNodes) + QStringLiteral(" are used"));
+    }
+    if (cut > 0) {
+        kLog.warning(QStringLiteral("node names longer than ") + QString::number(limits.maxNameChars) +
+                     QStringLiteral(" characters cut to that length: ") + QString::number(cut));
+    }
+}
+
 // The second half of a batch of panel entries: each link read into a record, or the entry
 // logged as the one that could not make a link or whose link did not read.
 void readBatch(const std::vector<const JsonValue*>& entries, const std::vector<std::optional<std::string>>& links,
@@ -134,36 +163,33 @@ bool SubscriptionParser::parseNodeUriInto(std::string_view link, NodeRecord& rec
     return false;
 }
 
-NodeList SubscriptionParser::parseNodesFromSubscriptionText(const QString& body) {
+NodeList SubscriptionParser::parseNodesFromSubscriptionText(const QString& body, const SubscriptionLimits& limits) {
     const QByteArray utf8 = body.toUtf8();
-    return parseNodesFromSubscriptionText(std::string_view(utf8.constData(), size_t(utf8.size())));
+    return parseNodesFromSubscriptionText(std::string_view(utf8.constData(), size_t(utf8.size())), limits);
 }
 
-NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf8Body) {
+NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf8Body,
+                                                            const SubscriptionLimits& limits) {
     NodeList nodes;
     const std::string_view trimmed = P::trim(utf8Body);
     if (trimmed.empty()) return nodes;
 
-    // The decoded body is read with replacement characters: one stray byte inside the
-    // Base64 then spoils only the line it sits in, not the whole list.
     std::optional<std::string> decoded = decodeBody(trimmed);
-    // Records must always serialise (the offline cache writes them as JSON), so a plain body
-    // that is not UTF-8 is read the way a text decoder would, with replacement characters.
-    // A body that read as Base64 is ASCII (trimming takes only whole characters), so only a
-    // plain one needs the test.
-    if (!decoded && !P::isUtf8(utf8Body)) return parseNodesFromSubscriptionText(qs(utf8Body));
     std::string_view text = trimmed;
     if (decoded) {
         const std::string_view d = P::trim(*decoded);
         if (!d.empty()) text = d;
     }
+    // Records must always serialise (the offline cache writes them as JSON), and a credential
+    // with a replacement character in it is a wrong one: a line with bytes that are not UTF-8
+    // is left out, and one stray byte spoils only the line it sits in. Most bodies are whole
+    // UTF-8, so lines are tested only when the body is not.
+    const bool wholeUtf8 = P::isUtf8(text);
+    size_t notUtf8 = 0;
 
-    // Room for one record a line (memchr counts far faster than a byte loop).
-    size_t lines = 1;
-    for (const char *p = text.data(), *end = text.data() + text.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
-        ++lines;
-    nodes.reserve(lines);
+    // The list grows with the records read, never by the lines before they are read: a body
+    // of blank or broken lines is cheap to read, and room for a record a line is not (16 MB of
+    // line feeds would ask for gigabytes).
     // Lines end at a line feed or a carriage return (old Mac bodies use it alone). The next
     // of each is found once and kept until passed, so the text is scanned once for each.
     const char* const begin = text.data();
@@ -176,6 +202,7 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     const char* nextCr = next(begin, '\r');
     // Links of protocols the client does not build, by scheme in the order each first occurs.
     std::vector<std::pair<std::string, int>> foreign;
+    bool moreNodes = false;
     for (const char* pos = begin; pos < end;) {
         if (nextLf < pos) nextLf = next(pos, '\n');
         if (nextCr < pos) nextCr = next(pos, '\r');
@@ -183,9 +210,19 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
         const std::string_view line = P::trim(std::string_view(pos, size_t(lineEnd - pos)));
         pos = lineEnd + 1;
         if (line.empty()) continue;
+        if (!wholeUtf8 && !P::isUtf8(line)) {
+            ++notUtf8;
+            continue;
+        }
         // Read in place: a record is large, and moving each one twice costs more than a
         // failed line's pop.
-        if (parseNodeUriInto(line, nodes.emplace_back())) continue;
+        if (parseNodeUriInto(line, nodes.emplace_back())) {
+            if (nodes.size() <= limits.maxNodes) continue;
+            // The rest of the body is not read at all.
+            nodes.pop_back();
+            moreNodes = true;
+            break;
+        }
         nodes.pop_back();
         if (auto scheme = foreignScheme(line)) {
             auto kind = std::find_if(foreign.begin(), foreign.end(), [&](const auto& k) { return k.first == *scheme; });
@@ -193,10 +230,15 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
             else ++kind->second;
         }
     }
+    if (notUtf8 > 0) {
+        kLog.warning(QStringLiteral("left out lines of the subscription that are not UTF-8 text: ") +
+                     QString::number(notUtf8));
+    }
     for (const auto& [scheme, count] : foreign) {
         kLog.warning(QStringLiteral("skipped links of a protocol the client does not build: ") + qs(scheme) +
                      QStringLiteral(": ") + QString::number(count));
     }
+    applyLimits(nodes, limits, moreNodes, "subscription");
 
     if (!nodes.empty()) {
         // Counts by protocol, in the order each first occurs.
@@ -228,14 +270,11 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
 }
 
 std::optional<std::string> SubscriptionParser::decodeBody(std::string_view text) {
-    bool ascii = false;
-    std::optional<std::string> bytes = P::decodeBase64Bytes(text, &ascii);
+    std::optional<std::string> bytes = P::decodeBase64Bytes(text);
     if (!bytes) {
-        if (const auto joined = unwrapBase64(text)) bytes = P::decodeBase64Bytes(*joined, &ascii);
+        if (const auto joined = unwrapBase64(text)) bytes = P::decodeBase64Bytes(*joined);
     }
-    if (!bytes) return std::nullopt;
-    if (ascii) return bytes;
-    return P::toUtf8Lossy(std::move(*bytes));
+    return bytes;
 }
 
 std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view userId, const JsonValue& entry,
@@ -277,7 +316,8 @@ std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view user
     return std::nullopt;
 }
 
-NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::string_view userId, PanelFlavour flavour) {
+NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::string_view userId, PanelFlavour flavour,
+                                                 const SubscriptionLimits& limits) {
     NodeList nodes;
     JsonValue parsed;
     const JsonValue* reply = &body;
@@ -288,7 +328,8 @@ NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::str
     if (!reply->is_object()) return nodes;
     const JsonValue* data = P::field(*reply, "data");
     if (!data || !data->is_array()) return nodes;
-    nodes.reserve(data->size());
+    // Not one record per entry up front: entries that make no node cost next to nothing,
+    // and a list of a million empty ones must not ask for a million records.
     // Entries go in batches: the links of a batch are built first, then read. Building and
     // reading are each a lot of code, and running one over many entries before the other is
     // far faster than alternating them entry by entry. Nodes and log lines keep entry order.
@@ -303,7 +344,8 @@ NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::str
         links.clear();
     };
     const auto& list = data->get_ref<const JsonValue::array_t&>();
-    for (size_t i = 0; i < list.size(); ++i) {
+    bool moreNodes = false;
+    for (size_t i = 0; i < list.size() && !moreNodes; ++i) {
         // An entry is scattered over the heap; asking for a later one's members early hides
         // most of the wait for them.
         if (i + 8 < list.size()) prefetchVector(list[i + 8]);
@@ -312,9 +354,17 @@ NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::str
         if (!entry.is_object()) continue;
         entries.push_back(&entry);
         links.push_back(nativeToUri(userId, entry, flavour));
-        if (entries.size() == kBatch) flush();
+        if (entries.size() == kBatch) {
+            flush();
+            moreNodes = nodes.size() > limits.maxNodes;
+        }
     }
     flush();
+    if (nodes.size() > limits.maxNodes) {
+        nodes.resize(limits.maxNodes);
+        moreNodes = true;
+    }
+    applyLimits(nodes, limits, moreNodes, "panel's node list");
     return nodes;
 }
 

@@ -4,6 +4,7 @@
 #include "core/standin_core.h"
 #include "platform/http_client.h"
 #include "services/singbox/singbox_config_builder.h"
+#include "support/loop_watch.h"
 #include "support/panel_fixture.h"
 
 #include <QElapsedTimer>
@@ -285,13 +286,27 @@ TEST_F(FetchNodes, DownloadFailuresReachTheCaller) {
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "订阅地址为空");
     }
-    // Bytes that are not UTF-8.
-    panel.state().subscriptionPlain = true;
-    panel.state().subscriptionLinks = QByteArray("trojan://p@h:1#\xff\xfe");
-    EXPECT_THROW(fetch(panel, subscriptionUrl(panel)), std::exception);
     // No log line carries the subscription token.
     for (const auto& e : LogBuffer::instance().entries()) {
         EXPECT_FALSE(e.message.contains(panel.demoUser().subscribeToken)) << e.message.toStdString();
+    }
+}
+
+// One stray byte costs its own line, never the whole subscription.
+TEST_F(FetchNodes, BytesThatAreNotUtf8LeaveOutOnlyTheirLine) {
+    auto& panel = signedIn();
+    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
+    const QByteArray links = testbed::foreignSubscriptionLinks(panel.demoUser());
+    for (const bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain body" : "Base64 body");
+        panel.state().subscriptionPlain = plain;
+        panel.state().subscriptionLinks = QByteArray("trojan://p@h:1#\xff\xfe\r\n") + links;
+        LogBuffer::instance().clear();
+        EXPECT_EQ(fetch(panel, subscriptionUrl(panel)).size(), 8u);
+        EXPECT_EQ(logLines(QStringLiteral(
+                               "[SingboxSubscription] left out lines of the subscription that are not UTF-8 text: 1"))
+                      .size(),
+                  1);
     }
 }
 
@@ -311,6 +326,37 @@ TEST_F(FetchNodes, AnOversizedSubscriptionStopsAtSixteenMegabytes) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("reply larger than 16 MB"))) << e.what();
         EXPECT_FALSE(e.message().contains(panel.demoUser().subscribeToken)) << e.what();
     }
+}
+
+// 100,000 links in about 6 MB, as big as a download may be: the window's event loop keeps
+// answering while they are read, and what is kept stays within the bounds, each bound said
+// once in the log.
+TEST_F(FetchNodes, AHugeSubscriptionIsReadOffTheEventLoopWithinTheBounds) {
+    auto& panel = signedIn();
+    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
+    panel.state().subscriptionPlain = true;
+    QByteArray body;
+    for (int i = 0; i < 100000; ++i)
+        body += "trojan://pw" + QByteArray::number(i) + "@n" + QByteArray::number(i) +
+                ".example.com:443?sni=cdn.example.com#%E9%A6%99%E6%B8%AF%20" + QByteArray::number(i) + '\n';
+    body.prepend("trojan://pw@long.example.com:443#" + QByteArray(300, 'y') + '\n');
+    panel.state().subscriptionLinks = body;
+
+    const test_support::LoopWatch watch;
+    const SubscriptionLimits limits;
+    const NodeList nodes = fetch(panel, subscriptionUrl(panel));
+    EXPECT_LT(watch.longestCpuGapMs(), 50.0) << "wall " << watch.longestWallGapMs() << " ms";
+    ASSERT_EQ(nodes.size(), limits.maxNodes);
+    EXPECT_EQ(nodes.front().name, std::string(limits.maxNameChars, 'y'));
+    EXPECT_EQ(nodes.back().name, "香港 " + std::to_string(limits.maxNodes - 2));
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] the subscription holds more than 5000 nodes: "
+                                      "the first 5000 are used"))
+                  .size(),
+              1);
+    EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] node names longer than 128 characters cut to that "
+                                      "length: 1"))
+                  .size(),
+              1);
 }
 
 TEST_F(FetchNodes, TheDownloadTimeLimitIsHonoured) {

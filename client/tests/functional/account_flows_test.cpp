@@ -24,6 +24,7 @@
 #include "screens/dash/settings/settings_page.h"
 #include "screens/dash/settings/settings_pickers.h"
 #include "screens/error/error_screen.h"
+#include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/request.h"
@@ -33,6 +34,9 @@
 #include "shell/theme.h"
 #include "support/wait.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -197,6 +201,8 @@ TEST_F(ClientAccountEndToEnd, RoutingModeFromSettingsThenLogoutClearsStopsAndFor
               QStringLiteral("global"));
 
     // Logout, confirmed in its sheet.
+    const QString configFile = QDir(m_dirs->appData()).filePath(QStringLiteral("config.json"));
+    ASSERT_TRUE(QFile::exists(configFile));
     const int stopsBefore = coreEvents("stop");
     const int startsBefore = coreEvents("start");
     settings->confirmLogout();
@@ -211,6 +217,27 @@ TEST_F(ClientAccountEndToEnd, RoutingModeFromSettingsThenLogoutClearsStopsAndFor
     EXPECT_GT(coreEvents("stop"), stopsBefore);
     EXPECT_FALSE(test_support::waitFor(clientEngine().isRunning()));
     EXPECT_FALSE(test_support::waitFor(request::getAuthToken()).has_value());
+
+    // Nothing in the data folder yields a node credential any more: no file holds one, and no
+    // envelope opens to one under any password the preferences still hold.
+    EXPECT_FALSE(QFile::exists(configFile));
+    QStringList passwords;
+    for (const char* key : {"local_file_secret", "auth_token", "custom_chain_proxies"})
+        if (const auto value = Preferences::instance().getProtected(QString::fromLatin1(key))) passwords << *value;
+    QDirIterator files(m_dirs->appData(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray bytes = file.readAll();
+        QList<QByteArray> readings{bytes};
+        for (const QString& password : passwords)
+            readings << CryptoHelper::decryptOrPassthrough(QString::fromUtf8(bytes), password).toUtf8();
+        for (const QByteArray& reading : readings)
+            for (const QByteArray& secret : secrets())
+                EXPECT_FALSE(reading.contains(secret))
+                    << secret.toStdString() << " recoverable from " << path.toStdString();
+    }
 
     // The next start asks for a sign-in again.
     quitClient();

@@ -68,7 +68,20 @@ void prepareProcessFor(const RunDirs& d, const QString& panelBase) {
     if (!QFileInfo::exists(d.install() + QStringLiteral("/assets/singbox/sing-box.exe"))) layOutRunFolder(d.install());
     const QString gsettings = d.bin() + QStringLiteral("/gsettings");
     if (!QFileInfo::exists(gsettings)) {
-        writeFile(gsettings, QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(d.proxyJournal()).toUtf8());
+        // It keeps what was set, one file per key, and answers "get" as gsettings does: a
+        // string quoted, a number bare, the schema's default for a key never set.
+        writeFile(gsettings, QStringLiteral("#!/bin/sh\n"
+                                            "echo \"$*\" >> '%1'\n"
+                                            "store='%2'\n"
+                                            "case \"$1\" in\n"
+                                            "set) mkdir -p \"$store\"; printf '%s' \"$4\" > \"$store/$2.$3\" ;;\n"
+                                            "get)\n"
+                                            "  if [ -f \"$store/$2.$3\" ]; then v=$(cat \"$store/$2.$3\")\n"
+                                            "  else case \"$3\" in mode) v=none ;; port) v=0 ;; *) v= ;; esac; fi\n"
+                                            "  case \"$3\" in port) echo \"$v\" ;; *) echo \"'$v'\" ;; esac ;;\n"
+                                            "esac\n")
+                                 .arg(d.proxyJournal(), d.desktopSettings())
+                                 .toUtf8());
         QFile::setPermissions(gsettings, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     if (!QFileInfo::exists(d.coreControl()))
@@ -126,6 +139,7 @@ QString RunDirs::programData() const { return base + QStringLiteral("/programdat
 QString RunDirs::bin() const { return base + QStringLiteral("/bin"); }
 QString RunDirs::coreJournal() const { return base + QStringLiteral("/core-journal.jsonl"); }
 QString RunDirs::proxyJournal() const { return base + QStringLiteral("/gsettings.log"); }
+QString RunDirs::desktopSettings() const { return base + QStringLiteral("/gsettings"); }
 QString RunDirs::coreControl() const { return base + QStringLiteral("/core-control.json"); }
 
 void ClientFixture::SetUp() {
@@ -229,6 +243,9 @@ void ClientFixture::stopCore() {
 
 void ClientFixture::startClient() {
     m_exitCode.reset();
+    // The preferences as a new process reads them: from the file, which a child client of the
+    // case may have written since.
+    Preferences::resetForTesting();
     m_client = std::make_unique<ClientSession>();
     m_ports->applyTo(m_client->singbox());
     ASSERT_TRUE(m_client->start({QStringLiteral("tovra")}));
@@ -287,6 +304,29 @@ QStringList ClientFixture::proxyCalls() const {
                                                       : QStringLiteral("set %1:%2").arg(host, port));
     }
     return out;
+}
+
+int ClientFixture::inboundBase() const { return m_ports->inboundBase(); }
+
+void ClientFixture::setDesktopProxy(const QString& host, int port) const {
+    const QString store = m_dirs->desktopSettings() + QLatin1Char('/');
+    for (const char* schema : {"org.gnome.system.proxy.http", "org.gnome.system.proxy.https"}) {
+        writeFile(store + QLatin1String(schema) + QStringLiteral(".host"), host.toUtf8());
+        writeFile(store + QLatin1String(schema) + QStringLiteral(".port"), QByteArray::number(port));
+    }
+    writeFile(store + QStringLiteral("org.gnome.system.proxy.mode"), "manual");
+}
+
+QString ClientFixture::desktopProxy() const {
+    const auto value = [this](const char* key) {
+        QFile file(m_dirs->desktopSettings() + QLatin1Char('/') + QLatin1String(key));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QString mode = value("org.gnome.system.proxy.mode");
+    if (mode.isEmpty() || mode == QLatin1String("none")) return QStringLiteral("none");
+    return QStringLiteral("%1 %2:%3 %4:%5")
+        .arg(mode, value("org.gnome.system.proxy.http.host"), value("org.gnome.system.proxy.http.port"),
+             value("org.gnome.system.proxy.https.host"), value("org.gnome.system.proxy.https.port"));
 }
 
 std::vector<json> ClientFixture::coreJournal() const {
@@ -421,7 +461,7 @@ int runChildClient(int argc, char** argv) {
     const test_support::PortSlot ports;
     ClientSession client;
     ports.applyTo(client.singbox());
-    if (!client.start({QStringLiteral("tovra")})) return 1;
+    if (!client.start({QStringLiteral("tovra")})) return client.handedOver() ? 0 : 1;
     // Once the home card shows the core connected, its system-proxy switch is turned on.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {

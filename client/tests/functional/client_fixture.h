@@ -55,6 +55,7 @@ struct RunDirs {
     QString bin() const;          // the recording gsettings
     QString coreJournal() const;
     QString proxyJournal() const;
+    QString desktopSettings() const;  // what the recording gsettings keeps, a file per key
     QString coreControl() const;
 };
 
@@ -95,6 +96,10 @@ protected:
     void clearToasts() { m_toasts.clear(); }
     // "set 127.0.0.1:<port>" and "clear" as the desktop setting saw them.
     QStringList proxyCalls() const;
+    // The desktop's proxy as the user sets it: a manual proxy at host:port for HTTP and HTTPS.
+    void setDesktopProxy(const QString& host, int port) const;
+    // What the desktop names now: "none", or "manual <http host:port> <https host:port>".
+    QString desktopProxy() const;
     std::vector<nlohmann::ordered_json> coreJournal() const;
     // Core journal events of this kind ("start", "stop", "exit", "api").
     int coreEvents(const char* kind) const;
@@ -125,6 +130,8 @@ protected:
     std::unique_ptr<ClientSession> m_client;
     // The running client's engine.
     SingboxService& clientEngine() { return m_client->singbox(); }
+    // Where the client's engine searches its inbound's ports in this process.
+    int inboundBase() const;
     QList<QUrl> m_opened;
     std::optional<int> m_exitCode;
     QStringList m_toasts;

@@ -13,6 +13,7 @@
 #include "services/singbox/singbox_service.h"
 #include "support/wait.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -255,6 +256,25 @@ TEST_F(ClientFaultsEndToEnd, CoreThatEndsAtStartShowsItsReasonAndTheRetryConnect
     ASSERT_NE(waitConnected(), nullptr) << logText().toStdString();
     EXPECT_FALSE(home->hasEngineFailure());
     EXPECT_TRUE(waitUntil([&] { return !shows(reason); }, 3000));
+}
+
+// A core that reads its configuration only after 5 s (a virus scan at its first start, a
+// loaded machine) connects at the first attempt, and its plain copy is gone soon after.
+TEST_F(ClientFaultsEndToEnd, ACoreSlowToReadItsConfigurationConnects) {
+    setCoreControls(json{{"read_delay_ms", 5000}});
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected(40000);
+    ASSERT_NE(home, nullptr) << logText().toStdString();
+    // The core has read its configuration and serves (the stand-in journals its start then).
+    ASSERT_TRUE(waitUntil([&] { return coreEvents("start") == 1; }, 15000)) << logText().toStdString();
+    const QString plain = QDir(m_dirs->appData()).filePath(QStringLiteral("config.json.tmp"));
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(plain); }, 3000));
+    EXPECT_TRUE(test_support::waitFor(clientEngine().isRunning()));
+    EXPECT_TRUE(home->connected());
+    EXPECT_FALSE(home->hasEngineFailure());
+    EXPECT_EQ(coreEvents("exit"), 0);
+    EXPECT_EQ(coreEvents("start"), 1);
 }
 
 // A core killed while connected, run by the native layer or by the service in enhanced mode:

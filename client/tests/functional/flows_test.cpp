@@ -14,6 +14,7 @@
 #include "screens/dash/settings/support/ticket_detail_page.h"
 #include "screens/dash/settings/support/ticket_page.h"
 #include "screens/error/error_screen.h"
+#include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/singbox/orphan_sweep.h"
 #include "services/singbox/singbox_clash_api.h"
@@ -23,6 +24,7 @@
 #include "shell/sheet_presenter.h"
 #include "support/wait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -75,15 +77,18 @@ protected:
 
     // The configuration the core was last started with, from its plain copy (it stays a few
     // seconds after the start for the core to read).
+    // The document the core was last started with, from its envelope: the plain copy is gone
+    // as soon as the core has read it.
     json lastStartedConfig() const {
-        QString path;
-        for (const json& e : coreJournal())
-            if (e.value("event", std::string()) == "start")
-                for (size_t i = 0; i + 1 < e["argv"].size(); ++i)
-                    if (e["argv"][i] == "-c") path = QString::fromStdString(e["argv"][i + 1].get<std::string>());
-        QFile plain(path);
-        if (!plain.open(QIODevice::ReadOnly)) return json();
-        return json::parse(plain.readAll().toStdString(), nullptr, false);
+        QFile sealed(QDir(m_dirs->appData()).filePath(QStringLiteral("config.json")));
+        if (!sealed.open(QIODevice::ReadOnly)) return json();
+        try {
+            const QByteArray plain =
+                CryptoHelper::decrypt(QString::fromUtf8(sealed.readAll()), CryptoHelper::localFilePassword());
+            return json::parse(plain.toStdString(), nullptr, false);
+        } catch (const std::exception&) {
+            return json();
+        }
     }
 
     tray_host::RecordingTrayHost m_tray;
@@ -360,7 +365,7 @@ TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswer
     ASSERT_TRUE(waitUntil([&] { return coreEvents("start") == 2 && !rules->applying(); }, 20000))
         << toasts().join('|').toStdString();
     const json applied = lastStartedConfig();
-    ASSERT_TRUE(applied.is_object()) << "the core's configuration was gone at once";
+    ASSERT_TRUE(applied.is_object()) << "the core's configuration cannot be read";
     EXPECT_NE(applied["route"].dump().find("example.test"), std::string::npos) << applied["route"].dump();
     Navigator::instance().pop();
     ASSERT_TRUE(waitForRoute(Route::Dashboard));
@@ -389,7 +394,7 @@ TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswer
         << toasts().join('|').toStdString();
     ASSERT_TRUE(waitUntil([&] { return home->connected(); }));
     const json chained = lastStartedConfig();
-    ASSERT_TRUE(chained.is_object()) << "the core's configuration was gone at once";
+    ASSERT_TRUE(chained.is_object()) << "the core's configuration cannot be read";
     EXPECT_NE(chained["outbounds"].dump().find("office-hop"), std::string::npos) << chained["outbounds"].dump();
     Navigator::instance().pop();
 
@@ -457,6 +462,78 @@ TEST_F(ClientFlowsEndToEnd, QuitWritesTheExitReportTheNextStartLogs) {
     const QStringList report = logLines(QStringLiteral("last exit cleanup"));
     ASSERT_EQ(report.size(), 1) << logText().toStdString();
     ASSERT_NE(waitConnected(), nullptr);
+}
+
+// A desktop proxy the user set is theirs: the client's start, its connect, a disconnect and
+// its quit leave it as it was. One that names the client's own port with nothing behind it
+// (a run that ended without its clean-up) is cleared at the next start.
+TEST_F(ClientFlowsEndToEnd, TheUsersDesktopProxySurvivesTheClientAndItsOwnDeadOneIsCleared) {
+    setDesktopProxy(QStringLiteral("proxy.corp.example"), 3128);
+    const QString users = desktopProxy();
+    ASSERT_EQ(users, QStringLiteral("manual proxy.corp.example:3128 proxy.corp.example:3128"));
+    startClient();
+    signInWithDemo();
+    ASSERT_NE(waitConnected(), nullptr);
+    EXPECT_EQ(desktopProxy(), users);
+    // What every way of disconnecting asks of the engine: the core stopped, the proxy cleared.
+    test_support::waitFor(clientEngine().stop());
+    test_support::waitFor(clientEngine().clearSystemProxy());
+    EXPECT_EQ(desktopProxy(), users);
+    quitClient();
+    dropClient();
+    EXPECT_EQ(desktopProxy(), users);
+    EXPECT_TRUE(proxyCalls().isEmpty()) << proxyCalls().join('|').toStdString();
+    EXPECT_FALSE(logLines(QStringLiteral("system proxy left as it is: it names proxy.corp.example:3128")).isEmpty())
+        << logText().toStdString();
+
+    const int dead = inboundBase() + 7;
+    setDesktopProxy(QStringLiteral("127.0.0.1"), dead);
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+    EXPECT_EQ(desktopProxy(), QStringLiteral("none"));
+    EXPECT_EQ(proxyCalls().value(0), QStringLiteral("clear"));
+    quitClient();
+    dropClient();
+}
+
+// A second start on the same data folder hands over to the running client and ends: the
+// first keeps its core (the second's stray-core sweep never runs) and shows its window.
+TEST_F(ClientFlowsEndToEnd, ASecondClientHandsOverAndTheFirstKeepsItsCore) {
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    const QList<qint64> cores = coresIn(m_dirs->appData());
+    ASSERT_EQ(cores.size(), 1);
+    const int starts = coreEvents("start");
+    m_client->windows().hide();
+    ASSERT_TRUE(waitUntil([&] { return !m_client->windows().isVisible(); }, 5000));
+
+    QProcess second;
+    second.setProcessEnvironment(childEnvironment(*m_dirs, m_panel->baseUrl()));
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    QByteArray secondLog;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            secondLog += second.readAll();
+            return second.state() == QProcess::NotRunning;
+        },
+        20000))
+        << secondLog.toStdString();
+    secondLog += second.readAll();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << secondLog.toStdString();
+    EXPECT_TRUE(secondLog.contains("handed the command line to it")) << secondLog.toStdString();
+
+    EXPECT_TRUE(waitUntil([&] { return m_client->windows().isVisible(); }, 5000));
+    EXPECT_EQ(coresIn(m_dirs->appData()), cores);
+    EXPECT_EQ(coreEvents("start"), starts);
+    EXPECT_TRUE(home->connected());
+    EXPECT_TRUE(logLines(QStringLiteral("orphaned core detected")).isEmpty()) << logText().toStdString();
+    quitClient();
+    dropClient();
 }
 
 TEST_F(ClientFlowsEndToEnd, RestartAfterKillClearsTheProxyAndSweepsTheStrayCore) {

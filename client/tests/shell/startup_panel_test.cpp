@@ -104,8 +104,10 @@ TEST_F(StartupPanelTest, RealStepsPickTheScreen) {
         }
         if (c.sessionEnded) panel.demoUser().endSessions();
         proxy.calls.clear();
+        // What a run that ended without its clean-up leaves: the client's own port, nothing behind it.
+        proxy.desktop = {true, {QStringLiteral("127.0.0.1:12450")}};
         EXPECT_EQ(startUp(), c.expected) << c.name;
-        EXPECT_EQ(proxy.calls, QStringList({"clear"})) << c.name << ": the system proxy is cleared at start";
+        EXPECT_EQ(proxy.calls, QStringList({"clear"})) << c.name << ": the client's proxy is cleared at start";
         if (c.expected == Route::Error) {
             auto* args = qobject_cast<ErrorArgs*>(Navigator::instance().top()->args());
             ASSERT_NE(args, nullptr);

@@ -7,6 +7,7 @@
 #include "services/i18n.h"
 #include "services/launch_at_login.h"
 #include "services/offline_cache.h"
+#include "services/toast.h"
 #include "services/tray_service.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
@@ -139,9 +140,10 @@ protected:
         ManualClock::settle();
     }
 
-    // Runs the whole sequence to its end.
-    std::unique_ptr<StartupApp> run() {
+    // Runs the whole sequence to its end; its toasts go to `toasts` when given.
+    std::unique_ptr<StartupApp> run(ToastOverlay* toasts = nullptr) {
         auto app = std::make_unique<StartupApp>(steps);
+        if (toasts) ToastOverlay::attach(app.get(), toasts);
         app->start();
         for (int i = 0; i < 20 && (app->busy() || app->screenState() == AppScreenState::loading); ++i)
             ManualClock::settle();
@@ -211,6 +213,40 @@ TEST_F(StartupTest, OutcomeTable) {
             EXPECT_EQ(args->offlineAvailable(), c.offlineOffered) << c.name;
             EXPECT_EQ(app->errorKey(), QStringLiteral("app.server_unreachable")) << c.name;
         }
+    }
+}
+
+// A stored session the panel refused at start-up is told as one the panel ends while the
+// client runs; no stored session, or a panel that gave no verdict, brings no word.
+TEST_F(StartupTest, ARefusedSessionIsToldOnTheLoginScreen) {
+    const struct {
+        const char* name;
+        LoginStatus login;
+        std::optional<QString> token;
+        Route::Id route;
+        bool told;
+    } cases[] = {
+        {"stored session refused", LoginStatus::loggedOut, QStringLiteral("t"), Route::Login, true},
+        {"no stored session", LoginStatus::loggedOut, std::nullopt, Route::Login, false},
+        {"no verdict", LoginStatus::unreachable, QStringLiteral("t"), Route::Error, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        steps = std::make_shared<ScriptedSteps>();
+        steps->login = c.login;
+        steps->token = c.token;
+        ToastOverlay toasts;
+        auto app = run(&toasts);
+        EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>{c.route});
+        ASSERT_EQ(toasts.rowCount(), c.told ? 1 : 0);
+        if (c.told) {
+            EXPECT_EQ(toasts.data(toasts.index(0), ToastOverlay::MessageRole).toString(),
+                      i18n::tr(QStringLiteral("offline.session_expired")));
+            EXPECT_EQ(toasts.data(toasts.index(0), ToastOverlay::KindRole).toString(),
+                      toastTypeName(ToastType::warning));
+        }
+        ToastOverlay::attach(app.get(), nullptr);
     }
 }
 

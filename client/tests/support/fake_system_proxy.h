@@ -1,6 +1,7 @@
 #pragma once
 // A system-proxy layer that records what the client asked of it ("set 127.0.0.1:12450",
-// "clear"), optionally into a shared journal with other fakes so that tests see the order.
+// "clear"), optionally into a shared journal with other fakes so that tests see the order, and
+// keeps the setting as a desktop would.
 #include "platform/clock.h"
 #include "platform/system_proxy.h"
 
@@ -21,12 +22,21 @@ public:
     // The clear takes this long and records "cleared" when it has ended.
     int clearDelayMs = 0;
 
+    // What the desktop names: off until the client sets it (a test may put the user's own there).
+    system_proxy::Setting desktop;
+
     QCoro::Task<void> setHttpProxy(QString host, int port) override {
         *m_journal << QStringLiteral("set %1:%2").arg(host).arg(port);
+        desktop = {true, {QStringLiteral("%1:%2").arg(host).arg(port)}};
         co_return;
+    }
+    // A copy: this QCoro moves from what co_return names.
+    QCoro::Task<std::optional<system_proxy::Setting>> current() override {
+        co_return std::optional<system_proxy::Setting>(desktop);
     }
     QCoro::Task<void> clear() override {
         *m_journal << QStringLiteral("clear");
+        if (!failClear) desktop = {};
         if (clearDelayMs > 0) {
             co_await app_clock::sleep(std::chrono::milliseconds(clearDelayMs));
             *m_journal << QStringLiteral("cleared");

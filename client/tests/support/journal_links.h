@@ -2,6 +2,7 @@
 // The engine's links without a native layer: the core's "running" answer is the test's to
 // set, stops are written to a journal (shared with a FakeSystemProxy to see the order), and
 // the native calls can be made to fail.
+#include "platform/clock.h"
 #include "services/singbox/engine_links.h"
 
 #include <QStringList>
@@ -16,6 +17,7 @@ public:
     QCoro::Task<QVariant> channelStart(QVariantMap) override { co_return QVariant(true); }
     QCoro::Task<void> channelStop() override {
         m_journal << QStringLiteral("stop");
+        if (hangMs > 0) co_await app_clock::sleep(std::chrono::milliseconds(hangMs));
         if (failStop) throw std::runtime_error("native stop failed");
         co_return;
     }
@@ -23,7 +25,9 @@ public:
         if (failIsRunning) throw std::runtime_error("native layer gone");
         co_return QVariant(running);
     }
-    QCoro::Task<void> channelQuitting() override { co_return; }
+    QCoro::Task<void> channelQuitting() override {
+        if (hangMs > 0) co_await app_clock::sleep(std::chrono::milliseconds(hangMs));
+    }
     QCoro::Task<QString> resolveRunnableBinaryPath() override { co_return QString(); }
     QCoro::Task<void> ensureBinaryFromAssetsIfMissing(bool) override { co_return; }
     QCoro::Task<JsonList> loadRoutingRulesForConfig() override { co_return JsonList{}; }
@@ -34,6 +38,8 @@ public:
     bool running = false;
     bool failIsRunning = false;
     bool failStop = false;
+    // The stop and the quitting notice take this long (on the app's clock) before they end.
+    int hangMs = 0;
 
 private:
     QStringList& m_journal;

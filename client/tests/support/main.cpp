@@ -2,7 +2,7 @@
 // coroutines run on a real event loop.
 #include "support/recording_opener.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -19,7 +19,8 @@ class RecordingOpenerListener : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // Widgets (the tray's menu) need the widget application the client itself runs.
+    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tovra-tests"));
     // Keeps every test away from the real user folders.
     QStandardPaths::setTestModeEnabled(true);

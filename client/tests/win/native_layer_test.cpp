@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -19,6 +20,29 @@ std::wstring binDir() {
 void touch(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+std::string narrow(const std::wstring& text) {
+    std::string out(text.size() * 4, '\0');
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), out.data(), int(out.size()), nullptr, nullptr);
+    out.resize(n > 0 ? size_t(n) : 0);
+    return out;
+}
+
+void removeTree(const std::wstring& dir) {
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) removeTree(dir + L"\\" + name);
+            else DeleteFileW((dir + L"\\" + name).c_str());
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryW(dir.c_str());
 }
 
 bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -233,45 +257,84 @@ TEST(WinLaunchAtLogin, WritesAndRemovesTheRunValue) {
     EXPECT_TRUE(win_native::setLaunchAtLogin(name, false, L"", &error));
 }
 
-TEST(WinInstalledApps, ListsUninstallEntries) {
+// Every entry names a program a process rule can match: DisplayIcon's, else the one its
+// InstallLocation holds; an entry that names none is left out.
+TEST(WinInstalledApps, ListsUninstallEntriesByTheirProgram) {
     HKEY root = nullptr;
     const std::wstring base = L"Software\\TovraTest" + std::to_wstring(GetCurrentProcessId());
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, base.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr),
               ERROR_SUCCESS);
-    const auto add = [&](const wchar_t* sub, const wchar_t* display, const wchar_t* icon, DWORD system) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folders = std::wstring(temp) + L"tovra-apps-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folders.c_str(), nullptr);
+    // An install folder holding these (empty) files.
+    const auto folder = [&](const wchar_t* name, std::initializer_list<const wchar_t*> files) {
+        const std::wstring dir = folders + L"\\" + name;
+        CreateDirectoryW(dir.c_str(), nullptr);
+        for (const wchar_t* file : files) {
+            HANDLE h = CreateFileW((dir + L"\\" + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+        return dir;
+    };
+    const auto setString = [](HKEY entry, const wchar_t* name, const std::wstring& value) {
+        RegSetValueExW(entry, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * 2));
+    };
+    struct Entry {
+        const wchar_t* key;
+        const wchar_t* display;
+        const wchar_t* icon;
+        std::wstring location;
+        DWORD system;
+    };
+    const Entry entries[] = {
+        {L"Firefox", L"Mozilla Firefox", L"C:\\Program Files\\Mozilla Firefox\\firefox.exe,0", {}, 0},
+        {L"{1234-GUID}", L"Quoted App", L"\"C:\\Apps\\quoted.exe\"", {}, 0},
+        {L"{5678-GUID}", L"Tool", nullptr, folder(L"tool", {L"tool.exe", L"unins000.exe", L"readme.txt"}), 0},
+        {L"SuiteKey", L"Suite Pro", L"C:\\Suite\\suite.ico",
+         L"\"" + folder(L"suite", {L"helper.exe", L"Suite-Pro.exe", L"uninstall.exe"}) + L"\\\"", 0},
+        {L"Ambiguous", L"Something", nullptr, folder(L"ambiguous", {L"one.exe", L"two.exe"}), 0},
+        {L"OnlyUninstaller", L"Gone Soon", nullptr, folder(L"gone", {L"unins000.exe"}), 0},
+        {L"Missing", L"Missing Folder", nullptr, folders + L"\\nowhere", 0},
+        {L"NoIcon", L"Plain Tool", nullptr, {}, 0},
+        {L"Runtime", L"Some Runtime", L"C:\\x\\runtime.exe", {}, 1},
+        {L"Nameless", nullptr, L"C:\\x\\nameless.exe", {}, 0},
+    };
+    for (const Entry& e : entries) {
         HKEY entry = nullptr;
-        const std::wstring path = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + sub;
+        const std::wstring path = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + e.key;
         RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &entry, nullptr);
-        if (display)
-            RegSetValueExW(entry, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(display),
-                           static_cast<DWORD>((wcslen(display) + 1) * 2));
-        if (icon)
-            RegSetValueExW(entry, L"DisplayIcon", 0, REG_SZ, reinterpret_cast<const BYTE*>(icon),
-                           static_cast<DWORD>((wcslen(icon) + 1) * 2));
-        if (system) RegSetValueExW(entry, L"SystemComponent", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&system), 4);
+        if (e.display) setString(entry, L"DisplayName", e.display);
+        if (e.icon) setString(entry, L"DisplayIcon", e.icon);
+        if (!e.location.empty()) setString(entry, L"InstallLocation", e.location);
+        if (e.system)
+            RegSetValueExW(entry, L"SystemComponent", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&e.system), 4);
         RegCloseKey(entry);
-    };
-    add(L"Firefox", L"Mozilla Firefox", L"C:\\Program Files\\Mozilla Firefox\\firefox.exe,0", 0);
-    add(L"{1234-GUID}", L"Quoted App", L"\"C:\\Apps\\quoted.exe\"", 0);
-    add(L"NoIcon", L"Plain Tool", nullptr, 0);
-    add(L"Runtime", L"Some Runtime", nullptr, 1);
-    add(L"Nameless", nullptr, L"C:\\x\\nameless.exe", 0);
+    }
 
-    const auto apps = win_native::installedApps(root);
-    const auto find = [&](const std::wstring& id) -> const win_native::InstalledApp* {
-        for (const auto& app : apps)
-            if (app.packageName == id) return &app;
-        return nullptr;
+    std::map<std::wstring, std::wstring> listed;  // app name -> program
+    for (const auto& app : win_native::installedApps(root)) listed[app.appName] = app.packageName;
+    const std::map<std::wstring, std::wstring> expected = {
+        {L"Mozilla Firefox", L"firefox.exe"},
+        {L"Quoted App", L"quoted.exe"},
+        {L"Tool", L"tool.exe"},
+        {L"Suite Pro", L"Suite-Pro.exe"},
     };
-    ASSERT_TRUE(find(L"firefox.exe"));
-    EXPECT_EQ(find(L"firefox.exe")->appName, L"Mozilla Firefox");
-    ASSERT_TRUE(find(L"quoted.exe"));
-    ASSERT_TRUE(find(L"NoIcon"));
-    EXPECT_EQ(find(L"NoIcon")->appName, L"Plain Tool");
-    EXPECT_FALSE(find(L"Runtime"));
-    EXPECT_FALSE(find(L"nameless.exe"));
+    for (const auto& [name, program] : expected) {
+        ASSERT_TRUE(listed.count(name)) << narrow(name);
+        EXPECT_EQ(listed[name], program) << narrow(name);
+    }
+    for (const wchar_t* absent : {L"Something", L"Gone Soon", L"Missing Folder", L"Plain Tool", L"Some Runtime"})
+        EXPECT_FALSE(listed.count(absent)) << narrow(absent);
+    for (const auto& app : win_native::installedApps(root)) {
+        EXPECT_TRUE(app.packageName.ends_with(L".exe")) << narrow(app.packageName);
+        EXPECT_NE(app.packageName.front(), L'{') << narrow(app.appName);
+    }
     RegCloseKey(root);
     RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
+    removeTree(folders);
 }
 
 TEST(WinInstallBinary, NeedsAnExistingFile) {

@@ -3,8 +3,11 @@
 #include "platform/windows/file_owner.h"
 
 #include <windows.h>
+#include <wininet.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -28,6 +31,33 @@ TEST(WinSystemProxy, SetsAndClearsTheUserProxy) {
 
     EXPECT_FALSE(win_system_proxy::setHttpProxy(L"127.0.0.1", 0, &error));
     EXPECT_FALSE(error.empty());
+}
+
+// The user's own setting as another program writes it reads back as it stands, so the
+// client can tell it from its own. (Wine keeps neither the automatic-configuration flags nor
+// per-protocol entries, so a clear that keeps a script is not checked here.)
+TEST(WinSystemProxy, ReadsAnotherProgramsSettingBack) {
+    std::wstring server = L"proxy.corp.example:3128";
+    INTERNET_PER_CONN_OPTIONW options[2]{};
+    options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+    options[0].Value.dwValue = PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY;
+    options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+    options[1].Value.pszValue = server.data();
+    INTERNET_PER_CONN_OPTION_LISTW list{};
+    list.dwSize = sizeof(list);
+    list.dwOptionCount = 2;
+    list.pOptions = options;
+    ASSERT_TRUE(InternetSetOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof(list)));
+
+    std::wstring error;
+    win_system_proxy::State state;
+    ASSERT_TRUE(win_system_proxy::query(&state, &error)) << std::string(error.begin(), error.end());
+    EXPECT_TRUE(state.proxyEnabled);
+    EXPECT_EQ(state.server, server);
+
+    ASSERT_TRUE(win_system_proxy::clear(&error));
+    ASSERT_TRUE(win_system_proxy::query(&state, &error));
+    EXPECT_FALSE(state.proxyEnabled);
 }
 
 TEST(WinCacheProbe, AFileHeldWithoutDeleteSharingIsLocked) {

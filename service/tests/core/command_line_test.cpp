@@ -1,4 +1,5 @@
 #include "core/command_line.h"
+#include "core/http_request.h"
 
 #include <gtest/gtest.h>
 
@@ -44,14 +45,28 @@ TEST(CommandLine, ServiceNames) {
     } cases[] = {
         {u"tovra-ostrel", true},
         {u"A.b_c-9", true},
-        {std::u16string(64, u'a'), true},
-        {std::u16string(65, u'a'), false},
+        // What a renamed or white-label program makes of its file name.
+        {u"my vpn-ostrel", true},
+        {u"tovra (1)-ostrel", true},
+        {u"tovra [beta] {2}-ostrel", true},
+        {u"\u4E2D-ostrel", true},
+        {u"\u4E2D", true},
+        {u"\u7F51\u7EDC\u52A0\u901F\u5668-ostrel", true},
+        {u"\U0001F680 rocket-ostrel", true},
+        {u"caf\u00E9 & co, l'appli #1 +=-ostrel", true},
+        {u" leading blank", true},
+        {std::u16string(200, u'a'), true},
+        {std::u16string(100, u'\u4E2D'), true},
+        {std::u16string(201, u'a'), false},
         {u"", false},
         {u".", false},
         {u"..", false},
-        // Windows drops trailing dots: "..." would be ProgramData itself, "x." the folder of "x".
+        // Windows drops trailing dots and blanks: "..." would be ProgramData itself, "x." the
+        // folder of "x".
         {u"...", false},
         {u"x.", false},
+        {u"x ", false},
+        {u"x. ", false},
         {u"x.y", true},
         {u".x", true},
         // Device names, whatever their case and extension.
@@ -61,30 +76,48 @@ TEST(CommandLine, ServiceNames) {
         {u"lpt9", false},
         {u"aux.json", false},
         {u"Prn.x.y", false},
+        {u"com\u00B9", false},
+        {u"CONIN$", false},
         {u"CONX", true},
         {u"COM10", true},
         {u"con-ostrel", true},
+        {u"nul ostrel", true},
+        // What a file name may not hold, and "%", which the service manager expands.
         {u"a\\b", false},
         {u"a/b", false},
         {u"..\\..\\x", false},
-        {u"a b", false},
         {u"a\"b", false},
         {u"C:x", false},
+        {u"a*b", false},
+        {u"a?b", false},
+        {u"a<b", false},
+        {u"a>b", false},
+        {u"a|b", false},
         {u"a%PATH%", false},
-        {u"\u4E2D", false},
         {u"a\tb", false},
+        {u"a\nb", false},
+        {std::u16string(u"a\0b", 3), false},
+        {u"a\u001Fb", false},
+        // A lone half of a surrogate pair.
+        {std::u16string{u'a', char16_t(0xD83D), u'b'}, false},
+        {std::u16string{u'a', char16_t(0xDE80)}, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ostrel::IsValidServiceName(c.name), c.ok) << std::string(c.name.begin(), c.name.end());
+        const std::string shown = ostrel::Utf16ToUtf8(c.name);
+        EXPECT_EQ(ostrel::IsValidServiceName(c.name), c.ok) << shown;
         // Any command with a refused name ends before anything is created: a missing name with
         // the usage text, any other with the name's own message.
         const Action a = ostrel::DecideAction(ostrel::ParseCommandLine({u"console", u"--name", c.name}));
         const Action refused = c.name.empty() ? Action::PrintUsage : Action::InvalidName;
-        EXPECT_EQ(a == refused, !c.ok) << std::string(c.name.begin(), c.name.end());
+        EXPECT_EQ(a == refused, !c.ok) << shown;
         if (!c.ok) {
             EXPECT_FALSE(ostrel::CreatesDataDirectory(a));
         }
     }
+    EXPECT_EQ(ostrel::InvalidNameText(u"a|b"),
+              "invalid service name 'a|b': use 1 to 200 characters that a folder name may hold, none of "
+              "\\ / : * ? \" < > | %, no control character, not ending in '.' or a blank and not a device name "
+              "(CON, NUL, AUX, PRN, COM1-9, LPT1-9)\n");
 }
 
 TEST(CommandLine, LastValueWinsAndOptionsAreExact) {

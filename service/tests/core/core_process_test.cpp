@@ -79,7 +79,7 @@ TEST(CoreLaunch, OnlyTheClientsOwnCoreRuns) {
         std::u16string core;
         bool ok;
     } cases[] = {
-        {u"C:\\Program Files\\Tovra\\data\\ui_assets\\assets\\singbox\\sing-box.exe", true},
+        {u"C:\\Program Files\\Tovra\\data\\app_assets\\assets\\singbox\\sing-box.exe", true},
         {u"c:\\program files\\tovra\\Sing-Box.EXE", true},
         // Outside the client's folder, or beside it under a longer name.
         {u"C:\\Program Files\\sing-box.exe", false},

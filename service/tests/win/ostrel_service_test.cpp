@@ -139,7 +139,7 @@ protected:
         // The registered client and its own core, laid out as an installed client ships them.
         appDir_ = programData_ + L"\\app";
         clientPath_ = appDir_ + L"\\ostrel_client.exe";
-        corePath_ = appDir_ + L"\\data\\ui_assets\\assets\\singbox\\sing-box.exe";
+        corePath_ = appDir_ + L"\\data\\app_assets\\assets\\singbox\\sing-box.exe";
         std::filesystem::create_directories(std::filesystem::path(corePath_).parent_path());
         CopyFileW((testwin::BinDir() + L"\\ostrel_client.exe").c_str(), clientPath_.c_str(), FALSE);
         CopyFileW((testwin::BinDir() + L"\\core_standin.exe").c_str(), corePath_.c_str(), FALSE);

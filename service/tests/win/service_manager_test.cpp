@@ -106,9 +106,9 @@ protected:
     }
 
     testwin::RunResult Register(const std::wstring& core, const std::wstring& extra = L"") {
-        return testwin::Run(L"ostrel_register.exe",
-                            L"--name " + name_ + L" --core \"" + core + L"\"" + (extra.empty() ? L"" : L" " + extra),
-                            60000);
+        return testwin::Run(
+            L"ostrel_register.exe",
+            L"install --name " + name_ + L" --core \"" + core + L"\"" + (extra.empty() ? L"" : L" " + extra), 60000);
     }
 
     // Waits for a settled state; returns the last status seen.

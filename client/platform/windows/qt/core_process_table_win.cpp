@@ -26,6 +26,7 @@ public:
         owner.corePath = ownership.corePath.toStdWString();
         owner.daemonCorePath = ownership.daemonCorePath.toStdWString();
         owner.dataFolder = ownership.dataFolder.toStdWString();
+        owner.clientPath = ownership.clientPath.toStdWString();
         QStringList ours;
         for (const auto& process : win_native::processesByImage(win_native::coreImageNames())) {
             const QString pid = QString::number(process.pid);

@@ -26,6 +26,20 @@ public:
                                      QString::fromStdWString(error).toStdString());
         co_return;
     }
+
+    QCoro::Task<std::optional<Setting>> current() override {
+        std::wstring error;
+        win_system_proxy::State state;
+        if (!win_system_proxy::query(&state, &error))
+            throw std::runtime_error("reading the system proxy failed: " +
+                                     QString::fromStdWString(error).toStdString());
+        // The manual proxy is what the client sets and clears; an automatic configuration
+        // beside it is left alone by the clear, so it does not make the setting foreign.
+        Setting setting;
+        setting.enabled = state.proxyEnabled;
+        if (state.proxyEnabled) setting.servers = serversOfWinInet(QString::fromStdWString(state.server));
+        co_return setting;
+    }
 };
 
 }  // namespace

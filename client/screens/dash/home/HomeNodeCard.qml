@@ -2,7 +2,8 @@ import QtQuick
 import Tovra
 
 // The node card: the outbound that carries the traffic and its latency. A tap opens the node
-// selector once the selector has answered; until then the card is dimmed and ignores taps.
+// selector once the selector has answered; until then the card ignores taps and shows no
+// chevron (its texts stay at full strength: a faded card fails contrast in the dark theme).
 // While no core runs it says why (a start that failed, with the engine's reason, or no nodes)
 // and offers a retry; a selector that never answered is said so, with a retry that asks again.
 Pressable {
@@ -13,7 +14,6 @@ Pressable {
     readonly property bool failed: info.retryable && card.home.hasEngineFailure
 
     implicitHeight: Math.max(60 * layoutScale, texts.implicitHeight + 22 * layoutScale)
-    opacity: info.ready || info.retryable ? 1 : 0.5
     action: info.ready ? () => card.home.selector.nodeCardTapped()
                        : info.retryable ? () => card.home.retryConnectTapped() : null
 

@@ -22,11 +22,11 @@ Rectangle {
         visible: !state.loading
         refresher: state.refresher
 
-        // The error view: the message and the hint to pull again.
+        // The error view: the message, the retry button and the hint that a pull does it too.
         Item {
             visible: state.hasError
             width: list.width
-            height: state.hasError ? 300 : 0
+            height: state.hasError ? 340 : 0
 
             Column {
                 anchors.centerIn: parent
@@ -47,6 +47,16 @@ Rectangle {
                     color: Theme.error
                     font.pixelSize: 14
                     wrapMode: Text.Wrap
+                }
+                Item { width: 1; height: 6 }
+                AppButton {
+                    objectName: "planRetry"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(parent.width, 220)
+                    filled: false
+                    icon: "refresh"
+                    text: qsTr("common.retry")
+                    onClicked: state.fetchPlans()
                 }
                 Text {
                     width: parent.width

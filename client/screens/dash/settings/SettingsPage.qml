@@ -303,6 +303,8 @@ Rectangle {
                 caption: qsTr("settings.more_info")
 
                 SettingsActionTile {
+                    objectName: "websiteRow"
+                    visible: state.websiteVisible
                     icon: "globe"
                     label: qsTr("settings.official_website")
                     busy: state.busyAction === "website"

@@ -25,9 +25,27 @@
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
 
+#include <QSysInfo>
+
+#include <cmath>
+#include <stdexcept>
+
 namespace {
 const app_logger::LogArea kLog("Settings");
 }  // namespace
+
+namespace settings_page {
+
+QString platformName() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("windows");
+#else
+    // "linux" on Linux: the kernel's own name elsewhere.
+    return QSysInfo::kernelType();
+#endif
+}
+
+}  // namespace settings_page
 
 namespace {
 
@@ -107,6 +125,9 @@ bool SettingsPageState::depositVisible() const { return panel::capabilities().de
 bool SettingsPageState::autoRenewalVisible() const { return panel::capabilities().autoRenewal; }
 bool SettingsPageState::trafficLogVisible() const { return config::config().flag(QStringLiteral("show_traffic_log")); }
 bool SettingsPageState::ticketsVisible() const { return config::config().flag(QStringLiteral("show_ticket")); }
+bool SettingsPageState::websiteVisible() const {
+    return m_panelWebsite || !config::config().value(QStringLiteral("website_url"), QString()).isEmpty();
+}
 bool SettingsPageState::supportVisible() const { return CrispHelper::websiteId().has_value(); }
 bool SettingsPageState::debugLogVisible() const {
     return m_debugUnlocked || config::config().flag(QStringLiteral("show_debug_log"));
@@ -141,7 +162,7 @@ QCoro::Task<void> SettingsPageState::loadUserInfo() {
 
 void SettingsPageState::loadDeviceInfo() {
     m_version = QStringLiteral(TOVRA_VERSION);
-    m_platform = QStringLiteral("windows");
+    m_platform = settings_page::platformName();
     emit changed();
 }
 
@@ -363,14 +384,21 @@ QCoro::Task<void> SettingsPageState::openWebsiteFlow() {
     try {
         const panel::settings::QuickLogin quick = co_await panel::settings::quickLogin();
         if (self) {
-            if (quick.address) {
+            if (!quick.address) {
+                // Neither the build nor the panel names a page: the row has nothing to open.
+                kLog.warning(QStringLiteral("no website: none configured and the panel offers no link"));
+                m_panelWebsite = false;
+                emit changed();
+                AppToast::error(self, i18n::tr(QStringLiteral("settings.open_failed")));
+            } else {
                 const QUrl& url = *quick.address;
-                if (trustedPanelUrl(url, quick.panel)) {
-                    url_opener::openExternal(url);
-                } else {
+                if (!trustedPanelUrl(url, quick.panel)) {
                     // The address carries a sign-in code: never handed to another host.
                     kLog.warning(QStringLiteral("quick-login address refused: ") +
                                  app_logger::redactUrl(url.toString(QUrl::RemoveQuery)));
+                    AppToast::error(self, i18n::tr(QStringLiteral("settings.open_failed")));
+                } else if (!url_opener::openExternal(url)) {
+                    kLog.warning(QStringLiteral("the system did not open the panel's link"));
                     AppToast::error(self, i18n::tr(QStringLiteral("settings.open_failed")));
                 }
             }

@@ -16,6 +16,11 @@
 
 #include <optional>
 
+namespace settings_page {
+// The platform the client runs on, as the version footer names it ("windows", "linux").
+QString platformName();
+}  // namespace settings_page
+
 class SettingsPageState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -46,6 +51,9 @@ class SettingsPageState : public QObject {
     Q_PROPERTY(bool autoRenewalVisible READ autoRenewalVisible NOTIFY autoRenewalVisibleChanged)
     Q_PROPERTY(bool trafficLogVisible READ trafficLogVisible NOTIFY trafficLogVisibleChanged)
     Q_PROPERTY(bool ticketsVisible READ ticketsVisible NOTIFY ticketsVisibleChanged)
+    // The official website: the build's address, else the panel's link until the panel
+    // answered that it has none.
+    Q_PROPERTY(bool websiteVisible READ websiteVisible NOTIFY websiteVisibleChanged)
     Q_PROPERTY(bool supportVisible READ supportVisible NOTIFY supportVisibleChanged)
     Q_PROPERTY(bool debugLogVisible READ debugLogVisible NOTIFY debugLogVisibleChanged)
 
@@ -86,6 +94,7 @@ public:
     bool autoRenewalVisible() const;
     bool trafficLogVisible() const;
     bool ticketsVisible() const;
+    bool websiteVisible() const;
     bool supportVisible() const;
     bool debugLogVisible() const;
 
@@ -157,6 +166,7 @@ signals:
     void autoRenewalVisibleChanged();
     void trafficLogVisibleChanged();
     void ticketsVisibleChanged();
+    void websiteVisibleChanged();
     void supportVisibleChanged();
     void debugLogVisibleChanged();
     void footerTextChanged();
@@ -183,6 +193,8 @@ private:
     // Mode changes begun so far: a load that began before the newest one read the core's
     // mode from before it and must not put that on screen.
     int m_modeChanges = 0;
+    // Cleared once the panel answered a website tap without a link.
+    bool m_panelWebsite = true;
     QString m_version;
     QString m_platform;
     int m_versionTapCount = 0;

@@ -1,5 +1,7 @@
 #include "anytls.h"
 
+#include <algorithm>
+
 namespace {
 using P = ProtoUtils;
 }  // namespace
@@ -20,6 +22,7 @@ bool AnyTls::parseUriInto(std::string_view link, NodeRecord& r) {
     s.path = q.get("path");
     s.serviceName = q.get("serviceName");
     s.insecure = P::isTrueText(q.get("insecure"));
+    if (const auto alpn = q.get("alpn")) s.alpn = P::splitAtCommas(*alpn);
     P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
     return true;
 }
@@ -27,6 +30,9 @@ bool AnyTls::parseUriInto(std::string_view link, NodeRecord& r) {
 namespace {
 
 bool isReality(const AnyTlsSettings& s) { return s.security == "reality"; }
+bool hasAlpn(const AnyTlsSettings& s) {
+    return s.alpn && std::any_of(s.alpn->begin(), s.alpn->end(), [](const std::string& p) { return !p.empty(); });
+}
 outbound::TransportSource transportOf(const AnyTlsSettings& s) {
     return {s.network, {}, s.host, s.path, s.serviceName};
 }
@@ -51,11 +57,16 @@ void AnyTls::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const A
     w.member("enabled", true);
     outbound::serverName(w, {s.sni}, node);
     w.member("insecure", s.insecure);
-    w.key("alpn");
-    w.beginArray();
-    w.value("h2");
-    w.value("http/1.1");
-    w.endArray();
+    // The link's protocols where it names any; else the ones the core's AnyTLS peers expect.
+    if (hasAlpn(s)) {
+        outbound::writeAlpn(w, s.alpn);
+    } else {
+        w.key("alpn");
+        w.beginArray();
+        w.value("h2");
+        w.value("http/1.1");
+        w.endArray();
+    }
     outbound::writeUtls(w, s.fingerprint, isReality(s));
     if (isReality(s)) outbound::writeReality(w, s.publicKey, s.shortId);
     w.endObject();

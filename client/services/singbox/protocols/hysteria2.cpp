@@ -44,6 +44,7 @@ bool Hysteria2::parseUriInto(std::string_view link, NodeRecord& r) {
     s.obfsPassword = q.get("obfs-password");
     s.ports = q.get("mport");
     if (!s.ports) s.ports = q.get("ports");
+    if (const auto alpn = q.get("alpn")) s.alpn = P::splitAtCommas(*alpn);
     P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
     return true;
 }
@@ -80,6 +81,7 @@ void Hysteria2::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, cons
     w.member("enabled", true);
     outbound::serverName(w, {s.sni}, node);
     w.member("insecure", s.insecure);
+    outbound::writeAlpn(w, s.alpn);
     w.endObject();
     w.endObject();
 }

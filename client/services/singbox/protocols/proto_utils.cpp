@@ -457,11 +457,6 @@ std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view text) {
     return bytes;
 }
 
-std::string ProtoUtils::toUtf8Lossy(std::string bytes) {
-    if (isUtf8(bytes)) return bytes;
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
-}
-
 std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text, bool* ascii) {
     const std::string_view t = trim(text);
     const size_t n = t.size();

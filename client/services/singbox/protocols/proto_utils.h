@@ -101,8 +101,6 @@ public:
     // The same reading without the UTF-8 test: the decoded bytes as they are. `ascii`, when
     // given, tells whether every decoded byte is ASCII (which is always UTF-8).
     static std::optional<std::string> decodeBase64Bytes(std::string_view text, bool* ascii = nullptr);
-    // Bytes as UTF-8 text, each malformed sequence replaced by U+FFFD as a text decoder does.
-    static std::string toUtf8Lossy(std::string bytes);
 
     // White space at both ends, Unicode spaces and the byte-order mark included.
     static std::string_view trim(std::string_view text);

@@ -2,6 +2,7 @@
 // refuse before sending, what they show for the panel's answers, where they navigate, the
 // stored credential and the log lines; the shared e-mail code cooldown on the app clock.
 #include "config.h"
+#include "platform/protector.h"
 #include "screens/auth/auth_reply.h"
 #include "screens/auth/forgot_password.h"
 #include "screens/auth/login.h"
@@ -30,6 +31,13 @@ using json = nlohmann::ordered_json;
 namespace {
 
 QString t(const char* key) { return i18n::tr(QString::fromLatin1(key)); }
+
+// A machine where nothing can be protected: no credential can be stored.
+class RefusingProtector final : public data_protection::Protector {
+public:
+    std::optional<std::string> protect(std::string_view) override { return std::nullopt; }
+    std::optional<std::string> unprotect(std::string_view) override { return std::nullopt; }
+};
 
 class AuthScreenTest : public PanelFixture {
 protected:
@@ -655,6 +663,45 @@ TEST_P(RegisterTest, SettingsLogLineIsRedacted) {
     EXPECT_FALSE(lines[0].contains(QStringLiteral("0123456789abcdef0123456789abcdef"))) << lines[0].toStdString();
     EXPECT_FALSE(lines[0].contains(QStringLiteral("secret-value-1"))) << lines[0].toStdString();
     EXPECT_FALSE(lines[0].contains(QStringLiteral("admin@tovra.test"))) << lines[0].toStdString();
+}
+
+// Where the session cannot be stored (no protection for it on this machine) a sign-in still
+// holds for this run, and says so: a warning toast and a log line; the next start asks again.
+TEST_P(RegisterTest, ASessionThatCannotBeSavedHoldsForThisRunAndIsTold) {
+    PanelSimulator& panel = online(GetParam(), json{{"is_invite_force", 0}});
+    for (const char* through : {"login", "register"}) {
+        SCOPED_TRACE(through);
+        request::seams::reset();
+        ASSERT_TRUE(activateOn(panel));
+        data_protection::setProtector(std::make_unique<RefusingProtector>());
+        LogBuffer::instance().clear();
+        const int toastsBefore = toastCount();
+        Navigator::instance().replaceAll(Route::Login);
+        if (QLatin1String(through) == QLatin1String("login")) {
+            LoginScreenState state(&m_window);
+            state.setEmail(QString::fromLatin1(testbed::kDemoEmail));
+            state.setPassword(QString::fromLatin1(testbed::kDemoPassword));
+            test_support::waitFor(state.handleLoginFlow());
+        } else {
+            Route* route = pushScreen(Route::Register);
+            RegisterScreenState* state =
+                fill(new RegisterScreenState(&m_window), {"unsaved@tovra.test", "", "password1", "password1", ""});
+            state->setRoute(route);
+            test_support::waitFor(state->handleRegisterFlow());
+            delete state;
+        }
+        EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>{Route::Dashboard}) << "signed in all the same";
+        ASSERT_EQ(toastCount(), toastsBefore + 1);
+        EXPECT_EQ(lastToast(), t("auth.session_not_saved"));
+        EXPECT_EQ(lastToastKind(), QStringLiteral("_ToastType.warning"));
+        EXPECT_EQ(logLines(QStringLiteral("the session could not be saved")).size(), 1);
+        // Held for this run: panel calls carry it ...
+        EXPECT_TRUE(test_support::waitFor(request::getAuthToken()).has_value());
+        EXPECT_TRUE(request::sessionOnlyInMemory());
+        // ... and nothing of it is on disk for the next start.
+        data_protection::setProtector(nullptr);
+        EXPECT_FALSE(storedToken());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, RegisterTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),

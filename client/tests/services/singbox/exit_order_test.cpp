@@ -1,11 +1,16 @@
 // The exit clean-up clears the system proxy before it stops the core: a proxy left pointing
 // at a core that has already ended cuts the user off.
+#include "services/app_exit.h"
+#include "services/preferences.h"
 #include "services/singbox/singbox_service.h"
 #include "support/fake_process_runner.h"
 #include "support/fake_system_proxy.h"
 #include "support/journal_links.h"
+#include "support/manual_clock.h"
 #include "support/task_wait.h"
 #include "support/temp_app_dir.h"
+
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +21,7 @@ TEST(ExitCleanup, ProxyClearedBeforeTheCoreStops) {
     FakeProcessRunner runner;
     QStringList journal;
     FakeSystemProxy proxy(&journal);
+    proxy.desktop = {true, {QStringLiteral("127.0.0.1:12450")}};  // the client's own
     proxy.clearDelayMs = 80;
     JournalLinks links(journal);
     SingboxService core;
@@ -24,12 +30,51 @@ TEST(ExitCleanup, ProxyClearedBeforeTheCoreStops) {
 
     // A clear that fails still lets the core stop afterwards.
     journal.clear();
+    proxy.desktop = {true, {QStringLiteral("127.0.0.1:12450")}};
     proxy.failClear = true;
     task_wait::run(core.shutdownForExit());
     EXPECT_EQ(journal, QStringList({"clear", "cleared", "stop"}));
     const QString report = Preferences::instance().getString(QStringLiteral("last_exit_report")).value_or(QString());
     EXPECT_TRUE(report.contains(QStringLiteral("proxy "))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("FAILED(proxy setting locked)"))) << report.toStdString();
+}
+
+// Every step hangs (the native layer's quitting notice, the proxy's clear, the core's stop):
+// the steps still run in series, each is cut at its limit, the report is stored and the
+// exit ends before the 6 s it waits for the engine. The hanging steps wait on a clock that
+// only the test moves, so they end when the test lets them.
+TEST(ExitCleanup, EveryStepHangingStillEndsInTimeWithTheReportWritten) {
+    TempAppDir appDir;
+    FakeProcessRunner runner;
+    ManualClock held;
+    QStringList journal;
+    FakeSystemProxy proxy(&journal);
+    proxy.clearDelayMs = 60000;
+    JournalLinks links(journal);
+    links.hangMs = 60000;
+    SingboxService core;
+    Preferences::instance().remove(QStringLiteral("last_exit_report"));
+    app_exit::setEngineShutdown([&core] { return core.shutdownForExit(); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    task_wait::run(app_exit::cleanUp());
+    const qint64 took = elapsed.elapsed();
+    app_exit::setEngineShutdown(nullptr);
+
+    EXPECT_LT(took, 6000);
+    EXPECT_GE(took, SingboxService::kQuittingLimitMs + SingboxService::kProxyStepLimitMs +
+                        SingboxService::kCoreStepLimitMs - 50);
+    EXPECT_EQ(journal, QStringList({"clear", "stop"})) << "the proxy is cleared before the core is stopped";
+    const QString report = Preferences::instance().getString(QStringLiteral("last_exit_report")).value_or(QString());
+    EXPECT_TRUE(report.contains(QStringLiteral("proxy 2")) &&
+                report.contains(QStringLiteral("FAILED(timed out after 2000ms)")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("FAILED(timed out after 2500ms)"))) << report.toStdString();
+
+    // The hung operations end now, while what they use is still there.
+    held.advance(std::chrono::milliseconds(60000));
+    ManualClock::settle();
+    EXPECT_EQ(journal, QStringList({"clear", "stop", "cleared"}));
 }
 
 }  // namespace

@@ -126,6 +126,27 @@ TEST(OrphanSweep, FolderTestComparesWholeSegments) {
     EXPECT_FALSE(orphan_sweep::isInsideFolder("/x", "", Qt::CaseSensitive));
 }
 
+// A core another live client started is that client's; one whose client is gone (the system
+// reaper took it over) or that this client started is a stray.
+TEST(OrphanSweepLinux, LeavesTheCoresOfOtherLiveClients) {
+    const QString data = "/home/u/.local/share/tovra";
+    const QString client = "/opt/tovra/tovra";
+    const qint64 self = 50;
+    const QList<orphan_sweep::LinuxProcess> table = {
+        {1, "/usr/lib/systemd/systemd", {}, 0},
+        {50, client, {client}, 1},                           // this client
+        {60, client, {client}, 1},                           // another client, alive
+        {70, "/usr/bin/bash", {}, 1},                        // some other program
+        {101, data + "/sing-box", {"sing-box", "run"}, 60},  // the other client's
+        {102, data + "/sing-box", {"sing-box", "run"}, 1},   // its client is gone
+        {103, data + "/sing-box", {"sing-box", "run"}, 50},  // this client's own
+        {104, data + "/sing-box", {"sing-box", "run"}, 70},  // started by another program
+        {105, "/usr/bin/sing-box", {"sing-box", "run", "-c", data + "/config.json.tmp"}, 60},
+    };
+    const Paths paths{data + "/sing-box", data, ""};
+    EXPECT_EQ(orphan_sweep::linuxStrayCores(table, paths, self, client), (QList<qint64>{102, 103, 104}));
+}
+
 TEST(OrphanSweepLinux, EndsOurStrayCoresOnly) {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());

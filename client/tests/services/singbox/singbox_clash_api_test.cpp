@@ -8,6 +8,8 @@
 #include "support/standin_core.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
@@ -136,6 +138,55 @@ TEST_F(ClashApiTest, AReplyThatNeverEndsRunsOutOfItsTime) {
     for (const LogEntry& e : LogBuffer::instance().entries())
         cut = cut || e.message.contains(QStringLiteral("response not complete within"));
     EXPECT_TRUE(cut);
+}
+
+// A port that answers every request with a body without end, as fast as the reader takes it:
+// with its length announced (64 MB) or not (the body ends when the connection does).
+class FloodingServer {
+public:
+    explicit FloodingServer(bool announced) {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, announced] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, announced] {
+                socket->readAll();
+                if (socket->property("flooding").toBool()) return;
+                socket->setProperty("flooding", true);
+                socket->write(announced ? "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                          "Content-Length: 67108864\r\n\r\n"
+                                        : "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                          "Connection: close\r\n\r\n");
+                const auto more = [socket] {
+                    if (socket->bytesToWrite() < (1 << 20)) socket->write(QByteArray(1 << 20, ' '));
+                };
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+                more();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+
+    QTcpServer server;
+};
+
+// A reply past the limit is refused as soon as it is past it, long before its time is up.
+TEST_F(ClashApiTest, AnOversizedReplyIsRefused) {
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "length announced" : "length not announced");
+        FloodingServer flood(announced);
+        SingboxClashApi::setAddressSource([port = flood.port()] { return QStringLiteral("127.0.0.1:%1").arg(port); });
+        LogBuffer::instance().clear();
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(await(SingboxClashApi::fetchClashConfig()));
+        EXPECT_THROW(await(SingboxClashApi::switchNode(QStringLiteral("HK 01"))), std::runtime_error);
+        EXPECT_LT(timer.elapsed(), 3000);
+        int refused = 0;
+        for (const LogEntry& e : LogBuffer::instance().entries())
+            refused += e.message.contains(QStringLiteral("FAILED: reply larger than 16 MB")) ? 1 : 0;
+        EXPECT_EQ(refused, 2);
+    }
 }
 
 TEST_F(ClashApiTest, StreamsTrafficAndSkipsMalformedFrames) {

@@ -1,5 +1,6 @@
 #include "services/singbox/singbox_daemon.h"
 
+#include "core/command_line.h"
 #include "service/service_standin.h"
 #include "services/i18n.h"
 #include "support/dripping_server.h"
@@ -18,6 +19,37 @@
 namespace {
 
 using task_wait::failureOf;
+
+// The arguments of a Windows command line after the program's name, split as the C runtime
+// splits them for wmain: blanks separate outside quotes; 2n backslashes and a quote give n
+// backslashes and open or close a quoted part, 2n+1 give n and a literal quote; other
+// backslashes are literal.
+std::vector<std::u16string> splitWindowsArguments(const QString& text) {
+    std::vector<std::u16string> out;
+    const std::u16string s = text.toStdU16String();
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
+        if (i == s.size()) break;
+        std::u16string arg;
+        bool quoted = false;
+        while (i < s.size() && (quoted || (s[i] != u' ' && s[i] != u'\t'))) {
+            size_t backslashes = 0;
+            while (i < s.size() && s[i] == u'\\') ++backslashes, ++i;
+            if (i < s.size() && s[i] == u'"') {
+                arg.append(backslashes / 2, u'\\');
+                if (backslashes % 2) arg += u'"';
+                else quoted = !quoted;
+                ++i;
+            } else {
+                arg.append(backslashes, u'\\');
+                if (i < s.size() && (quoted || (s[i] != u' ' && s[i] != u'\t'))) arg += s[i++];
+            }
+        }
+        out.push_back(arg);
+    }
+    return out;
+}
 
 class SingboxDaemonTest : public ::testing::Test {
 protected:
@@ -49,7 +81,53 @@ TEST_F(SingboxDaemonTest, NamesFollowTheExecutable) {
     EXPECT_EQ(QDir::fromNativeSeparators(SingboxDaemon::confPath()),
               m_root.path() + "/" + exe + "-ostrel/service.conf");
     EXPECT_TRUE(QDir::fromNativeSeparators(SingboxDaemon::coreBinaryPath())
-                    .endsWith("/data/ui_assets/assets/singbox/sing-box.exe"));
+                    .endsWith("/data/app_assets/assets/singbox/sing-box.exe"));
+}
+
+// Whatever the program is called, its service name reaches the service program as one
+// argument, unchanged, and the service program takes exactly the names a folder can carry.
+TEST_F(SingboxDaemonTest, AnyProgramNameReachesTheServiceIntact) {
+    const QString longName = QString(250, QLatin1Char('a'));
+    struct Case {
+        QString program;
+        QString name;
+        bool accepted;
+    } cases[] = {
+        {"C:\\Apps\\Tovra.EXE", "tovra-ostrel", true},
+        {"C:\\Users\\Me\\Downloads\\Tovra (1).exe", "tovra (1)-ostrel", true},
+        {"D:\\Tools\\My VPN.exe", "my vpn-ostrel", true},
+        {"C:\\x\\tovra [beta] {2}.exe", "tovra [beta] {2}-ostrel", true},
+        {QString::fromUtf8("C:\\加速\\网络加速器.exe"), QString::fromUtf8("网络加速器-ostrel"), true},
+        {QString::fromUtf8("C:\\x\\中.exe"), QString::fromUtf8("中-ostrel"), true},
+        {QString::fromUtf8("C:\\x\\\U0001F680 Rocket.exe"), QString::fromUtf8("\U0001F680 rocket-ostrel"), true},
+        {"C:\\x\\l'appli & co.exe", "l'appli & co-ostrel", true},
+        {"C:\\x\\tovra.portable", "tovra.portable-ostrel", true},
+        // What the service refuses: "%" (its command line is expanded) and a name too long.
+        {"C:\\x\\tovra 100%.exe", "tovra 100%-ostrel", false},
+        {"C:\\x\\" + longName + ".exe", longName + "-ostrel", false},
+    };
+    const QString core = "C:\\Program Files\\x (86)\\data\\a b\\sing-box.exe";
+    for (const auto& c : cases) {
+        const QString name = SingboxDaemon::serviceNameFor(c.program);
+        EXPECT_EQ(name, c.name) << c.program.toStdString();
+        const auto args = splitWindowsArguments(SingboxDaemon::installArguments(name, core, c.program));
+        ASSERT_EQ(args.size(), 7u) << c.program.toStdString();
+        const ostrel::CommandLine cl = ostrel::ParseCommandLine(args);
+        EXPECT_EQ(QString::fromStdU16String(cl.name), name);
+        EXPECT_EQ(QString::fromStdU16String(cl.core), core);
+        EXPECT_EQ(QString::fromStdU16String(cl.gui), c.program);
+        EXPECT_EQ(ostrel::DecideAction(cl), c.accepted ? ostrel::Action::Install : ostrel::Action::InvalidName)
+            << c.program.toStdString();
+        const auto removal = splitWindowsArguments(SingboxDaemon::uninstallArguments(name));
+        EXPECT_EQ(ostrel::DecideAction(ostrel::ParseCommandLine(removal)),
+                  c.accepted ? ostrel::Action::Uninstall : ostrel::Action::InvalidName);
+    }
+    // A value holding quotes, blanks and backslashes, a trailing one too, stays one argument.
+    for (const QString& value : {QString("a\"b"), QString("C:\\a b\\"), QString("x\\\"y \\\\\" z"), QString()}) {
+        const auto args = splitWindowsArguments("--core " + SingboxDaemon::commandLineArgument(value) + " run");
+        ASSERT_EQ(args.size(), 3u) << value.toStdString();
+        EXPECT_EQ(QString::fromStdU16String(args[1]), value);
+    }
 }
 
 TEST_F(SingboxDaemonTest, ReadsServiceConf) {

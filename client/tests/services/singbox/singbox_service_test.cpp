@@ -133,13 +133,19 @@ class RecordingProxy : public system_proxy::SystemProxy {
 public:
     QStringList calls;
     int clearDelayMs = 0;
+    system_proxy::Setting desktop;
     QCoro::Task<void> setHttpProxy(QString host, int port) override {
         calls << QString("set %1:%2").arg(host).arg(port);
+        desktop = {true, {QString("%1:%2").arg(host).arg(port)}};
         co_return;
     }
     QCoro::Task<void> clear() override {
         if (clearDelayMs) co_await sleepMs(clearDelayMs);
         calls << "clear";
+        desktop = {};
+    }
+    QCoro::Task<std::optional<system_proxy::Setting>> current() override {
+        co_return std::optional<system_proxy::Setting>(desktop);
     }
 };
 
@@ -254,10 +260,9 @@ TEST_F(SingboxServiceTest, ConnectStartsTheCoreAndStopEndsIt) {
     EXPECT_FALSE(envelope.contains("s3cret-pass"));
     EXPECT_TRUE(
         CryptoHelper::decrypt(QString::fromUtf8(envelope), CryptoHelper::localFilePassword()).contains("s3cret-pass"));
-    EXPECT_TRUE(QFile::exists(path("config.json.tmp")));
-    EXPECT_FALSE(QFile::exists(path("config.json.check")));
-    task_wait::run(sleepMs(1700));  // 1.5 s settle + 1.7 s > the 3 s deletion
+    // The core has read its plain copy and answers: the copy is gone.
     EXPECT_FALSE(QFile::exists(path("config.json.tmp")));
+    EXPECT_FALSE(QFile::exists(path("config.json.check")));
 
     proxy.calls.clear();
     task_wait::run(m_core.setSystemProxy());
@@ -267,6 +272,20 @@ TEST_F(SingboxServiceTest, ConnectStartsTheCoreAndStopEndsIt) {
     EXPECT_FALSE(task_wait::run(m_core.isRunning()));
     EXPECT_FALSE(answersOn(inbound));
     EXPECT_EQ(links.monitorStops, 1);
+}
+
+// A core that reads its configuration late (a virus scan at its first start) finds it there,
+// and the plain copy goes soon after the core has taken it.
+TEST_F(SingboxServiceTest, ACoreSlowToReadItsConfigurationStillFindsIt) {
+    control({{"read_delay_ms", 4000}});
+    task_wait::run(m_core.connectWithNodes(nodes(), false));
+    const int clash = m_core.clashApiPortOf(m_core.clashApiAddress);
+    task_wait::run(sleepMs(2000));  // past 3 s from the start, the core still reading nothing
+    EXPECT_TRUE(QFile::exists(path("config.json.tmp")));
+    ASSERT_TRUE(test_support::waitUntil([&] { return answersOn(clash); }, 8000));
+    EXPECT_TRUE(test_support::waitUntil([&] { return !QFile::exists(path("config.json.tmp")); }, 1000));
+    EXPECT_EQ(links.core->state(), QProcess::Running);
+    EXPECT_TRUE(lost.isEmpty()) << lost.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(SingboxServiceTest, RejectedConfigurationCarriesTheCoresLastLine) {
@@ -655,6 +674,8 @@ TEST_F(SingboxServiceTest, TunStartGoesThroughTheService) {
 
 TEST_F(SingboxServiceTest, ExitCleanupReportsEachStep) {
     task_wait::run(m_core.connectWithNodes(nodes(), false));
+    task_wait::run(m_core.setSystemProxy());
+    proxy.calls.clear();
     proxy.clearDelayMs = 30;
     task_wait::run(m_core.shutdownForExit());
     EXPECT_FALSE(task_wait::run(m_core.isRunning()));
@@ -768,7 +789,9 @@ TEST_F(SingboxServiceTest, NoCredentialIsLeftReadableInTheSupportFolder) {
         }
     };
 
-    // A connect: the plain copy the core runs from holds the node password, owner-only.
+    // A connect: the plain copy the core runs from holds the node password, owner-only. The
+    // core takes its time to read it, so the copy is still there to be looked at.
+    control({{"read_delay_ms", 2500}});
     task_wait::run(m_core.connectWithNodes(nodes(nodePassword.toStdString()), false));
     auto files = scan("after a connect");
     ASSERT_TRUE(files.count("config.json.tmp"));
@@ -777,7 +800,7 @@ TEST_F(SingboxServiceTest, NoCredentialIsLeftReadableInTheSupportFolder) {
     // The copy the core checked was owner-only while it existed.
     ASSERT_TRUE(runner.modes.count("config.json.check"));
     EXPECT_EQ(runner.modes["config.json.check"], 0600u);
-    task_wait::run(sleepMs(1700));  // past the deletion 3 s after the start
+    ASSERT_TRUE(test_support::waitUntil([&] { return !QFile::exists(path("config.json.tmp")); }, 5000));
     files = scan("after the plain copy's deletion");
     expectOwnerOnly(files, "after the plain copy's deletion");
     expectNoCredential(files, "after the plain copy's deletion");

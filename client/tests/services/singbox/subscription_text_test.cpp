@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <new>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 const std::string kVless = "vless://u@v.example:443?type=ws#V%201";
@@ -146,21 +152,68 @@ TEST_F(SubscriptionText, BytesThatAreNotUtf8SpoilOnlyTheirOwnLine) {
     const auto strict = [](const NodeRecord& n) {
         return n.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
     };
-    // Outside the Base64: the byte becomes a replacement character.
-    NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(std::string("trojan://p\x90@h:1#n"));
-    ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_NO_THROW((void)strict(nodes[0]));
-
-    // Inside it: the other lines are all read, and the spoilt one keeps what it can.
-    const std::string inner = kVless + "\n" + "trojan://p@h:1#bad\xFF name" + "\n" + kTrojan + "\n" + kSs;
-    for (const std::string& body : {b64(inner), b64(inner).insert(40, "\r\n")}) {
-        nodes = SubscriptionParser::parseNodesFromSubscriptionText(body);
-        EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "bad\uFFFD name", "T", "S"}));
+    const std::string broken = kVless + "\n" + "trojan://p\x90@h:1#n" + "\n" + kTrojan + "\r" +
+                               "trojan://p@h:1#bad\xFF name" + "\n" + kSs + "\n\xC3";
+    // Plain, Base64 and Base64 wrapped in lines: the other lines are all read, and one log
+    // line tells how many were left out.
+    for (const std::string& body : {broken, b64(broken), b64(broken).insert(40, "\r\n")}) {
+        LogBuffer::instance().clear();
+        const NodeList nodes = SubscriptionParser::parseNodesFromSubscriptionText(body);
+        EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "T", "S"}));
         for (const NodeRecord& n : nodes) EXPECT_NO_THROW((void)strict(n));
+        std::vector<QString> told;
+        for (const QString& line : log())
+            if (line.contains(QStringLiteral("UTF-8"))) told.push_back(line);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].endsWith(
+            QStringLiteral("[SingboxSubscription] left out lines of the subscription that are not UTF-8 text: 3")))
+            << told[0].toStdString();
     }
     // An escape that does not decode as UTF-8 still drops just its line.
-    nodes = SubscriptionParser::parseNodesFromSubscriptionText(b64(kVless + "\n" + "vless://u%C3@h:1#x\n" + kTrojan));
+    const NodeList nodes =
+        SubscriptionParser::parseNodesFromSubscriptionText(b64(kVless + "\n" + "vless://u%C3@h:1#x\n" + kTrojan));
     EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "T"}));
+}
+
+// The address space held to what this process has plus a headroom, for the time of one read.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(size_t headroomBytes) {
+        ::getrlimit(RLIMIT_AS, &m_saved);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit tight = m_saved;
+        tight.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + headroomBytes;
+        if (m_saved.rlim_cur != RLIM_INFINITY && tight.rlim_cur > m_saved.rlim_cur) tight.rlim_cur = m_saved.rlim_cur;
+        ::setrlimit(RLIMIT_AS, &tight);
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+// Bodies whose lines or entries are almost all empty: what is read takes room, what is not
+// takes none (room for one record a line would be gigabytes here).
+TEST_F(SubscriptionText, RoomGrowsWithWhatWasReadNotWithTheLines) {
+    std::string blank(16 * 1024 * 1024 - kTrojan.size() - 1, '\n');
+    const std::string body = blank + kTrojan + "\n";
+    JsonValue reply = {{"data", JsonValue::array()}};
+    auto& entries = reply["data"];
+    for (int i = 0; i < 4'000'000; ++i) entries.push_back(0);
+    entries.push_back(JsonValue{{"type", "trojan"}, {"name", "P"}, {"host", "h"}, {"port", 1}});
+    NodeList fromText, fromPanel;
+    {
+        const AddressSpaceLimit limit(size_t(1) << 30);
+        try {
+            fromText = SubscriptionParser::parseNodesFromSubscriptionText(body);
+            fromPanel = SubscriptionParser::nodesFromPanelReply(reply, "uid", PanelFlavour::V2Board);
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "ran out of address space";
+        }
+    }
+    EXPECT_EQ(names(fromText), (std::vector<std::string>{"T"}));
+    EXPECT_EQ(names(fromPanel), (std::vector<std::string>{"P"}));
 }
 
 TEST_F(SubscriptionText, NameFilter) {
@@ -197,3 +250,73 @@ TEST_F(SubscriptionText, NameFilter) {
 }
 
 }  // namespace
+
+// What no real subscription needs is bounded: the list at its node limit (the rest of the body
+// left unread), each name at its character limit on a character boundary; each bound that
+// applies says so once. Small limits stand for the real ones, which the last cases hold to.
+TEST_F(SubscriptionText, NodeCountAndNameLengthAreBounded) {
+    const auto link = [](int i, const std::string& name = {}) {
+        return "trojan://p@h" + std::to_string(i) + ".example:443#" + (name.empty() ? "n" + std::to_string(i) : name);
+    };
+    const auto lines = [&](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += link(i) + "\n";
+        return out;
+    };
+    const QString kMore = QStringLiteral(
+        "[SingboxSubscription] the subscription holds more than 3 nodes: the first "
+        "3 are used");
+    const QString kCut = QStringLiteral(
+        "[SingboxSubscription] node names longer than 4 characters cut to that "
+        "length: ");
+    const SubscriptionLimits small{3, 4};
+    const struct {
+        const char* what;
+        std::string body;
+        std::vector<std::string> names;
+        bool more;
+        int cut;
+    } cases[] = {
+        {"as many nodes as the limit", lines(3), {"n0", "n1", "n2"}, false, 0},
+        {"more nodes than the limit", lines(5), {"n0", "n1", "n2"}, true, 0},
+        {"lines that are no link do not count", "x\n" + lines(2) + "ssr://y\n" + link(7), {"n0", "n1", "n7"}, false, 0},
+        {"Base64 body", b64(lines(4)), {"n0", "n1", "n2"}, true, 0},
+        // 香 is three bytes, 🇭 four: the cut never splits one.
+        {"names cut at characters",
+         link(0, "%E9%A6%99%E6%B8%AF%F0%9F%87%AD%F0%9F%87%B0!") + "\n" + link(1, "abcd") + "\n" + link(2, "abcde"),
+         {"香港🇭🇰", "abcd", "abcd"},
+         false,
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogBuffer::instance().clear();
+        EXPECT_EQ(names(SubscriptionParser::parseNodesFromSubscriptionText(c.body, small)), c.names);
+        int more = 0, cut = 0;
+        for (const QString& line : log()) {
+            more += line.endsWith(kMore) ? 1 : 0;
+            cut += line.contains(kCut + QString::number(c.cut)) ? 1 : 0;
+        }
+        EXPECT_EQ(more, c.more ? 1 : 0);
+        EXPECT_EQ(cut, c.cut ? 1 : 0);
+    }
+
+    // The panel's own list holds to the same limits.
+    JsonValue reply = {{"data", JsonValue::array()}};
+    for (int i = 0; i < 5; ++i)
+        reply["data"].push_back(
+            {{"type", "trojan"}, {"name", "name" + std::to_string(i)}, {"host", "h"}, {"port", 443}});
+    LogBuffer::instance().clear();
+    EXPECT_EQ(names(SubscriptionParser::nodesFromPanelReply(reply, "pw", PanelFlavour::V2Board, small)),
+              (std::vector<std::string>{"name", "name", "name"}));
+    EXPECT_TRUE(log().back().endsWith(kCut + QStringLiteral("3"))) << log().back().toStdString();
+
+    // The real limits: a name of 15 MB keeps 128 characters, a list 5,000 nodes.
+    const SubscriptionLimits limits;
+    EXPECT_EQ(limits.maxNodes, 5000u);
+    EXPECT_EQ(limits.maxNameChars, 128u);
+    const NodeList huge = SubscriptionParser::parseNodesFromSubscriptionText(link(0, std::string(15 << 20, 'x')));
+    ASSERT_EQ(huge.size(), 1u);
+    EXPECT_EQ(huge[0].name, std::string(128, 'x'));
+    EXPECT_EQ(SubscriptionParser::parseNodesFromSubscriptionText(lines(5001)).size(), 5000u);
+}

@@ -1,5 +1,7 @@
-// Enhanced mode through the real service: ostrel.exe registered with this test program as
-// its client, under Wine's service manager. The engine reads service.conf, passes the token
+// Enhanced mode through the real service, from the shipped folder (the distribution zip
+// unpacked, this program beside tovra.exe): the shipped ostrel.exe registered with this test
+// program as its client and the shipped core as the core it runs, under Wine's service
+// manager. The engine reads service.conf, passes the token
 // and the caller check, has the service start its core in TUN mode and stop it; a wrong
 // token and a caller that is not the registered client are refused; the uninstall removes
 // the service and its files.
@@ -115,16 +117,15 @@ protected:
 
     // The command the client's elevated install step runs, less the folder check (see top).
     testwin::RunResult install() {
-        const QString quote = QStringLiteral("\"");
-        const QString arguments = QStringLiteral("--name ") + quote + SingboxDaemon::serviceName() + quote +
-                                  QStringLiteral(" --core ") + quote + SingboxDaemon::coreBinaryPath() + quote +
-                                  QStringLiteral(" --gui ") + quote + clientProgram() + quote;
-        return testwin::Run(L"ostrel_register.exe", wide(arguments), 60000);
+        return testwin::Run(L"ostrel_register.exe",
+                            wide(SingboxDaemon::installArguments(SingboxDaemon::serviceName(),
+                                                                 SingboxDaemon::coreBinaryPath(), clientProgram())),
+                            60000);
     }
 
     testwin::RunResult uninstall() {
-        return testwin::Run(L"ostrel.exe",
-                            wide(QStringLiteral("uninstall --name \"") + SingboxDaemon::serviceName() + '"'), 60000);
+        return testwin::Run(L"ostrel.exe", wide(SingboxDaemon::uninstallArguments(SingboxDaemon::serviceName())),
+                            60000);
     }
 
     // Installed, trusted as on Windows, and answering this client.

@@ -1,6 +1,8 @@
 // Main of the engine's Windows test program. Wine hands no QT_* variable to a program, so
 // what the tests need is set here; the engine needs no window system, so the application
 // is a core one.
+#include "session_end_child.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -14,6 +16,8 @@ int main(int argc, char** argv) {
     // path of every core started from here names this folder.
     qputenv("PATH",
             QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toLocal8Bit() + ';' + qgetenv("PATH"));
+    if (argc == 3 && QByteArray(argv[1]) == "--session-end-child")
+        return runSessionEndChild(QString::fromLocal8Bit(argv[2]));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

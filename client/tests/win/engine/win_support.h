@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the engine's Windows tests: what Windows itself holds (read with the system's
-// own reg.exe), the programs beside the test program, and a core configuration of the
-// stand-in's minimal form.
+// own reg.exe), the programs of the shipped folder the test program runs from, and a core
+// configuration of the stand-in's minimal form.
+#include "services/singbox/singbox_daemon.h"
 #include "support/wait.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,9 @@ inline const QString kInternetSettings =
     QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
 
 inline QString binDir() { return QCoreApplication::applicationDirPath(); }
-inline QString standinCore() { return QDir::toNativeSeparators(binDir() + QStringLiteral("/sing-box.exe")); }
+// The core the shipped folder holds (the stand-in under the real core's name), where the
+// service runs it from.
+inline QString standinCore() { return SingboxDaemon::coreBinaryPath(); }
 
 inline quint16 freePort() {
     QTcpServer probe;

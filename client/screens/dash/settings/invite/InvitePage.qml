@@ -18,6 +18,7 @@ Rectangle {
     PageTopBar {
         id: bar
         title: qsTr("invite.title")
+        route: page.route
         onBack: Navigator.popRoute(page.route)
     }
 
@@ -55,19 +56,14 @@ Rectangle {
                     color: Theme.onSurfaceVariant
                     font.pixelSize: 14
                 }
-                Pressable {
+                AppButton {
+                    objectName: "inviteRetry"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: retryText.implicitWidth + 24
-                    height: 36
-                    action: () => state.load()
-                    Text {
-                        id: retryText
-                        anchors.centerIn: parent
-                        text: qsTr("common.retry")
-                        color: Theme.primary
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                    }
+                    width: Math.min(parent.width, 220)
+                    filled: false
+                    icon: "refresh"
+                    text: qsTr("common.retry")
+                    onClicked: state.load()
                 }
             }
 

@@ -17,6 +17,7 @@ Rectangle {
     PageTopBar {
         id: bar
         title: qsTr("settings.language")
+        route: page.route
         onBack: Navigator.popRoute(page.route)
     }
     ListView {

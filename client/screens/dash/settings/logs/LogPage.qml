@@ -37,6 +37,7 @@ Rectangle {
     PageTopBar {
         id: bar
         title: qsTr("settings.debug_log")
+        route: page.route
         onBack: Navigator.popRoute(page.route)
 
         IconButton {

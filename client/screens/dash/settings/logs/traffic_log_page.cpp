@@ -10,7 +10,7 @@ int TrafficLogModel::rowCount(const QModelIndex& parent) const {
 
 QVariant TrafficLogModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const TrafficRecord& r = m_records[static_cast<size_t>(index.row())];
+    const TrafficLogRow& r = m_records[static_cast<size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
     case DateRole: return display_format::panelDate(r.recordAt);
@@ -25,16 +25,16 @@ QHash<int, QByteArray> TrafficLogModel::roleNames() const {
     return {{DateRole, "dateText"}, {RateRole, "rateText"}, {UploadRole, "uploadText"}, {DownloadRole, "downloadText"}};
 }
 
-void TrafficLogModel::setRecords(std::vector<TrafficRecord> records) {
+void TrafficLogModel::setRecords(std::vector<TrafficLogRow> records) {
     beginResetModel();
     m_records = std::move(records);
     endResetModel();
 }
 
 TrafficLogPageState::TrafficLogPageState(QObject* parent)
-    : PanelListState(reading<std::vector<TrafficRecord>>(
+    : PanelListState(reading<std::vector<TrafficLogRow>>(
                          panel::support::trafficLog,
-                         [this](std::vector<TrafficRecord> records) { m_model->setRecords(std::move(records)); }),
+                         [this](std::vector<TrafficLogRow> records) { m_model->setRecords(std::move(records)); }),
                      parent),
       m_model(new TrafficLogModel(this)) {
     load();

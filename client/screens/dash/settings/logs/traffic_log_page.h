@@ -1,7 +1,7 @@
 #pragma once
 // The user's traffic records as the panel keeps them: one card per record with its date, the
 // server rate and the uploaded and downloaded amounts.
-#include "models/traffic_record.h"
+#include "models/traffic_log_row.h"
 #include "screens/dash/settings/panel_list_state.h"
 
 #include <QAbstractListModel>
@@ -23,10 +23,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void setRecords(std::vector<TrafficRecord> records);
+    void setRecords(std::vector<TrafficLogRow> records);
 
 private:
-    std::vector<TrafficRecord> m_records;
+    std::vector<TrafficLogRow> m_records;
 };
 
 class TrafficLogPageState : public PanelListState {

@@ -18,6 +18,7 @@ Rectangle {
     PageTopBar {
         id: bar
         title: qsTr("orders.order_detail")
+        route: page.route
         onBack: Navigator.popRoute(page.route)
     }
 
@@ -48,25 +49,23 @@ Rectangle {
                 color: state.body === OrderDetailPageState.ErrorBody ? Theme.onSurfaceVariant : Theme.outline
                 font.pixelSize: 14
             }
-            Pressable {
+            AppButton {
+                objectName: "detailRetry"
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: state.body === OrderDetailPageState.ErrorBody
-                width: retryText.implicitWidth + 24
-                height: 36
-                action: () => state.load()
-                Text {
-                    id: retryText
-                    anchors.centerIn: parent
-                    text: qsTr("common.retry")
-                    color: Theme.primary
-                    font.pixelSize: 14
-                    font.weight: Font.DemiBold
-                }
+                width: Math.min(parent.width, 220)
+                filled: false
+                icon: "refresh"
+                text: qsTr("common.retry")
+                onClicked: state.load()
             }
         }
 
         PullRefreshFlickable {
-            anchors.fill: parent
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: payBar.visible ? payBar.top : parent.bottom
             visible: state.body === OrderDetailPageState.OrderBody
             refresher: state.refresher
             endLine: false
@@ -152,56 +151,69 @@ Rectangle {
                     visible: state.showMethods
                     page: state
                 }
-                Item { width: 1; height: 16 }
+            }
 
-                Rectangle {
-                    width: parent.width
-                    height: payColumn.implicitHeight + 32
-                    radius: Theme.cardRadius
-                    color: Theme.primary
+            Item { width: 1; height: 32 }
+        }
 
-                    Column {
-                        id: payColumn
-                        x: 16
-                        y: 16
-                        width: parent.width - 32
-                        spacing: 14
+        // The total with cancel and pay, pinned below the scrolling order: in view whatever
+        // the order's length and the window's size.
+        Item {
+            id: payBar
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            visible: state.body === OrderDetailPageState.OrderBody && state.pending
+            height: payCard.height + 28
 
-                        Text {
-                            text: qsTr("purchase.total") + "：" + state.payTotalText
-                            color: Theme.onPrimary
-                            font.pixelSize: 18
-                            font.bold: true
+            Rectangle {
+                id: payCard
+                x: 16
+                y: 12
+                width: parent.width - 32
+                height: payColumn.implicitHeight + 32
+                radius: Theme.cardRadius
+                color: Theme.primary
+
+                Column {
+                    id: payColumn
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    spacing: 14
+
+                    Text {
+                        text: qsTr("purchase.total") + "：" + state.payTotalText
+                        color: Theme.onPrimary
+                        font.pixelSize: 18
+                        font.bold: true
+                    }
+                    Row {
+                        width: parent.width
+                        spacing: 12
+                        AppButton {
+                            objectName: "cancelOrder"
+                            width: (parent.width - 12) / 2
+                            filled: false
+                            tint: Theme.onPrimary
+                            enabled: !state.paying && !state.cancelling
+                            busy: state.cancelling
+                            text: qsTr("orders.cancel_order")
+                            onClicked: state.cancelOrder()
                         }
-                        Row {
-                            width: parent.width
-                            spacing: 12
-                            AppButton {
-                                objectName: "cancelOrder"
-                                width: (parent.width - 12) / 2
-                                filled: false
-                                tint: Theme.onPrimary
-                                enabled: !state.paying && !state.cancelling
-                                busy: state.cancelling
-                                text: qsTr("orders.cancel_order")
-                                onClicked: state.cancelOrder()
-                            }
-                            AppButton {
-                                objectName: "payOrder"
-                                width: (parent.width - 12) / 2
-                                tint: Theme.onPrimary
-                                labelColor: Theme.primary
-                                enabled: !state.paying && !state.cancelling
-                                busy: state.paying
-                                text: qsTr("orders.pay_order")
-                                onClicked: state.pay()
-                            }
+                        AppButton {
+                            objectName: "payOrder"
+                            width: (parent.width - 12) / 2
+                            tint: Theme.onPrimary
+                            labelColor: Theme.primary
+                            enabled: !state.paying && !state.cancelling
+                            busy: state.paying
+                            text: qsTr("orders.pay_order")
+                            onClicked: state.pay()
                         }
                     }
                 }
             }
-
-            Item { width: 1; height: 32 }
         }
     }
 }

@@ -17,6 +17,7 @@ Rectangle {
     PageTopBar {
         id: bar
         title: qsTr("orders.title")
+        route: page.route
         onBack: Navigator.popRoute(page.route)
     }
 
@@ -157,7 +158,11 @@ Rectangle {
             anchors.centerIn: parent
             width: parent.width - 48
             list: state
+            emptyIcon: "receipt"
             emptyText: qsTr("orders.no_orders")
+            emptyHint: qsTr("orders.empty_hint")
+            emptyActionText: qsTr("orders.browse_plans")
+            onEmptyAction: Navigator.showPlans()
         }
     }
 }

@@ -72,8 +72,10 @@ bool DepositSheetState::shown() const { return m_sheet && m_sheet->isOpen(); }
 void DepositSheetState::setAmountText(const QString& text) {
     const QString cleaned = deposit_sheet::cleanAmountInput(text);
     if (cleaned == m_amountText) {
-        // The view's field may hold more than was kept: hand it the kept text again.
-        if (cleaned != text) emit changed();
+        // The field holds more than was kept ("12345", "1234a"): the kept text did not change,
+        // so the shared signal would announce nothing; the property's own signal sends the
+        // field back to what the order uses.
+        if (cleaned != text) emit amountTextChanged();
         return;
     }
     m_amountText = cleaned;

@@ -42,6 +42,7 @@ BottomSheetWrapper {
             width: (parent.width - 10) * 3 / 5
             EditorFieldLabel { text: qsTr("chain.server") }
             IosStyleInput {
+                objectName: "serverInput"
                 width: parent.width
                 hint: qsTr("chain.server_hint")
                 enterKeyType: Qt.EnterKeyNext
@@ -53,6 +54,7 @@ BottomSheetWrapper {
             width: (parent.width - 10) * 2 / 5
             EditorFieldLabel { text: qsTr("chain.port") }
             IosStyleInput {
+                objectName: "portInput"
                 width: parent.width
                 hint: "1080"
                 enterKeyType: Qt.EnterKeyNext
@@ -65,6 +67,7 @@ BottomSheetWrapper {
 
     EditorFieldLabel { text: qsTr("chain.username") }
     IosStyleInput {
+        objectName: "usernameInput"
         width: parent.width
         hint: qsTr("chain.optional")
         enterKeyType: Qt.EnterKeyNext
@@ -74,6 +77,7 @@ BottomSheetWrapper {
 
     EditorFieldLabel { text: qsTr("chain.password") }
     IosStyleInput {
+        objectName: "passwordInput"
         width: parent.width
         hint: qsTr("chain.optional")
         obscure: true

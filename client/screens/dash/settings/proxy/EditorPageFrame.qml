@@ -28,6 +28,7 @@ Rectangle {
     PageTopBar {
         id: bar
         title: frame.title
+        route: frame.route
         onBack: if (frame.editor) frame.editor.requestBack()
         EditorAddButton {
             objectName: "addEntry"

@@ -76,14 +76,22 @@ BottomSheetWrapper {
         onTextChanged: if (editor.form) editor.form.comment = text
     }
 
-    EditorFieldLabel { text: qsTr("routing.action") }
-    EditorSegmentBar {
-        options: editor.form ? editor.form.actions : null
-        tints: ({ "direct": Theme.green, "block": Theme.redAccent })
-        onChosen: value => { if (editor.form) editor.form.chooseAction(value); }
-    }
-
+    // What the rule does is chosen with the save button: both stay pinned in view however
+    // long the values and the labels of the locale make the form.
     actions: [
+        Column {
+            width: parent.width
+            EditorFieldLabel {
+                topPadding: 0
+                text: qsTr("routing.action")
+            }
+            EditorSegmentBar {
+                objectName: "ruleAction"
+                options: editor.form ? editor.form.actions : null
+                tints: ({ "direct": Theme.green, "block": Theme.redAccent })
+                onChosen: value => { if (editor.form) editor.form.chooseAction(value); }
+            }
+        },
         Row {
             width: parent.width
             spacing: 10

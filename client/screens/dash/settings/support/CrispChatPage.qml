@@ -18,6 +18,7 @@ Rectangle {
     PageTopBar {
         id: bar
         title: qsTr("settings.support")
+        route: page.route
         onBack: Navigator.popRoute(page.route)
     }
 

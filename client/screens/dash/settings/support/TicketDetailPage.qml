@@ -41,6 +41,7 @@ Rectangle {
     PageTopBar {
         id: bar
         title: state.title
+        route: page.route
         onBack: Navigator.popRoute(page.route)
 
         Item {

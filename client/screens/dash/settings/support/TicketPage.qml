@@ -18,6 +18,7 @@ Rectangle {
     PageTopBar {
         id: bar
         title: qsTr("ticket.title")
+        route: page.route
         onBack: Navigator.popRoute(page.route)
 
         IconButton {
@@ -130,7 +131,11 @@ Rectangle {
             anchors.centerIn: parent
             width: parent.width - 48
             list: state
+            emptyIcon: "headset"
             emptyText: qsTr("ticket.no_tickets")
+            emptyHint: state.canCreate ? qsTr("ticket.empty_hint") : ""
+            emptyActionText: state.canCreate ? qsTr("ticket.create") : ""
+            onEmptyAction: state.showCreateSheet()
         }
     }
 }

@@ -1,27 +1,21 @@
-// What must stay in reach, in the real window: the editors' Save and Delete stay pinned in
-// view at the bottom of their sheets however long the form, and work from there; and a
-// wheel or touchpad scroll past the top of a pullable page refreshes it as a pull does.
+// What must stay in reach, in the real window at its default size: every screen's primary
+// actions and fields are in view or come into view by themselves, in both locales (the
+// editors' Save and Delete and the routing action pinned at the bottom of their sheets, a
+// focused field scrolled into view, a pending order's Pay and Cancel, the error screen's
+// last buttons); and a wheel or touchpad scroll past the top of a pullable page refreshes it
+// as a pull does.
 #include "components/pull_refresh.h"
+#include "config.h"
+#include "panel/panel_reads.h"
+#include "screens/dash/dashboard.h"
 #include "screens/dash/settings/proxy/chain_proxy_page.h"
 #include "screens/dash/settings/proxy/routing_rules_page.h"
 #include "services/chain_proxy_store.h"
-#include "services/i18n.h"
 #include "services/routing_rule_store.h"
-#include "shell/app_singletons.h"
-#include "shell/navigator.h"
-#include "shell/qt_window_manager.h"
-#include "shell/sheet_presenter.h"
-#include "support/manual_clock.h"
-#include "support/panel_fixture.h"
-#include "support/standin_core.h"
+#include "shell/route_args.h"
 #include "support/task_wait.h"
-#include "support/temp_app_dir.h"
-#include "support/view_items.h"
+#include "support/window_fixture.h"
 
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
 #include <QWheelEvent>
 
 #include <functional>
@@ -29,53 +23,18 @@
 namespace {
 
 using namespace std::chrono_literals;
+using json = nlohmann::ordered_json;
 
-class ReachViewTest : public PanelFixture {
+class ReachViewTest : public WindowFixture {
 protected:
     void SetUp() override {
-        PanelFixture::SetUp();
+        WindowFixture::SetUp();
         // English: its longer labels are what pushed the actions out of the sheets.
-        m_locale = i18n::Translator::instance().locale();
         i18n::Translator::instance().setLocale(QStringLiteral("en"));
-        QQuickItem* root = view_items::loadRoot(m_engine, m_core);
-        ASSERT_NE(root, nullptr);
-        m_windows.setContent(root);
-        m_window = m_windows.ensureWindow();
-        m_window->show();
     }
     void TearDown() override {
-        SheetPresenter::instance().dismissAll();
-        Navigator::instance().replaceAll(Route::Loading);
-        settle();
-        i18n::Translator::instance().setLocale(m_locale);
-        PanelFixture::TearDown();
-    }
-
-    static void settle() {
-        for (int i = 0; i < 10; ++i) ManualClock::settle();
-    }
-    // Sheet and page animations run on the scene graph's own time.
-    static void animate() {
-        QTest::qWait(400);
-        settle();
-    }
-
-    QQuickItem* named(const QString& name) const { return view_items::named(m_window->contentItem(), name); }
-    QQuickItem* ofType(const char* qmlType) const {
-        return view_items::find(m_window->contentItem(), [&](QQuickItem* i) {
-            return QString::fromLatin1(i->metaObject()->className()).startsWith(QLatin1String(qmlType));
-        });
-    }
-    template <typename State>
-    State* state() const {
-        return view_items::state<State>(m_window->contentItem());
-    }
-    static QRectF sceneRect(QQuickItem* item) { return view_items::sceneRect(item); }
-
-    void click(QQuickItem* target) {
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, sceneRect(target).center().toPoint());
-        settle();
+        config::detail::setConfigOverrides({});
+        WindowFixture::TearDown();
     }
 
     // One wheel event at the item's centre: angle in eighths of a degree (120 a notch).
@@ -86,13 +45,11 @@ protected:
         QCoreApplication::sendEvent(m_window, &event);
         settle();
     }
-
-    TempAppDir m_dir;
-    QString m_locale;
-    SingboxService m_core;
-    QQmlApplicationEngine m_engine;
-    QtWindowManager m_windows;
-    QQuickWindow* m_window = nullptr;
+    // Whether the whole item shows inside `view` (a scrolling body that clips it).
+    static bool shownIn(QQuickItem* item, QQuickItem* view) {
+        const QRectF at = sceneRect(item), area = sceneRect(view);
+        return at.top() >= area.top() - 0.5 && at.bottom() <= area.bottom() + 0.5;
+    }
 };
 
 TEST_F(ReachViewTest, EditorActionsStayInViewAndWork) {
@@ -151,6 +108,137 @@ TEST_F(ReachViewTest, EditorActionsStayInViewAndWork) {
         EXPECT_TRUE(c.done());
         SheetPresenter::instance().dismissAll();
         animate();
+    }
+}
+
+// At the default size, in both locales, with nothing scrolled by hand.
+TEST_F(ReachViewTest, PrimaryActionsAndFieldsAreInReach) {
+    testbed::PanelSimulator& panel = signedInPanel(testbed::PanelFlavour::V2Board);
+    // The error screen with every way on it has: offline mode and the support chat too.
+    config::detail::setConfigOverrides({{QStringLiteral("crisp_id"), QStringLiteral("site-1")}});
+    const auto tradeNo = test_support::waitFor(
+        panel_reads::postData(QStringLiteral("user/order/save"), json{{"plan_id", 1}, {"period", "month_price"}}));
+    ASSERT_TRUE(tradeNo && tradeNo->is_string());
+    for (const char* locale : {"en", "zh-CN"}) {
+        SCOPED_TRACE(locale);
+        i18n::Translator::instance().setLocale(QString::fromLatin1(locale));
+
+        // A new routing rule: what it does is chosen right above Save, both in view.
+        openPage(Route::RoutingRules);
+        state<RoutingRulesPageState>()->showEditor();
+        animate();
+        QQuickItem* action = named("ruleAction");
+        QQuickItem* save = named("saveRule");
+        ASSERT_TRUE(action && save);
+        EXPECT_TRUE(inWindow(action));
+        EXPECT_TRUE(inWindow(save));
+        EXPECT_LE(sceneRect(action).bottom(), sceneRect(save).top());
+        SheetPresenter::instance().dismissAll();
+        animate();
+
+        // A new chain proxy: each field taking the focus in turn (Tab, Return's "next")
+        // shows whole in the sheet's scrolling body, the password last of them.
+        openPage(Route::ChainProxy);
+        state<ChainProxyPageState>()->showEditor();
+        animate();
+        auto* body = qobject_cast<QQuickItem*>(named("sheetBody"));
+        ASSERT_NE(body, nullptr);
+        for (const char* field : {"nameInput", "serverInput", "portInput", "usernameInput", "passwordInput"}) {
+            SCOPED_TRACE(field);
+            QQuickItem* box = named(field);
+            ASSERT_NE(box, nullptr);
+            view_items::named(box, QStringLiteral("inputField"))->forceActiveFocus(Qt::TabFocusReason);
+            settle();
+            EXPECT_TRUE(shownIn(box, body));
+        }
+        EXPECT_TRUE(inWindow(named("saveProxy")));
+        SheetPresenter::instance().dismissAll();
+        animate();
+
+        // A pending order: Pay and Cancel without scrolling.
+        openPage(Route::OrderDetail, new OrderDetailArgs(QString::fromStdString(tradeNo->get<std::string>())));
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] {
+                settle();
+                return named("payOrder") != nullptr;
+            },
+            20000));
+        animate();
+        EXPECT_TRUE(inWindow(named("payOrder")));
+        EXPECT_TRUE(inWindow(named("cancelOrder")));
+
+        // The error screen: its last buttons too.
+        Navigator::instance().replaceAll(Route::Error, new ErrorArgs(
+                                                           QStringLiteral("The panel could not be reached."), [] {},
+                                                           [] {}, QDateTime(QDate(2026, 1, 5), QTime(21, 5))));
+        animate();
+        for (const char* button :
+             {"retryButton", "offlineButton", "supportButton", "copyLogButton", "closeAppButton"}) {
+            SCOPED_TRACE(button);
+            ASSERT_NE(named(button), nullptr);
+            EXPECT_TRUE(inWindow(named(button)));
+        }
+    }
+    panel.clearFaults();
+}
+
+// A tab scrolled to its end leaves its last row clear of the floating tab bar: every text
+// and every tap target of the page can be brought above the bar.
+TEST_F(ReachViewTest, EveryScrolledTabEndsClearOfTheTabBar) {
+    signedInPanel(testbed::PanelFlavour::XiaoV2Board);
+    config::detail::setConfigOverrides({{QStringLiteral("backend_type"), QStringLiteral("XiaoV2Board")},
+                                        {QStringLiteral("crisp_id"), QStringLiteral("site-1")}});
+    for (const char* locale : {"en", "zh-CN"}) {
+        SCOPED_TRACE(locale);
+        i18n::Translator::instance().setLocale(QString::fromLatin1(locale));
+        Navigator::instance().replaceAll(Route::Dashboard);
+        animate();
+        auto* tabs = state<DashboardScreenState>();
+        ASSERT_NE(tabs, nullptr);
+        for (const auto& shown : {std::pair{1, "PurchasePage"}, std::pair{2, "SettingsPage"}}) {
+            const int tab = shown.first;
+            const char* pageType = shown.second;
+            SCOPED_TRACE(pageType);
+            tabs->selectTab(tab);
+            ASSERT_TRUE(test_support::waitUntil(
+                [&] {
+                    settle();
+                    QQuickItem* page = ofType(pageType);
+                    QQuickItem* flick =
+                        page ? view_items::find(page,
+                                                [](QQuickItem* i) {
+                                                    return QString::fromLatin1(i->metaObject()->className())
+                                                        .startsWith(QLatin1String("PullRefreshFlickable"));
+                                                })
+                             : nullptr;
+                    return flick && flick->property("contentHeight").toReal() > flick->height();
+                },
+                20000));
+            animate();
+            QQuickItem* page = ofType(pageType);
+            QQuickItem* flick = view_items::find(page, [](QQuickItem* i) {
+                return QString::fromLatin1(i->metaObject()->className())
+                    .startsWith(QLatin1String("PullRefreshFlickable"));
+            });
+            flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+            settle();
+            const qreal barTop = sceneRect(named("tabBar")).top();
+            auto* content = qvariant_cast<QQuickItem*>(flick->property("contentItem"));
+            ASSERT_NE(content, nullptr);
+            qreal lowest = 0;
+            QString lowestText;
+            view_items::find(content, [&](QQuickItem* i) {
+                const QString type = QString::fromLatin1(i->metaObject()->className());
+                if ((type.startsWith(QLatin1String("QQuickText")) ||
+                     type.startsWith(QLatin1String("QQuickMouseArea"))) &&
+                    i->height() > 0 && sceneRect(i).bottom() > lowest) {
+                    lowest = sceneRect(i).bottom();
+                    lowestText = i->property("text").toString();
+                }
+                return false;
+            });
+            EXPECT_LE(lowest, barTop) << "\"" << lowestText.toStdString() << "\" under the bar";
+        }
     }
 }
 

@@ -3,8 +3,10 @@
 // and the debug-log unlock.
 #include "screens/dash/settings/settings_page.h"
 #include "components/pull_refresh.h"
+#include "platform/url_opener.h"
 #include "services/request.h"
 #include "shell/route_args.h"
+#include "support/recording_opener.h"
 #include "support/settings_fixture.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +234,48 @@ TEST_F(SettingsPageTest, OnlyTrustedAddressesAreOpened) {
     EXPECT_TRUE(page->busyAction().isEmpty());
 }
 
+// The website row always leads somewhere or says why not: a link the system does not open
+// is told, and a panel that offers no link (with no address in the build) hides the row.
+TEST_F(SettingsPageTest, TheWebsiteRowHasSomethingToOpen) {
+    auto& panel = startPanel();
+    signIn(panel);
+    auto* page = makePage();
+    const QString failed = i18n::tr(QStringLiteral("settings.open_failed"));
+    auto logged = [](const char* text) {
+        for (const auto& e : LogBuffer::instance().entries())
+            if (e.message.contains(QString::fromLatin1(text))) return true;
+        return false;
+    };
+    useConfig({{QStringLiteral("website_url"), QString()}});
+    EXPECT_TRUE(page->websiteVisible()) << "the panel's link stands in for the build's address";
+
+    url_opener::setOpener([](const QUrl&) { return false; });
+    test_support::waitFor(page->openWebsiteFlow());
+    test_support::installRecordingOpener();
+    EXPECT_EQ(lastToast(), failed);
+    EXPECT_TRUE(logged("did not open the panel's link"));
+    EXPECT_TRUE(page->websiteVisible());
+
+    for (const json& data : {json(nullptr), json(""), json(42)}) {
+        SCOPED_TRACE(data.dump());
+        SettingsPageState fresh(&window);
+        LogBuffer::instance().clear();
+        const int toastsBefore = toasts.rowCount();
+        panel.setFault(QStringLiteral("passport/auth/getQuickLoginUrl"),
+                       PanelFault::withReply(PanelReply::php(200, json{{"data", data}})));
+        test_support::waitFor(fresh.openWebsiteFlow());
+        EXPECT_FALSE(fresh.websiteVisible());
+        EXPECT_EQ(toasts.rowCount(), toastsBefore + 1);
+        EXPECT_EQ(lastToast(), failed);
+        EXPECT_TRUE(logged("no website"));
+        EXPECT_TRUE(opened.isEmpty());
+        // An address in the build is always there to open.
+        useConfig({{QStringLiteral("website_url"), QStringLiteral("https://www.tovra.test/")}});
+        EXPECT_TRUE(fresh.websiteVisible());
+        useConfig({{QStringLiteral("website_url"), QString()}});
+    }
+}
+
 TEST_F(SettingsPageTest, TheFooterUnlocksTheDebugLog) {
     for (const bool shownByBuild : {false, true}) {
         SCOPED_TRACE(shownByBuild ? "shown by the build" : "hidden by the build");
@@ -239,7 +283,13 @@ TEST_F(SettingsPageTest, TheFooterUnlocksTheDebugLog) {
             {{QStringLiteral("show_debug_log"), shownByBuild ? QStringLiteral("true") : QStringLiteral("false")}});
         const int toastsBefore = toasts.rowCount();
         SettingsPageState page(&window);
-        EXPECT_EQ(page.footerText(), QStringLiteral("windows \u00b7 v") + QStringLiteral(TOVRA_VERSION));
+        // The platform it runs on: a Linux build must not say "windows".
+#ifdef Q_OS_WIN
+        const QString platform = QStringLiteral("windows");
+#else
+        const QString platform = QStringLiteral("linux");
+#endif
+        EXPECT_EQ(page.footerText(), platform + QStringLiteral(" \u00b7 v") + QStringLiteral(TOVRA_VERSION));
         for (int i = 1; i < SettingsPageState::kUnlockCount; ++i) page.tapVersion();
         EXPECT_FALSE(page.debugUnlocked());
         EXPECT_EQ(page.debugLogVisible(), shownByBuild);

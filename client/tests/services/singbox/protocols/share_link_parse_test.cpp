@@ -161,6 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
                              R"({"protocol":"hysteria2","name":"","address":"h","port":8443,
                     "rawConfig":{"password":"pw","sni":null,"insecure":false,"obfs_password":null,
                     "mport":"20000-30000"}})"},
+                    LinkCase{"alpn kept as its list", "hy2://pw@h:443?alpn=h3,h2#a",
+                             R"({"protocol":"hysteria2","name":"a","address":"h","port":443,
+                    "rawConfig":{"password":"pw","sni":null,"insecure":false,"obfs_password":null,
+                    "alpn":["h3","h2"]}})"},
                     LinkCase{"port range is not a port", "hy2://pw@h:20000-30000", nullptr}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,6 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"protocol":"anytls","name":"a","address":"a.example","port":8443,
                     "rawConfig":{"password":"pw","sni":"a","fp":"chrome","security":"reality","pbk":"k","sid":"s",
                     "type":"ws","host":"h","path":"/","serviceName":"x","insecure":true}})"},
+        LinkCase{"alpn kept as its list", "anytls://pw@a.example?alpn=h2%2Chttp%2F1.1",
+                 R"({"protocol":"anytls","name":"","address":"a.example","port":443,
+                    "rawConfig":{"password":"pw","sni":null,"fp":null,"security":null,"pbk":null,"sid":null,
+                    "type":"tcp","host":null,"path":null,"serviceName":null,"insecure":false,
+                    "alpn":["h2","http/1.1"]}})"},
         LinkCase{"name written by a form encoder", "anytls://pw@a.example#KR+AnyTLS%2B1",
                  R"({"protocol":"anytls","name":"KR AnyTLS+1","address":"a.example","port":443,
                     "rawConfig":{"password":"pw","sni":null,"fp":null,"security":null,"pbk":null,"sid":null,

@@ -157,6 +157,7 @@ TEST_F(LogoutTest, EachStepRunsOnItsOwn) {
         ASSERT_TRUE(test_support::waitFor(request::getAuthToken()));
         journal.clear();
         LogBuffer::instance().clear();
+        proxy.desktop = {true, {QStringLiteral("127.0.0.1:12450")}};  // the client's own, switched on
         proxy.failClear = r.clearFails;
         links.failStop = r.stopFails;
         Navigator::instance().replaceAll(Route::Dashboard);
@@ -195,6 +196,7 @@ TEST_F(LogoutTest, CancelKeepsTheUserSignedInAndOfflineStillSignsOut) {
     EXPECT_TRUE(test_support::waitFor(request::getAuthToken()));
 
     // Offline: the same steps, and offline mode ends with the sign-in.
+    proxy.desktop = {true, {QStringLiteral("127.0.0.1:12450")}};
     request::enterOfflineMode();
     page->confirmLogout();
     SheetPresenter::instance().topSheet()->close(true);

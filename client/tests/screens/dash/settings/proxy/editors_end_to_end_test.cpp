@@ -37,6 +37,7 @@ class NoSystemProxy final : public system_proxy::SystemProxy {
 public:
     QCoro::Task<void> setHttpProxy(QString, int) override { co_return; }
     QCoro::Task<void> clear() override { co_return; }
+    QCoro::Task<std::optional<system_proxy::Setting>> current() override { co_return std::nullopt; }
 };
 
 class EditorsEndToEndTest : public settings_test::SettingsFixture {

@@ -1,4 +1,4 @@
-#include "models/traffic_record.h"
+#include "models/traffic_log_row.h"
 
 #include "models/json_readers.h"
 
@@ -12,8 +12,8 @@ qint64 intOf(const nlohmann::ordered_json& map, const char* key) {
 
 }  // namespace
 
-TrafficRecord TrafficRecord::fromJson(const nlohmann::ordered_json& map) {
-    TrafficRecord r;
+TrafficLogRow TrafficLogRow::fromJson(const nlohmann::ordered_json& map) {
+    TrafficLogRow r;
     r.recordAt = intOf(map, "record_at");
     const nlohmann::ordered_json* rate = member(map, "server_rate");
     r.rate = rate ? json_readers::text(rate) : QStringLiteral("1");

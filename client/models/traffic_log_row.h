@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-struct TrafficRecord {
+struct TrafficLogRow {
     qint64 recordAt = 0;  // Unix seconds
     // The server rate as the panel writes it ("1.00", 0.5); "1" when it sends none. The
     // amounts are never multiplied by it.
@@ -13,5 +13,5 @@ struct TrafficRecord {
     qint64 upload = 0;  // bytes
     qint64 download = 0;
 
-    static TrafficRecord fromJson(const nlohmann::ordered_json& map);
+    static TrafficLogRow fromJson(const nlohmann::ordered_json& map);
 };

@@ -1,0 +1,103 @@
+// The session-end window under Wine: a hidden top-level window of the process, as Windows
+// lists the windows it tells of the session's end; the answer to WM_ENDSESSION comes only
+// once the handler has run, and a session end that is called off runs nothing.
+#include "platform/windows/session_end_window.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Found {
+    DWORD pid;
+    HWND window;
+};
+
+// The top-level windows of this process with the session-end class, as EnumWindows sees them.
+HWND topLevelSessionWindow() {
+    Found found{GetCurrentProcessId(), nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* f = reinterpret_cast<Found*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (owner == f->pid && std::wstring(name) == win_session_end::kWindowClass) f->window = window;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.window;
+}
+
+TEST(WinSessionEndWindow, AnswersTheEndOnlyOnceTheHandlerHasRun) {
+    std::mutex lock;
+    std::vector<std::string> told;
+    std::atomic<HWND> window{nullptr};
+    std::atomic<DWORD> thread{0};
+    // The window's thread runs a message loop, as the client's event loop does.
+    std::thread owner([&] {
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, for the quit
+        thread = GetCurrentThreadId();
+        window = static_cast<HWND>(win_session_end::createWindow([&](const char* reason) {
+            Sleep(300);  // the clean exit's work, done before the answer
+            const std::lock_guard<std::mutex> hold(lock);
+            told.emplace_back(reason);
+        }));
+        if (!window) return;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    });
+    struct StopLoop {
+        std::thread& owner;
+        std::atomic<DWORD>& id;
+        ~StopLoop() {
+            while (!id) Sleep(1);
+            PostThreadMessageW(id, WM_QUIT, 0, 0);
+            owner.join();
+        }
+    } stop{owner, thread};
+    for (int i = 0; i < 200 && !window; ++i) Sleep(10);
+    ASSERT_NE(window.load(), nullptr);
+    EXPECT_EQ(topLevelSessionWindow(), window.load());
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    struct Case {
+        const char* name;
+        WPARAM ends;
+        LPARAM flags;
+        const char* reason;  // nullptr: nothing runs
+    } cases[] = {
+        {"log-off", TRUE, ENDSESSION_LOGOFF, "log-off"},
+        {"shut-down", TRUE, 0, "shut-down"},
+        {"called off", FALSE, ENDSESSION_LOGOFF, nullptr},
+    };
+    for (const auto& c : cases) {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            told.clear();
+        }
+        DWORD_PTR answer = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, c.flags, SMTO_BLOCK, 5000, &answer)) << c.name;
+        EXPECT_EQ(answer, DWORD_PTR(TRUE)) << c.name << ": the session's end is never refused";
+        const ULONGLONG sent = GetTickCount64();
+        ASSERT_TRUE(SendMessageTimeoutW(window, WM_ENDSESSION, c.ends, c.flags, SMTO_BLOCK, 5000, &answer)) << c.name;
+        const ULONGLONG took = GetTickCount64() - sent;
+        const std::lock_guard<std::mutex> hold(lock);
+        if (c.reason) {
+            EXPECT_GE(took, 290u) << c.name << ": answered before the handler ended";
+            EXPECT_EQ(told, std::vector<std::string>{c.reason}) << c.name;
+        } else {
+            EXPECT_TRUE(told.empty()) << c.name;
+        }
+    }
+}
+
+}  // namespace
