@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/app_logger.h"
-#include "screens/dash/home/home_probes.h"
+#include "connection/probes.h"
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/singbox_clash_api.h"
 
@@ -118,13 +118,13 @@ QCoro::Task<Sweep> sweep(int limit) {
     auto inFlight = std::make_shared<int>(0);
     auto out = std::make_shared<Sweep>();
     const int count = kNodes;
-    const home_probes::Probe<std::optional<int>> probe = [inFlight, out](int i) { return measure(i, inFlight, out); };
-    const home_probes::OnResult<std::optional<int>> onResult = [out](int, std::optional<int> delay) {
+    const connection_probes::Probe<std::optional<int>> probe = [inFlight, out](int i) { return measure(i, inFlight, out); };
+    const connection_probes::OnResult<std::optional<int>> onResult = [out](int, std::optional<int> delay) {
         // Every node's scripted delay is far below the 5 s limit: a missing delay is false.
         if (!delay) ++out->falseTimeouts;
         return true;
     };
-    co_await home_probes::forEachBounded<std::optional<int>>(count, limit, probe, onResult);
+    co_await connection_probes::forEachBounded<std::optional<int>>(count, limit, probe, onResult);
     co_return *out;
 }
 
@@ -150,7 +150,7 @@ void BM_SpeedTest1000(benchmark::State& state) {
 BENCHMARK(BM_SpeedTest1000)
     ->ArgName("in_flight")
     ->Arg(32)
-    ->Arg(home_probes::kMaxInFlight)
+    ->Arg(connection_probes::kMaxInFlight)
     ->Arg(kNodes)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
