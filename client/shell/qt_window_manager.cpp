@@ -6,8 +6,8 @@
 #include "platform/app_logger.h"
 
 #include <QEvent>
-#include <QQmlEngine>
 #include <QIcon>
+#include <QQmlEngine>
 #include <QScreen>
 #include <QCoro/QCoroSignal>
 

@@ -58,8 +58,9 @@ QString exceptionText(const std::exception& e) { return QString::fromUtf8(e.what
 QString SingboxDaemon::serviceName() { return serviceNameFor(QCoreApplication::applicationFilePath()); }
 
 QString SingboxDaemon::serviceNameFor(const QString& programPath) {
-    QString name = QDir::fromNativeSeparators(programPath);
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    // Either separator, whatever the platform this runs on.
+    QString name = programPath;
+    name = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
     if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) name.chop(4);
     return name.toLower() + QStringLiteral("-ostrel");
 }

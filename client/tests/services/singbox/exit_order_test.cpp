@@ -49,6 +49,7 @@ TEST(ExitCleanup, EveryStepHangingStillEndsInTimeWithTheReportWritten) {
     ManualClock held;
     QStringList journal;
     FakeSystemProxy proxy(&journal);
+    proxy.desktop = {true, {QStringLiteral("127.0.0.1:12450")}};  // the client's own
     proxy.clearDelayMs = 60000;
     JournalLinks links(journal);
     links.hangMs = 60000;

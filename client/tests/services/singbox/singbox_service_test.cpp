@@ -708,10 +708,11 @@ TEST_F(SingboxServiceTest, SlowCoreStopAndHungNativeLayerAreBounded) {
     EXPECT_LT(clock.elapsed(), 6000)
         << Preferences::instance().getString("last_exit_report").value_or("").toStdString();
     const QString report = Preferences::instance().getString("last_exit_report").value_or("");
-    static const QRegularExpression core(R"(core (\d+)ms FAILED\(timed out after 4000ms\))");
+    const QRegularExpression core(
+        QStringLiteral(R"(core (\d+)ms FAILED\(timed out after %1ms\))").arg(SingboxService::kCoreStepLimitMs));
     const auto match = core.match(report);
     ASSERT_TRUE(match.hasMatch()) << report.toStdString();
-    EXPECT_NEAR(match.captured(1).toInt(), 4000, 150);
+    EXPECT_NEAR(match.captured(1).toInt(), SingboxService::kCoreStepLimitMs, 150);
     EXPECT_TRUE(report.contains(QRegularExpression(R"(proxy \d+ms,)"))) << report.toStdString();
     // The stop goes on after the report.
     task_wait::run(sleepMs(1200));
