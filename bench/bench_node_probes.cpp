@@ -22,8 +22,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/app_logger.h"
 #include "connection/probes.h"
+#include "platform/app_logger.h"
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/singbox_clash_api.h"
 
@@ -118,7 +118,9 @@ QCoro::Task<Sweep> sweep(int limit) {
     auto inFlight = std::make_shared<int>(0);
     auto out = std::make_shared<Sweep>();
     const int count = kNodes;
-    const connection_probes::Probe<std::optional<int>> probe = [inFlight, out](int i) { return measure(i, inFlight, out); };
+    const connection_probes::Probe<std::optional<int>> probe = [inFlight, out](int i) {
+        return measure(i, inFlight, out);
+    };
     const connection_probes::OnResult<std::optional<int>> onResult = [out](int, std::optional<int> delay) {
         // Every node's scripted delay is far below the 5 s limit: a missing delay is false.
         if (!delay) ++out->falseTimeouts;

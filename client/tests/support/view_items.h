@@ -26,7 +26,10 @@ inline QQuickItem* loadRoot(QQmlApplicationEngine& engine, SingboxService& core)
     app_singletons::attachEngine(&engine);
     engine_scope::attach(engine, &core);
     // The session's connection over the engine, gone with the QML engine after its views.
-    engine_scope::attachConnection(engine, new Connection(core, &engine));
+    // It hears the tray as the session's does.
+    auto* connection = new Connection(core, &engine);
+    connection->listenToTray();
+    engine_scope::attachConnection(engine, connection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
     return engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickItem*>(engine.rootObjects().constFirst());
 }

@@ -3,6 +3,7 @@
 // the session data intact, and a navigation to another host goes to the external browser
 // instead of the web view.
 #include "config.h"
+#include "connection/connection.h"
 #include "models/user_subscribe.h"
 #include "platform/app_logger.h"
 #include "platform/url_opener.h"
@@ -131,6 +132,7 @@ TEST(ChatWebView, TheStandInPageReceivesTheSessionDataIntact) {
     QQmlApplicationEngine engine;
     app_singletons::attachEngine(&engine);
     engine_scope::attach(engine, &core);
+    engine_scope::attachConnection(engine, new Connection(core, &engine));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
     ASSERT_FALSE(engine.rootObjects().isEmpty());
     auto* root = qobject_cast<QQuickItem*>(engine.rootObjects().constFirst());

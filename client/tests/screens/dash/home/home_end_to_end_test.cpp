@@ -37,6 +37,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     test_support::waitFor(request::saveAuthToken(QString::fromStdString((*data)["auth_data"].get<std::string>())));
 
     Connection homeConnection(m_core);
+    homeConnection.listenToTray();
 
     HomePageState home(homeConnection);
     home.initState();
@@ -104,6 +105,7 @@ TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
     test_support::waitFor(request::saveAuthToken(QString::fromStdString((*data)["auth_data"].get<std::string>())));
 
     Connection homeConnection(m_core);
+    homeConnection.listenToTray();
 
     HomePageState home(homeConnection);
     home.initState();
