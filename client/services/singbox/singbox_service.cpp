@@ -466,6 +466,10 @@ QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPat
 QCoro::Task<void> SingboxService::startWithConfig(QByteArray configJson) {
     const auto keep = keepAlive();
     kLog.debug(QStringLiteral("startWithConfig called, configJson length=") + QString::number(configJson.size()));
+    if (exitCleanedUp) {
+        kLog.info(QStringLiteral("no core start after the exit clean-up"));
+        throw failure(EngineError::Kind::NotRunning, QStringLiteral("singbox.not_running"));
+    }
     QString binary = co_await links().resolveRunnableBinaryPath();
     if (!binaryExists(binary)) {
         co_await links().ensureBinaryFromAssetsIfMissing(false);
@@ -484,6 +488,9 @@ QCoro::Task<void> SingboxService::startWithConfig(QByteArray configJson) {
     // node and proxy credentials in the clear.
     try {
         co_await writeConfigFiles(config, plainPath, plain, key);
+        // The files are written off the event loop: an exit clean-up that ran meanwhile
+        // has already removed the copies, and this one would outlive it in the clear.
+        if (exitCleanedUp) throw failure(EngineError::Kind::NotRunning, QStringLiteral("singbox.not_running"));
 
         bool settled = false;
         std::optional<ChannelFailure> channelFailure;
@@ -800,11 +807,13 @@ QCoro::Task<void> SingboxService::stopCoreForExit() {
         }
     }
     co_await links().channelStop();
+    ++configCleanupGeneration;
     removePlainCopies();
 }
 
 QCoro::Task<void> SingboxService::shutdownForExit() {
     const auto keep = keepAlive();
+    exitCleanedUp = true;
     QElapsedTimer clock;
     clock.start();
     try {

@@ -41,6 +41,9 @@ public:
     bool startedViaService = false;
     std::optional<QDateTime> lastTunTeardownAt;
     int configCleanupGeneration = 0;
+    // Set by the exit clean-up: a flow still running then must not start a core (and write
+    // its plain copy) that nothing would stop.
+    bool exitCleanedUp = false;
     std::optional<QString> activeCachePath;
     std::optional<QString> cachedConfigKey;
     // A core this engine started runs and has been handed over: false from the moment a stop,

@@ -551,18 +551,19 @@ TEST_F(SingboxServiceTest, OnlyACoreThatEndsUnaskedIsLost) {
              EXPECT_TRUE(task_wait::run(m_core.restartCore()));
          },
          std::nullopt, true},
-        {"killed as the exit clean-up stops it",
-         [&] {
-             links.beforeStop = killCore;
-             task_wait::run(m_core.shutdownForExit());
-         },
-         std::nullopt},
         {"a restart that cannot bring it back",
          [&] {
              control({{"exit_after_ms", 0}});
              EXPECT_FALSE(task_wait::run(m_core.restartCore()));
          },
          i18n::tr("singbox.start_failed_detail", {i18n::tr("singbox.process_exited_early")})},
+        // Last: after its exit clean-up the engine starts no core again.
+        {"killed as the exit clean-up stops it",
+         [&] {
+             links.beforeStop = killCore;
+             task_wait::run(m_core.shutdownForExit());
+         },
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
