@@ -1,4 +1,5 @@
 #include "connection/update_checker.h"
+#include "platform/process_end.h"
 #include "screens/update/update_sheet.h"
 #include "shell/client_session.h"
 #include "shell/crisp_helper.h"
@@ -10,7 +11,9 @@
 
 Q_IMPORT_QML_PLUGIN(TovraPlugin)
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int run(int argc, char* argv[]) {
     direct_http::install();
     // The support chat's browser engine must exist before the application object. It costs
     // most of the client's start-up and memory, so a build without a chat site (whose chat
@@ -26,3 +29,7 @@ int main(int argc, char* argv[]) {
     if (!client.start(QCoreApplication::arguments())) return client.handedOver() ? 0 : 1;
     return app.exec();
 }
+
+}  // namespace
+
+int main(int argc, char* argv[]) { return process_end::afterMain(run(argc, argv)); }

@@ -1,5 +1,6 @@
 // Shared main of the client tests: an offscreen Qt application, so networking, timers and
 // coroutines run on a real event loop.
+#include "platform/process_end.h"
 #include "support/recording_opener.h"
 
 #include <QApplication>
@@ -15,9 +16,7 @@ class RecordingOpenerListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { test_support::installRecordingOpener(); }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Widgets (the tray's menu) need the widget application the client itself runs.
     QApplication app(argc, argv);
@@ -29,3 +28,7 @@ int main(int argc, char** argv) {
     test_support::installRecordingOpener();
     return RUN_ALL_TESTS();
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return process_end::afterMain(run(argc, argv)); }

@@ -3,12 +3,16 @@
 // is a core one.
 #include "session_end_child.h"
 
+#include "platform/process_end.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tovra-win-engine-tests"));
     // The real core is one self-contained program; the stand-in needs the Qt DLLs beside
@@ -21,3 +25,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return process_end::afterMain(run(argc, argv)); }
