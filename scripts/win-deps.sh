@@ -13,6 +13,9 @@
 #   TOVRA_WIN_DEPS_DIR      cache root (default /var/cache/tovra-win-deps)
 #   TOVRA_WIN_DEPS_ARCHIVE  archive(s) to seed from, separated by ':'; an archive is used
 #                           for the set whose hash it carries and refused for any other
+#
+# Without such an archive, scripts/win-deps/packed/SET-HASH.tar.* (committed with the recipe,
+# written by --pack) seeds the cache when its hash is the recipe's.
 #   TOVRA_WIN_DEPS_JOBS     parallel jobs (default: the cores, at most 6)
 #
 # Sources come only from Debian's archive (the host the machine's own apt sources name),
@@ -183,6 +186,17 @@ build_set() {
         log "$set: restored into $prefix"
         return 0
     fi
+    # A prefix packed for exactly this recipe travels with the clone, so a fresh machine (and
+    # CI, whose run would not fit the Qt build) restores it in seconds; one packed for an
+    # older recipe or other package versions is passed over and the prefix built.
+    local packed
+    for packed in "$here/win-deps/packed/$set-$hash".tar.*; do
+        [ -f "$packed" ] || continue
+        if TOVRA_WIN_DEPS_ARCHIVE="$packed" seed_from_archive "$set" "$hash" "$prefix"; then
+            log "$set: restored into $prefix"
+            return 0
+        fi
+    done
     start=$SECONDS
     work="$ROOT/work/$set-$hash"
     mkdir -p "$prefix/.stamps" "$work"
