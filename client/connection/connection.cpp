@@ -337,7 +337,7 @@ QCoro::Task<void> Connection::applyNodesFor(NodeList nodes, SubscribeData subscr
     m_engineFailure.reset();
     notify(Area::nodes);
     notify(Area::phase);
-    const bool tun = core().tunEnabled;
+    const bool tun = core().tunEnabled();
     std::optional<QString> failure;
     try {
         if (running) co_await engine.reloadRunningCore(nodes, tun);
@@ -378,7 +378,7 @@ void Connection::scheduleRuleSetUpdate() {
         [](QPointer<Connection> state) -> QCoro::Task<void> {
             co_await app_clock::sleep(std::chrono::seconds(5));
             if (!state) co_return;
-            const int port = state->core().inboundPort;
+            const int port = state->core().inboundPort();
             co_await state->services()->updateRuleSets(port);
         }(self),
         "rule-set update");

@@ -78,7 +78,7 @@ bool Connection::isGroupTag(const QString& member) {
 }
 
 void Connection::syncTrayState() {
-    detach(TrayService::updateState(m_selectorMembers, m_connected, m_selectedNode, m_systemProxy, core().tunEnabled),
+    detach(TrayService::updateState(m_selectorMembers, m_connected, m_selectedNode, m_systemProxy, core().tunEnabled()),
            "tray update");
 }
 

@@ -20,7 +20,7 @@ QString failureText(const std::exception& e) { return app_logger::redact(QString
 
 }  // namespace
 
-bool Connection::tunEnabled() const { return core().tunEnabled; }
+bool Connection::tunEnabled() const { return core().tunEnabled(); }
 
 void Connection::setSystemProxy(bool on) {
     m_systemProxy = on;
@@ -84,8 +84,8 @@ QCoro::Task<void> Connection::toggleTunMode() {
     if (!m_connected || m_tunToggling) co_return;
     QPointer<Connection> self(this);
     m_tunToggling = true;
-    const bool wanted = !core().tunEnabled;
-    core().tunEnabled = wanted;
+    const bool wanted = !core().tunEnabled();
+    core().setTunMode(wanted);
     notify(Area::switches);
     const std::shared_ptr<connection_engine::Engine> hold = services();
     connection_engine::Engine& engine = *hold;
@@ -99,7 +99,7 @@ QCoro::Task<void> Connection::toggleTunMode() {
             if (offer == ServiceOffer::declined) {
                 // The user said no to the service just now: nothing changes, and they learn why
                 // the switch stays off.
-                core().tunEnabled = false;
+                core().setTunMode(false);
                 m_tunToggling = false;
                 notify(Area::switches);
                 AppToast::info(this, i18n::tr(QStringLiteral("home.service_declined")));
@@ -136,7 +136,7 @@ QCoro::Task<void> Connection::toggleTunMode() {
     if (!self) co_return;
     if (failure) {
         kLog.warning(QStringLiteral("enhanced mode switch failed: ") + app_logger::redact(*failure));
-        core().tunEnabled = !wanted;
+        core().setTunMode(!wanted);
         // The failure may have come before or after the stop: the core's real state decides.
         const bool running = co_await connection_flow::coreRuns(engine);
         if (!self) co_return;
@@ -167,7 +167,7 @@ QCoro::Task<void> Connection::restorePreviousCore() {
     std::optional<QString> failure;
     try {
         const NodeList nodes = m_nodes;
-        const bool tun = core().tunEnabled;
+        const bool tun = core().tunEnabled();
         const bool reusePorts = true;
         co_await engine.connectWithNodes(nodes, tun, reusePorts);
     } catch (const std::exception& e) {

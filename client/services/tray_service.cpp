@@ -237,7 +237,7 @@ QCoro::Task<void> TrayService::performQuit() {
 
 QList<QPair<QString, QString>> TrayService::proxyEnv() {
     if (!s_engine) return {};
-    const QString port = QString::number(s_engine->inboundPort);
+    const QString port = QString::number(s_engine->inboundPort());
     return {
         {QStringLiteral("http_proxy"), QStringLiteral("http://127.0.0.1:") + port},
         {QStringLiteral("https_proxy"), QStringLiteral("http://127.0.0.1:") + port},

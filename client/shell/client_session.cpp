@@ -21,7 +21,8 @@ const app_logger::LogArea kLog("App");
 
 }  // namespace
 
-ClientSession::ClientSession() = default;
+ClientSession::ClientSession(SingboxService::Options engineOptions)
+    : m_singbox(std::make_shared<SingboxService>(engineOptions)) {}
 
 QCoro::Task<std::optional<bool>> ClientSession::offerServiceInstall() {
     const Sheet::Kind kind = Sheet::InstallService;

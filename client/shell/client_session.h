@@ -22,7 +22,8 @@ class QQuickItem;
 
 class ClientSession {
 public:
-    ClientSession();
+    // The engine is made with these options (tests give it ports of their own).
+    explicit ClientSession(SingboxService::Options engineOptions = {});
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
@@ -51,7 +52,7 @@ private:
     bool m_handedOver = false;
     // First made, last gone: everything below may refer to it. Shared, so that a step of the
     // engine still under way when the session ends keeps it alive until the step ends.
-    std::shared_ptr<SingboxService> m_singbox = std::make_shared<SingboxService>();
+    std::shared_ptr<SingboxService> m_singbox;
     // Made after the engine and gone before it; the screens that show it go before it.
     std::unique_ptr<Connection> m_connection = std::make_unique<Connection>(*m_singbox);
     QtTrayHost m_trayHost;

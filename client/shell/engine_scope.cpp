@@ -35,6 +35,21 @@ SingboxService& of(const QObject* state) {
     throw std::logic_error("no engine for a screen state: the session attaches one to the QML engine");
 }
 
+QCoro::Task<bool> coreRuns(const QObject* state) { return of(state).isRunning(); }
+
+QCoro::Task<bool> restartCore(const QObject* state) { return of(state).restartCore(); }
+
+QCoro::Task<void> clearSystemProxy(QPointer<SingboxService> engine) {
+    if (!engine) throw std::logic_error("no engine");
+    return engine->clearSystemProxy();
+}
+
+QCoro::Task<void> stopCore(QPointer<SingboxService> engine) {
+    if (!engine) throw std::logic_error("no engine");
+    const bool sweepElevated = false;
+    return engine->stop(sweepElevated);
+}
+
 void attachConnection(QObject& scope, Connection* connection) {
     scope.setProperty(kConnectionProperty, QVariant::fromValue(static_cast<QObject*>(connection)));
 }

@@ -58,7 +58,7 @@ void install(SingboxService& engine) {
     engine_links::setLinks(&parts);
     // The Clash API listens where the lifecycle put the current core.
     QPointer<SingboxService> current(&engine);
-    SingboxClashApi::setAddressSource([current] { return current ? current->clashApiAddress : QString(); });
+    SingboxClashApi::setAddressSource([current] { return current ? current->clashApiAddress() : QString(); });
 }
 
 }  // namespace engine_wiring

@@ -169,7 +169,13 @@ EngineError channelError(const ChannelError& e, EngineError::Kind otherwise) {
 
 }  // namespace
 
-SingboxService::SingboxService(QObject* parent) : QObject(parent) {}
+SingboxService::SingboxService(QObject* parent) : SingboxService(Options{}, parent) {}
+
+SingboxService::SingboxService(Options options, QObject* parent)
+    : QObject(parent),
+      m_options(options),
+      m_inboundPort(options.inboundPortBase),
+      m_clashApiAddress(QStringLiteral("127.0.0.1:") + QString::number(options.clashApiPortBase)) {}
 
 SingboxService::~SingboxService() = default;
 
@@ -198,7 +204,7 @@ int SingboxService::findFreePort(int base, std::optional<int> exclude) {
 int SingboxService::clashApiPortOf(const QString& address) const {
     bool ok = false;
     const int port = address.mid(address.lastIndexOf(QLatin1Char(':')) + 1).toInt(&ok, 10);
-    return ok ? port : clashApiPortBase;
+    return ok ? port : m_options.clashApiPortBase;
 }
 
 std::optional<QString> SingboxService::lastLine(const QString& text) {
@@ -213,8 +219,8 @@ std::optional<QString> SingboxService::lastLine(const QString& text) {
 
 QString SingboxService::getConfigKey() {
     // Asked each time: a sign-out forgets the password, and the next account gets a new one.
-    cachedConfigKey = CryptoHelper::localFilePassword();
-    return *cachedConfigKey;
+    m_cachedConfigKey = CryptoHelper::localFilePassword();
+    return *m_cachedConfigKey;
 }
 
 QCoro::Task<QString> SingboxService::prepareCacheFile() {
@@ -223,18 +229,18 @@ QCoro::Task<QString> SingboxService::prepareCacheFile() {
         if (co_await SingboxDaemon::isAvailable()) {
             try {
                 const bool graceful = co_await SingboxDaemon::stop(std::chrono::seconds(20));
-                if (!graceful) lastTunTeardownAt = QDateTime::currentDateTime();
+                if (!graceful) noteTunTeardown();
             } catch (const std::exception& e) {
                 kLog.warning(QStringLiteral("daemon stop failed: ") + errorText(e));
             }
         }
         co_await killOrphanedDesktopProcesses(false);
     });
-    activeCachePath = chosen;
+    m_activeCachePath = chosen;
     co_return chosen;
 }
 
-void SingboxService::clearCacheFile() { cache_file::clear(app_paths::appSupportDir(), activeCachePath); }
+void SingboxService::clearCacheFile() { cache_file::clear(app_paths::appSupportDir(), m_activeCachePath); }
 
 QCoro::Task<void> SingboxService::killOrphanedDesktopProcesses(bool allowElevation) {
     orphan_sweep::Paths paths;
@@ -242,7 +248,7 @@ QCoro::Task<void> SingboxService::killOrphanedDesktopProcesses(bool allowElevati
     paths.dataFolder = app_paths::appSupportDir();
     paths.daemonCorePath = SingboxDaemon::coreBinaryPath();
     const auto outcome = co_await orphan_sweep::killOrphanedDesktopProcesses(paths, allowElevation);
-    if (outcome.elevatedCoreEnded) lastTunTeardownAt = QDateTime::currentDateTime();
+    if (outcome.elevatedCoreEnded) noteTunTeardown();
 }
 
 QCoro::Task<QByteArray> SingboxService::buildConfig(NodeList nodes, bool tun, int inbound, int clashApi) {
@@ -266,26 +272,27 @@ QCoro::Task<QByteArray> SingboxService::buildConfig(NodeList nodes, bool tun, in
 
 QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts) {
     const auto keep = keepAlive();
-    lastNodes = nodes;
+    m_lastNodes = nodes;
     // From here the core is the start's to judge; news of an older one is stale.
     setCoreUp(false);
-    const int generation = ++lifecycleGeneration;
+    const int generation = ++m_lifecycleGeneration;
     co_await waitForLossCleanup();
-    const int inbound = reuseCurrentPorts ? inboundPort : findFreePort(inboundPortBase);
+    const int inbound = reuseCurrentPorts ? m_inboundPort : findFreePort(m_options.inboundPortBase);
     // The two searches overlap (12440-12459 and 12450-12469); the Clash API must not take
     // the port just chosen for the inbound, which is still free until the core binds it.
-    const int clashApi = reuseCurrentPorts ? clashApiPortOf(clashApiAddress) : findFreePort(clashApiPortBase, inbound);
-    inboundPort = inbound;
-    clashApiAddress = QStringLiteral("127.0.0.1:") + QString::number(clashApi);
+    const int clashApi =
+        reuseCurrentPorts ? clashApiPortOf(m_clashApiAddress) : findFreePort(m_options.clashApiPortBase, inbound);
+    m_inboundPort = inbound;
+    m_clashApiAddress = QStringLiteral("127.0.0.1:") + QString::number(clashApi);
     kLog.debug(QStringLiteral("connectWithNodes: ") + QString::number(nodes.size()) +
                QStringLiteral(" nodes, inbound=") + QString::number(inbound) + QStringLiteral(", clashApi=") +
                QString::number(clashApi) + QStringLiteral(", tun=") + boolText(tun));
 
     const QByteArray configJson = co_await buildConfig(std::move(nodes), tun, inbound, clashApi);
     co_await checkConfig(configJson);
-    tunEnabled = tun;
+    m_tunEnabled = tun;
     if (tun) co_await waitForTunCleanupIfNeeded();
-    tunCoreActive = tunEnabled;
+    m_tunCoreActive = m_tunEnabled;
     co_await startWithConfig(configJson);
     markCoreUp(generation);
     // A stream that ends by itself is a question to the core: it also ends when the core does.
@@ -323,9 +330,9 @@ QCoro::Task<void> SingboxService::reloadRunningCore(NodeList nodes, bool tun) {
 
 QCoro::Task<bool> SingboxService::restartCore() {
     const auto keep = keepAlive();
-    if (!lastNodes || lastNodes->empty()) co_return false;
-    const int inbound = inboundPort;
-    const int clashApi = clashApiPortOf(clashApiAddress);
+    if (!m_lastNodes || m_lastNodes->empty()) co_return false;
+    const int inbound = m_inboundPort;
+    const int clashApi = clashApiPortOf(m_clashApiAddress);
     int generation = 0;
     QString reason;
     try {
@@ -339,8 +346,8 @@ QCoro::Task<bool> SingboxService::restartCore() {
             kLog.error(QStringLiteral("restartCore failed: ") + errorText(e));
             co_return false;
         }
-        generation = ++lifecycleGeneration;
-        co_await startWithFixedPorts(*lastNodes, inbound, clashApi);
+        generation = ++m_lifecycleGeneration;
+        co_await startWithFixedPorts(*m_lastNodes, inbound, clashApi);
         markCoreUp(generation);
         emit coreRestarted();
         co_return true;
@@ -356,26 +363,28 @@ QCoro::Task<bool> SingboxService::restartCore() {
 }
 
 QCoro::Task<void> SingboxService::startWithFixedPorts(NodeList nodes, int inbound, int clashApi) {
-    inboundPort = inbound;
-    clashApiAddress = QStringLiteral("127.0.0.1:") + QString::number(clashApi);
-    const QByteArray configJson = co_await buildConfig(std::move(nodes), tunEnabled, inbound, clashApi);
-    if (tunEnabled) co_await waitForTunCleanupIfNeeded();
-    tunCoreActive = tunEnabled;
+    m_inboundPort = inbound;
+    m_clashApiAddress = QStringLiteral("127.0.0.1:") + QString::number(clashApi);
+    const QByteArray configJson = co_await buildConfig(std::move(nodes), m_tunEnabled, inbound, clashApi);
+    if (m_tunEnabled) co_await waitForTunCleanupIfNeeded();
+    m_tunCoreActive = m_tunEnabled;
     co_await startWithConfig(configJson);
     kLog.debug(QStringLiteral("restarted with fixed ports: inbound=") + QString::number(inbound) +
                QStringLiteral(", clashApi=") + QString::number(clashApi) + QStringLiteral(", tun=") +
-               boolText(tunEnabled));
+               boolText(m_tunEnabled));
 }
 
+void SingboxService::noteTunTeardown(QDateTime at) { m_lastTunTeardownAt = at; }
+
 QCoro::Task<void> SingboxService::waitForTunCleanupIfNeeded() {
-    if (!lastTunTeardownAt) co_return;
-    const qint64 passedMs = lastTunTeardownAt->msecsTo(QDateTime::currentDateTime());
+    if (!m_lastTunTeardownAt) co_return;
+    const qint64 passedMs = m_lastTunTeardownAt->msecsTo(QDateTime::currentDateTime());
     if (passedMs < 3000) {
         const qint64 remaining = 3000 - passedMs;
         kLog.debug(QStringLiteral("waiting ") + QString::number(remaining) + QStringLiteral("ms for WinTun cleanup"));
         co_await sleepMs(static_cast<int>(remaining));
     }
-    lastTunTeardownAt.reset();
+    m_lastTunTeardownAt.reset();
 }
 
 QCoro::Task<std::optional<QString>> SingboxService::runConfigCheck(QByteArray configJson) {
@@ -408,7 +417,7 @@ QCoro::Task<void> SingboxService::checkConfig(QByteArray configJson) {
 }
 
 void SingboxService::scheduleDeletion(const QString& plainPath) {
-    const int generation = ++configCleanupGeneration;
+    const int generation = ++m_configCleanupGeneration;
     // The core reads its configuration when it gets to it (a virus scan at a first start, a
     // loaded machine): the copy goes once the core's API answers, which it opens only after
     // reading, or once the core has ended, and never on a clock. A stop, a loss or a newer
@@ -416,26 +425,26 @@ void SingboxService::scheduleDeletion(const QString& plainPath) {
     detached_task::start(
         [](QPointer<SingboxService> engine, int ours, QString copy) -> QCoro::Task<void> {
             const auto keep = engine ? engine->keepAlive() : nullptr;
-            while (engine && engine->configCleanupGeneration == ours) {
-                if (co_await apiAnswers(engine->clashApiAddress)) break;
-                if (!engine || engine->configCleanupGeneration != ours) co_return;
+            while (engine && engine->m_configCleanupGeneration == ours) {
+                if (co_await apiAnswers(engine->m_clashApiAddress)) break;
+                if (!engine || engine->m_configCleanupGeneration != ours) co_return;
                 CoreProbe probe;
                 try {
                     probe = co_await engine->probeCore();
                 } catch (const std::exception& e) {
                     kLog.debug(QStringLiteral("core check unanswered: ") + errorText(e));
                 }
-                if (!engine || engine->configCleanupGeneration != ours) co_return;
+                if (!engine || engine->m_configCleanupGeneration != ours) co_return;
                 if (!probe.running && probe.definite) break;
                 co_await sleepMs(kPlainCopyPollMs);
             }
-            if (engine && engine->configCleanupGeneration == ours) removeQuietly(copy);
+            if (engine && engine->m_configCleanupGeneration == ours) removeQuietly(copy);
         }(this, generation, plainPath),
         kLog.tagged(QStringLiteral("plain configuration copy")));
 }
 
 QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPath) {
-    if (tunEnabled && co_await SingboxDaemon::isAvailable()) {
+    if (m_tunEnabled && co_await SingboxDaemon::isAvailable()) {
         try {
             co_await SingboxDaemon::start(plainPath);
         } catch (const std::exception& e) {
@@ -446,13 +455,13 @@ QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPat
                                                : EngineError::Kind::StartRefused;
             throw failure(kind, QStringLiteral("singbox.start_failed_detail"), {QString::fromUtf8(e.what())});
         }
-        startedViaService = true;
+        m_startedViaService = true;
         scheduleDeletion(plainPath);
         co_return;
     }
-    startedViaService = false;
+    m_startedViaService = false;
     QVariantMap arguments{{QStringLiteral("binaryPath"), binaryPath}, {QStringLiteral("configPath"), plainPath}};
-    if (tunEnabled) arguments.insert(QStringLiteral("tunMode"), true);
+    if (m_tunEnabled) arguments.insert(QStringLiteral("tunMode"), true);
     // The native layer outlives the engine: news for an engine that is gone goes nowhere.
     links().watchCoreExit([engine = QPointer<SingboxService>(this)](int exitCode) {
         if (engine) engine->coreExited(exitCode);
@@ -466,7 +475,7 @@ QCoro::Task<void> SingboxService::startStep(QString binaryPath, QString plainPat
 QCoro::Task<void> SingboxService::startWithConfig(QByteArray configJson) {
     const auto keep = keepAlive();
     kLog.debug(QStringLiteral("startWithConfig called, configJson length=") + QString::number(configJson.size()));
-    if (exitCleanedUp) {
+    if (m_exitCleanedUp) {
         kLog.info(QStringLiteral("no core start after the exit clean-up"));
         throw failure(EngineError::Kind::NotRunning, QStringLiteral("singbox.not_running"));
     }
@@ -490,7 +499,7 @@ QCoro::Task<void> SingboxService::startWithConfig(QByteArray configJson) {
         co_await writeConfigFiles(config, plainPath, plain, key);
         // The files are written off the event loop: an exit clean-up that ran meanwhile
         // has already removed the copies, and this one would outlive it in the clear.
-        if (exitCleanedUp) throw failure(EngineError::Kind::NotRunning, QStringLiteral("singbox.not_running"));
+        if (m_exitCleanedUp) throw failure(EngineError::Kind::NotRunning, QStringLiteral("singbox.not_running"));
 
         bool settled = false;
         std::optional<ChannelFailure> channelFailure;
@@ -528,7 +537,7 @@ QCoro::Task<void> SingboxService::startWithConfig(QByteArray configJson) {
         // The core ended within the settle time (or before the native layer's start answered):
         // its own check tells why. The pending deletion is cancelled so the plain copy is still
         // there for a retry.
-        ++configCleanupGeneration;
+        ++m_configCleanupGeneration;
         if (!QFileInfo::exists(plainPath)) writeWhole(plainPath, plain);
         QString detail = i18n::tr(QStringLiteral("singbox.process_exited_early"));
         bool passed = false;
@@ -566,7 +575,7 @@ QCoro::Task<void> SingboxService::startWithConfig(QByteArray configJson) {
         }
         throw failure(EngineError::Kind::EarlyExit, QStringLiteral("singbox.start_failed_detail"), {detail});
     } catch (...) {
-        ++configCleanupGeneration;
+        ++m_configCleanupGeneration;
         removeQuietly(plainPath);
         throw;
     }
@@ -574,18 +583,18 @@ QCoro::Task<void> SingboxService::startWithConfig(QByteArray configJson) {
 
 QCoro::Task<SingboxService::CoreProbe> SingboxService::probeCore() {
     std::optional<bool> serviceCore;
-    if (startedViaService) {
+    if (m_startedViaService) {
         serviceCore = co_await SingboxDaemon::coreState();
         if (serviceCore.value_or(false)) co_return CoreProbe{true, true, true};
     }
     const QVariant result = co_await links().channelIsRunning();
     const bool running = result.typeId() == QMetaType::Bool && result.toBool();
     // A service that did not answer has said nothing about its core.
-    co_return CoreProbe{running, !startedViaService || serviceCore.has_value(), false};
+    co_return CoreProbe{running, !m_startedViaService || serviceCore.has_value(), false};
 }
 
 bool SingboxService::isLoss(const CoreProbe& probe, int generation) const {
-    return !probe.running && probe.definite && coreUp && generation == lifecycleGeneration;
+    return !probe.running && probe.definite && m_coreUp && generation == m_lifecycleGeneration;
 }
 
 QCoro::Task<bool> SingboxService::isRunning() {
@@ -598,7 +607,7 @@ QCoro::Task<bool> SingboxService::isRunning() {
 }
 
 QCoro::Task<bool> SingboxService::checkRunning() {
-    const int generation = lifecycleGeneration;
+    const int generation = m_lifecycleGeneration;
     const CoreProbe probe = co_await probeCore();
     kLog.debug(QStringLiteral("isRunning=") + boolText(probe.running) +
                (probe.viaService ? QStringLiteral(" (daemon)") : QString()));
@@ -611,8 +620,8 @@ QCoro::Task<bool> SingboxService::checkRunning() {
 
 QCoro::Task<void> SingboxService::confirmCoreRuns() {
     const auto keep = keepAlive();
-    if (!coreUp) co_return;
-    const int generation = lifecycleGeneration;
+    if (!m_coreUp) co_return;
+    const int generation = m_lifecycleGeneration;
     CoreProbe probe;
     try {
         probe = co_await probeCore();
@@ -625,7 +634,7 @@ QCoro::Task<void> SingboxService::confirmCoreRuns() {
 }
 
 void SingboxService::coreExited(int exitCode) {
-    if (!coreUp) {
+    if (!m_coreUp) {
         // A start judges an early end of its own core; a stop or reload asked for this one.
         kLog.debug(QStringLiteral("core exit ") + QString::number(exitCode) +
                    QStringLiteral(" while no core was handed over: left to the start or stop under way"));
@@ -637,10 +646,10 @@ void SingboxService::coreExited(int exitCode) {
 
 void SingboxService::markCoreUp(int generation) {
     // A stop or another start asked for meanwhile owns the core now.
-    if (generation != lifecycleGeneration) return;
+    if (generation != m_lifecycleGeneration) return;
     setCoreUp(true);
     // The native layer tells of its core's end; the service tells nothing, so it is asked.
-    setServiceWatch(startedViaService);
+    setServiceWatch(m_startedViaService);
 }
 
 void SingboxService::setServiceWatch(bool on) {
@@ -664,12 +673,12 @@ void SingboxService::setServiceWatch(bool on) {
                 kLog.tagged(QStringLiteral("service core check")));
         });
     }
-    m_serviceWatch->start(serviceWatchMs);
+    m_serviceWatch->start(m_options.serviceWatchMs);
 }
 
 void SingboxService::setCoreUp(bool up) {
-    if (coreUp == up) return;
-    coreUp = up;
+    if (m_coreUp == up) return;
+    m_coreUp = up;
     emit runningChanged(up);
 }
 
@@ -679,21 +688,21 @@ QCoro::Task<void> SingboxService::waitForLossCleanup() {
 
 QCoro::Task<void> SingboxService::announceLoss(QString reason, int generation) {
     // First the proxy: a setting that names a port where nothing listens cuts the user off.
-    if (systemProxySet) {
+    if (m_systemProxySet) {
         try {
             co_await clearSystemProxy();
         } catch (const std::exception& e) {
             kLog.warning(QStringLiteral("system proxy clear after the core's loss failed: ") + errorText(e));
         }
     }
-    if (generation == lifecycleGeneration) emit coreLost(reason);
+    if (generation == m_lifecycleGeneration) emit coreLost(reason);
 }
 
 QCoro::Task<void> SingboxService::loseCore(QString reason) {
     const auto keep = keepAlive();
-    if (!coreUp) co_return;
+    if (!m_coreUp) co_return;
     setCoreUp(false);
-    const int generation = ++lifecycleGeneration;
+    const int generation = ++m_lifecycleGeneration;
     setServiceWatch(false);
     m_lossCleanup = true;
     struct CleanupMark {
@@ -707,20 +716,20 @@ QCoro::Task<void> SingboxService::loseCore(QString reason) {
     links().stopTrafficMonitor();
     co_await announceLoss(reason, generation);
 
-    const bool wasTun = tunCoreActive;
-    tunCoreActive = false;
-    if (startedViaService) {
+    const bool wasTun = m_tunCoreActive;
+    m_tunCoreActive = false;
+    if (m_startedViaService) {
         // The service still holds what its core left behind; the stop releases it.
         try {
             co_await SingboxDaemon::stop(std::chrono::seconds(20));
         } catch (const std::exception& e) {
             kLog.warning(QStringLiteral("daemon stop after the core's loss failed: ") + errorText(e));
         }
-        startedViaService = false;
+        m_startedViaService = false;
     }
     // A TUN core that died took its adapter down without the graceful steps.
-    if (wasTun) lastTunTeardownAt = QDateTime::currentDateTime();
-    ++configCleanupGeneration;
+    if (wasTun) noteTunTeardown();
+    ++m_configCleanupGeneration;
     removePlainCopies();
 }
 
@@ -728,12 +737,12 @@ QCoro::Task<void> SingboxService::stop(bool sweepElevatedOrphans) {
     const auto keep = keepAlive();
     // Asked for: whatever the core does from here is no loss.
     setCoreUp(false);
-    ++lifecycleGeneration;
+    ++m_lifecycleGeneration;
     setServiceWatch(false);
     co_await waitForLossCleanup();
     links().stopTrafficMonitor();
-    const bool wasTun = tunCoreActive;
-    tunCoreActive = false;
+    const bool wasTun = m_tunCoreActive;
+    m_tunCoreActive = false;
     kLog.debug(QStringLiteral("stop called"));
     co_await SingboxMacDns::restore();
     bool graceful = false;
@@ -744,11 +753,11 @@ QCoro::Task<void> SingboxService::stop(bool sweepElevatedOrphans) {
             kLog.warning(QStringLiteral("daemon stop failed: ") + errorText(e));
             graceful = false;
         }
-        startedViaService = false;
+        m_startedViaService = false;
     }
     // No core runs after a stop, so its plain configuration has no reader left; this also
     // removes copies a crash left behind, since the start-up stops first.
-    ++configCleanupGeneration;
+    ++m_configCleanupGeneration;
     removePlainCopies();
     try {
         co_await links().channelStop();
@@ -756,25 +765,26 @@ QCoro::Task<void> SingboxService::stop(bool sweepElevatedOrphans) {
         throw channelError(e, EngineError::Kind::Failed);
     }
     co_await killOrphanedDesktopProcesses(sweepElevatedOrphans);
-    if (wasTun && !graceful) lastTunTeardownAt = QDateTime::currentDateTime();
+    if (wasTun && !graceful) noteTunTeardown();
     kLog.debug(QStringLiteral("stop done"));
 }
 
 QCoro::Task<void> SingboxService::setSystemProxy() {
     const auto keep = keepAlive();
     // Without a core the port names nothing that listens: the user would be cut off.
-    if (!coreUp) throw failure(EngineError::Kind::NotRunning, QStringLiteral("singbox.not_running"));
-    co_await system_proxy_owner::set(QStringLiteral("127.0.0.1"), inboundPort);
-    systemProxySet = true;
+    if (!m_coreUp) throw failure(EngineError::Kind::NotRunning, QStringLiteral("singbox.not_running"));
+    co_await system_proxy_owner::set(QStringLiteral("127.0.0.1"), m_inboundPort);
+    m_systemProxySet = true;
 }
 
 QCoro::Task<void> SingboxService::clearSystemProxy() {
     const auto keep = keepAlive();
     // Only a setting that names this client's ports: the user's own proxy is not ours to end.
-    std::vector<std::pair<int, int>> ours = {{inboundPortBase, inboundPortBase + kPortsSearched - 1},
-                                             {clashApiPortBase, clashApiPortBase + kPortsSearched - 1}};
+    std::vector<std::pair<int, int>> ours = {
+        {m_options.inboundPortBase, m_options.inboundPortBase + kPortsSearched - 1},
+        {m_options.clashApiPortBase, m_options.clashApiPortBase + kPortsSearched - 1}};
     const bool cleared = co_await system_proxy_owner::clearOwn(std::move(ours));
-    systemProxySet = false;
+    m_systemProxySet = false;
     if (!cleared) co_return;
 #ifdef Q_OS_WIN
     try {
@@ -801,27 +811,27 @@ QCoro::Task<void> SingboxService::stopCoreForExit() {
     if (co_await SingboxDaemon::isAvailable()) {
         try {
             co_await SingboxDaemon::stop(std::chrono::milliseconds(kDaemonStopForExitMs));
-            startedViaService = false;
+            m_startedViaService = false;
         } catch (const std::exception& e) {
             kLog.warning(QStringLiteral("daemon stop (exit): ") + errorText(e));
         }
     }
     co_await links().channelStop();
-    ++configCleanupGeneration;
+    ++m_configCleanupGeneration;
     removePlainCopies();
 }
 
 QCoro::Task<void> SingboxService::shutdownForExit() {
     const auto keep = keepAlive();
-    exitCleanedUp = true;
+    m_exitCleanedUp = true;
     QElapsedTimer clock;
     clock.start();
     try {
         setCoreUp(false);
-        ++lifecycleGeneration;
+        ++m_lifecycleGeneration;
         setServiceWatch(false);
         links().stopTrafficMonitor();
-        tunCoreActive = false;
+        m_tunCoreActive = false;
         // Bounded: a hung native layer must not keep the system proxy pointing at a core
         // that is about to die.
         co_await exit_cleanup::waitBounded([]() -> QCoro::Task<void> { co_await links().channelQuitting(); },

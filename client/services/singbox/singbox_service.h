@@ -26,36 +26,43 @@ class SingboxService : public QObject, public std::enable_shared_from_this<Singb
     Q_OBJECT
 
 public:
+    // What an engine is given once, when it is made.
+    struct Options {
+        // Where the searches for free ports begin (20 ports each): the mixed inbound's and the
+        // Clash API's. Tests that run cores side by side give each engine ranges of its own.
+        int inboundPortBase = 12450;
+        int clashApiPortBase = 12440;
+        // How often a core run by the privileged service is asked after (it tells nothing itself).
+        int serviceWatchMs = 3000;
+    };
+
     explicit SingboxService(QObject* parent = nullptr);
+    explicit SingboxService(Options options, QObject* parent = nullptr);
     ~SingboxService() override;
 
-    std::optional<NodeList> lastNodes;
-    bool tunEnabled = false;
-    int inboundPort = 12450;
-    QString clashApiAddress = QStringLiteral("127.0.0.1:12440");
-    // Where the searches for free ports begin (20 ports each): the mixed inbound's and the
-    // Clash API's. Tests that run cores side by side give each engine ranges of its own.
-    int inboundPortBase = 12450;
-    int clashApiPortBase = 12440;
-    bool tunCoreActive = false;
-    bool startedViaService = false;
-    std::optional<QDateTime> lastTunTeardownAt;
-    int configCleanupGeneration = 0;
-    // Set by the exit clean-up: a flow still running then must not start a core (and write
-    // its plain copy) that nothing would stop.
-    bool exitCleanedUp = false;
-    std::optional<QString> activeCachePath;
-    std::optional<QString> cachedConfigKey;
+    const Options& options() const { return m_options; }
+    // The nodes of the last connect, which a restart starts again.
+    const std::optional<NodeList>& lastNodes() const { return m_lastNodes; }
+    // Enhanced mode (TUN) is wanted: a restart brings up a TUN core.
+    bool tunEnabled() const { return m_tunEnabled; }
+    // The mixed inbound's port and the Clash API's address, of the last start (before any, the
+    // bases the searches begin at).
+    int inboundPort() const { return m_inboundPort; }
+    const QString& clashApiAddress() const { return m_clashApiAddress; }
+    // The core that runs is a TUN core, and whether the privileged service runs it.
+    bool tunCoreActive() const { return m_tunCoreActive; }
+    bool startedViaService() const { return m_startedViaService; }
+    // When a TUN core last went down without its graceful steps (a TUN start waits until 3 s
+    // have passed since then).
+    const std::optional<QDateTime>& lastTunTeardownAt() const { return m_lastTunTeardownAt; }
     // A core this engine started runs and has been handed over: false from the moment a stop,
     // a start or the core's own end begins until the next start has settled.
-    bool coreUp = false;
+    bool coreUp() const { return m_coreUp; }
     // The system proxy names this engine's inbound (set by setSystemProxy, until a clear).
-    bool systemProxySet = false;
-    // Moves with every stop, start and loss, so that news about a core reaching the engine
-    // after the client has asked something else of it is known as stale.
-    int lifecycleGeneration = 0;
-    // How often a core run by the privileged service is asked after (it tells nothing itself).
-    int serviceWatchMs = 3000;
+    bool systemProxySet() const { return m_systemProxySet; }
+
+    // Whether enhanced mode is wanted, for the next start (a connect takes its own choice).
+    void setTunMode(bool on) { m_tunEnabled = on; }
 
     // The steps fail with an EngineError: a kind to act on and the user's text.
     QCoro::Task<void> connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts = false);
@@ -140,6 +147,34 @@ private:
     QCoro::Task<bool> checkRunning();
     bool isLoss(const CoreProbe& probe, int generation) const;
 
+    // A TUN core went down without its graceful steps (its adapter goes away later).
+    void noteTunTeardown(QDateTime at = QDateTime::currentDateTime());
+
+    // Tests hold a core as up that they did not start, and date an earlier TUN teardown
+    // (support/engine_access.h).
+    friend struct EngineTestAccess;
+
+    const Options m_options;
+    std::optional<NodeList> m_lastNodes;
+    bool m_tunEnabled = false;
+    int m_inboundPort;
+    QString m_clashApiAddress;
+    bool m_tunCoreActive = false;
+    bool m_startedViaService = false;
+    std::optional<QDateTime> m_lastTunTeardownAt;
+    // Moves with every start, stop and loss: a pending deletion of a plain copy acts only while
+    // it still holds the value its start gave it.
+    int m_configCleanupGeneration = 0;
+    // Set by the exit clean-up: a flow still running then must not start a core (and write
+    // its plain copy) that nothing would stop.
+    bool m_exitCleanedUp = false;
+    std::optional<QString> m_activeCachePath;
+    std::optional<QString> m_cachedConfigKey;
+    bool m_coreUp = false;
+    bool m_systemProxySet = false;
+    // Moves with every stop, start and loss, so that news about a core reaching the engine
+    // after the client has asked something else of it is known as stale.
+    int m_lifecycleGeneration = 0;
     // The clean-up after a lost core runs; a stop or a start waits for it to end.
     bool m_lossCleanup = false;
     // A question of the service watch is under way (the next tick does not ask again).

@@ -40,7 +40,6 @@ class ConnectionFetchTest : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        m_core.tunEnabled = false;
         Navigator::instance().replaceAll(Route::Loading);
     }
     void TearDown() override {

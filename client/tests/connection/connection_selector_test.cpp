@@ -282,7 +282,7 @@ TEST_F(ConnectionSelectorTest, ServiceOfferAppearsOnlyWhenSwitchingOnWithoutTheS
         m_engine.daemon = c.available;
         m_engine.installs = 0;
         m_engine.calls.clear();
-        m_core.tunEnabled = c.tunBefore;
+        m_core.setTunMode(c.tunBefore);
         Connection conn(m_core);
         conn.setInstallOffer(&ClientSession::offerServiceInstall);
         ConnectionProbe::startFrom(conn, true, nodes);
@@ -298,7 +298,7 @@ TEST_F(ConnectionSelectorTest, ServiceOfferAppearsOnlyWhenSwitchingOnWithoutTheS
         ASSERT_TRUE(test_support::waitUntil([&] { return *done; }));
         EXPECT_EQ(prefs().getBool(QStringLiteral("daemon_prompt_declined")).value_or(false), c.declinedAfter);
         EXPECT_EQ(m_engine.installs, c.installs);
-        EXPECT_EQ(m_core.tunEnabled, c.switched ? !c.tunBefore : c.tunBefore);
+        EXPECT_EQ(m_core.tunEnabled(), c.switched ? !c.tunBefore : c.tunBefore);
         EXPECT_FALSE(conn.tunToggling());
         if (c.switched) {
             EXPECT_EQ(m_engine.calls.last(), QStringLiteral("connect 3 tun=%1 reuse").arg(int(!c.tunBefore)));
@@ -337,7 +337,7 @@ TEST_F(ConnectionSelectorTest, EnhancedModeRestartsTheCoreBehindAClearedProxy) {
     EXPECT_TRUE(conn.connected());
     EXPECT_TRUE(conn.systemProxy());
     EXPECT_FALSE(conn.tunToggling());
-    EXPECT_TRUE(m_core.tunEnabled);
+    EXPECT_TRUE(m_core.tunEnabled());
 }
 
 TEST_F(ConnectionSelectorTest, AFailedEnhancedModeSwitchLeavesNoProxyOnADeadPort) {
@@ -365,12 +365,12 @@ TEST_F(ConnectionSelectorTest, AFailedEnhancedModeSwitchLeavesNoProxyOnADeadPort
         m_engine.startError = failure;
         m_engine.calls.clear();
         m_engine.running = true;
-        m_core.tunEnabled = false;
+        m_core.setTunMode(false);
         Connection conn(m_core);
         ConnectionProbe::startFrom(conn, true, threeNodes());
         ConnectionProbe::proxyOn(conn, true);
         test_support::waitFor(conn.toggleTunMode());
-        EXPECT_FALSE(m_core.tunEnabled) << "the switch flips back";
+        EXPECT_FALSE(m_core.tunEnabled()) << "the switch flips back";
         EXPECT_EQ(m_engine.count(QStringLiteral("connect 3 tun=0 reuse")), 1) << "the previous connection is tried";
         EXPECT_FALSE(conn.connected()) << "neither core is running";
         EXPECT_TRUE(conn.systemProxy()) << "the proxy switch keeps its state for the retry";
@@ -411,7 +411,7 @@ TEST_F(ConnectionSelectorTest, ARefusedEnhancedModeStartBringsThePreviousConnect
                                            "connect 3 tun=0 reuse", "setProxy"}));
     EXPECT_TRUE(conn.connected());
     EXPECT_TRUE(conn.systemProxy());
-    EXPECT_FALSE(m_core.tunEnabled);
+    EXPECT_FALSE(m_core.tunEnabled());
     EXPECT_FALSE(conn.hasEngineFailure());
     EXPECT_FALSE(conn.tunToggling());
     EXPECT_FALSE(lastToast().isEmpty()) << "the refusal is told";

@@ -50,13 +50,10 @@ protected:
         app_logger::appLogger().setConsoleEnabled(false);
         LogBuffer::instance().clear();
         request::seams::reset();
-        m_core.tunEnabled = false;
-        m_core.inboundPort = 12450;
         TrayService::resetForTesting();
         Navigator::instance().replaceAll(Route::Loading);
     }
     void TearDown() override {
-        m_core.tunEnabled = false;
         SheetPresenter::instance().dismissAll();
         Navigator::instance().replaceAll(Route::Loading);
         TrayService::resetForTesting();
@@ -235,11 +232,14 @@ TEST_F(ConnectionTest, NodeApplicationKeepsReloadsConnectsOrDoesNothing) {
 
 TEST_F(ConnectionTest, AfterAStartTheProxyFollowsAndTheRuleSetsRefreshFiveSecondsLater) {
     const NodeList nodes = nodesOf(kLinks);
+    // An engine whose inbound is not the product's first port: the refresh names the engine's.
+    SingboxService::Options ports;
+    ports.inboundPortBase = 12453;
+    SingboxService core(ports);
+    core.setTunMode(true);
     {
-        Connection conn(m_core);
+        Connection conn(core);
         ConnectionProbe::proxyOn(conn, true);
-        m_core.tunEnabled = true;
-        m_core.inboundPort = 12453;
         test_support::waitFor(conn.applyNodes(nodes, withPlan()));
         EXPECT_EQ(m_engine.calls, QStringList({"connect 3 tun=1", "setProxy"}));
         m_clock.advance(std::chrono::milliseconds(4999));
@@ -250,7 +250,7 @@ TEST_F(ConnectionTest, AfterAStartTheProxyFollowsAndTheRuleSetsRefreshFiveSecond
     // A failed start changes nothing but the node list, and the next one tries again.
     m_engine.calls.clear();
     m_engine.connectFails = true;
-    auto conn = std::make_unique<Connection>(m_core);
+    auto conn = std::make_unique<Connection>(core);
     test_support::waitFor(conn->applyNodes(nodes, withPlan()));
     EXPECT_FALSE(conn->connected());
     EXPECT_FALSE(conn->appliedFingerprint().has_value());
@@ -331,7 +331,7 @@ TEST_F(ConnectionTest, ALostCoreLeavesTheScreenNotConnectedWithItsReasonAndARetr
     ConnectionProbe::subscribe(conn);
     ConnectionProbe::set(conn, true, Connection::fingerprintOf(nodes), nodes);
     ConnectionProbe::proxyOn(conn, true);
-    m_core.tunEnabled = true;
+    m_core.setTunMode(true);
     ASSERT_TRUE(conn.connectedNow());
     const QString reason = i18n::tr(QStringLiteral("singbox.core_exited_code"), {QStringLiteral("137")});
     m_engine.calls.clear();
@@ -470,12 +470,12 @@ TEST_F(ConnectionTest, TrayAndEngineNewsReachTheConnectionWhileItExists) {
 
 TEST_F(ConnectionTest, TrafficIsRoutedOnlyWhileTheCoreRuns) {
     Connection conn(m_core);
-    m_core.tunEnabled = true;
+    m_core.setTunMode(true);
     EXPECT_TRUE(conn.tunEnabled());
     EXPECT_FALSE(conn.connectedNow()) << "enhanced mode wanted, but no core to route into";
     ConnectionProbe::set(conn, true, std::nullopt);
     EXPECT_TRUE(conn.connectedNow()) << "enhanced mode alone routes traffic into the core";
-    m_core.tunEnabled = false;
+    m_core.setTunMode(false);
     EXPECT_FALSE(conn.connectedNow());
 }
 

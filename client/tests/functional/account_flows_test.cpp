@@ -400,7 +400,7 @@ TEST_F(ClientAccountEndToEnd, SettingsTourLanguageThemePasswordLogsAndProxySetti
     ASSERT_NE(proxy, nullptr);
     ASSERT_TRUE(waitUntil([&] { return proxy->serviceKnown() && proxy->addressShown(); }));
     EXPECT_TRUE(proxy->serviceInstalled());
-    EXPECT_TRUE(proxy->address().endsWith(QStringLiteral(":%1").arg(clientEngine().inboundPort)))
+    EXPECT_TRUE(proxy->address().endsWith(QStringLiteral(":%1").arg(clientEngine().inboundPort())))
         << proxy->address().toStdString();
     EXPECT_TRUE(m_service->requests.contains(QStringLiteral("GET /version")));
     Navigator::instance().pop();

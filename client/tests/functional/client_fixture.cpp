@@ -246,8 +246,7 @@ void ClientFixture::startClient() {
     // The preferences as a new process reads them: from the file, which a child client of the
     // case may have written since.
     Preferences::resetForTesting();
-    m_client = std::make_unique<ClientSession>();
-    m_ports->applyTo(m_client->singbox());
+    m_client = std::make_unique<ClientSession>(m_ports->options());
     ASSERT_TRUE(m_client->start({QStringLiteral("tovra")}));
     ASSERT_EQ(Navigator::instance().topId(), Route::Loading);
 }
@@ -459,8 +458,7 @@ int runChildClient(int argc, char** argv) {
     prepareProcessFor(dirs, qEnvironmentVariable("TOVRA_FT_CHILD_PANEL"));
     app_logger::appLogger().setConsoleEnabled(true);
     const test_support::PortSlot ports;
-    ClientSession client;
-    ports.applyTo(client.singbox());
+    ClientSession client(ports.options());
     if (!client.start({QStringLiteral("tovra")})) return client.handedOver() ? 0 : 1;
     // Once the home card shows the core connected, its system-proxy switch is turned on.
     QTimer watch;

@@ -303,7 +303,7 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
                 [&] { return home->switches()->tunEnabled() && !home->switches()->tunToggling() && home->connected(); },
                 30000))
                 << toasts().join('|').toStdString();
-            ASSERT_TRUE(clientEngine().startedViaService);
+            ASSERT_TRUE(clientEngine().startedViaService());
         }
         ASSERT_TRUE(home->switches()->systemProxy());
         ASSERT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000));
@@ -355,7 +355,7 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
         QMetaObject::invokeMethod(retry, "clicked");
         ASSERT_NE(waitConnected(), nullptr) << logText().toStdString();
         EXPECT_FALSE(home->hasEngineFailure());
-        EXPECT_EQ(clientEngine().startedViaService, c.enhanced);
+        EXPECT_EQ(clientEngine().startedViaService(), c.enhanced);
         EXPECT_TRUE(test_support::waitFor(clientEngine().isRunning()));
         EXPECT_TRUE(waitUntil([&] { return !shows(c.reason); }, 3000));
     }

@@ -138,7 +138,7 @@ TEST_P(ClientFirstStartEndToEnd, SignInConnectForwardAndSystemProxy) {
     EXPECT_FALSE(m_panel->requestsTo(QStringLiteral("user/getSubscribe")).empty());
 
     // The mixed inbound carries a request to the simulator.
-    const int port = clientEngine().inboundPort;
+    const int port = clientEngine().inboundPort();
     const size_t before = m_panel->requestsTo(QStringLiteral("guest/comm/config")).size();
     EXPECT_TRUE(requestThroughInbound(port, QStringLiteral("/api/v1/guest/comm/config")).contains(" 200"));
     EXPECT_EQ(m_panel->requestsTo(QStringLiteral("guest/comm/config")).size(), before + 1);
@@ -158,7 +158,7 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     ASSERT_NE(home, nullptr);
     // The selector polling finds the core's members; the tray lists them too.
     ASSERT_TRUE(waitUntil([&] { return home->selector()->selectorMembers().size() > 2; }, 25000));
-    const int port = clientEngine().inboundPort;
+    const int port = clientEngine().inboundPort();
     const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
     const QString selector = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
     const auto coreNow = [&] {
@@ -245,7 +245,7 @@ TEST_F(ClientFlowsEndToEnd, TrayRequestsWorkWithNoHomePageShown) {
     ASSERT_NE(home, nullptr);
     Connection& connection = m_client->connection();
     ASSERT_TRUE(waitUntil([&] { return connection.selectorMembers().size() > 2; }, 25000));
-    const int port = clientEngine().inboundPort;
+    const int port = clientEngine().inboundPort();
     const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
     const QString selector = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
     const auto coreNow = [&] {

@@ -6,6 +6,7 @@
 #include "services/i18n.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"
+#include "support/engine_access.h"
 #include "support/fake_process_runner.h"
 #include "support/fake_system_proxy.h"
 #include "support/fake_window_manager.h"
@@ -69,7 +70,6 @@ protected:
         TrayService::resetForTesting();
         TrayService::setHost(&host);
         TrayService::setEngine(&m_core);
-        m_core.inboundPort = 12450;
     }
     void TearDown() override {
         TrayService::resetForTesting();
@@ -173,10 +173,10 @@ TEST_F(TrayTest, SwitchItemsIgnoreClicksForTwoHundredMillisecondsAfterTheLastReb
     QObject::connect(&TrayService::events(), &TrayEvents::enhancedModeToggleRequested, &receiver,
                      [&](bool on) { tunAsked << on; });
     // Connected: the engine sets the proxy only over a core that is up.
-    m_core.coreUp = true;
+    EngineTestAccess::setCoreUp(m_core, true);
     struct CoreDown {
         SingboxService& core;
-        ~CoreDown() { core.coreUp = false; }
+        ~CoreDown() { EngineTestAccess::setCoreUp(core, false); }
     } coreDown{m_core};
     task_wait::run(TrayService::init());
     task_wait::run(TrayService::updateState({}, true, std::nullopt, false, false));  // t = 0

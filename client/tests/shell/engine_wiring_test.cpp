@@ -16,13 +16,15 @@ TEST(EngineWiring, ClashApiFollowsTheLifecycleAndUnwiredReachesNothing) {
     EXPECT_THROW(task_wait::run(engine_links::links().channelIsRunning()), engine_links::NotImplementedError);
     EXPECT_TRUE(task_wait::run(engine_links::links().loadRoutingRulesForConfig()).empty());
 
-    SingboxService core;
-    engine_wiring::install(core);
-    const QString before = core.clashApiAddress;
-    core.clashApiAddress = QStringLiteral("127.0.0.1:12443");
-    EXPECT_EQ(SingboxClashApi::address(), QStringLiteral("127.0.0.1:12443"));
-    core.clashApiAddress = before;
-    EXPECT_EQ(SingboxClashApi::address(), before);
+    // The address is the engine's own, read whenever it is asked for.
+    SingboxService::Options options;
+    options.clashApiPortBase = 12443;
+    {
+        SingboxService core(options);
+        engine_wiring::install(core);
+        EXPECT_EQ(SingboxClashApi::address(), QStringLiteral("127.0.0.1:12443"));
+    }
+    EXPECT_EQ(SingboxClashApi::address(), QString()) << "an engine that is gone names none";
 
     engine_links::setLinks(nullptr);
     SingboxClashApi::setAddressSource({});

@@ -8,6 +8,7 @@
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"
 #include "services/tray_service.h"
+#include "support/engine_access.h"
 #include "support/fake_system_proxy.h"
 #include "support/manual_clock.h"
 #include "support/task_wait.h"
@@ -72,7 +73,6 @@ protected:
         TrayService::resetForTesting();
         TrayService::setHost(&m_host);
         TrayService::setEngine(&m_core);
-        m_core.inboundPort = 12450;
         // Nothing answers the node switch: a port that was free a moment ago.
         testbed::PanelSimulator closed;
         closed.start();
@@ -87,7 +87,6 @@ protected:
         TrayService::setHost(nullptr);
         TrayService::setEngine(nullptr);
         SingboxClashApi::setAddressSource({});
-        m_core.coreUp = false;
     }
 
     TempAppDir m_appDir;
@@ -131,7 +130,7 @@ TEST_F(QtTrayMarks, EveryClickLeavesTheMarksOfTheState) {
     for (const auto& c : cases) {
         LogBuffer::instance().clear();
         m_proxy.calls.clear();
-        m_core.coreUp = c.coreUp;
+        EngineTestAccess::setCoreUp(m_core, c.coreUp);
         task_wait::run(TrayService::updateState({"HK 01", "JP 02"}, true, QStringLiteral("HK 01"), false, false));
         if (!c.guarded) m_clock.advance(std::chrono::milliseconds(300));
         QMenu* menu = m_host.menu();

@@ -170,14 +170,12 @@ protected:
     void SetUp() override {
         app_logger::appLogger().setConsoleEnabled(false);
         LogBuffer::instance().clear();
-        m_core.tunEnabled = false;
         TrayService::resetForTesting();
         i18n::Translator::instance().setLocale(QStringLiteral("zh-CN"));
         ToastOverlay::attach(&m_window, &m_toasts);
         Navigator::instance().replaceAll(Route::Loading);
     }
     void TearDown() override {
-        m_core.tunEnabled = false;
         SheetPresenter::instance().dismissAll();
         // Closed sheets leave the model on this clock's timers, which go with the fixture.
         const QList<Sheet*> closed = SheetPresenter::instance().sheets();

@@ -42,9 +42,6 @@ class HomeEndToEndFixture : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        // The cores run on ports of this process alone (the engine's own ranges are shared).
-        m_ports = std::make_unique<test_support::PortSlot>();
-        m_ports->applyTo(m_core);
         // The stand-in as the imported core program; the sweep of stray cores then reaches
         // only this copy.
         const QString core = m_appDir.file(QStringLiteral("core.exe"));
@@ -54,10 +51,6 @@ protected:
         m_savedProgramData = qgetenv("ProgramData");
         qputenv("ProgramData", m_appDir.file(QStringLiteral("programdata")).toUtf8());
         SingboxDaemon::clearAvailabilityCache();
-        m_core.tunEnabled = false;
-        m_core.lastNodes.reset();
-        m_core.cachedConfigKey.reset();
-        m_core.activeCachePath.reset();
         native_channel::setChannel(m_channel);
         engine_wiring::install(m_core);
         TrayService::resetForTesting();
@@ -73,14 +66,14 @@ protected:
         SingboxDaemon::clearAvailabilityCache();
         TrayService::resetForTesting();
         Navigator::instance().replaceAll(Route::Loading);
-        m_ports.reset();
         PanelFixture::TearDown();
     }
 
     std::shared_ptr<CountingChannel> m_channel = std::make_shared<CountingChannel>();
+    // The cores run on ports of this process alone (the engine's own ranges are shared).
+    test_support::PortSlot m_ports;
     // The client's engine, as the session would hand it to the screens.
-    SingboxService m_core;
+    SingboxService m_core{m_ports.options()};
     FakeSystemProxy m_proxy;
     QByteArray m_savedProgramData;
-    std::unique_ptr<test_support::PortSlot> m_ports;
 };

@@ -6,7 +6,7 @@
 // CI runs of one machine alike. A slot is 40 ports (the Clash API's 20 from its base, the
 // inbound's 20 from 10 above it, overlapping as the engine's own ranges do), held under a lock
 // file that every process on the machine shares, below the kernel's ephemeral ports, so no
-// two cores of tests ever reach for one port. A test hands its slot to the engine it made.
+// two cores of tests ever reach for one port. A test makes its engine with the slot's options.
 #include "services/singbox/singbox_service.h"
 
 #include <QDir>
@@ -49,12 +49,12 @@ public:
     ~PortSlot() {
         if (m_fd >= 0) ::close(m_fd);
     }
-    // The engine searches this slot's ports from now on.
-    void applyTo(SingboxService& engine) const {
-        engine.clashApiPortBase = clashApiBase();
-        engine.inboundPortBase = inboundBase();
-        engine.inboundPort = inboundBase();
-        engine.clashApiAddress = QStringLiteral("127.0.0.1:%1").arg(clashApiBase());
+    // The options of an engine that searches this slot's ports.
+    SingboxService::Options options() const {
+        SingboxService::Options options;
+        options.clashApiPortBase = clashApiBase();
+        options.inboundPortBase = inboundBase();
+        return options;
     }
     PortSlot(const PortSlot&) = delete;
     PortSlot& operator=(const PortSlot&) = delete;

@@ -11,6 +11,7 @@
 #include "services/singbox/engine_links.h"
 #include "services/singbox/node_fixtures.h"
 #include "services/singbox/singbox_daemon.h"
+#include "support/engine_access.h"
 #include "support/port_slot.h"
 #include "support/shipped_rule_sets.h"
 #include "support/task_wait.h"
@@ -159,9 +160,6 @@ class SingboxServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        // The cores run on ports of this process alone (the engine's own ranges are shared).
-        m_ports = std::make_unique<test_support::PortSlot>();
-        m_ports->applyTo(m_core);
         // A private copy of the stand-in: the stray-core sweep ends every process of the
         // client's core executable, which must not reach another test's core.
         QDir().mkpath(m_dir.filePath("bin"));
@@ -177,15 +175,6 @@ protected:
         qputenv("ProgramData", m_dir.filePath("programdata").toUtf8());
         SingboxDaemon::clearAvailabilityCache();
         ASSERT_TRUE(test_support::copyShippedRuleSets(m_data));
-        m_core.lastNodes.reset();
-        m_core.tunEnabled = false;
-        m_core.tunCoreActive = false;
-        m_core.startedViaService = false;
-        m_core.lastTunTeardownAt.reset();
-        m_core.activeCachePath.reset();
-        m_core.cachedConfigKey.reset();
-        m_core.coreUp = false;
-        m_core.systemProxySet = false;
         engine_links::setLinks(&links);
         system_proxy::setFacility(&proxy);
         m_lossWatch =
@@ -201,7 +190,6 @@ protected:
         SingboxDaemon::clearAvailabilityCache();
         app_paths::setAppSupportDir({});
         Preferences::resetForTesting();
-        m_ports.reset();
     }
     void touch(const QString& name, const QByteArray& content = {}) {
         QFile f(m_data + "/" + name);
@@ -223,10 +211,11 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<test_support::PortSlot> m_ports;
     QString m_data;
     QByteArray m_savedProgramData;
-    SingboxService m_core;
+    // The cores run on ports of this process alone (the engine's own ranges are shared).
+    test_support::PortSlot m_ports;
+    SingboxService m_core{m_ports.options()};
     StandInLinks links;
     RecordingProxy proxy;
     // The reasons of every loss the engine announced.
@@ -236,17 +225,17 @@ protected:
 
 TEST_F(SingboxServiceTest, ConnectStartsTheCoreAndStopEndsIt) {
     // The first two inbound ports are taken; the Clash API must not take the inbound's port.
-    const int base = m_ports->inboundBase();
+    const int base = m_ports.inboundBase();
     QTcpServer taken1, taken2;
     ASSERT_TRUE(taken1.listen(QHostAddress::LocalHost, quint16(base)));
     ASSERT_TRUE(taken2.listen(QHostAddress::LocalHost, quint16(base + 1)));
 
     task_wait::run(m_core.connectWithNodes(nodes(), false));
-    const int inbound = m_core.inboundPort;
-    const int clash = m_core.clashApiPortOf(m_core.clashApiAddress);
+    const int inbound = m_core.inboundPort();
+    const int clash = m_core.clashApiPortOf(m_core.clashApiAddress());
     EXPECT_GE(inbound, base + 2);
     EXPECT_LT(inbound, base + 20);
-    EXPECT_GE(clash, m_ports->clashApiBase());
+    EXPECT_GE(clash, m_ports.clashApiBase());
     EXPECT_NE(clash, inbound);
     EXPECT_TRUE(task_wait::run(m_core.isRunning()));
     EXPECT_TRUE(answersOn(inbound));
@@ -279,7 +268,7 @@ TEST_F(SingboxServiceTest, ConnectStartsTheCoreAndStopEndsIt) {
 TEST_F(SingboxServiceTest, ACoreSlowToReadItsConfigurationStillFindsIt) {
     control({{"read_delay_ms", 4000}});
     task_wait::run(m_core.connectWithNodes(nodes(), false));
-    const int clash = m_core.clashApiPortOf(m_core.clashApiAddress);
+    const int clash = m_core.clashApiPortOf(m_core.clashApiAddress());
     task_wait::run(sleepMs(2000));  // past 3 s from the start, the core still reading nothing
     EXPECT_TRUE(QFile::exists(path("config.json.tmp")));
     ASSERT_TRUE(test_support::waitUntil([&] { return answersOn(clash); }, 8000));
@@ -289,15 +278,15 @@ TEST_F(SingboxServiceTest, ACoreSlowToReadItsConfigurationStillFindsIt) {
 }
 
 TEST_F(SingboxServiceTest, RejectedConfigurationCarriesTheCoresLastLine) {
-    m_core.tunEnabled = false;
+    m_core.setTunMode(false);
     // The builder leaves out its one node, and the core refuses an empty automatic group.
     const std::string failure = failureOf(m_core.connectWithNodes(
         {fixtures::node("shadowsocks", "bad", "127.0.0.1", 1, {{"method", ""}, {"password", "pw"}})}, true));
     EXPECT_EQ(QString::fromStdString(failure).indexOf(i18n::tr("singbox.start_failed_detail", {QString()})), 0)
         << failure;
     EXPECT_EQ(failure.find("\x1B"), std::string::npos);
-    EXPECT_FALSE(m_core.tunEnabled);
-    EXPECT_TRUE(m_core.lastNodes.has_value());
+    EXPECT_FALSE(m_core.tunEnabled());
+    EXPECT_TRUE(m_core.lastNodes().has_value());
     EXPECT_EQ(links.starts, 0);
     for (const char* name : {"config.json", "config.json.tmp", "config.json.check"})
         EXPECT_FALSE(QFile::exists(path(name))) << name;
@@ -330,7 +319,7 @@ TEST_F(SingboxServiceTest, EarlyExitIsDiagnosedThenRetriedOnceAfterClearingTheCa
     EXPECT_EQ(checkLevel, LogLevel::info);
     // The start judged its own core's end: that is no loss of a running one.
     EXPECT_TRUE(lost.isEmpty()) << lost.join('|').toStdString();
-    EXPECT_TRUE(m_core.coreUp);
+    EXPECT_TRUE(m_core.coreUp());
     task_wait::run(m_core.stop());
 }
 
@@ -461,14 +450,14 @@ TEST_F(SingboxServiceTest, AFailedNativeStartIsActedOnByItsKind) {
 
 TEST_F(SingboxServiceTest, ReloadRestartsOnTheSamePortsAndRestartKeepsTheNodes) {
     task_wait::run(m_core.connectWithNodes(nodes(), false));
-    const int inbound = m_core.inboundPort;
-    const QString clash = m_core.clashApiAddress;
+    const int inbound = m_core.inboundPort();
+    const QString clash = m_core.clashApiAddress();
     const qint64 firstPid = links.core->processId();
 
     task_wait::run(m_core.reloadRunningCore(nodes("other"), false));
     EXPECT_NE(links.core->processId(), firstPid);
-    EXPECT_EQ(m_core.inboundPort, inbound);
-    EXPECT_EQ(m_core.clashApiAddress, clash);
+    EXPECT_EQ(m_core.inboundPort(), inbound);
+    EXPECT_EQ(m_core.clashApiAddress(), clash);
     EXPECT_TRUE(answersOn(inbound));
 
     int restarted = 0;
@@ -485,8 +474,9 @@ TEST_F(SingboxServiceTest, ReloadRestartsOnTheSamePortsAndRestartKeepsTheNodes) 
     task_wait::run(m_core.stop());
     EXPECT_FALSE(QFile::exists(path("config.json.tmp")));
 
-    m_core.lastNodes = NodeList{};
-    EXPECT_FALSE(task_wait::run(m_core.restartCore()));
+    // An engine that never connected has nothing to restart.
+    SingboxService fresh(m_ports.options());
+    EXPECT_FALSE(task_wait::run(fresh.restartCore()));
 }
 
 // Only a core that ends while it runs, with nothing asked of it, is lost: once, with the
@@ -534,7 +524,7 @@ TEST_F(SingboxServiceTest, OnlyACoreThatEndsUnaskedIsLost) {
          [&] {
              proxy.clearDelayMs = 300;
              killCore();
-             ASSERT_TRUE(test_support::waitUntil([this] { return !m_core.coreUp; }));
+             ASSERT_TRUE(test_support::waitUntil([this] { return !m_core.coreUp(); }));
              task_wait::run(m_core.stop());
              EXPECT_TRUE(proxy.calls.contains("clear"));
          },
@@ -569,7 +559,7 @@ TEST_F(SingboxServiceTest, OnlyACoreThatEndsUnaskedIsLost) {
         SCOPED_TRACE(c.what);
         control(nlohmann::ordered_json::object());
         task_wait::run(m_core.connectWithNodes(nodes(), false));
-        ASSERT_TRUE(m_core.coreUp);
+        ASSERT_TRUE(m_core.coreUp());
         task_wait::run(m_core.setSystemProxy());
         proxy.calls.clear();
         lost.clear();
@@ -581,8 +571,8 @@ TEST_F(SingboxServiceTest, OnlyACoreThatEndsUnaskedIsLost) {
             EXPECT_EQ(lost, QStringList{*c.lossReason});
             // The proxy named a port where nothing listens any more.
             EXPECT_EQ(proxy.calls, QStringList{"clear"});
-            EXPECT_FALSE(m_core.systemProxySet);
-            EXPECT_FALSE(m_core.coreUp);
+            EXPECT_FALSE(m_core.systemProxySet());
+            EXPECT_FALSE(m_core.coreUp());
             EXPECT_GT(links.monitorStops, monitorStops);
             EXPECT_FALSE(QFile::exists(path("config.json.tmp")));
         } else {
@@ -590,7 +580,7 @@ TEST_F(SingboxServiceTest, OnlyACoreThatEndsUnaskedIsLost) {
             if (links.core && !c.runsAfter) coreGone();
             QCoreApplication::processEvents();
             EXPECT_TRUE(lost.isEmpty()) << lost.join('|').toStdString();
-            EXPECT_EQ(m_core.coreUp, c.runsAfter);
+            EXPECT_EQ(m_core.coreUp(), c.runsAfter);
             if (c.runsAfter) {
                 EXPECT_TRUE(task_wait::run(m_core.isRunning()));
             }
@@ -611,7 +601,7 @@ TEST_F(SingboxServiceTest, TheSystemProxyIsSetOnlyOverARunningCore) {
     EXPECT_EQ(failureOf(m_core.setSystemProxy()), refused);
     task_wait::run(m_core.connectWithNodes(nodes(), false));
     task_wait::run(m_core.setSystemProxy());
-    EXPECT_EQ(proxy.calls, QStringList({QString("set 127.0.0.1:%1").arg(m_core.inboundPort)}));
+    EXPECT_EQ(proxy.calls, QStringList({QString("set 127.0.0.1:%1").arg(m_core.inboundPort())}));
 
     links.kill();
     ASSERT_TRUE(test_support::waitUntil([&] { return !lost.isEmpty(); }));
@@ -630,7 +620,7 @@ TEST_F(SingboxServiceTest, ACoreThatEndsUnderTheServiceIsLost) {
     service.coreProgram = links.binary;
     ASSERT_TRUE(service.start());
     task_wait::run(m_core.connectWithNodes(nodes(), true));
-    ASSERT_TRUE(m_core.startedViaService);
+    ASSERT_TRUE(m_core.startedViaService());
     task_wait::run(m_core.setSystemProxy());
     proxy.calls.clear();
     service.requests.clear();
@@ -642,13 +632,13 @@ TEST_F(SingboxServiceTest, ACoreThatEndsUnderTheServiceIsLost) {
     EXPECT_EQ(proxy.calls, QStringList{"clear"});
     EXPECT_TRUE(service.requests.contains("GET /status"));
     // The screens hear of it first; the service is told to let go afterwards.
-    ASSERT_TRUE(test_support::waitUntil([this] { return !m_core.startedViaService; }));
+    ASSERT_TRUE(test_support::waitUntil([this] { return !m_core.startedViaService(); }));
     EXPECT_TRUE(service.requests.contains("POST /stop"));
-    EXPECT_FALSE(m_core.tunCoreActive);
-    EXPECT_TRUE(m_core.lastTunTeardownAt.has_value());
+    EXPECT_FALSE(m_core.tunCoreActive());
+    EXPECT_TRUE(m_core.lastTunTeardownAt().has_value());
     EXPECT_EQ(links.starts, 0);
     // Enhanced mode stays wanted for the next start.
-    EXPECT_TRUE(m_core.tunEnabled);
+    EXPECT_TRUE(m_core.tunEnabled());
 }
 
 TEST_F(SingboxServiceTest, TunStartGoesThroughTheService) {
@@ -656,21 +646,21 @@ TEST_F(SingboxServiceTest, TunStartGoesThroughTheService) {
     service.coreProgram = links.binary;
     ASSERT_TRUE(service.start());
     // An ungraceful TUN stop 2 s ago: the TUN start waits out the last second, once.
-    m_core.lastTunTeardownAt = QDateTime::currentDateTime().addMSecs(-2000);
+    EngineTestAccess::noteTunTeardown(m_core, QDateTime::currentDateTime().addMSecs(-2000));
     QElapsedTimer clock;
     clock.start();
     task_wait::run(m_core.connectWithNodes(nodes(), true));
     EXPECT_GE(clock.elapsed(), 900 + 1500);
-    EXPECT_FALSE(m_core.lastTunTeardownAt.has_value());
-    EXPECT_TRUE(m_core.startedViaService);
-    EXPECT_TRUE(m_core.tunCoreActive);
+    EXPECT_FALSE(m_core.lastTunTeardownAt().has_value());
+    EXPECT_TRUE(m_core.startedViaService());
+    EXPECT_TRUE(m_core.tunCoreActive());
     EXPECT_EQ(QDir::fromNativeSeparators(service.lastStartBody), path("config.json.tmp"));
     EXPECT_EQ(links.starts, 0);
     EXPECT_TRUE(task_wait::run(m_core.isRunning()));
     task_wait::run(m_core.stop());
     EXPECT_FALSE(service.coreRunning());
-    EXPECT_FALSE(m_core.startedViaService);
-    EXPECT_FALSE(m_core.lastTunTeardownAt.has_value());  // the service stopped it gracefully
+    EXPECT_FALSE(m_core.startedViaService());
+    EXPECT_FALSE(m_core.lastTunTeardownAt().has_value());  // the service stopped it gracefully
 }
 
 TEST_F(SingboxServiceTest, ExitCleanupReportsEachStep) {

@@ -60,10 +60,6 @@ class WinEngineEndToEnd : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        m_core.tunEnabled = false;
-        m_core.lastNodes.reset();
-        m_core.cachedConfigKey.reset();
-        m_core.activeCachePath.reset();
         engine_wiring::install(m_core);
     }
     void TearDown() override {
@@ -90,7 +86,7 @@ TEST_F(WinEngineEndToEnd, SignInConnectProxyForwardAndCleanExit) {
     ASSERT_FALSE(nodes.empty());
 
     task_wait::run(m_core.connectWithNodes(nodes, false));
-    const int inbound = m_core.inboundPort;
+    const int inbound = m_core.inboundPort();
     EXPECT_TRUE(task_wait::run(m_core.isRunning()));
     EXPECT_TRUE(win_test::portAnswers(static_cast<quint16>(inbound)));
     // The shipped program became the client's own core.exe in the support folder.

@@ -91,13 +91,6 @@ protected:
         m_dataDir = QDir::fromNativeSeparators(QFileInfo(SingboxDaemon::confPath()).path());
         m_owners = std::make_unique<ServiceOwnedFolder>(m_dataDir);
         uninstall();  // what an earlier run in this prefix may have left
-        m_core.tunEnabled = false;
-        m_core.tunCoreActive = false;
-        m_core.startedViaService = false;
-        m_core.lastTunTeardownAt.reset();
-        m_core.lastNodes.reset();
-        m_core.cachedConfigKey.reset();
-        m_core.activeCachePath.reset();
         SingboxDaemon::clearAvailabilityCache();
         engine_wiring::install(m_core);
         app_logger::appLogger().setConsoleEnabled(false);
@@ -201,14 +194,14 @@ TEST_F(WinEnhancedMode, TurnedOnAndOffThroughTheRealService) {
 
     // On: the service runs the installation's own core on the engine's TUN configuration.
     task_wait::run(m_core.connectWithNodes(nodes(), true));
-    EXPECT_TRUE(m_core.startedViaService);
-    EXPECT_TRUE(m_core.tunCoreActive);
+    EXPECT_TRUE(m_core.startedViaService());
+    EXPECT_TRUE(m_core.tunCoreActive());
     EXPECT_TRUE(task_wait::run(m_core.isRunning()));
     const DWORD core = loggedCorePid();
     ASSERT_NE(core, 0u) << serviceLog().toStdString();
     EXPECT_EQ(imageOf(core).compare(SingboxDaemon::coreBinaryPath(), Qt::CaseInsensitive), 0)
         << imageOf(core).toStdString();
-    const quint16 inbound = quint16(m_core.inboundPort);
+    const quint16 inbound = quint16(m_core.inboundPort());
     EXPECT_TRUE(win_test::portAnswers(inbound));
     QFile stored(SingboxService::configPath());
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
@@ -220,7 +213,7 @@ TEST_F(WinEnhancedMode, TurnedOnAndOffThroughTheRealService) {
 
     // Off: the service ends its core.
     task_wait::run(m_core.stop());
-    EXPECT_FALSE(m_core.startedViaService);
+    EXPECT_FALSE(m_core.startedViaService());
     EXPECT_FALSE(task_wait::run(m_core.isRunning()));
     EXPECT_TRUE(testwin::ProcessEnds(core, 10000));
     EXPECT_FALSE(win_test::portAnswers(inbound));

@@ -138,7 +138,6 @@ int runSessionEndChild(const QString& appSupportDir) {
     Preferences::resetForTesting();
     app_logger::appLogger().setConsoleEnabled(true);
     SingboxService core;
-    core.tunEnabled = false;
     engine_wiring::install(core);
     // The shell's wiring: the exit cleans up through this engine, and the session's end runs
     // the clean exit, which ends the process.
@@ -156,7 +155,7 @@ int runSessionEndChild(const QString& appSupportDir) {
         std::fprintf(stdout, "session child failed: %s\n", failed.c_str());
         return 1;
     }
-    std::fprintf(stdout, "session child ready port=%d\n", core.inboundPort);
+    std::fprintf(stdout, "session child ready port=%d\n", core.inboundPort());
     std::fflush(stdout);
     return QCoreApplication::exec();
 }

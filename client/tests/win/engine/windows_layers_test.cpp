@@ -14,6 +14,7 @@
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
 #include "shell/engine_wiring.h"
+#include "support/engine_access.h"
 #include "support/task_wait.h"
 #include "support/temp_app_dir.h"
 #include "support/wait.h"
@@ -36,16 +37,17 @@ QVariant call(const QString& method, QVariantMap arguments = {}) {
 
 TEST(WinSystemProxyFacility, SetReadBackAndClearedByTheEngineAndItsExit) {
     TempAppDir dir;
-    SingboxService core;
+    SingboxService::Options options;
+    options.inboundPortBase = 12987;
+    SingboxService core(options);
     engine_wiring::install(core);
-    core.inboundPort = 12987;
     // The engine sets the proxy only over a core it holds as up; no core runs here, so the
     // test says it is up, and what is read back is the platform layer's work alone.
     struct CoreDown {
         SingboxService& engine;
-        ~CoreDown() { engine.coreUp = false; }
+        ~CoreDown() { EngineTestAccess::setCoreUp(engine, false); }
     } coreDown{core};
-    core.coreUp = true;
+    EngineTestAccess::setCoreUp(core, true);
     task_wait::run(core.setSystemProxy());
     EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyEnable")), QStringLiteral("0x1"));
     EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyServer")), QStringLiteral("127.0.0.1:12987"));
@@ -54,7 +56,7 @@ TEST(WinSystemProxyFacility, SetReadBackAndClearedByTheEngineAndItsExit) {
     EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyEnable")), QStringLiteral("0x0"));
 
     // The exit path clears what a session set, whatever else it finds (here: no core).
-    core.coreUp = true;
+    EngineTestAccess::setCoreUp(core, true);
     task_wait::run(core.setSystemProxy());
     ASSERT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyEnable")), QStringLiteral("0x1"));
     task_wait::run(core.shutdownForExit());

@@ -53,7 +53,7 @@ void showDashboard(testbed::SubscriptionState state, bool connected, QSize size 
     g_panel = home_scenes::signedInPanel(state);
     g_engine.running = false;
     connection_engine::setEngine(failing ? &g_failingEngine : &g_engine);
-    screenshots::engine().tunEnabled = false;
+    screenshots::engine().setTunMode(false);
     if (size.isValid()) {
         if (QQuickWindow* w = window()) {
             g_savedSize = w->size();

@@ -128,7 +128,7 @@ void showHome(bool openSelector) {
     g_engine.running = false;
     g_engine.now = tag(AutoSelectTag);
     connection_engine::setEngine(&g_engine);
-    screenshots::engine().tunEnabled = false;
+    screenshots::engine().setTunMode(false);
     Navigator::instance().replaceAll(Route::Dashboard);
     QTimer::singleShot(300, [] { emit TrayService::events().systemProxyToggled(true); });
     if (openSelector) {

@@ -68,7 +68,7 @@ void signedIn(std::vector<std::pair<QString, QString>> more = {}) {
     g_engine.running = false;
     g_engine.snapshot.reset();
     connection_engine::setEngine(&g_engine);
-    screenshots::engine().tunEnabled = false;
+    screenshots::engine().setTunMode(false);
 }
 
 // The panel went away after a run that saved its snapshot three hours ago; the user chose

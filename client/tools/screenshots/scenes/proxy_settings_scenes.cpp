@@ -155,7 +155,6 @@ void showProxySettings() {
     Preferences::instance().setBool("allow_lan", true);
     network_interfaces::setEnumerator(&seeds().interfaces);
     native_channel::setChannel(std::make_shared<SomeApps>());
-    screenshots::engine().inboundPort = 12450;
     startService();
     Navigator::instance().replaceAll(Route::Dashboard);
     Navigator::instance().push(Route::ProxySettings, new ProxySettingsArgs(QStringLiteral("rule"), [] {}));

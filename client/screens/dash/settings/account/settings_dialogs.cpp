@@ -4,9 +4,9 @@
 #include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/request.h"
-#include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 #include "shell/crisp_helper.h"
+#include "shell/engine_scope.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
@@ -48,15 +48,12 @@ QCoro::Task<void> confirmLogout(QPointer<QObject> context, QPointer<SingboxServi
 QCoro::Task<void> handleLogout(QPointer<QObject> context, QPointer<SingboxService> engine) {
     kLog.info(QStringLiteral("logging out"));
     try {
-        if (!engine) throw std::logic_error("no engine");
-        co_await engine->clearSystemProxy();
+        co_await engine_scope::clearSystemProxy(engine);
     } catch (const std::exception& e) {
         logStep("clearing the system proxy", e);
     }
     try {
-        const bool sweepElevated = false;
-        if (!engine) throw std::logic_error("no engine");
-        co_await engine->stop(sweepElevated);
+        co_await engine_scope::stopCore(engine);
     } catch (const std::exception& e) {
         logStep("stopping the core", e);
     }

@@ -2,7 +2,6 @@
 
 #include "platform/app_logger.h"
 #include "services/i18n.h"
-#include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 #include "shell/engine_scope.h"
 #include "shell/navigator.h"
@@ -71,9 +70,9 @@ void ListEditorState::log(const QString& text) const {
     app_logger::appLogger().warning(QStringLiteral("[") + m_logTag + QStringLiteral("] ") + app_logger::redact(text));
 }
 
-QCoro::Task<bool> ListEditorState::coreIsRunning() { return engine_scope::of(this).isRunning(); }
+QCoro::Task<bool> ListEditorState::coreIsRunning() { return engine_scope::coreRuns(this); }
 
-QCoro::Task<bool> ListEditorState::restartCore() { return engine_scope::of(this).restartCore(); }
+QCoro::Task<bool> ListEditorState::restartCore() { return engine_scope::restartCore(this); }
 
 QCoro::Task<void> ListEditorState::persistAndMark() {
     const std::shared_ptr<SaveQueue> queue = m_saves;

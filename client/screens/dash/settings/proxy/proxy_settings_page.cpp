@@ -76,10 +76,10 @@ void ProxySettingsPageState::setArgs(ProxySettingsArgs* args) {
 }
 
 QString ProxySettingsPageState::address() const {
-    return proxy_settings::proxyAddress(m_allowLan, m_localIp, engine_scope::of(this).inboundPort);
+    return proxy_settings::proxyAddress(m_allowLan, m_localIp, engine_scope::of(this).inboundPort());
 }
 
-bool ProxySettingsPageState::tunEnabled() const { return engine_scope::of(this).tunEnabled; }
+bool ProxySettingsPageState::tunEnabled() const { return engine_scope::of(this).tunEnabled(); }
 
 QString ProxySettingsPageState::serviceStatusKey() const {
     if (serviceInstalled() && tunEnabled()) return QStringLiteral("settings.service_disconnect_first");

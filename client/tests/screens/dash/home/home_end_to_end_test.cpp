@@ -50,7 +50,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
 
     // The core runs with every node of the subscription behind its selector, and its mixed
     // inbound answers.
-    const int port = m_core.inboundPort;
+    const int port = m_core.inboundPort();
     EXPECT_TRUE(test_support::portAnswers(quint16(port)));
     const QString selector = QString::fromUtf8(SelectorTag.data(), qsizetype(SelectorTag.size()));
     const auto group = test_support::waitFor(SingboxClashApi::fetchGroupInfo(selector));
@@ -79,7 +79,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     test_support::waitFor(home.connection().fetchSubscribe());
     EXPECT_EQ(m_channel->starts, 2);
     EXPECT_GE(m_channel->stops, 1);
-    EXPECT_EQ(m_core.inboundPort, port);
+    EXPECT_EQ(m_core.inboundPort(), port);
     EXPECT_EQ(m_proxy.calls, QStringList({proxySet}));
     EXPECT_TRUE(test_support::waitUntil([&] { return test_support::portAnswers(quint16(port)); }));
     const std::string stored = [&] {
@@ -111,7 +111,7 @@ TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
     home.initState();
     ASSERT_TRUE(
         test_support::waitUntil([&] { return home.connected() && home.connection().appliedFingerprint(); }, 20000));
-    const int port = m_core.inboundPort;
+    const int port = m_core.inboundPort();
     const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
     test_support::waitFor(home.connection().toggleHttpProxy());
     EXPECT_EQ(m_proxy.calls.last(), proxySet);
@@ -124,18 +124,18 @@ TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
     m_proxy.calls.clear();
     test_support::waitFor(home.connection().toggleTunMode());
     EXPECT_EQ(SheetPresenter::instance().topSheet(), nullptr);
-    EXPECT_TRUE(m_core.tunEnabled);
+    EXPECT_TRUE(m_core.tunEnabled());
     EXPECT_TRUE(home.connected());
     EXPECT_TRUE(service.requests.contains(QStringLiteral("POST /start")));
     EXPECT_TRUE(service.coreRunning());
     EXPECT_EQ(m_channel->starts, 1) << "the TUN core is the service's";
     EXPECT_EQ(m_proxy.calls.first(), QStringLiteral("clear"));
     EXPECT_EQ(m_proxy.calls.last(), proxySet) << "the same port after the restart";
-    EXPECT_EQ(m_core.inboundPort, port);
+    EXPECT_EQ(m_core.inboundPort(), port);
     ASSERT_TRUE(test_support::waitUntil([&] { return !home.selector()->selectorMembers().isEmpty(); }, 15000));
 
     test_support::waitFor(home.connection().toggleTunMode());
-    EXPECT_FALSE(m_core.tunEnabled);
+    EXPECT_FALSE(m_core.tunEnabled());
     EXPECT_TRUE(home.connected());
     EXPECT_FALSE(service.coreRunning());
     EXPECT_EQ(m_channel->starts, 2);

@@ -48,7 +48,7 @@ TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
     EXPECT_EQ(home.connection().offlineCachedAt(), snapshot->cachedAt);
     EXPECT_EQ(home.connection().nodes().size(), snapshot->nodes.size());
     EXPECT_EQ(m_channel->starts, 1);
-    const int port = m_core.inboundPort;
+    const int port = m_core.inboundPort();
     EXPECT_TRUE(test_support::portAnswers(quint16(port)));
     EXPECT_TRUE(home.connection().hasReconnectTimer());
 
@@ -69,7 +69,7 @@ TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
     EXPECT_EQ(panel.requestsTo(QStringLiteral("user/getSubscribe")).size(), 1u);
     EXPECT_EQ(m_channel->starts, 1);
     EXPECT_EQ(m_channel->stops, 0);
-    EXPECT_EQ(m_core.inboundPort, port);
+    EXPECT_EQ(m_core.inboundPort(), port);
     EXPECT_TRUE(test_support::portAnswers(quint16(port)));
     EXPECT_TRUE(test_support::waitUntil([&] { return home.notices()->noticeCount() == 2; }));
 }

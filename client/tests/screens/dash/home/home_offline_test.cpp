@@ -43,7 +43,6 @@ class HomeOfflineTest : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        m_core.tunEnabled = false;
         ToastOverlay::attach(&m_screen, &m_toasts);
         Navigator::instance().replaceAll(Route::Dashboard);
     }

@@ -33,7 +33,6 @@ protected:
         app_logger::appLogger().setConsoleEnabled(false);
         LogBuffer::instance().clear();
         request::seams::reset();
-        m_core.tunEnabled = false;
         TrayService::resetForTesting();
         Navigator::instance().replaceAll(Route::Loading);
     }

@@ -197,9 +197,6 @@ protected:
     void SetUp() override {
         PanelFixture::SetUp();
         ToastOverlay::attach(&screen, &toasts);
-        // The cores run on ports of this process alone (the engine's own ranges are shared).
-        m_ports = std::make_unique<test_support::PortSlot>();
-        m_ports->applyTo(m_core);
         // A private copy of the stand-in, out of reach of other tests' stray-core sweeps.
         QDir().mkpath(m_dir.filePath("bin"));
         links.binary = m_dir.filePath("bin/sing-box");
@@ -210,10 +207,6 @@ protected:
         qputenv("ProgramData", m_dir.filePath("programdata").toUtf8());
         CryptoHelper::resetForTesting();
         SingboxDaemon::clearAvailabilityCache();
-        m_core.lastNodes.reset();
-        m_core.tunEnabled = false;
-        m_core.activeCachePath.reset();
-        m_core.cachedConfigKey.reset();
         engine_links::setLinks(&links);
     }
     void TearDown() override {
@@ -222,13 +215,13 @@ protected:
         qputenv("ProgramData", m_savedProgramData);
         SingboxDaemon::clearAvailabilityCache();
         ToastOverlay::attach(&screen, nullptr);
-        m_ports.reset();
         PanelFixture::TearDown();
     }
 
-    SingboxService m_core;
+    // The cores run on ports of this process alone (the engine's own ranges are shared).
+    test_support::PortSlot m_ports;
+    SingboxService m_core{m_ports.options()};
     QTemporaryDir m_dir;
-    std::unique_ptr<test_support::PortSlot> m_ports;
     QByteArray m_savedProgramData;
     StandInLinks links;
     FakeSystemProxy proxy;

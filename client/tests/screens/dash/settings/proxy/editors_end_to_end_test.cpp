@@ -40,14 +40,19 @@ public:
     QCoro::Task<std::optional<system_proxy::Setting>> current() override { co_return std::nullopt; }
 };
 
-class EditorsEndToEndTest : public settings_test::SettingsFixture {
+// The cores run on ports of this process alone (the engine's own ranges are shared): the slot
+// is taken before the fixture's engine is made with it.
+struct OwnPorts {
+    test_support::PortSlot m_ports;
+};
+
+class EditorsEndToEndTest : private OwnPorts, public settings_test::SettingsFixture {
 protected:
+    EditorsEndToEndTest() : SettingsFixture(m_ports.options()) {}
+
     void SetUp() override {
         SettingsFixture::SetUp();
         ASSERT_TRUE(m_dir.isValid());
-        // The cores run on ports of this process alone (the engine's own ranges are shared).
-        m_ports = std::make_unique<test_support::PortSlot>();
-        m_ports->applyTo(m_core);
         // A private copy: the stray-core sweep ends every process of the core's executable.
         QDir().mkpath(m_dir.filePath("bin"));
         engine.storedLists = true;
@@ -55,16 +60,10 @@ protected:
         ASSERT_TRUE(QFile::copy(TOVRA_BIN_DIR "/sing-box", engine.binary));
         QFile::setPermissions(engine.binary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ASSERT_TRUE(test_support::copyShippedRuleSets(dir.path()));
-        m_core.lastNodes.reset();
-        m_core.tunCoreActive = false;
-        m_core.startedViaService = false;
-        m_core.lastTunTeardownAt.reset();
-        m_core.activeCachePath.reset();
-        m_core.cachedConfigKey.reset();
         CryptoHelper::resetForTesting();
         engine_links::setLinks(&engine);
         system_proxy::setFacility(&noProxy);
-        SingboxClashApi::setAddressSource([this] { return m_core.clashApiAddress; });
+        SingboxClashApi::setAddressSource([this] { return m_core.clashApiAddress(); });
     }
     void TearDown() override {
         task_wait::run(m_core.stop());
@@ -72,8 +71,6 @@ protected:
         engine_links::setLinks(nullptr);
         system_proxy::setFacility(nullptr);
         SingboxClashApi::setAddressSource({});
-        m_core.lastNodes.reset();
-        m_ports.reset();
         SettingsFixture::TearDown();
     }
 
@@ -101,7 +98,6 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<test_support::PortSlot> m_ports;
     test_support::StandInLinks engine;
     NoSystemProxy noProxy;
 };

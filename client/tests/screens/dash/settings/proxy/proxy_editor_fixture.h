@@ -64,14 +64,16 @@ protected:
 
 class SettingsFixture : public ::testing::Test {
 protected:
+    SettingsFixture() = default;
+    // The engine made with these options (ports of the test's own).
+    explicit SettingsFixture(SingboxService::Options engine) : m_core(engine) {}
+
     void SetUp() override {
         app_logger::appLogger().setConsoleEnabled(false);
         ASSERT_TRUE(m_programData.isValid());
         m_savedProgramData = qgetenv("ProgramData");
         qputenv("ProgramData", m_programData.path().toUtf8());
         SingboxDaemon::clearAvailabilityCache();
-        m_core.tunEnabled = false;
-        m_core.inboundPort = 12450;
         engine_scope::attach(screen, &m_core);
         ToastOverlay::attach(&screen, &toasts);
         // Sheet states live under the presenter, outside any window.
@@ -87,7 +89,6 @@ protected:
         ToastOverlay::attach(&SheetPresenter::instance(), nullptr);
         qputenv("ProgramData", m_savedProgramData);
         SingboxDaemon::clearAvailabilityCache();
-        m_core.tunEnabled = false;
     }
 
     QString serviceDir() const { return m_programData.path() + "/" + SingboxDaemon::serviceName(); }

@@ -118,7 +118,11 @@ TEST_F(ProxySettingsTest, AddressFollowsLanAccessAndTheKnownMode) {
          "2001:db8::5:23456"},
         {"mode not known yet", false, {}, false, std::nullopt, false, "127.0.0.1:23456"},
     };
-    m_core.inboundPort = 23456;
+    // An engine whose inbound is not the product's first port: the page names the engine's.
+    SingboxService::Options ports;
+    ports.inboundPortBase = 23456;
+    SingboxService core(ports);
+    engine_scope::attach(screen, &core);
     for (const auto& c : cases) {
         Preferences::instance().setBool("allow_lan", c.allowLan);
         interfaces.interfaces = c.interfaces;
@@ -135,6 +139,7 @@ TEST_F(ProxySettingsTest, AddressFollowsLanAccessAndTheKnownMode) {
             << c.what;
         delete page;
     }
+    engine_scope::attach(screen, &m_core);
 }
 
 TEST_F(ProxySettingsTest, ServiceRowFollowsTheServiceAndEnhancedMode) {
@@ -156,7 +161,7 @@ TEST_F(ProxySettingsTest, ServiceRowFollowsTheServiceAndEnhancedMode) {
             service = std::make_unique<testbed::ServiceStandIn>(serviceDir());
             ASSERT_TRUE(service->start());
         }
-        m_core.tunEnabled = c.tun;
+        m_core.setTunMode(c.tun);
         auto* page = new ScriptedProxySettings(&screen);
         EXPECT_FALSE(page->serviceKnown()) << c.what;  // the spinner until the first check ends
         EXPECT_EQ(page->serviceStatusKey(), "settings.service_desc_missing") << c.what;
