@@ -16,6 +16,7 @@
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
 #include "support/standin_core.h"
+#include "support/three_nodes.h"
 
 #include <QDateTime>
 
@@ -29,12 +30,7 @@ using testbed::PanelFlavour;
 using testbed::PanelReply;
 using testbed::SubscriptionState;
 
-NodeList threeNodes() {
-    return SingboxSubscription::parseNodesFromSubscriptionText(
-        QStringLiteral("trojan://secret-1@hk1.tovra.test:443?sni=hk1.tovra.test#HK%2001\n"
-                       "trojan://secret-2@jp2.tovra.test:8443?sni=jp2.tovra.test#JP%2002\n"
-                       "ss://YWVzLTEyOC1nY206c2VjcmV0LTM@us3.tovra.test:8388#US%2003"));
-}
+using test_support::threeNodes;
 
 class ConnectionFetchTest : public PanelFixture {
 protected:
