@@ -63,6 +63,15 @@ protected:
         return panel;
     }
 
+    // A case of a table on a panel of its own: what the case before left (the panel, the
+    // session, the seams, the log) goes first.
+    testbed::PanelSimulator& freshSignedInPanel(PanelFlavour flavour = PanelFlavour::V2Board,
+                                                std::vector<std::pair<QString, QString>> settings = {}) {
+        resetAll();
+        m_panels.clear();
+        return signedInPanel(flavour, std::move(settings));
+    }
+
     void setState(testbed::PanelSimulator& panel, SubscriptionState state) {
         testbed::applySubscriptionState(panel.state(), panel.demoUser(), state, m_clock.now().toSecsSinceEpoch());
     }
@@ -90,9 +99,7 @@ TEST_F(ConnectionFetchTest, RepliesThatAreNoSubscription) {
         {"panel error, a subscription shown", true, PanelFault::withStatus(500, "订阅服务维护中"), {}},
     };
     for (const auto& c : cases) {
-        resetAll();
-        m_panels.clear();
-        auto& panel = signedInPanel();
+        auto& panel = freshSignedInPanel();
         m_engine.nodes = threeNodes();
         Connection conn(m_core);
         if (c.shownBefore) {
@@ -129,9 +136,7 @@ TEST_F(ConnectionFetchTest, SnapshotSavedOnlyForAPlanThatStillRuns) {
     };
     for (const auto& c : cases) {
         const QString name = testbed::subscriptionStateName(c.state);
-        resetAll();
-        m_panels.clear();
-        auto& panel = signedInPanel();
+        auto& panel = freshSignedInPanel();
         setState(panel, c.state);
         m_engine.calls.clear();
         m_engine.nodes = threeNodes();
@@ -267,9 +272,7 @@ TEST_F(ConnectionFetchTest, SuffixJoinsTheSubscriptionUrl) {
         {"no suffix", PanelFlavour::XBoard, "", QString()},
     };
     for (const auto& c : cases) {
-        resetAll();
-        m_panels.clear();
-        auto& panel = signedInPanel(c.flavour, {{QStringLiteral("sub_suffix"), QString::fromLatin1(c.suffix)}});
+        auto& panel = freshSignedInPanel(c.flavour, {{QStringLiteral("sub_suffix"), QString::fromLatin1(c.suffix)}});
         m_engine.nodes.reset();  // the real node fetch
         m_engine.fetchedUrls.clear();
         m_engine.calls.clear();
@@ -326,9 +329,7 @@ TEST_F(ConnectionFetchTest, SubscriptionStatesOnTheCard) {
         for (const auto& c : cases) {
             const std::string name = testbed::flavourName(flavour).toStdString() + " " +
                                      testbed::subscriptionStateName(c.state).toStdString();
-            resetAll();
-            m_panels.clear();
-            auto& panel = signedInPanel(flavour);
+            auto& panel = freshSignedInPanel(flavour);
             setState(panel, c.state);
             m_engine.nodes = NodeList{};
             Connection conn(m_core);
@@ -373,9 +374,7 @@ TEST_F(ConnectionFetchTest, ARenewalOrResetBoughtFromTheCardShowsAfterARefresh) 
          }},
     };
     for (const auto& c : cases) {
-        resetAll();
-        m_panels.clear();
-        auto& panel = signedInPanel();
+        auto& panel = freshSignedInPanel();
         setState(panel, c.state);
         m_engine.nodes = NodeList{};
         Connection conn(m_core);
