@@ -92,6 +92,38 @@ std::optional<double> residentMb(qint64 pid) {
     return std::nullopt;
 }
 
+// The panel simulator at the address the build's configuration names; false, the run skipped,
+// when that port is taken.
+bool startPanel(testbed::PanelSimulator& panel, benchmark::State& state) {
+    if (panel.start(17880)) return true;
+    state.SkipWithError("port 17880 is taken (is the run command running?)");
+    return false;
+}
+
+// A fresh home for one launch, with the stored session the client checks at start in the
+// client's own folder; the paths, the protector and the preferences go back with it.
+class SignedInHome {
+public:
+    explicit SignedInHome(const QString& token) {
+        app_paths::setAppSupportDir(m_home.path() + QStringLiteral("/tovra"));
+        data_protection::setProtector(nullptr);
+        Preferences::resetForTesting();
+        QCoro::waitFor(request::saveAuthToken(token));
+    }
+    ~SignedInHome() {
+        app_paths::setAppSupportDir(QString());
+        data_protection::setProtector(nullptr);
+        Preferences::resetForTesting();
+    }
+    SignedInHome(const SignedInHome&) = delete;
+    SignedInHome& operator=(const SignedInHome&) = delete;
+
+    QString path() const { return m_home.path(); }
+
+private:
+    QTemporaryDir m_home;
+};
+
 void BM_FirstFrame(benchmark::State& state, const char* backend) {
     for (auto _ : state) {
         QTemporaryDir home;
@@ -117,19 +149,10 @@ void BM_FirstFrame(benchmark::State& state, const char* backend) {
 
 void BM_HiddenIdleMemory(benchmark::State& state, const char* backend) {
     testbed::PanelSimulator panel;
-    // The address the build's configuration names.
-    if (!panel.start(17880)) {
-        state.SkipWithError("port 17880 is taken (is the run command running?)");
-        return;
-    }
+    if (!startPanel(panel, state)) return;
     const QString token = panel.state().users.front().authToken;
     for (auto _ : state) {
-        QTemporaryDir home;
-        // The stored session the client checks at start, in the client's own folder.
-        app_paths::setAppSupportDir(home.path() + QStringLiteral("/tovra"));
-        data_protection::setProtector(nullptr);
-        Preferences::resetForTesting();
-        QCoro::waitFor(request::saveAuthToken(token));
+        const SignedInHome home(token);
         QElapsedTimer clock;
         clock.start();
         auto p = launch(home.path(), {QStringLiteral("--autostart")}, QString::fromLatin1(backend));
@@ -146,9 +169,6 @@ void BM_HiddenIdleMemory(benchmark::State& state, const char* backend) {
         const auto rss = p->state() == QProcess::Running ? residentMb(p->processId()) : std::nullopt;
         const bool hidden = !output.contains("[App] window shown");
         end(*p);
-        app_paths::setAppSupportDir(QString());
-        data_protection::setProtector(nullptr);
-        Preferences::resetForTesting();
         if (!rss) {
             state.SkipWithError("the client did not stay up");
             return;
@@ -201,17 +221,10 @@ int runHostedClient(int argc, char** argv) {
 
 void BM_TrayTrip(benchmark::State& state, const char* backend) {
     testbed::PanelSimulator panel;
-    if (!panel.start(17880)) {
-        state.SkipWithError("port 17880 is taken (is the run command running?)");
-        return;
-    }
+    if (!startPanel(panel, state)) return;
     const QString token = panel.state().users.front().authToken;
     for (auto _ : state) {
-        QTemporaryDir home;
-        app_paths::setAppSupportDir(home.path() + QStringLiteral("/tovra"));
-        data_protection::setProtector(nullptr);
-        Preferences::resetForTesting();
-        QCoro::waitFor(request::saveAuthToken(token));
+        const SignedInHome home(token);
         QElapsedTimer clock;
         clock.start();
         auto p = launch(home.path(), {QStringLiteral("--hosted-client")}, QString::fromLatin1(backend),
@@ -250,9 +263,6 @@ void BM_TrayTrip(benchmark::State& state, const char* backend) {
         waitFor("first frame after show", 10000);
         const auto secondShow = frameMs();
         end(*p);
-        app_paths::setAppSupportDir(QString());
-        data_protection::setProtector(nullptr);
-        Preferences::resetForTesting();
         if (!hiddenAtStart || !shown || !hiddenAfterShow || !firstShow || !secondShow) {
             state.SkipWithError("the hosted client did not stay up, or showed no frame");
             return;

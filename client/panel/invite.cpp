@@ -21,13 +21,7 @@ QCoro::Task<std::vector<CommissionRecord>> records() {
     query.addQueryItem(QStringLiteral("current"), QStringLiteral("1"));
     query.addQueryItem(QStringLiteral("page_size"), QStringLiteral("50"));
     const std::optional<json> data = co_await panel_reads::getData(path, query);
-    std::vector<CommissionRecord> out;
-    if (data && data->is_array()) {
-        for (const json& entry : *data) {
-            if (entry.is_object()) out.push_back(CommissionRecord::fromJson(entry));
-        }
-    }
-    co_return out;
+    co_return panel_reads::recordsOf<CommissionRecord>(data);
 }
 
 QCoro::Task<CommissionConfig> commissionConfig() {

@@ -52,13 +52,7 @@ QCoro::Task<std::vector<OrderRecord>> list() {
     const QString path = QStringLiteral("user/order/fetch");
     const QUrlQuery noQuery;
     const std::optional<Json> data = co_await panel_reads::getData(path, noQuery);
-    std::vector<OrderRecord> out;
-    if (data && data->is_array()) {
-        for (const Json& entry : *data) {
-            if (entry.is_object()) out.push_back(OrderRecord::fromJson(entry));
-        }
-    }
-    co_return out;
+    co_return panel_reads::recordsOf<OrderRecord>(data);
 }
 
 QCoro::Task<std::optional<QString>> savePlan(qint64 planId, QString period, std::optional<QString> couponCode) {

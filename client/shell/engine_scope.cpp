@@ -13,12 +13,20 @@ namespace {
 constexpr char kProperty[] = "tovraEngine";
 constexpr char kConnectionProperty[] = "tovraConnection";
 
-SingboxService* attached(const QObject* scope) {
-    return scope ? qobject_cast<SingboxService*>(scope->property(kProperty).value<QObject*>()) : nullptr;
+template <typename T>
+T* attached(const QObject* scope, const char* property) {
+    return scope ? qobject_cast<T*>(scope->property(property).value<QObject*>()) : nullptr;
 }
 
-Connection* attachedConnection(const QObject* scope) {
-    return scope ? qobject_cast<Connection*>(scope->property(kConnectionProperty).value<QObject*>()) : nullptr;
+// The nearest scope's object: the state itself, its parents, or the QML engine that made one
+// of them.
+template <typename T>
+T& nearest(const QObject* state, const char* property, const char* missing) {
+    for (const QObject* object = state; object; object = object->parent()) {
+        if (T* found = attached<T>(object, property)) return *found;
+        if (T* found = attached<T>(qmlEngine(object), property)) return *found;
+    }
+    throw std::logic_error(missing);
 }
 
 }  // namespace
@@ -28,11 +36,8 @@ void attach(QObject& scope, SingboxService* engine) {
 }
 
 SingboxService& of(const QObject* state) {
-    for (const QObject* object = state; object; object = object->parent()) {
-        if (SingboxService* engine = attached(object)) return *engine;
-        if (SingboxService* engine = attached(qmlEngine(object))) return *engine;
-    }
-    throw std::logic_error("no engine for a screen state: the session attaches one to the QML engine");
+    return nearest<SingboxService>(state, kProperty,
+                                   "no engine for a screen state: the session attaches one to the QML engine");
 }
 
 QCoro::Task<bool> coreRuns(const QObject* state) { return of(state).isRunning(); }
@@ -55,11 +60,8 @@ void attachConnection(QObject& scope, Connection* connection) {
 }
 
 Connection& connectionOf(const QObject* state) {
-    for (const QObject* object = state; object; object = object->parent()) {
-        if (Connection* connection = attachedConnection(object)) return *connection;
-        if (Connection* connection = attachedConnection(qmlEngine(object))) return *connection;
-    }
-    throw std::logic_error("no connection for a screen state: the session attaches one to the QML engine");
+    return nearest<Connection>(state, kConnectionProperty,
+                               "no connection for a screen state: the session attaches one to the QML engine");
 }
 
 }  // namespace engine_scope

@@ -16,6 +16,7 @@
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
 #include "support/standin_core.h"
+#include "support/three_nodes.h"
 
 #include <QDateTime>
 
@@ -29,12 +30,7 @@ using testbed::PanelFlavour;
 using testbed::PanelReply;
 using testbed::SubscriptionState;
 
-NodeList threeNodes() {
-    return SingboxSubscription::parseNodesFromSubscriptionText(
-        QStringLiteral("trojan://secret-1@hk1.tovra.test:443?sni=hk1.tovra.test#HK%2001\n"
-                       "trojan://secret-2@jp2.tovra.test:8443?sni=jp2.tovra.test#JP%2002\n"
-                       "ss://YWVzLTEyOC1nY206c2VjcmV0LTM@us3.tovra.test:8388#US%2003"));
-}
+using test_support::threeNodes;
 
 class ConnectionFetchTest : public PanelFixture {
 protected:
@@ -66,6 +62,15 @@ protected:
         return panel;
     }
 
+    // A case of a table on a panel of its own: what the case before left (the panel, the
+    // session, the seams, the log) goes first.
+    testbed::PanelSimulator& freshSignedInPanel(PanelFlavour flavour = PanelFlavour::V2Board,
+                                                std::vector<std::pair<QString, QString>> settings = {}) {
+        resetAll();
+        m_panels.clear();
+        return signedInPanel(flavour, std::move(settings));
+    }
+
     void setState(testbed::PanelSimulator& panel, SubscriptionState state) {
         testbed::applySubscriptionState(panel.state(), panel.demoUser(), state, m_clock.now().toSecsSinceEpoch());
     }
@@ -93,9 +98,7 @@ TEST_F(ConnectionFetchTest, RepliesThatAreNoSubscription) {
         {"panel error, a subscription shown", true, PanelFault::withStatus(500, "订阅服务维护中"), {}},
     };
     for (const auto& c : cases) {
-        resetAll();
-        m_panels.clear();
-        auto& panel = signedInPanel();
+        auto& panel = freshSignedInPanel();
         m_engine.nodes = threeNodes();
         Connection conn(m_core);
         if (c.shownBefore) {
@@ -132,9 +135,7 @@ TEST_F(ConnectionFetchTest, SnapshotSavedOnlyForAPlanThatStillRuns) {
     };
     for (const auto& c : cases) {
         const QString name = testbed::subscriptionStateName(c.state);
-        resetAll();
-        m_panels.clear();
-        auto& panel = signedInPanel();
+        auto& panel = freshSignedInPanel();
         setState(panel, c.state);
         m_engine.calls.clear();
         m_engine.nodes = threeNodes();
@@ -270,9 +271,7 @@ TEST_F(ConnectionFetchTest, SuffixJoinsTheSubscriptionUrl) {
         {"no suffix", PanelFlavour::XBoard, "", QString()},
     };
     for (const auto& c : cases) {
-        resetAll();
-        m_panels.clear();
-        auto& panel = signedInPanel(c.flavour, {{QStringLiteral("sub_suffix"), QString::fromLatin1(c.suffix)}});
+        auto& panel = freshSignedInPanel(c.flavour, {{QStringLiteral("sub_suffix"), QString::fromLatin1(c.suffix)}});
         m_engine.nodes.reset();  // the real node fetch
         m_engine.fetchedUrls.clear();
         m_engine.calls.clear();
@@ -329,9 +328,7 @@ TEST_F(ConnectionFetchTest, SubscriptionStatesOnTheCard) {
         for (const auto& c : cases) {
             const std::string name = testbed::flavourName(flavour).toStdString() + " " +
                                      testbed::subscriptionStateName(c.state).toStdString();
-            resetAll();
-            m_panels.clear();
-            auto& panel = signedInPanel(flavour);
+            auto& panel = freshSignedInPanel(flavour);
             setState(panel, c.state);
             m_engine.nodes = NodeList{};
             Connection conn(m_core);
@@ -376,9 +373,7 @@ TEST_F(ConnectionFetchTest, ARenewalOrResetBoughtFromTheCardShowsAfterARefresh) 
          }},
     };
     for (const auto& c : cases) {
-        resetAll();
-        m_panels.clear();
-        auto& panel = signedInPanel();
+        auto& panel = freshSignedInPanel();
         setState(panel, c.state);
         m_engine.nodes = NodeList{};
         Connection conn(m_core);

@@ -7,28 +7,19 @@
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/request.h"
-#include "services/request_seams.h"
-#include "services/singbox/singbox_service.h"
 #include "services/tray_service.h"
-#include "shell/navigator.h"
-#include "shell/sheet_presenter.h"
+#include "support/connection_fixture.h"
 #include "support/connection_probe.h"
-#include "support/fake_engine.h"
 #include "support/manual_clock.h"
 #include "support/standin_core.h"
-#include "support/temp_app_dir.h"
+#include "support/three_nodes.h"
 #include "support/wait.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
 NodeList nodesOf(const QString& links) { return SingboxSubscription::parseNodesFromSubscriptionText(links); }
 
-const QString kLinks = QStringLiteral(
-    "trojan://secret-1@hk1.tovra.test:443?sni=hk1.tovra.test#HK%2001\n"
-    "trojan://secret-2@jp2.tovra.test:8443?sni=jp2.tovra.test#JP%2002\n"
-    "ss://YWVzLTEyOC1nY206c2VjcmV0LTM@us3.tovra.test:8388#US%2003");
+const QString kLinks = test_support::threeLinks();
 
 SubscribeData withPlan(bool plan = true) {
     SubscribeData s;
@@ -37,35 +28,7 @@ SubscribeData withPlan(bool plan = true) {
     return s;
 }
 
-QStringList logLines(const QString& prefix) {
-    QStringList out;
-    for (const auto& e : LogBuffer::instance().entries())
-        if (e.message.contains(prefix)) out << e.message;
-    return out;
-}
-
-class ConnectionTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        app_logger::appLogger().setConsoleEnabled(false);
-        LogBuffer::instance().clear();
-        request::seams::reset();
-        TrayService::resetForTesting();
-        Navigator::instance().replaceAll(Route::Loading);
-    }
-    void TearDown() override {
-        SheetPresenter::instance().dismissAll();
-        Navigator::instance().replaceAll(Route::Loading);
-        TrayService::resetForTesting();
-        request::seams::reset();
-        ManualClock::settle();
-    }
-
-    TempAppDir m_dir;
-    ManualClock m_clock;
-    SingboxService m_core;
-    FakeHomeEngine m_engine;
-};
+class ConnectionTest : public ConnectionFixture {};
 
 // The fingerprint covers every field that reaches a node's outbound, so a credential or
 // transport changed on the panel reaches the running core; names and order do not count.

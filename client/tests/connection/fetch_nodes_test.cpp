@@ -74,6 +74,14 @@ protected:
         return panel;
     }
 
+    // Signed in on a panel whose own node list is empty: the nodes come from the download.
+    testbed::PanelSimulator& signedInWithAnEmptyList() {
+        auto& panel = signedIn();
+        panel.setFault(QStringLiteral("user/server/fetch"),
+                       panelListReply({{"data", nlohmann::ordered_json::array()}}));
+        return panel;
+    }
+
     // The subscription URL as the panel hands it out; V2Board's with the build's suffix
     // after it, as the home screen sends it.
     static QString subscriptionUrl(testbed::PanelSimulator& panel) {
@@ -157,8 +165,7 @@ TEST_F(FetchNodes, XBoardGoesStraightToTheSubscription) {
 // A subscription in the forms other services write reaches the same records as the parsers'
 // own tables say, and every node the core can carry is in the document the core accepts.
 TEST_F(FetchNodes, ForeignLinkFormsReadAndLoad) {
-    auto& panel = signedIn();
-    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
+    auto& panel = signedInWithAnEmptyList();
     panel.state().subscriptionLinks = testbed::foreignSubscriptionLinks(panel.demoUser());
     LogBuffer::instance().clear();
     const NodeList nodes = fetch(panel, subscriptionUrl(panel));
@@ -265,8 +272,7 @@ TEST_F(FetchNodes, WithoutAPanelClientTheSubscriptionStillServes) {
 }
 
 TEST_F(FetchNodes, DownloadFailuresReachTheCaller) {
-    auto& panel = signedIn();
-    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
+    auto& panel = signedInWithAnEmptyList();
     // A bad token: the subscription server answers 403.
     QString url = subscriptionUrl(panel);
     url.replace(panel.demoUser().subscribeToken, QStringLiteral("wrong"));
@@ -294,8 +300,7 @@ TEST_F(FetchNodes, DownloadFailuresReachTheCaller) {
 
 // One stray byte costs its own line, never the whole subscription.
 TEST_F(FetchNodes, BytesThatAreNotUtf8LeaveOutOnlyTheirLine) {
-    auto& panel = signedIn();
-    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
+    auto& panel = signedInWithAnEmptyList();
     const QByteArray links = testbed::foreignSubscriptionLinks(panel.demoUser());
     for (const bool plain : {true, false}) {
         SCOPED_TRACE(plain ? "plain body" : "Base64 body");
@@ -311,8 +316,7 @@ TEST_F(FetchNodes, BytesThatAreNotUtf8LeaveOutOnlyTheirLine) {
 }
 
 TEST_F(FetchNodes, AnOversizedSubscriptionStopsAtSixteenMegabytes) {
-    auto& panel = signedIn();
-    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
+    auto& panel = signedInWithAnEmptyList();
     panel.state().subscriptionPlain = true;
     QByteArray body;
     const QByteArray link = "trojan://p@h:1#n\n";
@@ -332,8 +336,7 @@ TEST_F(FetchNodes, AnOversizedSubscriptionStopsAtSixteenMegabytes) {
 // answering while they are read, and what is kept stays within the bounds, each bound said
 // once in the log.
 TEST_F(FetchNodes, AHugeSubscriptionIsReadOffTheEventLoopWithinTheBounds) {
-    auto& panel = signedIn();
-    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
+    auto& panel = signedInWithAnEmptyList();
     panel.state().subscriptionPlain = true;
     QByteArray body;
     for (int i = 0; i < 100000; ++i)
@@ -360,8 +363,7 @@ TEST_F(FetchNodes, AHugeSubscriptionIsReadOffTheEventLoopWithinTheBounds) {
 }
 
 TEST_F(FetchNodes, TheDownloadTimeLimitIsHonoured) {
-    auto& panel = signedIn();
-    panel.setFault(QStringLiteral("user/server/fetch"), panelListReply({{"data", nlohmann::ordered_json::array()}}));
+    auto& panel = signedInWithAnEmptyList();
     singbox_subscription::seams::setDownloadTimeouts(300, 300);
     panel.setFault(QStringLiteral("client/subscribe"), PanelFault::delay(3000));
     QElapsedTimer timer;

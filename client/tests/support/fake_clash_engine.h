@@ -22,9 +22,11 @@
 #include "shell/sheet_presenter.h"
 #include "support/connection_probe.h"
 #include "support/fake_engine.h"
+#include "support/log_lines.h"
 #include "support/manual_clock.h"
 #include "support/standin_core.h"
 #include "support/temp_app_dir.h"
+#include "support/three_nodes.h"
 #include "support/wait.h"
 
 using namespace std::chrono_literals;
@@ -139,12 +141,7 @@ private:
     }
 };
 
-inline NodeList threeNodes() {
-    return SingboxSubscription::parseNodesFromSubscriptionText(
-        QStringLiteral("trojan://secret-1@hk1.tovra.test:443?sni=hk1.tovra.test#HK%2001\n"
-                       "trojan://secret-2@jp2.tovra.test:8443?sni=jp2.tovra.test#JP%2002\n"
-                       "ss://YWVzLTEyOC1nY206c2VjcmV0LTM@us3.tovra.test:8388#US%2003"));
-}
+using test_support::threeNodes;
 
 // Starts a flow without waiting; the flag turns true when it has ended.
 inline std::shared_ptr<bool> launch(QCoro::Task<void> task) {
@@ -156,13 +153,6 @@ inline std::shared_ptr<bool> launch(QCoro::Task<void> task) {
         }(std::move(task), done),
         "test flow");
     return done;
-}
-
-inline QStringList logLines(const QString& part) {
-    QStringList out;
-    for (const auto& e : LogBuffer::instance().entries())
-        if (e.message.contains(part)) out << e.message;
-    return out;
 }
 
 class SelectorFixture : public ::testing::Test {

@@ -2,6 +2,7 @@
 // lists the windows it tells of the session's end; the answer to WM_ENDSESSION comes only
 // once the handler has run, and a session end that is called off runs nothing.
 #include "platform/windows/session_end_window.h"
+#include "session_end_search.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct Found {
-    DWORD pid;
-    HWND window;
-};
-
-// The top-level windows of this process with the session-end class, as EnumWindows sees them.
-HWND topLevelSessionWindow() {
-    Found found{GetCurrentProcessId(), nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* f = reinterpret_cast<Found*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (owner == f->pid && std::wstring(name) == win_session_end::kWindowClass) f->window = window;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found.window;
-}
 
 TEST(WinSessionEndWindow, AnswersTheEndOnlyOnceTheHandlerHasRun) {
     std::mutex lock;
@@ -66,7 +45,7 @@ TEST(WinSessionEndWindow, AnswersTheEndOnlyOnceTheHandlerHasRun) {
     } stop{owner, thread};
     for (int i = 0; i < 200 && !window; ++i) Sleep(10);
     ASSERT_NE(window.load(), nullptr);
-    EXPECT_EQ(topLevelSessionWindow(), window.load());
+    EXPECT_EQ(win_test::sessionEndWindowOf(GetCurrentProcessId()), window.load());
     EXPECT_FALSE(IsWindowVisible(window));
 
     struct Case {

@@ -16,15 +16,25 @@
 
 namespace {
 
-TEST(ExitCleanup, ProxyClearedBeforeTheCoreStops) {
+// The engine over a recording proxy and links that write to one journal, so the order of the
+// proxy's clear and the core's stop shows; the desktop setting is the client's own.
+struct ExitRig {
+    ExitRig() { proxy.desktop = {true, {QStringLiteral("127.0.0.1:12450")}}; }
+
     TempAppDir appDir;
     FakeProcessRunner runner;
     QStringList journal;
-    FakeSystemProxy proxy(&journal);
-    proxy.desktop = {true, {QStringLiteral("127.0.0.1:12450")}};  // the client's own
-    proxy.clearDelayMs = 80;
-    JournalLinks links(journal);
+    FakeSystemProxy proxy{&journal};
+    JournalLinks links{journal};
     SingboxService core;
+};
+
+TEST(ExitCleanup, ProxyClearedBeforeTheCoreStops) {
+    ExitRig rig;
+    QStringList& journal = rig.journal;
+    FakeSystemProxy& proxy = rig.proxy;
+    SingboxService& core = rig.core;
+    proxy.clearDelayMs = 80;
     task_wait::run(core.shutdownForExit());
     EXPECT_EQ(journal, QStringList({"clear", "cleared", "stop"}));
 
@@ -44,16 +54,12 @@ TEST(ExitCleanup, ProxyClearedBeforeTheCoreStops) {
 // exit ends before the 6 s it waits for the engine. The hanging steps wait on a clock that
 // only the test moves, so they end when the test lets them.
 TEST(ExitCleanup, EveryStepHangingStillEndsInTimeWithTheReportWritten) {
-    TempAppDir appDir;
-    FakeProcessRunner runner;
     ManualClock held;
-    QStringList journal;
-    FakeSystemProxy proxy(&journal);
-    proxy.desktop = {true, {QStringLiteral("127.0.0.1:12450")}};  // the client's own
-    proxy.clearDelayMs = 60000;
-    JournalLinks links(journal);
-    links.hangMs = 60000;
-    SingboxService core;
+    ExitRig rig;
+    QStringList& journal = rig.journal;
+    SingboxService& core = rig.core;
+    rig.proxy.clearDelayMs = 60000;
+    rig.links.hangMs = 60000;
     Preferences::instance().remove(QStringLiteral("last_exit_report"));
     app_exit::setEngineShutdown([&core] { return core.shutdownForExit(); });
     QElapsedTimer elapsed;

@@ -7,11 +7,11 @@
 // with the shell's own session-end and exit wiring, connected to a node through the native
 // channel with the core the shipped folder holds.
 #include "session_end_child.h"
+#include "win/session_end_search.h"
 #include "win_support.h"
 
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
-#include "platform/windows/session_end_window.h"
 #include "services/app_exit.h"
 #include "services/preferences.h"
 #include "services/singbox/node_fixtures.h"
@@ -55,31 +55,6 @@ int processesOf(const QString& image) {
     return count;
 }
 
-struct WindowSearch {
-    DWORD pid;
-    HWND found;
-};
-
-// The child's session-end window: a top-level window of its process with the shell's class.
-HWND sessionWindowOf(DWORD pid) {
-    WindowSearch search{pid, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<WindowSearch*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (owner == s->pid && std::wstring(name) == win_session_end::kWindowClass) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 TEST(WinSessionEnd, LogOffClearsTheProxyStopsTheCoreAndStoresTheReport) {
     TempAppDir appDir;
     QProcess child;
@@ -104,7 +79,7 @@ TEST(WinSessionEnd, LogOffClearsTheProxyStopsTheCoreAndStoresTheReport) {
     EXPECT_EQ(processesOf(core), 1);
     EXPECT_TRUE(win_test::portAnswers(quint16(port)));
 
-    const HWND window = sessionWindowOf(DWORD(child.processId()));
+    const HWND window = win_test::sessionEndWindowOf(DWORD(child.processId()));
     ASSERT_NE(window, nullptr);
     DWORD_PTR answer = 0;
     ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 5000, &answer));

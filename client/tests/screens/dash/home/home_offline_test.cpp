@@ -16,6 +16,7 @@
 #include "support/panel_fixture.h"
 #include "support/panel_sign_in.h"
 #include "support/standin_core.h"
+#include "support/three_nodes.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -30,12 +31,7 @@ NodeList nodesOf(const char* links) {
     return SingboxSubscription::parseNodesFromSubscriptionText(QString::fromLatin1(links));
 }
 
-NodeList threeNodes() {
-    return nodesOf(
-        "trojan://secret-1@hk1.tovra.test:443?sni=hk1.tovra.test#HK%2001\n"
-        "trojan://secret-2@jp2.tovra.test:8443?sni=jp2.tovra.test#JP%2002\n"
-        "ss://YWVzLTEyOC1nY206c2VjcmV0LTM@us3.tovra.test:8388#US%2003");
-}
+using test_support::threeNodes;
 
 QString tr(const char* key) { return i18n::tr(QString::fromLatin1(key)); }
 

@@ -6,48 +6,18 @@
 #include "screens/dash/home/home_page_state.h"
 #include "services/preferences.h"
 #include "services/request.h"
-#include "services/request_seams.h"
 #include "services/singbox/singbox_service.h"
 #include "services/tray_service.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
-#include "support/fake_engine.h"
+#include "support/connection_fixture.h"
 #include "support/manual_clock.h"
-#include "support/temp_app_dir.h"
 #include "support/wait.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
-QStringList logLines(const QString& prefix) {
-    QStringList out;
-    for (const auto& e : LogBuffer::instance().entries())
-        if (e.message.contains(prefix)) out << e.message;
-    return out;
-}
-
-class HomeStateTest : public ::testing::Test {
+class HomeStateTest : public ConnectionFixture {
 protected:
-    void SetUp() override {
-        app_logger::appLogger().setConsoleEnabled(false);
-        LogBuffer::instance().clear();
-        request::seams::reset();
-        TrayService::resetForTesting();
-        Navigator::instance().replaceAll(Route::Loading);
-    }
-    void TearDown() override {
-        SheetPresenter::instance().dismissAll();
-        Navigator::instance().replaceAll(Route::Loading);
-        TrayService::resetForTesting();
-        request::seams::reset();
-        ManualClock::settle();
-    }
-
-    TempAppDir m_dir;
-    ManualClock m_clock;
-    SingboxService m_core;
-    FakeHomeEngine m_engine;
     Connection m_connection{m_core};
 };
 
