@@ -1,6 +1,6 @@
-// The orders list, a pending and a completed order, the top-up sheet in both steps, the
-// gift-card sheet and the invite page with its transfer and withdraw sheets, over an
-// in-process panel of the build's flavour.
+// The orders list full and empty, a pending and a completed order, the top-up sheet in both
+// steps, the gift-card sheet and the invite page with its transfer and withdraw sheets, over
+// an in-process panel of the build's flavour.
 #include "scene.h"
 #include "scene_support.h"
 
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,8 @@ struct AccountPanel {
     QString pendingTradeNo;
     QString completedTradeNo;
     size_t seededOrders = 0;
+    // The seeded orders while a scene shows a user without any.
+    std::vector<testbed::PanelOrder> hiddenOrders;
 };
 
 testbed::PanelOrder order(testbed::PanelState& s, int planId, const char* period, qint64 total, int status, qint64 at) {
@@ -101,6 +104,21 @@ const Register orders{Scene{QStringLiteral("orders"),
                                 Navigator::instance().push(Route::Orders);
                             },
                             closeAll, 900}};
+
+// A user with no orders yet: the list's empty state and its way to the plans.
+const Register ordersEmpty{Scene{QStringLiteral("orders-empty"),
+                                 [] {
+                                     AccountPanel& p = signedIn();
+                                     p.hiddenOrders.swap(p.sim->state().orders);
+                                     Navigator::instance().push(Route::Orders);
+                                 },
+                                 [] {
+                                     AccountPanel& p = panel();
+                                     p.hiddenOrders.swap(p.sim->state().orders);
+                                     p.hiddenOrders.clear();
+                                     closeAll();
+                                 },
+                                 900}};
 
 const Register orderPending{Scene{QStringLiteral("order-pending"),
                                   [] {

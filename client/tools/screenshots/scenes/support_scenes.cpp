@@ -1,5 +1,6 @@
-// The support and log pages over an in-process panel: the ticket list, a conversation with
-// staff and user messages, the new-ticket sheet, this month's traffic log and the debug log.
+// The support and log pages over an in-process panel: the ticket list full and empty, a
+// conversation with staff and user messages, the new-ticket sheet, this month's traffic log
+// and the debug log.
 #include "scene.h"
 #include "scene_support.h"
 
@@ -16,6 +17,7 @@
 #include <QDateTime>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,8 @@ using screenshots::Scene;
 struct SupportPanel {
     std::unique_ptr<testbed::PanelSimulator> sim;
     int openTicketId = 0;
+    // The seeded tickets while a scene shows a user without any.
+    std::vector<testbed::PanelTicket> hiddenTickets;
 };
 
 SupportPanel& panel() {
@@ -106,6 +110,21 @@ const Register tickets{Scene{QStringLiteral("tickets"),
                                  Navigator::instance().push(Route::Tickets);
                              },
                              screenshots::signOut, 900}};
+
+// A user who never wrote: the list's empty state and its way to a new ticket.
+const Register ticketsEmpty{Scene{QStringLiteral("tickets-empty"),
+                                  [] {
+                                      SupportPanel& p = signedIn();
+                                      p.hiddenTickets.swap(p.sim->state().tickets);
+                                      Navigator::instance().push(Route::Tickets);
+                                  },
+                                  [] {
+                                      SupportPanel& p = panel();
+                                      p.hiddenTickets.swap(p.sim->state().tickets);
+                                      p.hiddenTickets.clear();
+                                      screenshots::signOut();
+                                  },
+                                  900}};
 
 const Register conversation{Scene{QStringLiteral("ticket-conversation"),
                                   [] {

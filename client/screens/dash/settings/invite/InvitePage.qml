@@ -210,7 +210,7 @@ Rectangle {
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: record.amountText
-                                color: Theme.dark ? "#81C784" : Theme.readable(Theme.green, Theme.card)
+                                color: Theme.readable(Theme.green, Theme.card)
                                 font.pixelSize: 15
                                 font.bold: true
                             }

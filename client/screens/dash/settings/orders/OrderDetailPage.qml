@@ -157,34 +157,34 @@ Rectangle {
         }
 
         // The total with cancel and pay, pinned below the scrolling order: in view whatever
-        // the order's length and the window's size.
+        // the order's length and the window's size. A card of the theme's own surface, as the
+        // tab bar is, so the total and both labels read in either theme.
         Item {
             id: payBar
+            objectName: "payBar"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             visible: state.body === OrderDetailPageState.OrderBody && state.pending
             height: payCard.height + 28
 
-            Rectangle {
+            AppCard {
                 id: payCard
                 x: 16
                 y: 12
                 width: parent.width - 32
-                height: payColumn.implicitHeight + 32
-                radius: Theme.cardRadius
-                color: Theme.primary
+                padding: 16
 
                 Column {
-                    id: payColumn
-                    x: 16
-                    y: 16
-                    width: parent.width - 32
+                    width: parent.width
                     spacing: 14
 
                     Text {
+                        objectName: "payTotal"
+                        width: parent.width
+                        elide: Text.ElideRight
                         text: qsTr("purchase.total") + "：" + state.payTotalText
-                        color: Theme.onPrimary
+                        color: Theme.title
                         font.pixelSize: 18
                         font.bold: true
                     }
@@ -195,7 +195,6 @@ Rectangle {
                             objectName: "cancelOrder"
                             width: (parent.width - 12) / 2
                             filled: false
-                            tint: Theme.onPrimary
                             enabled: !state.paying && !state.cancelling
                             busy: state.cancelling
                             text: qsTr("orders.cancel_order")
@@ -204,8 +203,6 @@ Rectangle {
                         AppButton {
                             objectName: "payOrder"
                             width: (parent.width - 12) / 2
-                            tint: Theme.onPrimary
-                            labelColor: Theme.primary
                             enabled: !state.paying && !state.cancelling
                             busy: state.paying
                             text: qsTr("orders.pay_order")
