@@ -21,11 +21,6 @@ int g_receiveTimeoutMs = 0;
 // The settings panel traffic reads (the built-in map unless a test replaced it).
 const config::ConfigMap& settings() { return request::detail::settings(); }
 
-PanelFlavour flavour() {
-    return settings().value(QStringLiteral("backend_type")) == QStringLiteral("XBoard") ? PanelFlavour::XBoard
-                                                                                        : PanelFlavour::V2Board;
-}
-
 }  // namespace
 
 namespace singbox_subscription::seams {
@@ -36,11 +31,10 @@ void setDownloadTimeouts(int connectMs, int receiveMs) {
 }  // namespace singbox_subscription::seams
 
 QCoro::Task<NodeList> SingboxSubscription::fetchNodes(QString subscriptionUrl, QString userId) {
-    // XBoard's node list names no server address or port, so it can never make a node: the
-    // subscription is all there is.
-    if (flavour() == PanelFlavour::XBoard) co_return co_await fetchNodesFromSubscription(subscriptionUrl);
+    if (!panel::server::listsNodes()) co_return co_await fetchNodesFromSubscription(subscriptionUrl);
     try {
-        NodeList native = co_await fetchNativeNodes(userId);
+        // Throws when the panel client is not set up yet; offline mode rejects the call.
+        NodeList native = co_await panel::server::nodes(userId);
         if (!native.empty()) {
             kLog.debug(QStringLiteral("the panel's node list gave ") + QString::number(native.size()) +
                        QStringLiteral(" nodes"));
@@ -52,24 +46,6 @@ QCoro::Task<NodeList> SingboxSubscription::fetchNodes(QString subscriptionUrl, Q
                    app_logger::redact(QString::fromUtf8(e.what())));
     }
     co_return co_await fetchNodesFromSubscription(subscriptionUrl);
-}
-
-QCoro::Task<NodeList> SingboxSubscription::fetchNativeNodes(QString userId) {
-    // Throws when the panel client is not set up yet; offline mode rejects the call.
-    http::Response reply = co_await panel::server::nodes();
-    JsonValue body = std::move(reply.body);
-    if (body.is_string()) {
-        body = JsonValue::parse(body.get_ref<const std::string&>(), nullptr, false);
-        if (body.is_discarded()) throw std::runtime_error("FormatException: the node list is not JSON");
-    }
-    // Named first: temporaries inside a co_await expression are not destroyed reliably by
-    // this compiler.
-    std::string id = userId.toStdString();
-    co_return co_await subscription_reader::readPanelReply(std::move(body), std::move(id), flavour());
-}
-
-std::optional<std::string> SingboxSubscription::nativeToUri(std::string_view userId, const JsonValue& entry) {
-    return SubscriptionParser::nativeToUri(userId, entry, flavour());
 }
 
 QCoro::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(QString subscriptionUrl) {

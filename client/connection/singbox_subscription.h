@@ -27,8 +27,6 @@ public:
     static constexpr int kDownloadReceiveTimeoutMs = 20000;
 
 private:
-    static QCoro::Task<NodeList> fetchNativeNodes(QString userId);
-    static std::optional<std::string> nativeToUri(std::string_view userId, const JsonValue& entry);
     static NodeList applyNameFilter(NodeList list);
     static std::optional<std::string> decodeBase64Flex(std::string_view text) {
         return ProtoUtils::decodeBase64Flex(text);

@@ -63,7 +63,7 @@ bool UpdateChecker::needsUpdate(const QString& current, const QString& target) {
     return false;
 }
 
-QCoro::Task<std::optional<json>> UpdateChecker::fetchVersionData(QString subscribeToken) {
+QCoro::Task<std::optional<AppVersion>> UpdateChecker::fetchVersionData(QString subscribeToken) {
     const auto& settings = request::detail::settings();
     const QString url = settings.value(QStringLiteral("update_url"), QString());
     if (!url.isEmpty()) {
@@ -72,10 +72,11 @@ QCoro::Task<std::optional<json>> UpdateChecker::fetchVersionData(QString subscri
     co_return co_await fetchFromV2board(subscribeToken);
 }
 
-QCoro::Task<std::optional<json>> UpdateChecker::fetchFromV2board(QString subscribeToken) {
+QCoro::Task<std::optional<AppVersion>> UpdateChecker::fetchFromV2board(QString subscribeToken) {
     try {
-        const auto data = co_await panel::client::appVersion(subscribeToken);
-        if (data && data->is_object()) co_return json(*data);
+        co_return co_await panel::client::appVersion(subscribeToken);
+    } catch (const AppVersion::NotText&) {
+        throw;
     } catch (const std::exception& e) {
         // The URL carries the subscription token: only the redacted form reaches the log.
         kLog.debug(QStringLiteral("v2board version check failed: ") + errorText(e));
@@ -83,7 +84,7 @@ QCoro::Task<std::optional<json>> UpdateChecker::fetchFromV2board(QString subscri
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<json>> UpdateChecker::fetchFromCustomUrl(QString url, QString secret) {
+QCoro::Task<std::optional<AppVersion>> UpdateChecker::fetchFromCustomUrl(QString url, QString secret) {
     try {
         const QByteArray userAgent = (co_await request::buildUserAgent()).toUtf8();
         http::ClientOptions o;
@@ -101,15 +102,13 @@ QCoro::Task<std::optional<json>> UpdateChecker::fetchFromCustomUrl(QString url, 
             kLog.debug(QStringLiteral("decrypted: ") + app_logger::redact(text));
         }
         const auto parsed = json::parse(text.toStdString(), nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) co_return parsed;
+        if (!parsed.is_discarded() && parsed.is_object()) co_return AppVersion::fromJson(parsed);
+    } catch (const AppVersion::NotText&) {
+        throw;
     } catch (const std::exception& e) {
         kLog.debug(QStringLiteral("custom update URL request failed: ") + errorText(e));
     }
     co_return std::nullopt;
-}
-
-std::pair<QString, QString> UpdateChecker::extractPlatformInfo(const json& info) {
-    return {textMember(info, "windows_version"), textMember(info, "windows_download_url")};
 }
 
 void UpdateChecker::showUpdateSheet(QObject* context, const UpdateOffer& offer) {
@@ -128,7 +127,8 @@ QCoro::Task<void> UpdateChecker::check(QPointer<QObject> context, QString subscr
         const QString current = currentVersion();
         const auto info = co_await fetchVersionData(subscribeToken);
         if (!info) co_return;
-        const auto [target, url] = extractPlatformInfo(*info);
+        const QString target = info->windowsVersion;
+        const QString url = info->windowsDownloadUrl;
         if (target.isEmpty() || url.isEmpty()) co_return;
         kLog.debug(QStringLiteral("current=") + current + QStringLiteral(", target=") + target);
         if (!needsUpdate(current, target) || !context) co_return;
@@ -166,7 +166,8 @@ QCoro::Task<void> UpdateChecker::manualCheck(QPointer<QObject> context) {
             toast(Kind::info, QStringLiteral("update.check_failed"));
             co_return;
         }
-        const auto [target, url] = extractPlatformInfo(*info);
+        const QString target = info->windowsVersion;
+        const QString url = info->windowsDownloadUrl;
         if (target.isEmpty() || url.isEmpty()) {
             toast(Kind::success, QStringLiteral("update.already_latest"));
             co_return;

@@ -1,11 +1,12 @@
 #pragma once
 // New-version check against a custom update URL or the panel; a newer version is handed to
 // the sheet presenter as an offer.
+#include "models/app_version.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -38,11 +39,11 @@ public:
     static void resetForTesting() { s_autoCheckDone = false; }
 
 private:
-    static QCoro::Task<std::optional<nlohmann::ordered_json>> fetchVersionData(QString subscribeToken);
-    static QCoro::Task<std::optional<nlohmann::ordered_json>> fetchFromCustomUrl(QString url, QString secret);
-    static QCoro::Task<std::optional<nlohmann::ordered_json>> fetchFromV2board(QString subscribeToken);
-    // ("windows_version", "windows_download_url"); throws when one is present but not text.
-    static std::pair<QString, QString> extractPlatformInfo(const nlohmann::ordered_json& info);
+    // Nothing when the source fails or answers no map; a member that is no text is thrown
+    // (AppVersion::NotText) past the source to the check.
+    static QCoro::Task<std::optional<AppVersion>> fetchVersionData(QString subscribeToken);
+    static QCoro::Task<std::optional<AppVersion>> fetchFromCustomUrl(QString url, QString secret);
+    static QCoro::Task<std::optional<AppVersion>> fetchFromV2board(QString subscribeToken);
     static void showUpdateSheet(QObject* context, const UpdateOffer& offer);
 
     static inline bool s_autoCheckDone = false;

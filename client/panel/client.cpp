@@ -6,13 +6,15 @@
 
 namespace panel::client {
 
-QCoro::Task<std::optional<nlohmann::ordered_json>> appVersion(QString subscribeToken) {
+QCoro::Task<std::optional<AppVersion>> appVersion(QString subscribeToken) {
     auto client = request::apiClient();
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("token"), subscribeToken);
     const QString path = QStringLiteral("client/app/getVersion");
     const auto reply = co_await client->get(path, query);
-    co_return request::extractData(reply);
+    const auto data = request::extractData(reply);
+    if (!data || !data->is_object()) co_return std::nullopt;
+    co_return AppVersion::fromJson(*data);
 }
 
 }  // namespace panel::client

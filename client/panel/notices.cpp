@@ -4,11 +4,17 @@
 
 namespace panel::notices {
 
-QCoro::Task<std::optional<nlohmann::ordered_json>> fetch() {
+QCoro::Task<std::optional<std::vector<NoticeRecord>>> fetch() {
     const std::shared_ptr<http::Client> client = request::apiClient();
     const QString path = QStringLiteral("user/notice/fetch");
     const http::Response reply = co_await client->get(path);
-    co_return request::extractData(reply);
+    const std::optional<nlohmann::ordered_json> data = request::extractData(reply);
+    if (!data || !data->is_array()) co_return std::nullopt;
+    std::vector<NoticeRecord> out;
+    for (const nlohmann::ordered_json& entry : *data) {
+        if (entry.is_object()) out.push_back(NoticeRecord::fromJson(entry));
+    }
+    co_return out;
 }
 
 }  // namespace panel::notices

@@ -5,6 +5,7 @@
 #include "platform/url_opener.h"
 #include "services/request.h"
 
+#include <QStringList>
 #include <QUrlQuery>
 
 #include <stdexcept>
@@ -12,6 +13,8 @@
 namespace panel::orders {
 
 using Json = nlohmann::ordered_json;
+
+namespace {
 
 QStringList pendingTradeNumbers(const std::optional<Json>& data) {
     QStringList out;
@@ -26,6 +29,30 @@ QStringList pendingTradeNumbers(const std::optional<Json>& data) {
     }
     return out;
 }
+
+std::optional<qint64> statusOf(const std::optional<Json>& data) {
+    if (!data) return std::nullopt;
+    return json_readers::amount(&*data);
+}
+
+Checkout readCheckout(const std::optional<Json>& data) {
+    Checkout answer;
+    if (!data) return answer;
+    if (data->is_boolean()) {
+        if (data->get<bool>()) answer.outcome = CheckoutOutcome::paid;
+        return answer;
+    }
+    if (data->is_string()) {
+        const QUrl url(QString::fromStdString(data->get<std::string>()).trimmed(), QUrl::StrictMode);
+        if (url_opener::isWebUrl(url)) {
+            answer.outcome = CheckoutOutcome::openPage;
+            answer.url = url;
+        }
+    }
+    return answer;
+}
+
+}  // namespace
 
 QCoro::Task<void> cancelPending() {
     try {
@@ -85,34 +112,12 @@ QCoro::Task<std::optional<OrderRecord>> detail(std::optional<QString> tradeNo) {
     co_return OrderRecord::fromJson(*data);
 }
 
-std::optional<qint64> statusOf(const std::optional<Json>& data) {
-    if (!data) return std::nullopt;
-    return json_readers::amount(&*data);
-}
-
 QCoro::Task<std::optional<qint64>> check(QString tradeNo) {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("trade_no"), tradeNo);
     const QString path = QStringLiteral("user/order/check");
     const std::optional<Json> data = co_await panel_reads::getData(path, query);
     co_return statusOf(data);
-}
-
-Checkout readCheckout(const std::optional<Json>& data) {
-    Checkout answer;
-    if (!data) return answer;
-    if (data->is_boolean()) {
-        if (data->get<bool>()) answer.outcome = CheckoutOutcome::paid;
-        return answer;
-    }
-    if (data->is_string()) {
-        const QUrl url(QString::fromStdString(data->get<std::string>()).trimmed(), QUrl::StrictMode);
-        if (url_opener::isWebUrl(url)) {
-            answer.outcome = CheckoutOutcome::openPage;
-            answer.url = url;
-        }
-    }
-    return answer;
 }
 
 QCoro::Task<Checkout> checkout(QString tradeNo, qint64 method) {

@@ -6,10 +6,8 @@
 #include "models/order.h"
 
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -17,14 +15,11 @@
 
 namespace panel::orders {
 
-// The trade numbers of the pending orders in a "user/order/fetch" data value: entries that
-// are maps with "status" the number 0 and a non-empty "trade_no" (a non-text number turned
-// into text), in the panel's order. Nothing when the data is not a list.
-QStringList pendingTradeNumbers(const std::optional<nlohmann::ordered_json>& data);
-
 // GET "user/order/fetch", then POST "user/order/cancel" for each pending order, one after
-// the other. The first failure ends the sweep: the remaining orders stay pending. Never
-// fails and reports nothing; the caller goes on with its order either way.
+// the other: the entries that are maps with "status" the number 0 (a text "0" is none) and a
+// non-empty "trade_no" (a non-text number turned into text), in the panel's order. The first
+// failure ends the sweep: the remaining orders stay pending. Never fails and reports nothing;
+// the caller goes on with its order either way.
 QCoro::Task<void> cancelPending();
 
 // GET "user/order/fetch": the user's orders, the entries that are maps in the panel's order;
@@ -43,10 +38,8 @@ QCoro::Task<QString> saveDeposit(qint64 yuan);
 // order, nothing when the data is not a map.
 QCoro::Task<std::optional<OrderRecord>> detail(std::optional<QString> tradeNo);
 
-// The status in a "user/order/check" data value: a number (a numeric text counts by its
-// value); nothing when absent or unreadable.
-std::optional<qint64> statusOf(const std::optional<nlohmann::ordered_json>& data);
-// GET "user/order/check?trade_no=...": the order's status as statusOf reads it.
+// GET "user/order/check?trade_no=...": the order's status, a number (a numeric text counts
+// by its value); nothing when absent or unreadable.
 QCoro::Task<std::optional<qint64>> check(QString tradeNo);
 
 enum class CheckoutOutcome {
@@ -60,11 +53,8 @@ struct Checkout {
     QUrl url;
 };
 
-// How the "data" of a "user/order/checkout" reply is read. An address is parsed, not tested
-// by its prefix: "httpx:..." and "file:..." are refused.
-Checkout readCheckout(const std::optional<nlohmann::ordered_json>& data);
-
 // POST "user/order/checkout" with the chosen method: a payment page, a confirmation or neither.
+// An address is parsed, not tested by its prefix: "httpx:..." and "file:..." are refused.
 QCoro::Task<Checkout> checkout(QString tradeNo, qint64 method);
 
 // POST "user/order/cancel".

@@ -8,6 +8,8 @@ namespace panel::passport {
 
 using json = nlohmann::ordered_json;
 
+namespace {
+
 std::optional<QString> credential(const http::Response& reply) {
     const auto data = request::extractData(reply);
     if (!data || !data->is_object()) return std::nullopt;
@@ -21,6 +23,8 @@ std::optional<QString> credential(const http::Response& reply) {
     if (text.isEmpty()) return std::nullopt;
     return text;
 }
+
+}  // namespace
 
 QCoro::Task<std::optional<QString>> login(QString email, QString password) {
     const QString path = QStringLiteral("passport/auth/login");

@@ -2,8 +2,6 @@
 // The panel's passport routes: sign-in, registration, the password reset and the e-mail code.
 // Every call takes the client that is current when it starts and throws what the request
 // throws.
-#include "platform/http_client.h"
-
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -12,13 +10,10 @@
 
 namespace panel::passport {
 
-// The sign-in credential of a login or register reply: its data map's "auth_data", else its
-// "token", exactly as the panel sent it. Nothing when the data is no map or the value is
-// missing, empty or not a text.
-std::optional<QString> credential(const http::Response& reply);
-
-// POST "passport/auth/login". The credential it returns is stored before the call returns
-// (the sign-in did happen, whoever is still waiting); nothing when the reply carries none.
+// POST "passport/auth/login": the sign-in credential, the data map's "auth_data", else its
+// "token", exactly as the panel sent it (a number in its text form). It is stored before the
+// call returns (the sign-in did happen, whoever is still waiting); nothing when the data is
+// no map or the value is missing, empty or neither text nor number.
 QCoro::Task<std::optional<QString>> login(QString email, QString password);
 
 // POST "passport/auth/register"; the code and the invite are sent only when given.

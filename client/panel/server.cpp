@@ -1,13 +1,39 @@
 #include "panel/server.h"
 
 #include "services/request.h"
+#include "services/singbox/subscription_reader.h"
+
+#include <stdexcept>
+#include <string>
 
 namespace panel::server {
 
-QCoro::Task<http::Response> nodes() {
+namespace {
+
+// The settings panel traffic reads (the built-in map unless a test replaced it).
+PanelFlavour flavour() {
+    return request::detail::settings().value(QStringLiteral("backend_type")) == QStringLiteral("XBoard")
+               ? PanelFlavour::XBoard
+               : PanelFlavour::V2Board;
+}
+
+}  // namespace
+
+bool listsNodes() { return flavour() != PanelFlavour::XBoard; }
+
+QCoro::Task<NodeList> nodes(QString userId) {
     const std::shared_ptr<http::Client> client = request::apiClient();
     const QString path = QStringLiteral("user/server/fetch");
-    co_return co_await client->get(path);
+    http::Response reply = co_await client->get(path);
+    JsonValue body = std::move(reply.body);
+    if (body.is_string()) {
+        body = JsonValue::parse(body.get_ref<const std::string&>(), nullptr, false);
+        if (body.is_discarded()) throw std::runtime_error("FormatException: the node list is not JSON");
+    }
+    // Named first: temporaries inside a co_await expression are not destroyed reliably by
+    // this compiler.
+    std::string id = userId.toStdString();
+    co_return co_await subscription_reader::readPanelReply(std::move(body), std::move(id), flavour());
 }
 
 }  // namespace panel::server

@@ -2,6 +2,7 @@
 // subscription download as the fallback, the name filter and the time limits.
 #include "connection/singbox_subscription.h"
 #include "core/standin_core.h"
+#include "panel/server.h"
 #include "platform/http_client.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "support/loop_watch.h"
@@ -206,6 +207,56 @@ TEST_F(FetchNodes, ForeignLinkFormsReadAndLoad) {
         }
         if (out["tag"] == "Hy2 Hopping 05") {
             EXPECT_EQ(out["server_ports"], nlohmann::ordered_json::array({"443:443", "20000:30000"}));
+        }
+    }
+}
+
+// The panel's list read on its own: each family says whether it can make nodes at all, and
+// every body, whole, as JSON text or broken, reads as the node fetch always read it.
+TEST_F(FetchNodes, PanelListBodies) {
+    for (const PanelFlavour flavour : {PanelFlavour::V2Board, PanelFlavour::XBoard, PanelFlavour::XiaoV2Board}) {
+        resetAll();
+        signedIn(flavour);
+        EXPECT_EQ(panel::server::listsNodes(), !testbed::isXBoard(flavour))
+            << testbed::flavourName(flavour).toStdString();
+    }
+    resetAll();
+    auto& panel = signedIn();
+    const QString uuid = panel.demoUser().uuid;
+    const auto rows =
+        request::extractData(test_support::waitFor(request::apiClient()->get(QStringLiteral("user/server/fetch"))));
+    ASSERT_TRUE(rows && rows->is_array());
+    // The whole list in the panel's order, the filter left to the caller.
+    const std::vector<std::string> all = names(waitOrThrow(panel::server::nodes(uuid)));
+    EXPECT_EQ(all, kV2BoardPanelNames);
+
+    nlohmann::ordered_json mixed = nlohmann::ordered_json::array({"not a map", 7});
+    for (const auto& row : *rows) mixed.push_back(row);
+    const struct {
+        const char* name;
+        testbed::PanelReply reply;
+        std::vector<std::string> names;
+        const char* fault;  // what is thrown, or none
+    } cases[] = {
+        {"the list as JSON text", testbed::PanelReply::php(200, nlohmann::ordered_json({{"data", *rows}}).dump()), all,
+         nullptr},
+        {"entries that are no map left out", testbed::PanelReply::php(200, {{"data", mixed}}), all, nullptr},
+        {"data not a list", testbed::PanelReply::php(200, {{"data", nlohmann::ordered_json::object()}}), {}, nullptr},
+        {"no data", testbed::PanelReply::php(200, nlohmann::ordered_json::array()), {}, nullptr},
+        {"a text that is no JSON",
+         testbed::PanelReply::text(200, "<html>busy</html>"),
+         {},
+         "FormatException: the node list is not JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.setFault(QStringLiteral("user/server/fetch"), PanelFault::withReply(c.reply));
+        try {
+            EXPECT_EQ(names(waitOrThrow(panel::server::nodes(uuid))), c.names);
+            EXPECT_FALSE(c.fault) << "nothing thrown";
+        } catch (const std::exception& e) {
+            ASSERT_TRUE(c.fault) << e.what();
+            EXPECT_STREQ(e.what(), c.fault);
         }
     }
 }

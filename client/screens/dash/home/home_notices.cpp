@@ -21,7 +21,6 @@ const app_logger::LogArea kLog("Home");
 }  // namespace
 
 using connection_flow::detach;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -32,54 +31,9 @@ constexpr qsizetype kSeenKeysKept = 30;
 const QString kSeenKey = QStringLiteral("popup_notices_seen");
 const QString kPopupTag = QStringLiteral("弹窗");
 
-QString memberText(const Json& notice, const char* key) {
-    const auto it = notice.find(key);
-    return it == notice.end() ? QString() : home_notice_rules::textOf(*it);
-}
-
 }  // namespace
 
 namespace home_notice_rules {
-
-QString textOf(const Json& value) {
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    if (value.is_null()) return QString();
-    return QString::fromStdString(value.dump());
-}
-
-bool isShown(const Json& notice) {
-    const auto it = notice.find("show");
-    if (it == notice.end()) return false;
-    if (it->is_boolean()) return it->get<bool>();
-    // A number equal to 1 (1 or 1.0); a text "1" is not a number.
-    return it->is_number() && it->get<double>() == 1.0;
-}
-
-QStringList tagsOf(const Json& notice) {
-    const auto it = notice.find("tags");
-    if (it == notice.end()) return {};
-    Json list;
-    if (it->is_array()) {
-        list = *it;
-    } else if (it->is_string() && !it->get_ref<const std::string&>().empty()) {
-        list = Json::parse(it->get_ref<const std::string&>(), nullptr, false);
-    }
-    QStringList tags;
-    if (!list.is_array()) return tags;
-    for (const Json& item : list) tags << textOf(item).trimmed();
-    return tags;
-}
-
-QString popupKey(const Json& notice) {
-    const auto present = [&](const char* key) {
-        const auto it = notice.find(key);
-        return it != notice.end() && !it->is_null();
-    };
-    const QString version = present("updated_at")   ? memberText(notice, "updated_at")
-                            : present("created_at") ? memberText(notice, "created_at")
-                                                    : QString();
-    return memberText(notice, "id") + QLatin1Char(':') + version;
-}
 
 QStringList withSeen(QStringList seen, const QStringList& added) {
     seen += added;
@@ -118,7 +72,7 @@ void HomeNotices::setNoticeIndex(int index) {
 
 QStringList HomeNotices::noticeTitles() const {
     QStringList titles;
-    for (const auto& notice : m_notices) titles << memberText(notice, "title").trimmed();
+    for (const NoticeRecord& notice : m_notices) titles << notice.title;
     return titles;
 }
 
@@ -127,12 +81,12 @@ QCoro::Task<void> HomeNotices::fetchNotices() {
     if (request::isOfflineMode()) co_return;
     QPointer<HomeNotices> self(this);
     try {
-        const std::optional<Json> data = co_await panel::notices::fetch();
+        const std::optional<std::vector<NoticeRecord>> listed = co_await panel::notices::fetch();
         if (!self) co_return;
-        if (!data || !data->is_array()) co_return;
-        std::vector<Json> visible;
-        for (const Json& item : *data) {
-            if (item.is_object() && home_notice_rules::isShown(item)) visible.push_back(item);
+        if (!listed) co_return;
+        std::vector<NoticeRecord> visible;
+        for (const NoticeRecord& notice : *listed) {
+            if (notice.shown) visible.push_back(notice);
         }
         m_notices = std::move(visible);
         m_home->rebuild();
@@ -157,18 +111,17 @@ QCoro::Task<void> HomeNotices::fetchNotices() {
     }
 }
 
-QCoro::Task<void> HomeNotices::maybeShowPopupNotices(std::vector<Json> notices) {
+QCoro::Task<void> HomeNotices::maybeShowPopupNotices(std::vector<NoticeRecord> notices) {
     if (m_showingPopups) co_return;
     QPointer<HomeNotices> self(this);
     const QStringList seen = Preferences::instance().getStringList(kSeenKey).value_or(QStringList());
-    std::vector<Json> unseen;
+    std::vector<NoticeRecord> unseen;
     QStringList added;
-    for (const Json& notice : notices) {
-        if (!home_notice_rules::tagsOf(notice).contains(kPopupTag)) continue;
-        const QString key = home_notice_rules::popupKey(notice);
-        if (seen.contains(key)) continue;
+    for (const NoticeRecord& notice : notices) {
+        if (!notice.tags.contains(kPopupTag)) continue;
+        if (seen.contains(notice.popupKey)) continue;
         unseen.push_back(notice);
-        added << key;
+        added << notice.popupKey;
     }
     if (unseen.empty()) co_return;
     // Recorded before anything shows: a popup the user never closes is not shown again.
@@ -176,7 +129,7 @@ QCoro::Task<void> HomeNotices::maybeShowPopupNotices(std::vector<Json> notices) 
 
     m_showingPopups = true;
     try {
-        for (const Json& notice : unseen) {
+        for (const NoticeRecord& notice : unseen) {
             if (!self) co_return;
             co_await showNoticeDetail(notice);
         }
@@ -187,9 +140,8 @@ QCoro::Task<void> HomeNotices::maybeShowPopupNotices(std::vector<Json> notices) 
     if (self) m_showingPopups = false;
 }
 
-QCoro::Task<void> HomeNotices::showNoticeDetail(Json notice) {
-    auto* args =
-        new HomeNoticeSheetArgs(memberText(notice, "title").trimmed(), memberText(notice, "content").trimmed());
+QCoro::Task<void> HomeNotices::showNoticeDetail(NoticeRecord notice) {
+    auto* args = new HomeNoticeSheetArgs(notice.title, notice.content);
     co_await SheetPresenter::instance().present(Sheet::NoticeDetail, args);
 }
 

@@ -2,6 +2,7 @@
 // The panel's notices on the home screen: the fetch, the carousel and its timer, the popups
 // shown once per notice version, the notice sheet. Part of the home state, which owns it.
 #include "components/property_notifier.h"
+#include "models/notice.h"
 #include "platform/clock.h"
 
 #include <QObject>
@@ -10,7 +11,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
-#include <nlohmann/json.hpp>
 
 #include <vector>
 
@@ -38,7 +38,7 @@ public:
 
     int noticeCount() const { return int(m_notices.size()); }
     QStringList noticeTitles() const;
-    const std::vector<nlohmann::ordered_json>& notices() const { return m_notices; }
+    const std::vector<NoticeRecord>& notices() const { return m_notices; }
     int noticeIndex() const { return m_noticeIndex; }
     void setNoticeIndex(int index);
     bool carouselPaused() const { return m_carouselPaused; }
@@ -47,8 +47,8 @@ public:
     bool showingPopups() const { return m_showingPopups; }
 
     QCoro::Task<void> fetchNotices();
-    QCoro::Task<void> maybeShowPopupNotices(std::vector<nlohmann::ordered_json> notices);
-    QCoro::Task<void> showNoticeDetail(nlohmann::ordered_json notice);
+    QCoro::Task<void> maybeShowPopupNotices(std::vector<NoticeRecord> notices);
+    QCoro::Task<void> showNoticeDetail(NoticeRecord notice);
 
 signals:
     // Any change of the state; the properties' own signals follow for the values that changed.
@@ -62,7 +62,7 @@ signals:
 private:
     PropertyNotifier m_notifier{this, &HomeNotices::changed};
     HomePageState* m_home;
-    std::vector<nlohmann::ordered_json> m_notices;
+    std::vector<NoticeRecord> m_notices;
     int m_noticeIndex = 0;
     app_clock::Timer* m_noticeTimer = nullptr;
     bool m_carouselPaused = false;

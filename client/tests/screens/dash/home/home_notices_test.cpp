@@ -1,7 +1,8 @@
-// The home screen's notices: how a notice map is read, the fetch against the panel simulator
+// The home screen's notices: the popup keys kept, the fetch against the panel simulator
 // in both flavours, the carousel's 4 s turns and its holds, the popups shown once per notice
 // version, the notice sheet, and offline mode.
 #include "connection/connection.h"
+#include "models/notice.h"
 #include "screens/dash/home/home_notice_rules.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_sheet_args.h"
@@ -38,48 +39,7 @@ json notice(int id, const char* title, json tags = json(), json show = 1) {
                 {"updated_at", 1700000100 + id}};
 }
 
-TEST(HomeNoticeRules, ShowTagsKeysAndTheSeenList) {
-    using home_notice_rules::isShown;
-    const struct {
-        json show;
-        bool shown;
-    } shows[] = {{1, true},      {true, true},    {1.0, true},     {"1", false}, {0, false},
-                 {false, false}, {"true", false}, {json(), false}, {2, false}};
-    for (const auto& c : shows) EXPECT_EQ(isShown(json{{"show", c.show}}), c.shown) << c.show.dump();
-    EXPECT_FALSE(isShown(json{{"title", "no show key"}}));
-
-    const struct {
-        const char* name;
-        json tags;
-        QStringList expected;
-    } tags[] = {
-        {"a list", json::array({"弹窗", "公告"}), {"弹窗", "公告"}},
-        {"items trimmed", json::array({" 弹窗 ", "\t公告"}), {"弹窗", "公告"}},
-        {"JSON text", "[\"弹窗\"]", {"弹窗"}},
-        {"JSON text, items trimmed", "[\" 弹窗\", 7]", {"弹窗", "7"}},
-        {"numbers as text", json::array({1, 2.5}), {"1", "2.5"}},
-        {"comma-separated text", "弹窗,公告", {}},
-        {"empty text", "", {}},
-        {"JSON that is not a list", "{\"弹窗\":1}", {}},
-        {"a number", 5, {}},
-        {"null", json(), {}},
-    };
-    for (const auto& c : tags) EXPECT_EQ(home_notice_rules::tagsOf(json{{"tags", c.tags}}), c.expected) << c.name;
-    EXPECT_EQ(home_notice_rules::tagsOf(json::object()), QStringList());
-
-    const struct {
-        const char* name;
-        json notice;
-        QString key;
-    } keys[] = {
-        {"updated_at", {{"id", 12}, {"updated_at", 1700}, {"created_at", 1600}}, "12:1700"},
-        {"created_at without updated_at", {{"id", 12}, {"created_at", 1600}}, "12:1600"},
-        {"created_at for a null updated_at", {{"id", 12}, {"updated_at", nullptr}, {"created_at", 1600}}, "12:1600"},
-        {"neither", {{"id", 12}}, "12:"},
-        {"text values", {{"id", "n-3"}, {"updated_at", "2026-01-05"}}, "n-3:2026-01-05"},
-    };
-    for (const auto& c : keys) EXPECT_EQ(home_notice_rules::popupKey(c.notice), c.key) << c.name;
-
+TEST(HomeNoticeRules, TheSeenListKeepsTheNewest30) {
     QStringList seen;
     for (int i = 0; i < 29; ++i) seen << QStringLiteral("%1:1").arg(i);
     const QStringList kept = home_notice_rules::withSeen(seen, {QStringLiteral("new:1"), QStringLiteral("new:2")});
@@ -256,7 +216,7 @@ TEST_P(HomeNoticesTest, PopupsShowOnceInSequence) {
     for (int i = 0; i < 29; ++i) stored << QStringLiteral("old-%1:1").arg(i);
     Preferences::instance().setStringList(kSeen, stored);
     json seenPopup = notice(3, "seen before", json::array({"弹窗"}));
-    stored[5] = home_notice_rules::popupKey(seenPopup);
+    stored[5] = NoticeRecord::fromJson(seenPopup).popupKey;
     Preferences::instance().setStringList(kSeen, stored);
     stage(panel, json::array({notice(1, "first popup", json::array({"弹窗"})), notice(2, "plain"),
                               notice(4, "second popup", "[\" 弹窗 \"]"), seenPopup,

@@ -489,7 +489,8 @@ TEST(OrderPaymentStepFees, TheBuySheetsCostRows) {
                                  QStringLiteral("purchase.order_amount=¥5")}));
 }
 
-TEST(OrderPaymentStepFees, CheckoutAnswers) {
+// Each family's checkout reply (no envelope on either) read for its "data".
+TEST_P(BuySheetTest, CheckoutAnswers) {
     using panel::orders::CheckoutOutcome;
     const struct {
         const char* data;  // the reply's "data" as JSON; empty: no data
@@ -510,10 +511,16 @@ TEST(OrderPaymentStepFees, CheckoutAnswers) {
         {"null", CheckoutOutcome::unconfirmed},
         {"", CheckoutOutcome::unconfirmed},
     };
+    const QString path = QStringLiteral("user/order/checkout");
     for (const auto& c : cases) {
         const std::string text = c.data;
-        const auto data = text.empty() ? std::nullopt : std::optional<json>(json::parse(text));
-        EXPECT_EQ(int(panel::orders::readCheckout(data).outcome), int(c.outcome)) << c.data;
+        const json body = text.empty() ? json{{"type", 1}} : json{{"type", 1}, {"data", json::parse(text)}};
+        panel().setFault(path, PanelFault::withReply(testbed::PanelReply::php(200, body)));
+        const panel::orders::Checkout answer = test_support::waitFor(panel::orders::checkout(QStringLiteral("56"), 1));
+        EXPECT_EQ(int(answer.outcome), int(c.outcome)) << c.data;
+        if (answer.outcome == CheckoutOutcome::openPage) {
+            EXPECT_EQ(answer.url, QUrl(QString::fromStdString(json::parse(text).get<std::string>())));
+        }
     }
 }
 

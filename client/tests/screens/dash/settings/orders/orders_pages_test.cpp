@@ -340,8 +340,10 @@ TEST_F(OrdersPagesTest, AReopenedPendingOrderStartsWithTheMethodItWasSentWith) {
 }
 
 TEST_F(OrdersPagesTest, StatusCheckAnswersTable) {
+    PanelSimulator& panel = signedIn(PanelFlavour::V2Board);
+    const QString path = QStringLiteral("user/order/check");
     const struct {
-        std::optional<json> data;
+        std::optional<json> data;  // none: a reply without data
         bool changed;
         bool paid;
     } cases[] = {
@@ -349,11 +351,13 @@ TEST_F(OrdersPagesTest, StatusCheckAnswersTable) {
         {json(" 0 "), false, false},  {json(0.0), false, false},      {json(1), true, true},
         {json("1"), true, true},      {json(2), true, false},         {json(3), true, true},
         {json(4), true, true},        {json(-1), true, false},        {json("paid"), false, false},
-        {json(true), false, false},   {json::object(), false, false},
+        {json(true), false, false},   {json::object(), false, false}, {json(), false, false},
     };
     for (const auto& c : cases) {
         const std::string name = c.data ? c.data->dump() : std::string("none");
-        const std::optional<qint64> status = panel::orders::statusOf(c.data);
+        if (c.data) stage(panel, path, *c.data);
+        else panel.setFault(path, PanelFault::withReply(PanelReply::php(200, json::object())));
+        const std::optional<qint64> status = test_support::waitFor(panel::orders::check(QStringLiteral("56")));
         EXPECT_EQ(status && *status != 0, c.changed) << name;
         EXPECT_EQ(status && OrderRecord::paidStatus(*status), c.paid) << name;
     }
