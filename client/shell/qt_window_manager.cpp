@@ -2,6 +2,7 @@
 
 #include "shell/back_keys.h"
 #include "shell/theme.h"
+#include "shell/working_set.h"
 
 #include "platform/app_logger.h"
 
@@ -146,7 +147,9 @@ void QtWindowManager::releaseWhileHidden() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
-    kLog.debug(QStringLiteral("hidden: released the window's caches"));
+    const std::size_t pages = working_set::handBackCleanPages();
+    kLog.debug(QStringLiteral("hidden: released the window's caches, %1 MB of clean pages handed back")
+                   .arg(double(pages) / (1024.0 * 1024.0), 0, 'f', 1));
 }
 
 void QtWindowManager::minimize() {

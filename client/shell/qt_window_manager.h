@@ -6,8 +6,8 @@
 // context go with each hide (neither is kept across it) and are made again for the next
 // show, and a moment after the window went out of sight (or, at a start at login, once the
 // pages are built) what the hidden client has left over is handed back: the scene graph's
-// caches, compiled components no page uses, the script engine's garbage and the heap the
-// allocator keeps free.
+// caches, compiled components no page uses, the script engine's garbage, the heap the
+// allocator keeps free and the clean pages of code, read-only data and fonts it touched.
 #include "platform/window_manager.h"
 
 #include <QObject>
