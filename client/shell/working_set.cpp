@@ -64,10 +64,13 @@ std::size_t handBackCleanPages() {
             m.clean = false;
         }
     }
+    // Reclaimed, never discarded: a mapping that another thread replaced or wrote to since
+    // the list was read keeps its contents (a page of its own goes to swap or stays), which
+    // discarding could not promise. Kernels without page-out leave everything in place.
     std::size_t handedBack = 0;
     for (const Mapping& m : mappings) {
         if (!m.clean || m.residentKb == 0) continue;
-        if (::madvise(reinterpret_cast<void*>(m.start), m.end - m.start, MADV_DONTNEED) == 0)
+        if (::madvise(reinterpret_cast<void*>(m.start), m.end - m.start, MADV_PAGEOUT) == 0)
             handedBack += m.residentKb * 1024;
     }
     return handedBack;
