@@ -14,7 +14,6 @@
 #include "services/request.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/singbox_service.h"
-#include "services/tray_service.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -77,10 +76,15 @@ Connection::Connection(SingboxService& core, QObject* parent)
       m_realServices(std::make_shared<connection_engine::ServiceEngine>(core)),
       m_applyGate(new ConnectionApplyGate(this)) {
     // A core that ends by itself leaves the connection not connected, saying why.
-    connect(m_core, &SingboxService::coreLost, this, &Connection::onCoreLost);
+    connect(m_core, &SingboxService::coreLost, this, [this](const QString& reason) {
+        if (m_opened) onCoreLost(reason);
+    });
+    // A restart asked of the engine (a settings page) brings the session's core back.
     connect(m_core, &SingboxService::coreRestarted, this, [this] {
-        markConnected();
-        notify(Area::phase);
+        if (!m_opened) return;
+        m_switches.tunCore = m_core->tunCoreActive();
+        setPhase(Phase::connected);
+        notify(Area::switches);
         detach(fetchSelectorInfo(), "selector polling");
     });
     connect(&OrderEvents::instance(), &OrderEvents::orderPaid, this, [this] {
@@ -88,7 +92,7 @@ Connection::Connection(SingboxService& core, QObject* parent)
     });
 }
 
-// The connections to the tray and the engine, the timers and the gate go with the object.
+// The connections to the engine, the timers and the gate go with the object.
 Connection::~Connection() = default;
 
 std::shared_ptr<connection_engine::Engine> Connection::services() const {
@@ -97,6 +101,8 @@ std::shared_ptr<connection_engine::Engine> Connection::services() const {
         return std::shared_ptr<connection_engine::Engine>(replacement, [](connection_engine::Engine*) {});
     return m_realServices;
 }
+
+int Connection::inboundPort() const { return core().inboundPort(); }
 
 void Connection::notify(Area area) {
     switch (area) {
@@ -111,67 +117,82 @@ void Connection::notify(Area area) {
     emit changed();
 }
 
-Connection::Phase Connection::phase() const {
-    if (m_connected) return Phase::connected;
-    if (m_loading) return Phase::loading;
-    if (m_starting) return Phase::starting;
-    if (m_engineFailure) return Phase::failed;
-    return Phase::idle;
+void Connection::setPhase(Phase phase, std::optional<QString> reason) {
+    if (phase != Phase::failed) reason.reset();
+    if (phase == m_phase && reason == m_phaseReason) return;
+    m_phase = phase;
+    m_phaseReason = std::move(reason);
+    notify(Area::phase);
 }
 
 void Connection::open() {
     m_opened = true;
-    // What a screen of the last session saw is not this one's: the flows still under way
-    // for it are overtaken (fetches by the generation, loops by the epoch).
+    // What the last session saw is not this one's: the flows still under way for it are
+    // overtaken (fetches by the generation, loops by the epoch, the rest by the session).
+    ++m_session;
     ++m_fetchGeneration;
     endLoops();
-    m_loading = true;
-    m_error.reset();
-    m_subscribe.reset();
-    m_nodes.clear();
-    m_appliedFingerprint.reset();
-    m_connected = false;
-    m_starting = false;
-    m_engineFailure.reset();
-    m_lastFetchAt.reset();
-    m_refreshSpinning = false;
-    m_selectedNode.reset();
-    m_selectorMembers.clear();
-    m_latencies.clear();
-    m_groupNows.clear();
-    m_latencyLoading = false;
-    m_pollingEpoch = 0;
-    m_selectorFailed = false;
-    m_systemProxy = false;
     stopReconnectTimer();
-    m_offlineCachedAt.reset();
+    m_subscription = {};
+    m_selection = {};
+    m_switches = {};
+    m_offline = {};
+    m_phase = Phase::loading;
+    m_phaseReason.reset();
     // The node card shows the saved choice until the selector polling replaces it.
-    if (const auto saved = Preferences::instance().getString(QStringLiteral("selected_node"))) m_selectedNode = *saved;
+    if (const auto saved = Preferences::instance().getString(QStringLiteral("selected_node")))
+        m_selection.selectedNode = *saved;
+    // Every core starts in the chosen routing mode.
+    core().setRoutingMode(routingMode());
     for (const Area area : {Area::phase, Area::subscription, Area::nodes, Area::selection, Area::latencies,
                             Area::switches, Area::offline})
         notify(area);
-    detach(fetchSubscribe(), "fetch subscribe");
-    detach(syncConnectionStatus(), "sync connection status");
+    detach(openFlow(), "open");
 }
 
-void Connection::listenToTray() {
-    if (m_listening) return;
-    m_listening = true;
-    TrayEvents& tray = TrayService::events();
-    connect(&tray, &TrayEvents::systemProxyToggled, this, &Connection::setSystemProxy);
-    connect(&tray, &TrayEvents::enhancedModeToggleRequested, this,
-            [this] { detach(toggleTunMode(), "enhanced mode switch"); });
-    connect(&tray, &TrayEvents::nodeSwitched, this, &Connection::onTrayNodeSwitched);
+QCoro::Task<void> Connection::openFlow() {
+    QPointer<Connection> self(this);
+    const int session = m_session;
+    // The stray core goes before this session's fetch can start its own beside it.
+    co_await syncConnectionStatus();
+    if (!self || sessionEnded(session)) co_return;
+    co_await fetchSubscribe();
+}
+
+void Connection::close() {
+    m_opened = false;
+    ++m_session;
+    ++m_fetchGeneration;
+    endLoops();
+    stopReconnectTimer();
+    m_subscription = {};
+    m_selection = {};
+    m_switches = {};
+    m_offline = {};
+    m_phase = Phase::idle;
+    m_phaseReason.reset();
+    // The next account starts without enhanced mode, as it starts without the proxy.
+    core().setTunMode(false);
+    for (const Area area : {Area::phase, Area::subscription, Area::nodes, Area::selection, Area::latencies,
+                            Area::switches, Area::offline})
+        notify(area);
+}
+
+QCoro::Task<void> Connection::stopOrphan(std::shared_ptr<connection_engine::Engine> engine) {
+    kLog.info(QStringLiteral("a start finished after its session ended: stopping the core"));
+    try {
+        co_await engine->stop();
+    } catch (const std::exception& e) {
+        kLog.warning(QStringLiteral("stopping the core of an ended session failed: ") + reason(e));
+    }
 }
 
 void Connection::onCoreLost(const QString& reason) {
-    m_connected = false;
     // Every loop of the lost core ends here.
     endLoops();
     // The engine has cleared the proxy it had set.
     setSystemProxy(false);
     showEngineFailure(reason);
-    syncTrayState();
 }
 
 QString Connection::withSuffix(const QString& url, const QString& suffix) {
@@ -182,11 +203,11 @@ QString Connection::withSuffix(const QString& url, const QString& suffix) {
 
 QCoro::Task<void> Connection::fetchSubscribe() {
     QPointer<Connection> self(this);
-    m_lastFetchAt = app_clock::clock().now();
+    m_subscription.lastFetchAt = app_clock::clock().now();
     try {
         if (request::isOfflineMode()) {
             // Offline every fetch ends in the snapshot or in a reconnect attempt.
-            if (!m_subscribe) co_await applyOfflineSnapshot();
+            if (!m_subscription.subscribe) co_await applyOfflineSnapshot();
             else co_await tryReconnect(false);
             co_return;
         }
@@ -198,11 +219,12 @@ QCoro::Task<void> Connection::fetchSubscribe() {
     // Fetches may overlap (creation, refresh, retry, the purchased check, a reconnect): only
     // the newest one applies what it got.
     const int generation = ++m_fetchGeneration;
-    if (!m_subscribe) {
-        m_loading = true;
-        m_error.reset();
+    if (!m_subscription.subscribe) {
+        m_subscription.error.reset();
+        // No subscription, so no core either: the first load again.
+        if (m_phase == Phase::idle) setPhase(Phase::loading);
     } else {
-        m_refreshSpinning = true;
+        m_subscription.refreshSpinning = true;
     }
     notify(Area::subscription);
 
@@ -211,9 +233,9 @@ QCoro::Task<void> Connection::fetchSubscribe() {
         if (!self || superseded(generation)) co_return;
         const Json& data = reply.data;
         if (!reply.subscribe) {
-            if (!m_subscribe) {
-                m_error = i18n::tr(QStringLiteral("singbox.parse_failed"));
-                m_loading = false;
+            if (!m_subscription.subscribe) {
+                m_subscription.error = i18n::tr(QStringLiteral("singbox.parse_failed"));
+                if (m_phase == Phase::loading) setPhase(Phase::idle);
             }
         } else {
             SubscribeData subscribe = *reply.subscribe;
@@ -233,12 +255,12 @@ QCoro::Task<void> Connection::fetchSubscribe() {
                 }
                 if (!self || superseded(generation)) co_return;
                 // A failed node fetch goes on with the nodes already known.
-                if (!fetched) nodes = m_nodes;
+                if (!fetched) nodes = m_subscription.nodes;
             }
 
-            m_subscribe = subscribe;
-            m_loading = false;
-            m_error.reset();
+            m_subscription.subscribe = subscribe;
+            m_subscription.error.reset();
+            if (m_phase == Phase::loading) setPhase(Phase::idle);
             notify(Area::subscription);
             if (!nodes.empty()) {
                 Preferences::instance().setStringList(QStringLiteral("cached_node_tags"),
@@ -253,25 +275,27 @@ QCoro::Task<void> Connection::fetchSubscribe() {
         kLog.error(QStringLiteral("fetch subscribe info failed: ") + reason(e));
         if (!self || superseded(generation)) co_return;
         // A subscription already shown stays as it was.
-        if (!m_subscribe) {
-            m_error = request::extractErrorMessage(e, i18n::tr(QStringLiteral("home.fetch_subscribe_failed")));
-            m_loading = false;
+        if (!m_subscription.subscribe) {
+            m_subscription.error =
+                request::extractErrorMessage(e, i18n::tr(QStringLiteral("home.fetch_subscribe_failed")));
+            if (m_phase == Phase::loading) setPhase(Phase::idle);
         }
     }
     if (!self || superseded(generation)) co_return;
-    m_refreshSpinning = false;
+    m_subscription.refreshSpinning = false;
     notify(Area::subscription);
 }
 
 void Connection::scheduleUpdateCheck(const QString& subscribeToken) {
     QPointer<Connection> self(this);
+    const int session = m_session;
     detach(
-        [](QPointer<Connection> state, QString token) -> QCoro::Task<void> {
+        [](QPointer<Connection> state, QString token, int opened) -> QCoro::Task<void> {
             co_await app_clock::sleep(std::chrono::seconds(2));
-            if (!state) co_return;
+            if (!state || state->sessionEnded(opened)) co_return;
             const QPointer<QObject> context(state.data());
             co_await state->services()->checkForUpdate(context, token);
-        }(self, subscribeToken),
+        }(self, subscribeToken, session),
         "update check");
 }
 
@@ -291,6 +315,7 @@ QCoro::Task<void> Connection::applyNodes(NodeList nodes, SubscribeData subscribe
 
 QCoro::Task<void> Connection::applyNodesFor(NodeList nodes, SubscribeData subscribe, int fetchGeneration) {
     QPointer<Connection> self(this);
+    const int session = m_session;
     // Without a plan nothing is applied; a running core keeps running.
     if (!subscribe.planId) co_return;
 
@@ -300,43 +325,40 @@ QCoro::Task<void> Connection::applyNodesFor(NodeList nodes, SubscribeData subscr
         if (!self) co_return;
     }
     if (fetchGeneration != 0 && superseded(fetchGeneration)) co_return;
+    if (sessionEnded(session)) co_return;
     const ApplyingMark mark(this, m_applying, m_applyGate);
 
     const std::shared_ptr<connection_engine::Engine> hold = services();
     connection_engine::Engine& engine = *hold;
     const QString fingerprint = fingerprintOf(nodes);
-    // A core that runs without a recorded fingerprint was not started from a known node set
-    // (it was found running at creation): its nodes are unknown, so it counts as changed.
-    const bool changed = m_appliedFingerprint ? *m_appliedFingerprint != fingerprint : m_connected;
+    // A core that runs without a recorded fingerprint was not started from a known node set:
+    // its nodes are unknown, so it counts as changed.
+    const bool changed =
+        m_subscription.appliedFingerprint ? *m_subscription.appliedFingerprint != fingerprint : connected();
 
-    bool running = m_connected;
-    if (!m_connected && !changed && m_appliedFingerprint) {
+    bool running = connected();
+    if (!connected() && !changed && m_subscription.appliedFingerprint) {
         try {
             running = co_await engine.isRunning();
         } catch (const std::exception&) {
             running = false;
         }
-        if (!self) co_return;
-        if (running) {
-            markConnected();
-            notify(Area::phase);
-        }
+        if (!self || sessionEnded(session)) co_return;
+        if (running) setPhase(Phase::connected);
     }
 
     if (nodes.empty() || (running && !changed)) {
         if (!nodes.empty()) {
-            m_nodes = nodes;
-            m_appliedFingerprint = fingerprint;
+            m_subscription.nodes = nodes;
+            m_subscription.appliedFingerprint = fingerprint;
             notify(Area::nodes);
         }
         co_return;
     }
 
-    m_nodes = nodes;
-    m_starting = true;
-    m_engineFailure.reset();
+    m_subscription.nodes = nodes;
     notify(Area::nodes);
-    notify(Area::phase);
+    setPhase(Phase::starting);
     const bool tun = core().tunEnabled();
     std::optional<QString> failure;
     try {
@@ -348,20 +370,23 @@ QCoro::Task<void> Connection::applyNodesFor(NodeList nodes, SubscribeData subscr
         kLog.warning(QStringLiteral("load core config failed: ") + reason(e));
     }
     if (!self) co_return;
-    m_starting = false;
+    if (sessionEnded(session)) {
+        if (!failure) co_await stopOrphan(hold);
+        co_return;
+    }
     if (failure) {
         // A failed reload may have taken the old core down with it.
         if (running) co_await followCoreAfterFailure();
-        if (!self) co_return;
+        if (!self || sessionEnded(session)) co_return;
         // The reason stays on the card with a retry; the next fetch also tries again.
-        if (!m_connected) showEngineFailure(*failure);
-        else notify(Area::phase);
+        if (!connected()) showEngineFailure(*failure);
         co_return;
     }
-    markConnected();
-    m_appliedFingerprint = fingerprint;
-    notify(Area::phase);
-    if (m_systemProxy) {
+    m_subscription.appliedFingerprint = fingerprint;
+    m_switches.tunCore = tun;
+    setPhase(Phase::connected);
+    notify(Area::switches);
+    if (m_switches.systemProxy) {
         try {
             co_await engine.setSystemProxy();
         } catch (const std::exception&) {
@@ -374,13 +399,14 @@ QCoro::Task<void> Connection::applyNodesFor(NodeList nodes, SubscribeData subscr
 
 void Connection::scheduleRuleSetUpdate() {
     QPointer<Connection> self(this);
+    const int session = m_session;
     detach(
-        [](QPointer<Connection> state) -> QCoro::Task<void> {
+        [](QPointer<Connection> state, int opened) -> QCoro::Task<void> {
             co_await app_clock::sleep(std::chrono::seconds(5));
-            if (!state) co_return;
+            if (!state || state->sessionEnded(opened)) co_return;
             const int port = state->core().inboundPort();
             co_await state->services()->updateRuleSets(port);
-        }(self),
+        }(self, session),
         "rule-set update");
 }
 
@@ -392,10 +418,13 @@ QCoro::Task<void> Connection::syncConnectionStatus() {
         const bool running = co_await engine.isRunning();
         if (!self) co_return;
         if (running) {
-            markConnected();
-            notify(Area::phase);
-            syncTrayState();
-            detach(fetchSelectorInfo(), "selector polling");
+            // Not this session's core: its nodes, and perhaps its account, are someone else's.
+            kLog.info(QStringLiteral("a core runs that no session started: stopping it"));
+            try {
+                co_await engine.clearSystemProxy();
+            } catch (const std::exception&) {
+            }
+            co_await engine.stop();
         } else {
             try {
                 co_await engine.clearSystemProxy();
@@ -414,15 +443,13 @@ QCoro::Task<void> Connection::followCoreAfterFailure() {
     const bool running = co_await connection_flow::coreRuns(engine);
     if (!self) co_return;
     if (running) {
-        markConnected();
-        notify(Area::phase);
+        setPhase(Phase::connected);
         co_return;
     }
-    m_connected = false;
     // Every loop of the dead core ends here.
     endLoops();
-    notify(Area::phase);
-    if (m_systemProxy) {
+    if (m_phase != Phase::failed) setPhase(Phase::idle);
+    if (m_switches.systemProxy) {
         try {
             co_await engine.clearSystemProxy();
         } catch (const std::exception& e) {
@@ -431,7 +458,6 @@ QCoro::Task<void> Connection::followCoreAfterFailure() {
         if (!self) co_return;
         setSystemProxy(false);
     }
-    syncTrayState();
 }
 
 QCoro::Task<void> Connection::followCoreGone() {
@@ -439,27 +465,27 @@ QCoro::Task<void> Connection::followCoreGone() {
     co_await followCoreAfterFailure();
     // Nothing asked for its end: the card says so and offers the retry (the engine's own
     // word, with the exit code, replaces this when it comes).
-    if (self && !m_connected && !m_engineFailure) showEngineFailure(i18n::tr(QStringLiteral("singbox.core_exited")));
+    if (self && m_opened && !connected() && !hasEngineFailure())
+        showEngineFailure(i18n::tr(QStringLiteral("singbox.core_exited")));
 }
 
-void Connection::showEngineFailure(const QString& text) {
-    m_engineFailure = text;
-    notify(Area::phase);
-}
+void Connection::showEngineFailure(const QString& text) { setPhase(Phase::failed, text); }
 
 bool Connection::canRetryConnect() const {
-    if (m_connected || m_starting || m_loading || !hasPlan()) return false;
-    return m_engineFailure.has_value() || m_nodes.empty();
+    if (m_phase != Phase::idle && m_phase != Phase::failed) return false;
+    if (!hasPlan()) return false;
+    return hasEngineFailure() || m_subscription.nodes.empty();
 }
 
 QCoro::Task<void> Connection::retryConnect() {
     if (!canRetryConnect()) co_return;
-    m_engineFailure.reset();
-    notify(Area::phase);
+    setPhase(Phase::idle);
     // Without nodes there is nothing to start: the subscription is fetched again.
-    if (m_nodes.empty()) {
+    if (m_subscription.nodes.empty()) {
         co_await fetchSubscribe();
         co_return;
     }
-    co_await applyNodes(m_nodes, *m_subscribe);
+    const NodeList nodes = m_subscription.nodes;
+    const SubscribeData subscribe = *m_subscription.subscribe;
+    co_await applyNodes(nodes, subscribe);
 }

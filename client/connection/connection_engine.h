@@ -54,8 +54,13 @@ public:
     virtual QCoro::Task<std::optional<int>> cachedLatency(QString member);
     virtual QCoro::Task<std::optional<QString>> groupNow(QString group);
     virtual QCoro::Task<void> setClashMode(QString mode);
+    virtual QCoro::Task<std::optional<nlohmann::ordered_json>> fetchClashConfig();
     virtual QCoro::Task<bool> daemonAvailable();
     virtual QCoro::Task<void> installDaemon();
+    // Whether the client may bring up a TUN adapter itself, without the service (an elevated
+    // client on Windows, CAP_NET_ADMIN on Linux). A native layer that cannot say lets the
+    // start decide.
+    virtual QCoro::Task<bool> tunStartPossible();
 };
 
 // The real services, with the core lifecycle of the client's engine.

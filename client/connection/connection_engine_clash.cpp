@@ -1,6 +1,7 @@
 // The Clash API and privileged-service half of the connection engine: plain forwarding to the
 // services, shared by every engine (a test overrides only what it scripts).
 #include "connection/connection_engine.h"
+#include "platform/native_channel.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_daemon.h"
 
@@ -35,6 +36,21 @@ QCoro::Task<std::optional<QString>> Engine::groupNow(QString group) {
 QCoro::Task<void> Engine::setClashMode(QString mode) {
     const QString wanted = mode;
     co_await SingboxClashApi::setClashMode(wanted);
+}
+
+QCoro::Task<std::optional<nlohmann::ordered_json>> Engine::fetchClashConfig() {
+    co_return co_await SingboxClashApi::fetchClashConfig();
+}
+
+QCoro::Task<bool> Engine::tunStartPossible() {
+    const QString method = QStringLiteral("tunAvailable");
+    const QVariantMap none;
+    try {
+        const QVariant answer = co_await native_channel::channel().invokeMethod(method, none);
+        co_return !(answer.typeId() == QMetaType::Bool && !answer.toBool());
+    } catch (const native_channel::NotImplementedError&) {
+        co_return true;
+    }
 }
 
 QCoro::Task<bool> Engine::daemonAvailable() {

@@ -24,17 +24,18 @@ QString reason(const std::exception& e) { return app_logger::redact(QString::fro
 
 QCoro::Task<void> Connection::applyOfflineSnapshot() {
     QPointer<Connection> self(this);
-    m_loading = true;
-    m_error.reset();
+    const int session = m_session;
+    m_subscription.error.reset();
+    if (m_phase == Phase::idle) setPhase(Phase::loading);
     notify(Area::subscription);
     const std::shared_ptr<connection_engine::Engine> hold = services();
     connection_engine::Engine& engine = *hold;
     const std::optional<OfflineSnapshot> snapshot = co_await engine.loadOfflineCache();
-    if (!self) co_return;
+    if (!self || sessionEnded(session)) co_return;
     if (!snapshot) {
         kLog.warning(QStringLiteral("offline snapshot unavailable"));
-        m_error = i18n::tr(QStringLiteral("offline.cache_unavailable"));
-        m_loading = false;
+        m_subscription.error = i18n::tr(QStringLiteral("offline.cache_unavailable"));
+        if (m_phase == Phase::loading) setPhase(Phase::idle);
         notify(Area::subscription);
         startReconnectTimer();
         co_return;
@@ -43,11 +44,11 @@ QCoro::Task<void> Connection::applyOfflineSnapshot() {
     kLog.info(QStringLiteral("offline mode: %1 cached nodes from %2")
                   .arg(snapshot->nodes.size())
                   .arg(OfflineCache::formatTime(snapshot->cachedAt)));
-    m_subscribe = subscribe;
-    m_offlineCachedAt = snapshot->cachedAt;
+    m_subscription.subscribe = subscribe;
+    m_offline.cachedAt = snapshot->cachedAt;
     notify(Area::offline);
-    m_loading = false;
-    m_error.reset();
+    m_subscription.error.reset();
+    if (m_phase == Phase::loading) setPhase(Phase::idle);
     notify(Area::subscription);
     try {
         const NodeList nodes = snapshot->nodes;
@@ -55,16 +56,17 @@ QCoro::Task<void> Connection::applyOfflineSnapshot() {
     } catch (const std::exception& e) {
         kLog.warning(QStringLiteral("offline apply nodes failed: ") + reason(e));
     }
-    if (!self) co_return;
+    if (!self || sessionEnded(session)) co_return;
     startReconnectTimer();
     detach(tryReconnect(false), "reconnect");
 }
 
 QCoro::Task<void> Connection::tryReconnect(bool manual) {
     // One attempt at a time: a tick or a tap during an attempt does nothing.
-    if (!request::isOfflineMode() || m_reconnecting) co_return;
+    if (!m_opened || !request::isOfflineMode() || m_offline.reconnecting) co_return;
     QPointer<Connection> self(this);
-    m_reconnecting = true;
+    const int session = m_session;
+    m_offline.reconnecting = true;
     notify(Area::offline);
     try {
         const std::optional<QString> base = co_await request::initApi();
@@ -78,17 +80,17 @@ QCoro::Task<void> Connection::tryReconnect(bool manual) {
             case request::LoginStatus::loggedIn:
                 kLog.info(QStringLiteral("back online"));
                 stopReconnectTimer();
-                m_offlineCachedAt.reset();
+                m_offline.cachedAt.reset();
                 AppToast::success(this, i18n::tr(QStringLiteral("offline.reconnected")));
                 // Online now: the fetch keeps the core for the same node set.
                 co_await fetchSubscribe();
-                if (!self) co_return;
+                if (!self || sessionEnded(session)) co_return;
                 emit backOnline();
                 break;
             case request::LoginStatus::loggedOut:
                 kLog.warning(QStringLiteral("session expired after reconnect"));
                 // Through the panel client: other calls that find the session ended meanwhile
-                // wait for this one sign-out.
+                // wait for this one sign-out (which closes this connection).
                 co_await request::endSession();
                 if (!self) co_return;
                 break;
@@ -104,7 +106,8 @@ QCoro::Task<void> Connection::tryReconnect(bool manual) {
         if (!self) co_return;
         kLog.warning(QStringLiteral("reconnect failed: ") + reason(e));
     }
-    m_reconnecting = false;
+    if (sessionEnded(session)) co_return;
+    m_offline.reconnecting = false;
     notify(Area::offline);
 }
 

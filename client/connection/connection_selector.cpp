@@ -1,5 +1,5 @@
 // The selector group of the running core: polling after every start, the user's choice of a
-// member, latencies, the members groups use, the tray's copy of it all.
+// member, latencies, the members groups use.
 #include "connection/connection.h"
 
 #include "connection/connection_engine.h"
@@ -10,7 +10,6 @@
 #include "services/preferences.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
-#include "services/tray_service.h"
 
 using connection_flow::detach;
 using namespace std::chrono_literals;
@@ -55,17 +54,18 @@ QCoro::Task<QHash<QString, QString>> connection_probes::readGroupsInUse(
 }
 
 int Connection::latencyOf(const QString& member) const {
-    const auto it = m_latencies.constFind(member);
-    return it != m_latencies.constEnd() && it->has_value() ? **it : -1;
+    const auto it = m_selection.latencies.constFind(member);
+    return it != m_selection.latencies.constEnd() && it->has_value() ? **it : -1;
 }
 
 void Connection::setLatencies(const QHash<QString, std::optional<int>>& latencies) {
-    m_latencies = latencies;
+    m_selection.latencies = latencies;
     notify(Area::latencies);
 }
 
 void Connection::mergeGroupNows(const QHash<QString, QString>& groupNows) {
-    for (auto it = groupNows.constBegin(); it != groupNows.constEnd(); ++it) m_groupNows.insert(it.key(), it.value());
+    for (auto it = groupNows.constBegin(); it != groupNows.constEnd(); ++it)
+        m_selection.groupNows.insert(it.key(), it.value());
     notify(Area::selection);
 }
 
@@ -75,18 +75,6 @@ bool Connection::isGroupTag(const QString& member) {
     for (const auto& group : RegionGroupTable)
         if (tag == group.tag) return true;
     return false;
-}
-
-void Connection::syncTrayState() {
-    detach(TrayService::updateState(m_selectorMembers, m_connected, m_selectedNode, m_systemProxy, core().tunEnabled()),
-           "tray update");
-}
-
-// The tray switched the core itself; remembering the choice keeps the next start on it.
-void Connection::onTrayNodeSwitched(const QString& member) {
-    m_selectedNode = member;
-    Preferences::instance().setString(kSelectedNodeKey, member);
-    notify(Area::selection);
 }
 
 QCoro::Task<void> Connection::fetchSelectorInfo() {
@@ -99,16 +87,16 @@ QCoro::Task<void> Connection::fetchSelectorInfo() {
         QPointer<Connection> state;
         int epoch;
         ~PollingMark() {
-            if (state && state->m_pollingEpoch == epoch) {
-                state->m_pollingEpoch = 0;
+            if (state && state->m_selection.pollingEpoch == epoch) {
+                state->m_selection.pollingEpoch = 0;
                 state->notify(Area::selection);
             }
         }
     } mark{self, epoch};
-    m_pollingEpoch = epoch;
-    m_selectorFailed = false;
+    m_selection.pollingEpoch = epoch;
+    m_selection.selectorFailed = false;
     notify(Area::selection);
-    const auto alive = [self, epoch] { return self && self->m_connected && self->m_selectorEpoch == epoch; };
+    const auto alive = [self, epoch] { return self && self->connected() && self->m_selectorEpoch == epoch; };
     const QString selectorTag = fromTag(SelectorTag);
     const QString autoTag = fromTag(AutoSelectTag);
 
@@ -185,21 +173,10 @@ QCoro::Task<void> Connection::fetchSelectorInfo() {
                 // The core keeps whatever it had; the selection shows what is known.
             }
 
-            if (const std::optional<QString> mode = Preferences::instance().getString(QStringLiteral("clash_mode"))) {
-                const QString wantedMode = *mode;
-                try {
-                    co_await engine.setClashMode(wantedMode);
-                } catch (const std::exception&) {
-                }
-                if (!alive()) co_return;
-                kSelectorLog.debug(QStringLiteral("restored saved clash mode: ") + wantedMode);
-            }
-
             if (!self) co_return;
-            m_selectedNode = selection;
-            m_selectorMembers = members;
+            m_selection.selectedNode = selection;
+            m_selection.members = members;
             notify(Area::selection);
-            syncTrayState();
             detach(fetchCachedLatencies(members, epoch), "latencies");
             detach(fetchGroupNows(epoch), "group members");
             co_return;
@@ -209,21 +186,21 @@ QCoro::Task<void> Connection::fetchSelectorInfo() {
     }
     kSelectorLog.warning(QStringLiteral("max retries reached (15), abort polling"));
     // The card says the members could not be read and offers to poll again.
-    m_selectorFailed = true;
+    m_selection.selectorFailed = true;
     notify(Area::selection);
 }
 
 QCoro::Task<void> Connection::fetchCachedLatencies(QStringList members, int epoch) {
     QPointer<Connection> self(this);
-    if (members.isEmpty() || !m_connected) co_return;
+    if (members.isEmpty() || !connected()) co_return;
     const int pass = ++m_latencyPass;
-    m_latencyLoading = true;
+    m_selection.latencyLoading = true;
     notify(Area::latencies);
-    const auto alive = [self, epoch] { return self && self->m_connected && self->m_selectorEpoch == epoch; };
+    const auto alive = [self, epoch] { return self && self->connected() && self->m_selectorEpoch == epoch; };
     // A pass that stops early still ends its loading state, unless a newer pass has taken it.
     const auto endEarly = [self, pass] {
-        if (self && self->m_latencyPass == pass && self->m_latencyLoading) {
-            self->m_latencyLoading = false;
+        if (self && self->m_latencyPass == pass && self->m_selection.latencyLoading) {
+            self->m_selection.latencyLoading = false;
             self->notify(Area::latencies);
         }
     };
@@ -253,10 +230,9 @@ QCoro::Task<void> Connection::fetchCachedLatencies(QStringList members, int epoc
         if (std::any_of(cached.begin(), cached.end(), [](const auto& d) { return d.has_value(); })) {
             QHash<QString, std::optional<int>> latencies;
             for (int i = 0; i < count; ++i) latencies.insert(members[i], cached[size_t(i)]);
-            m_latencies = latencies;
-            if (m_latencyPass == pass) m_latencyLoading = false;
+            m_selection.latencies = latencies;
+            if (m_latencyPass == pass) m_selection.latencyLoading = false;
             notify(Area::latencies);
-            syncTrayState();
             co_return;
         }
     }
@@ -273,43 +249,45 @@ QCoro::Task<void> Connection::fetchCachedLatencies(QStringList members, int epoc
     const connection_probes::OnResult<std::optional<int>> onResult = [self, alive, members](int i,
                                                                                             std::optional<int> delay) {
         if (!alive()) return false;
-        QHash<QString, std::optional<int>> latencies = self->m_latencies;
+        QHash<QString, std::optional<int>> latencies = self->m_selection.latencies;
         latencies.insert(members[i], delay);
-        self->m_latencies = latencies;
+        self->m_selection.latencies = latencies;
         self->notify(Area::latencies);
         return true;
     };
     co_await connection_probes::forEachBounded<std::optional<int>>(probeCount, probeLimit, probe, onResult);
     if (!self) co_return;
-    if (m_latencyPass == pass) m_latencyLoading = false;
+    if (m_latencyPass == pass) m_selection.latencyLoading = false;
     notify(Area::latencies);
-    if (alive()) syncTrayState();
 }
 
 QCoro::Task<void> Connection::fetchGroupNows(int epoch) {
     QPointer<Connection> self(this);
     QStringList groups;
-    for (const QString& member : m_selectorMembers)
+    for (const QString& member : m_selection.members)
         if (isGroupTag(member)) groups << member;
     if (groups.isEmpty()) {
-        if (!m_groupNows.isEmpty()) {
-            m_groupNows.clear();
+        if (!m_selection.groupNows.isEmpty()) {
+            m_selection.groupNows.clear();
             notify(Area::selection);
         }
         co_return;
     }
     const QStringList asked = groups;
     const QHash<QString, QString> groupNows = co_await connection_probes::readGroupsInUse(services(), asked);
-    if (!self || !m_connected || m_selectorEpoch != epoch) co_return;
-    m_groupNows = groupNows;
+    if (!self || !connected() || m_selectorEpoch != epoch) co_return;
+    m_selection.groupNows = groupNows;
     notify(Area::selection);
 }
 
 QCoro::Task<void> Connection::onNodeSelected(QString member) {
+    // After a sign-out nothing of the account is chosen (a menu still open offers it).
+    if (!m_opened) co_return;
     QPointer<Connection> self(this);
+    const int session = m_session;
     kNodeSelectLog.debug(QStringLiteral("selected=\"%1\", coreRunning=%2")
-                             .arg(member, m_connected ? QStringLiteral("true") : QStringLiteral("false")));
-    if (m_connected) {
+                             .arg(member, connected() ? QStringLiteral("true") : QStringLiteral("false")));
+    if (connected()) {
         std::optional<QString> failure;
         try {
             const QString target = member;
@@ -317,19 +295,17 @@ QCoro::Task<void> Connection::onNodeSelected(QString member) {
         } catch (const std::exception& e) {
             failure = failureText(e);
         }
-        if (!self) co_return;
+        if (!self || sessionEnded(session)) co_return;
         if (failure) {
             // The core still uses the member it had: so do the card, the tray and the next start.
             kNodeSelectLog.warning(QStringLiteral("switchNode failed: ") + *failure);
             AppToast::warning(this, i18n::tr(QStringLiteral("home.switch_node_failed")));
-            syncTrayState();
             co_return;
         }
         kNodeSelectLog.debug(QStringLiteral("switchNode succeeded"));
     }
-    m_selectedNode = member;
+    m_selection.selectedNode = member;
     Preferences::instance().setString(kSelectedNodeKey, member);
     notify(Area::selection);
-    if (m_connected && isGroupTag(member)) detach(fetchGroupNows(m_selectorEpoch), "group members");
-    syncTrayState();
+    if (connected() && isGroupTag(member)) detach(fetchGroupNows(m_selectorEpoch), "group members");
 }

@@ -20,26 +20,27 @@ QString failureText(const std::exception& e) { return app_logger::redact(QString
 
 }  // namespace
 
-bool Connection::tunEnabled() const { return core().tunEnabled(); }
-
 void Connection::setSystemProxy(bool on) {
-    m_systemProxy = on;
+    m_switches.systemProxy = on;
     notify(Area::switches);
 }
 
 QCoro::Task<void> Connection::toggleHttpProxy() {
+    // A switch over no core would name a port nothing listens on.
+    if (!connected()) co_return;
     QPointer<Connection> self(this);
-    m_systemProxy = !m_systemProxy;
+    const int session = m_session;
+    m_switches.systemProxy = !m_switches.systemProxy;
     notify(Area::switches);
     // One call at a time: a set and a clear racing each other could leave the system opposite
     // to the switch. The running call applies the switch's latest state when it returns.
-    if (m_proxyBusy) co_return;
-    m_proxyBusy = true;
+    if (m_switches.proxyBusy) co_return;
+    m_switches.proxyBusy = true;
     std::optional<bool> applied;
     const std::shared_ptr<connection_engine::Engine> hold = services();
     connection_engine::Engine& engine = *hold;
     for (;;) {
-        const bool wanted = m_systemProxy;
+        const bool wanted = m_switches.systemProxy;
         if (applied && *applied == wanted) break;
         std::optional<QString> failure;
         try {
@@ -49,14 +50,24 @@ QCoro::Task<void> Connection::toggleHttpProxy() {
             failure = failureText(e);
         }
         if (!self) co_return;
+        if (sessionEnded(session)) {
+            // The sign-out clears the proxy; one set on its way back does not stay.
+            if (!failure && wanted) {
+                try {
+                    co_await engine.clearSystemProxy();
+                } catch (const std::exception&) {
+                }
+            }
+            co_return;
+        }
         if (failure) {
             kLog.warning(QStringLiteral("system proxy %1 failed: %2")
                              .arg(wanted ? QStringLiteral("set") : QStringLiteral("clear"), *failure));
-            if (m_systemProxy == wanted) {
-                m_systemProxy = !wanted;
+            if (m_switches.systemProxy == wanted) {
+                m_switches.systemProxy = !wanted;
                 notify(Area::switches);
             }
-            m_proxyBusy = false;
+            m_switches.proxyBusy = false;
             // The engine sets no proxy over a core that is not up: one that has ended
             // without news of it leaves the screen not connected.
             if (wanted) co_await followCoreGone();
@@ -64,8 +75,8 @@ QCoro::Task<void> Connection::toggleHttpProxy() {
         }
         applied = wanted;
     }
-    m_proxyBusy = false;
-    syncTrayState();
+    m_switches.proxyBusy = false;
+    notify(Area::switches);
 }
 
 QString Connection::tunFailureMessage(const std::exception& error) {
@@ -81,11 +92,12 @@ QString Connection::tunFailureMessage(const std::exception& error) {
 }
 
 QCoro::Task<void> Connection::toggleTunMode() {
-    if (!m_connected || m_tunToggling) co_return;
+    if (!connected() || m_switches.tunToggling) co_return;
     QPointer<Connection> self(this);
-    m_tunToggling = true;
-    const bool wanted = !core().tunEnabled();
-    core().setTunMode(wanted);
+    const int session = m_session;
+    m_switches.tunToggling = true;
+    // The switch shows what runs: it moves once the core in the other mode is up.
+    const bool wanted = !m_switches.tunCore;
     notify(Area::switches);
     const std::shared_ptr<connection_engine::Engine> hold = services();
     connection_engine::Engine& engine = *hold;
@@ -95,90 +107,103 @@ QCoro::Task<void> Connection::toggleTunMode() {
     try {
         if (wanted) {
             const ServiceOffer offer = co_await promptInstallDaemonIfNeeded();
-            if (!self) co_return;
-            if (offer == ServiceOffer::declined) {
-                // The user said no to the service just now: nothing changes, and they learn why
-                // the switch stays off.
-                core().setTunMode(false);
-                m_tunToggling = false;
+            if (!self || sessionEnded(session)) co_return;
+            // Without the service the core can still run in TUN mode when the client itself
+            // may bring up the adapter; otherwise a restart would only take the connection
+            // down to fail.
+            bool stays = offer == ServiceOffer::declined;
+            if (offer == ServiceOffer::installFailed) {
+                stays = !co_await engine.tunStartPossible();
+                if (!self || sessionEnded(session)) co_return;
+            }
+            if (stays) {
+                m_switches.tunToggling = false;
                 notify(Area::switches);
                 AppToast::info(this, i18n::tr(QStringLiteral("home.service_declined")));
-                syncTrayState();
                 co_return;
             }
         }
-        if (m_systemProxy) {
+        if (m_switches.systemProxy) {
             co_await engine.clearSystemProxy();
-            if (!self) co_return;
+            if (!self || sessionEnded(session)) co_return;
         }
         // Before the stop, so no polling loop of the old core can take the stop for a crash.
         endLoops();
+        setPhase(Phase::starting);
         co_await engine.stop();
-        if (!self) co_return;
-        const NodeList nodes = m_nodes;
+        if (!self || sessionEnded(session)) co_return;
+        const NodeList nodes = m_subscription.nodes;
         const bool tun = wanted;
         const bool reusePorts = true;
         co_await engine.connectWithNodes(nodes, tun, reusePorts);
         if (!self) co_return;
-        markConnected();
-        m_appliedFingerprint = fingerprintOf(m_nodes);
-        notify(Area::phase);
-        if (m_systemProxy) {
+        if (sessionEnded(session)) {
+            co_await stopOrphan(hold);
+            co_return;
+        }
+        core().setTunMode(wanted);
+        m_switches.tunCore = wanted;
+        m_subscription.appliedFingerprint = fingerprintOf(m_subscription.nodes);
+        setPhase(Phase::connected);
+        notify(Area::switches);
+        if (m_switches.systemProxy) {
             co_await engine.setSystemProxy();
-            if (!self) co_return;
+            if (!self || sessionEnded(session)) co_return;
         }
         detach(fetchSelectorInfo(), "selector polling");
-        syncTrayState();
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
         toast = tunFailureMessage(e);
     }
-    if (!self) co_return;
+    if (!self || sessionEnded(session)) co_return;
     if (failure) {
         kLog.warning(QStringLiteral("enhanced mode switch failed: ") + app_logger::redact(*failure));
         core().setTunMode(!wanted);
         // The failure may have come before or after the stop: the core's real state decides.
         const bool running = co_await connection_flow::coreRuns(engine);
-        if (!self) co_return;
+        if (!self || sessionEnded(session)) co_return;
         if (running) {
-            if (m_connected && m_systemProxy) {
+            setPhase(Phase::connected);
+            if (m_switches.systemProxy) {
                 try {
                     co_await engine.setSystemProxy();
                 } catch (const std::exception&) {
                 }
-                if (!self) co_return;
+                if (!self || sessionEnded(session)) co_return;
             }
         } else {
             co_await restorePreviousCore();
-            if (!self) co_return;
+            if (!self || sessionEnded(session)) co_return;
         }
-        notify(Area::switches);
         AppToast::error(this, toast);
-        syncTrayState();
     }
-    m_tunToggling = false;
+    m_switches.tunToggling = false;
     notify(Area::switches);
 }
 
 QCoro::Task<void> Connection::restorePreviousCore() {
     QPointer<Connection> self(this);
+    const int session = m_session;
     const std::shared_ptr<connection_engine::Engine> hold = services();
     connection_engine::Engine& engine = *hold;
+    const bool tun = m_switches.tunCore;
     std::optional<QString> failure;
     try {
-        const NodeList nodes = m_nodes;
-        const bool tun = core().tunEnabled();
+        const NodeList nodes = m_subscription.nodes;
         const bool reusePorts = true;
         co_await engine.connectWithNodes(nodes, tun, reusePorts);
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
     if (!self) co_return;
+    if (sessionEnded(session)) {
+        if (!failure) co_await stopOrphan(hold);
+        co_return;
+    }
     if (!failure) {
-        markConnected();
-        m_appliedFingerprint = fingerprintOf(m_nodes);
-        notify(Area::phase);
-        if (m_systemProxy) {
+        m_subscription.appliedFingerprint = fingerprintOf(m_subscription.nodes);
+        setPhase(Phase::connected);
+        if (m_switches.systemProxy) {
             try {
                 co_await engine.setSystemProxy();
             } catch (const std::exception& e) {
@@ -192,11 +217,11 @@ QCoro::Task<void> Connection::restorePreviousCore() {
     kLog.warning(QStringLiteral("previous connection not restored: ") + *failure);
     // No proxy left on a dead port, but the switch keeps its state: the retry the card offers
     // sets it again over the core it starts.
-    const bool proxyWanted = m_systemProxy;
+    const bool proxyWanted = m_switches.systemProxy;
     co_await followCoreAfterFailure();
-    if (!self) co_return;
-    if (proxyWanted && !m_systemProxy) setSystemProxy(true);
-    if (!m_connected) showEngineFailure(*failure);
+    if (!self || sessionEnded(session)) co_return;
+    if (proxyWanted && !m_switches.systemProxy) setSystemProxy(true);
+    if (!connected()) showEngineFailure(*failure);
 }
 
 QCoro::Task<Connection::ServiceOffer> Connection::promptInstallDaemonIfNeeded() {

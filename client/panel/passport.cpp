@@ -38,15 +38,15 @@ QCoro::Task<std::optional<QString>> login(QString email, QString password) {
     co_return token;
 }
 
-QCoro::Task<void> registerAccount(QString email, QString password, std::optional<QString> emailCode,
-                                  QString inviteCode) {
+QCoro::Task<std::optional<QString>> registerAccount(QString email, QString password, std::optional<QString> emailCode,
+                                                    QString inviteCode) {
     const QString path = QStringLiteral("passport/auth/register");
     json body{{"email", email.toStdString()}, {"password", password.toStdString()}};
     if (emailCode) body["email_code"] = emailCode->toStdString();
     if (!inviteCode.isEmpty()) body["invite_code"] = inviteCode.toStdString();
     auto client = request::apiClient();
     const http::Response reply = co_await client->post(path, body);
-    Q_UNUSED(reply);
+    co_return credential(reply);
 }
 
 QCoro::Task<void> resetPassword(QString email, QString password, QString emailCode) {

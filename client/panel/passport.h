@@ -16,9 +16,11 @@ namespace panel::passport {
 // no map or the value is missing, empty or neither text nor number.
 QCoro::Task<std::optional<QString>> login(QString email, QString password);
 
-// POST "passport/auth/register"; the code and the invite are sent only when given.
-QCoro::Task<void> registerAccount(QString email, QString password, std::optional<QString> emailCode,
-                                  QString inviteCode);
+// POST "passport/auth/register"; the code and the invite are sent only when given. The reply
+// carries the new account's sign-in as the login's does: its credential, read the same way
+// and not stored (the caller signs in with it); nothing when the reply holds none.
+QCoro::Task<std::optional<QString>> registerAccount(QString email, QString password, std::optional<QString> emailCode,
+                                                    QString inviteCode);
 
 // POST "passport/auth/forget": the new password with the e-mail's code.
 QCoro::Task<void> resetPassword(QString email, QString password, QString emailCode);

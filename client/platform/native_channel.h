@@ -1,6 +1,7 @@
 #pragma once
 // The client's door to its native layer (method channel "mireth/singbox"): starting and
-// stopping the core, installing its executable, the installed-application list and the
+// stopping the core, whether a TUN core may start without the privileged service
+// ("tunAvailable"), installing its executable, the installed-application list and the
 // launch-at-login entry. Values are those of the standard method codec (maps, lists, texts,
 // booleans, integers, byte arrays), carried as QVariant.
 #include <QString>

@@ -7,6 +7,7 @@
 #include "services/detached_task.h"
 #include "services/tray_service.h"
 #include "shell/app_setup.h"
+#include "shell/crisp_helper.h"
 #include "shell/engine_scope.h"
 #include "shell/engine_wiring.h"
 #include "shell/exit_signals.h"
@@ -31,8 +32,8 @@ QCoro::Task<std::optional<bool>> ClientSession::offerServiceInstall() {
 
 ClientSession::~ClientSession() {
     window_manager::setManager(nullptr);
+    m_trayMenu.reset();
     TrayService::setHost(nullptr);
-    TrayService::setEngine(nullptr);
     app_exit::setEngineShutdown(nullptr);
     // The start-up goes before the engine and the window layer it refers to.
     m_startup.reset();
@@ -52,15 +53,11 @@ bool ClientSession::start(const QStringList& arguments) {
         kLog.info(QStringLiteral("a later start handed over its command line: showing the window"));
         detached_task::start(TrayService::showMainWindow(), kLog.tagged(QStringLiteral("show window")));
     };
-    // The exit clears the proxy and stops the core through this engine; the tray's switches
-    // and proxy commands act on it.
+    // The exit clears the proxy and stops the core through this engine.
     SingboxService* singbox = m_singbox.get();
     app_exit::setEngineShutdown([singbox] { return singbox->shutdownForExit(); });
-    TrayService::setEngine(singbox);
-    // The tray's switches and node choice reach the connection whether or not a home screen
-    // is shown.
     m_connection->setInstallOffer(&ClientSession::offerServiceInstall);
-    m_connection->listenToTray();
+    m_session->setChatReset([] { return CrispHelper::reset(); });
 
     kLog.info(QStringLiteral("starting %1 %2").arg(StartupApp::appTitle(), QCoreApplication::applicationVersion()));
 
@@ -69,6 +66,9 @@ bool ClientSession::start(const QStringList& arguments) {
     } else {
         kLog.info(QStringLiteral("no tray host on this desktop; closing the window ends the client"));
     }
+    // The tray's menu shows the connection and its items act on it, whether or not a home
+    // screen is shown.
+    m_trayMenu = std::make_unique<TrayMenu>(*m_connection);
 
     // The run script and the start-up benchmark wait for this line.
     QObject::connect(&m_windows, &QtWindowManager::windowCreated, &m_windows, [](QQuickWindow* window) {
@@ -81,10 +81,11 @@ bool ClientSession::start(const QStringList& arguments) {
     });
     engine_scope::attach(m_engine, singbox);
     engine_scope::attachConnection(m_engine, m_connection.get());
+    engine_scope::attachSession(m_engine, m_session.get());
     m_root = app_setup::loadRoot(m_engine, m_windows);
     if (!m_root) return false;
 
-    m_startup = std::make_unique<StartupApp>(std::make_shared<StartupSteps>(*m_singbox));
+    m_startup = std::make_unique<StartupApp>(std::make_shared<StartupSteps>(*m_singbox), *m_session);
     StartupApp* startup = m_startup.get();
     exit_signals::install([startup] { startup->cleanupAndExit(); });
     exit_signals::installSessionEnd([startup] { return startup->cleanupAndExit(); });

@@ -4,13 +4,17 @@
 // QML root and the start-up. The functional tests build the same object, so what they drive
 // is the program itself. It owns the engine and the connection over it (the subscription, the
 // nodes, the core's state and the tray's requests), and hands them to the tray, the exit, the
-// start-up and the screens.
+// start-up and the screens; and the signed-in session over the connection, whose state the
+// navigation follows, with the tray's menu as a view of the connection.
 #include "connection/connection.h"
+#include "connection/session.h"
 #include "services/singbox/singbox_service.h"
 #include "shell/qt_tray_host.h"
 #include "shell/qt_window_manager.h"
+#include "shell/session_routes.h"
 #include "shell/single_instance.h"
 #include "shell/startup_app.h"
+#include "shell/tray_menu.h"
 
 #include <QQmlApplicationEngine>
 #include <QStringList>
@@ -39,6 +43,8 @@ public:
     SingboxService& singbox() { return *m_singbox; }
     // The connection the home screen shows and the tray drives.
     Connection& connection() { return *m_connection; }
+    // Whether a user is signed in; it alone signs in and out.
+    Session& session() { return *m_session; }
     QQmlApplicationEngine& engine() { return m_engine; }
     QtWindowManager& windows() { return m_windows; }
     QQuickItem* root() const { return m_root; }
@@ -55,6 +61,9 @@ private:
     std::shared_ptr<SingboxService> m_singbox;
     // Made after the engine and gone before it; the screens that show it go before it.
     std::unique_ptr<Connection> m_connection = std::make_unique<Connection>(*m_singbox);
+    std::unique_ptr<Session> m_session = std::make_unique<Session>(*m_connection);
+    SessionRoutes m_routes{*m_session};
+    std::unique_ptr<TrayMenu> m_trayMenu;
     QtTrayHost m_trayHost;
     QtWindowManager m_windows;
     QQmlApplicationEngine m_engine;

@@ -1,6 +1,7 @@
 #include "shell/engine_scope.h"
 
 #include "connection/connection.h"
+#include "connection/session.h"
 #include "services/singbox/singbox_service.h"
 
 #include <QQmlEngine>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr char kProperty[] = "tovraEngine";
 constexpr char kConnectionProperty[] = "tovraConnection";
+constexpr char kSessionProperty[] = "tovraSession";
 
 template <typename T>
 T* attached(const QObject* scope, const char* property) {
@@ -44,17 +46,6 @@ QCoro::Task<bool> coreRuns(const QObject* state) { return of(state).isRunning();
 
 QCoro::Task<bool> restartCore(const QObject* state) { return of(state).restartCore(); }
 
-QCoro::Task<void> clearSystemProxy(QPointer<SingboxService> engine) {
-    if (!engine) throw std::logic_error("no engine");
-    return engine->clearSystemProxy();
-}
-
-QCoro::Task<void> stopCore(QPointer<SingboxService> engine) {
-    if (!engine) throw std::logic_error("no engine");
-    const bool sweepElevated = false;
-    return engine->stop(sweepElevated);
-}
-
 void attachConnection(QObject& scope, Connection* connection) {
     scope.setProperty(kConnectionProperty, QVariant::fromValue(static_cast<QObject*>(connection)));
 }
@@ -62,6 +53,15 @@ void attachConnection(QObject& scope, Connection* connection) {
 Connection& connectionOf(const QObject* state) {
     return nearest<Connection>(state, kConnectionProperty,
                                "no connection for a screen state: the session attaches one to the QML engine");
+}
+
+void attachSession(QObject& scope, Session* session) {
+    scope.setProperty(kSessionProperty, QVariant::fromValue(static_cast<QObject*>(session)));
+}
+
+Session& sessionOf(const QObject* state) {
+    return nearest<Session>(state, kSessionProperty,
+                            "no session for a screen state: the client attaches one to the QML engine");
 }
 
 }  // namespace engine_scope

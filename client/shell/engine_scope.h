@@ -1,5 +1,5 @@
 #pragma once
-// The engine and the connection for the screen states the views make: QML builds them with no constructor
+// The engine, the connection and the session for the screen states the views make: QML builds them with no constructor
 // arguments, so the session leaves its engine with the QML engine that loads the views, and a
 // state finds it through the QML engine that made it or one of its parents. A scope may also
 // be any object a state sits below (tests make their pages below one).
@@ -9,6 +9,7 @@
 
 class Connection;
 class QObject;
+class Session;
 class SingboxService;
 
 namespace engine_scope {
@@ -24,14 +25,14 @@ SingboxService& of(const QObject* state);
 // engine of state's scope (the engine's own, errors included):
 QCoro::Task<bool> coreRuns(const QObject* state);
 QCoro::Task<bool> restartCore(const QObject* state);
-// The logout's two: the system proxy cleared and the core stopped, on an engine that may
-// have gone meanwhile (then std::logic_error).
-QCoro::Task<void> clearSystemProxy(QPointer<SingboxService> engine);
-QCoro::Task<void> stopCore(QPointer<SingboxService> engine);
 
 // The same for the session's connection (the subscription, the nodes and the core's state),
 // which the home screen's states show.
 void attachConnection(QObject& scope, Connection* connection);
 Connection& connectionOf(const QObject* state);
+
+// The same for the signed-in session, which the sign-in screens and the logout ask.
+void attachSession(QObject& scope, Session* session);
+Session& sessionOf(const QObject* state);
 
 }  // namespace engine_scope

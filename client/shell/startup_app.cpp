@@ -1,6 +1,7 @@
 #include "shell/startup_app.h"
 
 #include "config.h"
+#include "connection/session.h"
 #include "platform/app_logger.h"
 #include "platform/window_manager.h"
 #include "services/app_exit.h"
@@ -10,7 +11,6 @@
 #include "services/offline_cache.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
-#include "services/toast.h"
 #include "services/tray_service.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
@@ -42,14 +42,13 @@ QCoro::Task<void> StartupSteps::ensureBinaryFromAssets() { co_await SingboxBinar
 QCoro::Task<std::optional<QString>> StartupSteps::initApi() { co_return co_await request::initApi(); }
 QCoro::Task<request::LoginStatus> StartupSteps::checkLoginStatus() { co_return co_await request::checkLoginStatus(); }
 QCoro::Task<std::optional<QString>> StartupSteps::getAuthToken() { co_return co_await request::getAuthToken(); }
-QCoro::Task<void> StartupSteps::clearAuthToken() { co_await request::clearAuthToken(); }
 QCoro::Task<std::optional<QDateTime>> StartupSteps::peekOfflineCache() { co_return co_await OfflineCache::peek(); }
 void StartupSteps::enterOfflineMode() { request::enterOfflineMode(); }
 
 // ---- the root ----
 
-StartupApp::StartupApp(std::shared_ptr<StartupSteps> steps, QObject* parent)
-    : QObject(parent), m_steps(std::move(steps)), m_loading(new LoadingArgs(this)) {}
+StartupApp::StartupApp(std::shared_ptr<StartupSteps> steps, Session& session, QObject* parent)
+    : QObject(parent), m_steps(std::move(steps)), m_session(&session), m_loading(new LoadingArgs(this)) {}
 
 StartupApp::~StartupApp() { window_manager::manager().closeRequested = nullptr; }
 
@@ -89,8 +88,12 @@ void StartupApp::showScreen() {
     SheetPresenter::instance().dismissAll();
     switch (m_screenState) {
     case AppScreenState::loading: nav.replaceAll(Route::Loading, m_loading); break;
-    case AppScreenState::unauth: nav.replaceAll(Route::Login); break;
-    case AppScreenState::auth: nav.replaceAll(Route::Dashboard); break;
+    case AppScreenState::unauth:
+        if (m_session) m_session->setSignedOut();
+        break;
+    case AppScreenState::auth:
+        if (m_session) m_session->resume();
+        break;
     case AppScreenState::error: {
         QPointer<StartupApp> self(this);
         std::function<void()> offline;
@@ -162,12 +165,11 @@ QCoro::Task<void> StartupApp::bootstrap() {
             if (!self) co_return;
             log().info(QStringLiteral("login status: ") + nameOf(status));
             if (status == request::LoginStatus::loggedOut) {
-                // A stored session the panel refused (not just none): the login screen says so.
+                // A stored session the panel refused (not just none): the session signs it
+                // out, so it is not sent again with the next sign-in, and the login screen
+                // says why.
                 const std::optional<QString> held = co_await m_steps->getAuthToken();
                 sessionRefused = held.has_value();
-                if (!self) co_return;
-                // The panel refused the stored session: it is not sent again with the next sign-in.
-                co_await m_steps->clearAuthToken();
                 if (!self) co_return;
             }
             m_screenState = status == request::LoginStatus::loggedIn    ? AppScreenState::auth
@@ -202,10 +204,14 @@ QCoro::Task<void> StartupApp::bootstrap() {
         m_offlineCachedAt.reset();
     }
     m_busy = false;
-    showScreen();
-    // The same word as a session that ends while the client runs.
-    if (sessionRefused && m_screenState == AppScreenState::unauth)
-        AppToast::warning(this, i18n::tr(QStringLiteral("offline.session_expired")));
+    if (sessionRefused && m_screenState == AppScreenState::unauth && m_session) {
+        // The same sign-out, and the same word, as a session that ends while the client runs.
+        SheetPresenter::instance().dismissAll();
+        co_await m_session->signOut(Session::EndReason::sessionEnded);
+        if (!self) co_return;
+    } else {
+        showScreen();
+    }
     if (LaunchAtLogin::launchedAtLogin) finishSilentLaunch();
 }
 

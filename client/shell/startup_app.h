@@ -1,7 +1,8 @@
 #pragma once
 // The root of the client: the start-up sequence (window and tray, the engine's
 // preparation, the panel, the stored sign-in), the screen it picks, its retry and
-// offline-mode entry, the silent start at login and the exits that run its clean-up.
+// offline-mode entry, the silent start at login and the exits that run its clean-up. Its
+// verdict on the stored sign-in goes to the session, whose state the navigation follows.
 #include "services/request.h"
 #include "shell/route_args.h"
 
@@ -17,6 +18,7 @@
 
 enum class AppScreenState { loading, error, unauth, auth };
 
+class Session;
 class SingboxService;
 
 // The outside steps of the start-up, one call each; the defaults are the client's own
@@ -35,7 +37,6 @@ public:
     virtual QCoro::Task<std::optional<QString>> initApi();
     virtual QCoro::Task<request::LoginStatus> checkLoginStatus();
     virtual QCoro::Task<std::optional<QString>> getAuthToken();
-    virtual QCoro::Task<void> clearAuthToken();
     virtual QCoro::Task<std::optional<QDateTime>> peekOfflineCache();
     virtual void enterOfflineMode();
 
@@ -51,7 +52,7 @@ class StartupApp : public QObject {
     Q_OBJECT
 
 public:
-    explicit StartupApp(std::shared_ptr<StartupSteps> steps, QObject* parent = nullptr);
+    StartupApp(std::shared_ptr<StartupSteps> steps, Session& session, QObject* parent = nullptr);
     ~StartupApp() override;
 
     // Shows the loading screen and runs the sequence on the next turn of the loop, once the
@@ -84,10 +85,12 @@ public:
 
 private:
     void setStatus(const QString& key);
-    // Puts the screen of the current state in place of every route.
+    // Puts the loading or the error screen in place of every route; a verdict on the sign-in
+    // goes to the session instead.
     void showScreen();
 
     std::shared_ptr<StartupSteps> m_steps;
+    QPointer<Session> m_session;
     LoadingArgs* m_loading;
     AppScreenState m_screenState = AppScreenState::loading;
     bool m_busy = false;

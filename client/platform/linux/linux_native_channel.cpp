@@ -181,6 +181,7 @@ QCoro::Task<QVariant> LinuxNativeChannel::invokeMethod(QString method, QVariantM
                                             QFileDevice::ExeGroup | QFileDevice::ExeOther);
         co_return QVariant(ok);
     }
+    if (method == QStringLiteral("tunAvailable")) co_return QVariant(m_options.hasTunRights());
     if (method == QStringLiteral("getInstalledApps")) co_return installedApps();
     if (method == QStringLiteral("getLaunchAtLogin")) {
         const auto entry = readDesktopEntry(autostartPath(arguments.value(QStringLiteral("name")).toString()));

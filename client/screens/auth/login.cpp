@@ -1,11 +1,13 @@
 #include "login.h"
 
 #include "auth_reply.h"
+#include "connection/session.h"
 #include "panel/passport.h"
 #include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
+#include "shell/engine_scope.h"
 #include "shell/navigator.h"
 #include "shell/startup_app.h"
 
@@ -81,10 +83,13 @@ QCoro::Task<void> LoginScreenState::handleLoginFlow() {
         }
     }
 
+    // The session outlives this screen: a sign-in that completes after the screen went still
+    // counts.
+    const QPointer<Session> session(&engine_scope::sessionOf(this));
     std::exception_ptr failure;
+    std::optional<QString> token;
     try {
-        // Saved even when the screen has gone meanwhile: the sign-in did happen.
-        const std::optional<QString> token = co_await panel::passport::login(email, password);
+        token = co_await panel::passport::login(email, password);
         if (!token) throw MissingToken();
     } catch (...) {
         failure = std::current_exception();
@@ -97,9 +102,10 @@ QCoro::Task<void> LoginScreenState::handleLoginFlow() {
         showMessage(request::extractErrorMessage(failure, i18n::tr(QStringLiteral("auth.login_check_credentials"))));
         co_return;
     }
-    if (!self) co_return;
+    // The session opens the connection; the shell shows the dashboard alone for it.
+    if (!session) co_return;
+    co_await session->signIn(*token);
     // The sign-in holds for this run; the user learns now why the next start asks again.
-    if (request::sessionOnlyInMemory()) AppToast::warning(this, i18n::tr(QStringLiteral("auth.session_not_saved")));
-    // The login route goes, so going back cannot return to it.
-    Navigator::instance().replaceCurrent(Route::Dashboard);
+    if (session && request::sessionOnlyInMemory())
+        AppToast::warning(session.data(), i18n::tr(QStringLiteral("auth.session_not_saved")));
 }

@@ -2,12 +2,14 @@
 
 #include "auth_reply.h"
 #include "config.h"
+#include "connection/session.h"
 #include "panel/passport.h"
 #include "platform/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
+#include "shell/engine_scope.h"
 #include "shell/sheet_presenter.h"
 
 namespace {
@@ -182,10 +184,14 @@ QCoro::Task<void> RegisterScreenState::handleRegisterFlow() {
 
     setLoading(true);
     QPointer<RegisterScreenState> self(this);
+    // The session outlives this screen: a registration that completes after the screen went
+    // still signs the new account in.
+    const QPointer<Session> session(&engine_scope::sessionOf(this));
     std::exception_ptr failure;
+    std::optional<QString> token;
     try {
         const std::optional<QString> emailCode = codeRequired ? std::optional<QString>(code) : std::nullopt;
-        co_await panel::passport::registerAccount(email, password, emailCode, invite);
+        token = co_await panel::passport::registerAccount(email, password, emailCode, invite);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -196,23 +202,16 @@ QCoro::Task<void> RegisterScreenState::handleRegisterFlow() {
         showMessage(request::extractErrorMessage(failure, i18n::tr(QStringLiteral("auth.register_retry"))));
         co_return;
     }
-    if (!self) co_return;
 
-    // The new account signs in at once where the panel allows it.
-    bool signedIn = false;
-    try {
-        const std::optional<QString> token = co_await panel::passport::login(email, password);
-        signedIn = token.has_value();
-    } catch (...) {
-        kLog.error(QStringLiteral("auto-login after register failed: ") +
-                   auth_reply::errorText(std::current_exception()));
-    }
-    if (!self) co_return;
-    if (signedIn) {
-        if (request::sessionOnlyInMemory()) AppToast::warning(this, i18n::tr(QStringLiteral("auth.session_not_saved")));
-        Navigator::instance().replaceAll(Route::Dashboard);
+    // The register reply is the new account's sign-in: one sign-in, not a second login.
+    if (token && session) {
+        co_await session->signIn(*token);
+        // The sign-in holds for this run; the user learns now why the next start asks again.
+        if (session && request::sessionOnlyInMemory())
+            AppToast::warning(session.data(), i18n::tr(QStringLiteral("auth.session_not_saved")));
         co_return;
     }
+    if (!self) co_return;
     showMessage(i18n::tr(QStringLiteral("auth.register_success")), true);
     setLoading(false);
     close();

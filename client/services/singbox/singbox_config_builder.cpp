@@ -543,6 +543,7 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
     experimental["cache_file"] = {{"enabled", true}, {"path", cachePath}, {"store_fakeip", true}};
     experimental["clash_api"] = {{"external_controller", "127.0.0.1:" + std::to_string(in.clashApiPort)},
                                  {"secret", secret.toStdString()}};
+    if (!in.routingMode.isEmpty()) experimental["clash_api"]["default_mode"] = in.routingMode.toStdString();
     w.member("experimental", experimental);
 
     const bool geoip = in.ruleSets.contains(QStringLiteral("geoip-cn"));

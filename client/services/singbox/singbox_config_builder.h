@@ -36,6 +36,8 @@ struct SingboxConfigInputs {
     // The Clash API is a control port (node switching, every connection's destination):
     // it always gets a secret. Empty means the secret of the current core start.
     QString clashSecret;
+    // The routing mode the core starts in ("rule", "global"); empty leaves the core's own.
+    QString routingMode;
     // Separator of the paths the core opens; the native one unless a test asks for another.
     QChar pathSeparator = QDir::separator();
     // The rule sets in the data directory that the core can load; one left out takes the

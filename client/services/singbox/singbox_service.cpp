@@ -267,6 +267,7 @@ QCoro::Task<QByteArray> SingboxService::buildConfig(NodeList nodes, bool tun, in
     inputs.tun = tun;
     inputs.mixedPort = inbound;
     inputs.clashApiPort = clashApi;
+    inputs.routingMode = m_routingMode;
     co_return co_await buildOffLoop(std::move(inputs));
 }
 

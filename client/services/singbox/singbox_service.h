@@ -63,6 +63,9 @@ public:
 
     // Whether enhanced mode is wanted, for the next start (a connect takes its own choice).
     void setTunMode(bool on) { m_tunEnabled = on; }
+    // The routing mode every later start begins in (empty: the core's own default).
+    const QString& routingMode() const { return m_routingMode; }
+    void setRoutingMode(QString mode) { m_routingMode = std::move(mode); }
 
     // The steps fail with an EngineError: a kind to act on and the user's text.
     QCoro::Task<void> connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts = false);
@@ -157,6 +160,7 @@ private:
     const Options m_options;
     std::optional<NodeList> m_lastNodes;
     bool m_tunEnabled = false;
+    QString m_routingMode;
     int m_inboundPort;
     QString m_clashApiAddress;
     bool m_tunCoreActive = false;

@@ -144,16 +144,37 @@ TEST_F(ConnectionSelectorTest, SavedNodeIsRestoredOnlyWhenItAnswers) {
     }
 }
 
-TEST_F(ConnectionSelectorTest, SavedRoutingModeIsAppliedAfterEveryStart) {
+// The routing mode is the connection's: every core starts in the chosen one (the engine puts it
+// in the configuration), so the polling after a start sets nothing; a change reaches the
+// running core first and is kept only once the core took it, and a refusal is told.
+TEST_F(ConnectionSelectorTest, TheRoutingModeIsChosenOnceAndEveryCoreStartsInIt) {
     prefs().setString(QStringLiteral("clash_mode"), QStringLiteral("global"));
     Connection conn(m_core);
+    conn.open();
+    EXPECT_EQ(m_core.routingMode(), QStringLiteral("global"));
     ConnectionProbe::startFrom(conn, true);
     launch(conn.fetchSelectorInfo());
     m_clock.advance(3s);
-    EXPECT_EQ(m_engine.modes, QStringList({"global"}));
-    launch(conn.fetchSelectorInfo());
-    m_clock.advance(3s);
-    EXPECT_EQ(m_engine.modes, QStringList({"global", "global"}));
+    EXPECT_TRUE(m_engine.modes.isEmpty()) << "no switch after the start";
+
+    m_engine.running = true;
+    EXPECT_TRUE(test_support::waitFor(conn.setRoutingMode(QStringLiteral("rule"))));
+    EXPECT_EQ(m_engine.modes, QStringList({"rule"}));
+    EXPECT_EQ(conn.routingMode(), QStringLiteral("rule"));
+    EXPECT_EQ(m_core.routingMode(), QStringLiteral("rule"));
+
+    m_engine.modeFails = true;
+    EXPECT_FALSE(test_support::waitFor(conn.setRoutingMode(QStringLiteral("global"))));
+    EXPECT_EQ(conn.routingMode(), QStringLiteral("rule"));
+    EXPECT_EQ(m_core.routingMode(), QStringLiteral("rule"));
+    EXPECT_EQ(lastToast(), i18n::tr(QStringLiteral("settings.mode_switch_failed")));
+
+    // Without a core the choice is only kept, for the next start.
+    m_engine.running = false;
+    EXPECT_TRUE(test_support::waitFor(conn.setRoutingMode(QStringLiteral("global"))));
+    EXPECT_EQ(m_engine.modes.size(), 2);
+    EXPECT_EQ(m_core.routingMode(), QStringLiteral("global"));
+    m_engine.modeFails = false;
 }
 
 // ---- latencies and the groups' members ----
@@ -221,6 +242,7 @@ TEST_F(ConnectionSelectorTest, ChoosingAMemberSwitchesRemembersAndTellsTheTray) 
     {
         // Without a core: only the screen, the preference and the tray.
         Connection conn(m_core);
+        ConnectionProbe::startFrom(conn, false);
         test_support::waitFor(conn.onNodeSelected(QStringLiteral("JP 02")));
         EXPECT_EQ(conn.selectedNode(), QStringLiteral("JP 02"));
         EXPECT_EQ(saved(), QStringLiteral("JP 02"));
@@ -255,25 +277,68 @@ TEST_F(ConnectionSelectorTest, ChoosingAMemberSwitchesRemembersAndTellsTheTray) 
 
 // ---- the two switches ----
 
+// The switch shows what runs: switching on, it stays off behind the service sheet and until a
+// TUN core is up; a service declined, or one whose install failed where the client cannot
+// bring up a TUN adapter itself, leaves the running core alone and says why.
 TEST_F(ConnectionSelectorTest, ServiceOfferAppearsOnlyWhenSwitchingOnWithoutTheService) {
     const NodeList nodes = threeNodes();
+    const QString declined = i18n::tr(QStringLiteral("home.service_declined"));
+    const QString installFailed = QStringLiteral("服务安装失败：5");
     const struct {
         const char* name;
         bool tunBefore;
         bool available;
         bool declinedBefore;
         std::optional<bool> answer;  // the sheet's answer; nothing = dismissed
+        bool installFails;
+        bool tunWithoutService;  // the client may bring up the adapter itself
         bool sheet;
         bool declinedAfter;
         int installs;
-        bool switched;  // a service declined just now leaves enhanced mode off
+        bool switched;
+        QStringList toasts;
     } cases[] = {
-        {"service available", false, true, false, std::nullopt, false, false, 0, true},
-        {"declined before", false, false, true, std::nullopt, false, true, 0, true},
-        {"switching off", true, false, false, std::nullopt, false, false, 0, true},
-        {"skipped", false, false, false, false, true, true, 0, false},
-        {"dismissed", false, false, false, std::nullopt, true, true, 0, false},
-        {"installed", false, false, false, true, true, false, 1, true},
+        {"service available", false, true, false, std::nullopt, false, false, false, false, 0, true, {}},
+        {"declined before", false, false, true, std::nullopt, false, true, false, true, 0, true, {}},
+        {"switching off", true, false, false, std::nullopt, false, false, false, false, 0, true, {}},
+        {"skipped", false, false, false, false, false, true, true, true, 0, false, {declined}},
+        {"dismissed", false, false, false, std::nullopt, false, true, true, true, 0, false, {declined}},
+        {"installed",
+         false,
+         false,
+         false,
+         true,
+         false,
+         false,
+         true,
+         false,
+         1,
+         true,
+         {i18n::tr(QStringLiteral("settings.service_installed_toast"))}},
+        {"install failed, no TUN without the service",
+         false,
+         false,
+         false,
+         true,
+         true,
+         false,
+         true,
+         false,
+         1,
+         false,
+         {installFailed, declined}},
+        {"install failed, an elevated client starts TUN itself",
+         false,
+         false,
+         false,
+         true,
+         true,
+         true,
+         true,
+         false,
+         1,
+         true,
+         {installFailed}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,13 +346,20 @@ TEST_F(ConnectionSelectorTest, ServiceOfferAppearsOnlyWhenSwitchingOnWithoutTheS
         if (c.declinedBefore) prefs().setBool(QStringLiteral("daemon_prompt_declined"), true);
         m_engine.daemon = c.available;
         m_engine.installs = 0;
+        m_engine.installFails = c.installFails;
+        m_engine.tunWithoutService = c.tunWithoutService;
         m_engine.calls.clear();
+        m_engine.running = true;
         m_core.setTunMode(c.tunBefore);
+        const int toastsBefore = m_toasts.rowCount();
         Connection conn(m_core);
         conn.setInstallOffer(&ClientSession::offerServiceInstall);
         ConnectionProbe::startFrom(conn, true, nodes);
+        ConnectionProbe::tunOn(conn, c.tunBefore);
+        m_engine.holdStarts = true;
         auto done = launch(conn.toggleTunMode());
         ManualClock::settle();
+        EXPECT_EQ(conn.tunEnabled(), c.tunBefore) << "nothing has changed yet";
         Sheet* sheet = topSheet();
         EXPECT_EQ(sheet != nullptr, c.sheet);
         if (sheet) {
@@ -295,22 +367,29 @@ TEST_F(ConnectionSelectorTest, ServiceOfferAppearsOnlyWhenSwitchingOnWithoutTheS
             if (c.answer) sheet->close(*c.answer);
             else sheet->dismiss();
         }
+        ManualClock::settle();
+        EXPECT_EQ(conn.tunEnabled(), c.tunBefore) << "the switch moves only once the core in the other mode runs";
+        m_engine.holdStarts = false;
         ASSERT_TRUE(test_support::waitUntil([&] { return *done; }));
         EXPECT_EQ(prefs().getBool(QStringLiteral("daemon_prompt_declined")).value_or(false), c.declinedAfter);
         EXPECT_EQ(m_engine.installs, c.installs);
+        EXPECT_EQ(conn.tunEnabled(), c.switched ? !c.tunBefore : c.tunBefore);
         EXPECT_EQ(m_core.tunEnabled(), c.switched ? !c.tunBefore : c.tunBefore);
         EXPECT_FALSE(conn.tunToggling());
+        EXPECT_TRUE(conn.connected());
         if (c.switched) {
             EXPECT_EQ(m_engine.calls.last(), QStringLiteral("connect 3 tun=%1 reuse").arg(int(!c.tunBefore)));
         } else {
             EXPECT_TRUE(m_engine.calls.isEmpty()) << "the running core is left alone";
-            EXPECT_EQ(lastToast(), i18n::tr(QStringLiteral("home.service_declined")));
         }
-        if (c.installs) {
-            EXPECT_EQ(lastToast(), i18n::tr(QStringLiteral("settings.service_installed_toast")));
-        }
+        QStringList shown;
+        for (int i = toastsBefore; i < m_toasts.rowCount(); ++i)
+            shown << m_toasts.data(m_toasts.index(i), ToastOverlay::MessageRole).toString();
+        EXPECT_EQ(shown, c.toasts);
         SheetPresenter::instance().dismissAll();
     }
+    m_engine.installFails = false;
+    m_engine.tunWithoutService = true;
 }
 
 TEST_F(ConnectionSelectorTest, EnhancedModeRestartsTheCoreBehindAClearedProxy) {
@@ -325,9 +404,8 @@ TEST_F(ConnectionSelectorTest, EnhancedModeRestartsTheCoreBehindAClearedProxy) {
     ManualClock::settle();
     EXPECT_TRUE(conn.tunToggling());
     EXPECT_GT(conn.selectorEpoch(), epoch) << "the old core's polling ends before its stop";
-    // The tray's item and a second switch while the switch runs are ignored, not queued.
-    conn.listenToTray();
-    emit TrayService::events().enhancedModeToggleRequested(true);
+    EXPECT_FALSE(conn.tunEnabled()) << "on only once the TUN core runs";
+    // A second switch while the switch runs (the card's or the tray's) is ignored, not queued.
     auto second = launch(conn.toggleTunMode());
     ManualClock::settle();
     EXPECT_TRUE(*second);
@@ -338,6 +416,7 @@ TEST_F(ConnectionSelectorTest, EnhancedModeRestartsTheCoreBehindAClearedProxy) {
     EXPECT_TRUE(conn.systemProxy());
     EXPECT_FALSE(conn.tunToggling());
     EXPECT_TRUE(m_core.tunEnabled());
+    EXPECT_TRUE(conn.tunEnabled());
 }
 
 TEST_F(ConnectionSelectorTest, AFailedEnhancedModeSwitchLeavesNoProxyOnADeadPort) {

@@ -1,13 +1,12 @@
 // The connection without a panel or a window: the node application's decision (keep, reload,
 // connect or nothing) with the engine calls it makes, a failed start and a lost core, the
-// check at creation, and the tray's and the engine's news.
+// check at the opening, the engine's news, and the close of a sign-out.
 #include "connection/connection.h"
 #include "connection/singbox_subscription.h"
 #include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/request.h"
-#include "services/tray_service.h"
 #include "support/connection_fixture.h"
 #include "support/connection_probe.h"
 #include "support/manual_clock.h"
@@ -303,13 +302,13 @@ TEST_F(ConnectionTest, ALostCoreLeavesTheScreenNotConnectedWithItsReasonAndARetr
     EXPECT_FALSE(conn.connected());
     EXPECT_FALSE(conn.systemProxy());
     EXPECT_FALSE(conn.connectedNow());
-    EXPECT_TRUE(conn.tunEnabled()) << "enhanced mode stays wanted for the next core";
+    EXPECT_FALSE(conn.tunEnabled()) << "the switch shows what runs";
+    EXPECT_TRUE(m_core.tunEnabled()) << "enhanced mode stays wanted for the next core";
     EXPECT_EQ(conn.engineFailure(), reason);
     EXPECT_TRUE(conn.canRetryConnect());
-    // The tray's requests find no core to act on.
-    conn.listenToTray();
-    emit TrayService::events().enhancedModeToggleRequested(true);
+    // The switches (the card's and the tray's) find no core to act on.
     test_support::waitFor(conn.toggleTunMode());
+    test_support::waitFor(conn.toggleHttpProxy());
     ManualClock::settle();
     EXPECT_TRUE(m_engine.calls.isEmpty()) << m_engine.calls.join('|').toStdString();
 
@@ -368,18 +367,19 @@ TEST_F(ConnectionTest, OverlappingApplicationsStartOneCore) {
     EXPECT_TRUE(conn.connected());
 }
 
-TEST_F(ConnectionTest, CreationCheckAdoptsARunningCoreOrClearsTheProxy) {
+// At a sign-in a core that runs was started for no session of it (the last account's, or one
+// a crash left): it is stopped, not taken over, and the proxy is cleared either way.
+TEST_F(ConnectionTest, TheOpeningStopsAStrayCoreAndClearsTheProxy) {
     const struct {
         const char* name;
         bool running;
         bool fails;
         QStringList calls;
-        bool connected;
         int errorLines;
     } cases[] = {
-        {"running", true, false, {"isRunning"}, true, 0},
-        {"not running", false, false, {"isRunning", "clearProxy"}, false, 0},
-        {"the question fails", false, true, {"isRunning"}, false, 1},
+        {"running", true, false, {"isRunning", "clearProxy", "stop"}, 0},
+        {"not running", false, false, {"isRunning", "clearProxy"}, 0},
+        {"the question fails", false, true, {"isRunning"}, 1},
     };
     for (const auto& c : cases) {
         LogBuffer::instance().clear();
@@ -389,56 +389,111 @@ TEST_F(ConnectionTest, CreationCheckAdoptsARunningCoreOrClearsTheProxy) {
         Connection conn(m_core);
         test_support::waitFor(conn.syncConnectionStatus());
         EXPECT_EQ(m_engine.calls, c.calls) << c.name;
-        EXPECT_EQ(conn.connected(), c.connected) << c.name;
-        EXPECT_FALSE(conn.appliedFingerprint()) << c.name << ": an adopted core has no known node set";
+        EXPECT_FALSE(conn.connected()) << c.name;
+        EXPECT_FALSE(m_engine.running) << c.name;
         EXPECT_EQ(logLines(QStringLiteral("[Home] sync sing-box status failed: ")).size(), c.errorLines) << c.name;
     }
     m_engine.isRunningFails = false;
     m_engine.clearProxyFails = true;
+    m_engine.running = true;
     Connection conn(m_core);
     test_support::waitFor(conn.syncConnectionStatus());  // a failing clear is ignored
-    EXPECT_EQ(m_engine.calls.last(), QStringLiteral("clearProxy"));
+    EXPECT_EQ(m_engine.calls.last(), QStringLiteral("stop"));
+    m_engine.clearProxyFails = false;
+
+    // The opening runs it before the fetch, so the fetch's start never runs beside the stray.
+    m_engine.calls.clear();
+    m_engine.running = true;
+    conn.open();
+    ManualClock::settle();
+    ASSERT_GE(m_engine.calls.size(), 3);
+    EXPECT_EQ(m_engine.calls.mid(0, 3), QStringList({"isRunning", "clearProxy", "stop"}));
 }
 
-// The tray's requests and the engine's restarts reach the connection while it listens, with
-// no screen at all; once it has gone they reach nothing.
-TEST_F(ConnectionTest, TrayAndEngineNewsReachTheConnectionWhileItExists) {
+// The engine's news reaches the connection while a session has it open: a restart the settings
+// asked for brings it back to connected, a lost core is told. Closed, or gone, nothing of it
+// changes the state.
+TEST_F(ConnectionTest, EngineNewsReachTheConnectionWhileItIsOpen) {
     Preferences::instance().setString(QStringLiteral("selected_node"), QStringLiteral("JP 02"));
     {
         Connection conn(m_core);
-        conn.listenToTray();
+        emit m_core.coreRestarted();
+        EXPECT_FALSE(conn.connected()) << "no session, no core of its own";
         conn.open();
         EXPECT_EQ(conn.selectedNode(), QStringLiteral("JP 02")) << "the saved choice shows until the core answers";
-        emit TrayService::events().systemProxyToggled(true);
-        EXPECT_TRUE(conn.systemProxy());
-        EXPECT_FALSE(conn.connectedNow()) << "a switch over no core routes nothing";
-        emit TrayService::events().nodeSwitched(QStringLiteral("US 03"));
-        EXPECT_EQ(conn.selectedNode(), QStringLiteral("US 03"));
-        EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")), QStringLiteral("US 03"))
-            << "a tray switch is remembered like a choice on the screen, or the next start goes back";
-        EXPECT_FALSE(conn.connected());
         emit m_core.coreRestarted();
         EXPECT_TRUE(conn.connected());
-        EXPECT_TRUE(conn.connectedNow());
+        conn.close();
+        emit m_core.coreRestarted();
+        emit m_core.coreLost(QStringLiteral("gone"));
+        EXPECT_EQ(conn.phase(), Connection::Phase::idle);
+        EXPECT_FALSE(conn.hasEngineFailure());
         ManualClock::settle();
     }
     // Gone: the news reaches nothing (and nothing dangling).
-    emit TrayService::events().systemProxyToggled(false);
-    emit TrayService::events().enhancedModeToggleRequested(true);
-    emit TrayService::events().nodeSwitched(QStringLiteral("HK 01"));
     emit m_core.coreRestarted();
+    emit m_core.coreLost(QStringLiteral("gone"));
     ManualClock::settle();
-    EXPECT_EQ(Preferences::instance().getString(QStringLiteral("selected_node")), QStringLiteral("US 03"));
+}
+
+// The sign-out closes the connection: every area goes back to nothing at once, and a start
+// that was on its way for the account is stopped when it comes back instead of being shown.
+TEST_F(ConnectionTest, ClosingEndsEveryAreaAndStopsAStartStillOnItsWay) {
+    const NodeList nodes = nodesOf(kLinks);
+    Connection conn(m_core);
+    ConnectionProbe::subscribe(conn);
+    ConnectionProbe::startFrom(conn, true, nodes);
+    ConnectionProbe::proxyOn(conn, true);
+    ConnectionProbe::tunOn(conn, true);
+    ConnectionProbe::selector(conn, {QStringLiteral("HK 01")}, QStringLiteral("HK 01"));
+    ConnectionProbe::latency(conn, QStringLiteral("HK 01"), 80);
+    m_core.setTunMode(true);
+    ASSERT_TRUE(conn.tunEnabled());
+    int phaseSignals = 0;
+    QObject::connect(&conn, &Connection::phaseChanged, &conn, [&] { ++phaseSignals; });
+    conn.close();
+    EXPECT_GE(phaseSignals, 1);
+    EXPECT_FALSE(conn.isOpen());
+    EXPECT_EQ(conn.phase(), Connection::Phase::idle);
+    EXPECT_FALSE(conn.hasSubscribe());
+    EXPECT_TRUE(conn.nodes().empty());
+    EXPECT_FALSE(conn.appliedFingerprint());
+    EXPECT_TRUE(conn.selectorMembers().isEmpty());
+    EXPECT_FALSE(conn.hasSelectedNode());
+    EXPECT_EQ(conn.latencyOf(QStringLiteral("HK 01")), -1);
+    EXPECT_FALSE(conn.systemProxy());
+    EXPECT_FALSE(conn.tunEnabled());
+    EXPECT_FALSE(m_core.tunEnabled()) << "the next account starts without enhanced mode";
+    EXPECT_FALSE(conn.connectedNow());
+
+    // A start under way when the session ends: its core runs for nobody, so it is stopped.
+    Connection other(m_core);
+    m_engine.calls.clear();
+    m_engine.holdStarts = true;
+    auto apply = [&]() -> QCoro::Task<void> { co_await other.applyNodes(nodes, withPlan()); };
+    auto applying = apply();
+    ManualClock::settle();
+    ASSERT_TRUE(other.starting());
+    other.close();
+    m_engine.holdStarts = false;
+    test_support::waitFor(std::move(applying));
+    EXPECT_EQ(m_engine.calls, QStringList({"connect 3 tun=0", "stop"}));
+    EXPECT_FALSE(m_engine.running);
+    EXPECT_FALSE(other.connected());
+    EXPECT_TRUE(other.nodes().empty());
+    m_clock.advance(std::chrono::seconds(10));
+    EXPECT_EQ(m_engine.count(QStringLiteral("rulesets")), 0) << "nothing of the start is scheduled";
 }
 
 TEST_F(ConnectionTest, TrafficIsRoutedOnlyWhileTheCoreRuns) {
     Connection conn(m_core);
-    m_core.setTunMode(true);
-    EXPECT_TRUE(conn.tunEnabled());
+    ConnectionProbe::tunOn(conn, true);
+    EXPECT_FALSE(conn.tunEnabled()) << "a TUN core, but not running";
     EXPECT_FALSE(conn.connectedNow()) << "enhanced mode wanted, but no core to route into";
     ConnectionProbe::set(conn, true, std::nullopt);
+    EXPECT_TRUE(conn.tunEnabled());
     EXPECT_TRUE(conn.connectedNow()) << "enhanced mode alone routes traffic into the core";
-    m_core.setTunMode(false);
+    ConnectionProbe::tunOn(conn, false);
     EXPECT_FALSE(conn.connectedNow());
 }
 

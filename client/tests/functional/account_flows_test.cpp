@@ -76,8 +76,8 @@ TEST_F(ClientAccountEndToEnd, PlanBoughtWithACouponPaidOnThePaymentPageBringsThe
     signInWithDemo();
     auto* home = waitFind<HomePageState>();
     ASSERT_NE(home, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return home->hasSubscribe() && !home->loading(); }));
-    EXPECT_FALSE(home->hasPlan());
+    ASSERT_TRUE(waitUntil([&] { return home->connection().hasSubscribe() && !home->connection().loading(); }));
+    EXPECT_FALSE(home->connection().hasPlan());
     EXPECT_EQ(coreEvents("start"), 0);
 
     // The card's buy button leads to the plan list.
@@ -152,7 +152,7 @@ TEST_F(ClientAccountEndToEnd, PlanBoughtWithACouponPaidOnThePaymentPageBringsThe
     EXPECT_EQ(order->status, 3);
     dashboard->selectTab(0);
     home->subscribeCard()->alreadyPurchased();
-    ASSERT_TRUE(waitUntil([&] { return home->hasPlan() && !home->checkingPurchase(); }));
+    ASSERT_TRUE(waitUntil([&] { return home->connection().hasPlan() && !home->checkingPurchase(); }));
     EXPECT_EQ(home->subscribeCard()->planName(), QStringLiteral("Standard"));
     EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("Standard")); }, 3000))
         << shownTexts().join('|').toStdString();
@@ -285,8 +285,8 @@ TEST_F(ClientAccountEndToEnd, PanelDownAtStartErrorScreenRetryThenRegisterSignsI
     // A new account has no plan: the card offers one and no core starts.
     auto* home = waitFind<HomePageState>();
     ASSERT_NE(home, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return home->hasSubscribe() && !home->loading(); }));
-    EXPECT_FALSE(home->hasPlan());
+    ASSERT_TRUE(waitUntil([&] { return home->connection().hasSubscribe() && !home->connection().loading(); }));
+    EXPECT_FALSE(home->connection().hasPlan());
     EXPECT_EQ(coreEvents("start"), 0);
 }
 

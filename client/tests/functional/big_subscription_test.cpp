@@ -34,8 +34,12 @@ TEST_F(ClientBigSubscriptionEndToEnd, TheWindowAnswersWhileAHundredThousandLinks
     const test_support::LoopWatch watch;
     // The subscription card's refresh, as the user taps it.
     home->subscribeCard()->refresh();
-    ASSERT_TRUE(
-        waitUntil([&] { return coreEvents("start") > startsBefore && home->connected() && !home->starting(); }, 90000))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return coreEvents("start") > startsBefore && home->connection().connected() &&
+                   !home->connection().starting();
+        },
+        90000))
         << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
     // A while longer: the node list is read back from the new core meanwhile.
     waitUntil([] { return false; }, 3000);
@@ -44,7 +48,7 @@ TEST_F(ClientBigSubscriptionEndToEnd, TheWindowAnswersWhileAHundredThousandLinks
     EXPECT_LT(watch.longestCpuGapMs(), 250.0) << "longest wall gap " << watch.longestWallGapMs() << " ms";
     EXPECT_GT(watch.ticks(), 0);
 
-    EXPECT_EQ(home->nodeCount(), 5000);
+    EXPECT_EQ(home->connection().nodeCount(), 5000);
     EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] the subscription holds more than 5000 nodes")).size(), 1);
 }
 

@@ -379,7 +379,9 @@ HomePageState* ClientFixture::waitConnected(int timeoutMs) {
     auto* home = waitFind<HomePageState>();
     if (!home) return nullptr;
     QPointer<HomePageState> guard(home);
-    if (!waitUntil([&] { return guard && guard->connected() && !guard->loading(); }, timeoutMs)) return nullptr;
+    if (!waitUntil([&] { return guard && guard->connection().connected() && !guard->connection().loading(); },
+                   timeoutMs))
+        return nullptr;
     return guard;
 }
 
@@ -466,7 +468,7 @@ int runChildClient(int argc, char** argv) {
         HomePageState* home = nullptr;
         for (QObject* o : treeOf(client.root()))
             if ((home = qobject_cast<HomePageState*>(o))) break;
-        if (!home || !home->connected()) return;
+        if (!home || !home->connection().connected()) return;
         watch.stop();
         home->switches()->systemProxyTapped();
     });

@@ -105,28 +105,29 @@ TEST_F(ClientFaultsEndToEnd, FirstSubscriptionFetchFailsTheCardSaysSoAndTheRetry
         home->subscribeCard()->refresh();
         ASSERT_TRUE(waitUntil(
             [&] {
-                return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > asked && home->hasError() &&
-                       !home->loading();
+                return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > asked &&
+                       home->connection().hasError() && !home->connection().loading();
             },
             14000));
         EXPECT_EQ(home->subscribeCard()->cardState(), HomeSubscribeCard::ErrorState);
         EXPECT_FALSE(home->subscribeCard()->errorText().isEmpty());
         if (!c.shown.isEmpty()) {
-            EXPECT_TRUE(home->errorText().contains(c.shown)) << home->errorText().toStdString();
+            EXPECT_TRUE(home->connection().errorText().contains(c.shown))
+                << home->connection().errorText().toStdString();
         }
         // The card on screen carries the text.
         EXPECT_TRUE(waitUntil([&] { return shows(home->subscribeCard()->errorText()); }, 3000))
             << shownTexts().join('|').toStdString();
-        EXPECT_FALSE(home->connected());
-        EXPECT_FALSE(home->hasPlan());
+        EXPECT_FALSE(home->connection().connected());
+        EXPECT_FALSE(home->connection().hasPlan());
     }
     EXPECT_EQ(coreEvents("start"), 0);
 
     m_panel->clearFaults();
     home->subscribeCard()->refresh();
     ASSERT_NE(waitConnected(), nullptr);
-    EXPECT_FALSE(home->hasError());
-    EXPECT_TRUE(home->hasPlan());
+    EXPECT_FALSE(home->connection().hasError());
+    EXPECT_TRUE(home->connection().hasPlan());
 }
 
 TEST_F(ClientFaultsEndToEnd, RefreshFailuresKeepTheRunningCoreAndTheShownPlan) {
@@ -136,7 +137,7 @@ TEST_F(ClientFaultsEndToEnd, RefreshFailuresKeepTheRunningCoreAndTheShownPlan) {
     HomePageState* home = waitConnected();
     ASSERT_NE(home, nullptr);
     test_support::waitFor(clientEngine().setSystemProxy());
-    const int nodes = home->nodeCount();
+    const int nodes = home->connection().nodeCount();
     const QString plan = home->subscribeCard()->planName();
     const QStringList proxyBefore = proxyCalls();
     for (const PanelFault& fault : faults) {
@@ -144,10 +145,11 @@ TEST_F(ClientFaultsEndToEnd, RefreshFailuresKeepTheRunningCoreAndTheShownPlan) {
         const size_t asked = m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size();
         home->subscribeCard()->refresh();
         ASSERT_TRUE(waitUntil([&] {
-            return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > asked && !home->refreshSpinning();
+            return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > asked &&
+                   !home->connection().refreshSpinning();
         }));
-        EXPECT_TRUE(home->connected());
-        EXPECT_EQ(home->nodeCount(), nodes);
+        EXPECT_TRUE(home->connection().connected());
+        EXPECT_EQ(home->connection().nodeCount(), nodes);
         EXPECT_EQ(home->subscribeCard()->planName(), plan);
         EXPECT_NE(home->subscribeCard()->cardState(), HomeSubscribeCard::ErrorState);
     }
@@ -227,11 +229,11 @@ TEST_F(ClientFaultsEndToEnd, CoreThatEndsAtStartShowsItsReasonAndTheRetryConnect
     ASSERT_NE(home, nullptr);
     // The start and its one recovery both end at once; the attempt finishes within the
     // engine's own bounds and home says why, with a retry.
-    ASSERT_TRUE(waitUntil([&] { return home->hasEngineFailure(); }, 30000)) << logText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return home->connection().hasEngineFailure(); }, 30000)) << logText().toStdString();
     EXPECT_GE(coreEvents("exit"), 1);
-    EXPECT_FALSE(home->connected());
-    EXPECT_FALSE(home->starting());
-    EXPECT_TRUE(home->hasPlan());
+    EXPECT_FALSE(home->connection().connected());
+    EXPECT_FALSE(home->connection().starting());
+    EXPECT_TRUE(home->connection().hasPlan());
     EXPECT_FALSE(test_support::waitFor(clientEngine().isRunning()));
     EXPECT_TRUE(proxyCalls().filter(QStringLiteral("set ")).isEmpty());
     const QString reason = i18n::tr(QStringLiteral("singbox.start_failed_detail"),
@@ -254,7 +256,7 @@ TEST_F(ClientFaultsEndToEnd, CoreThatEndsAtStartShowsItsReasonAndTheRetryConnect
     ASSERT_NE(retry, nullptr);
     QMetaObject::invokeMethod(retry, "clicked");
     ASSERT_NE(waitConnected(), nullptr) << logText().toStdString();
-    EXPECT_FALSE(home->hasEngineFailure());
+    EXPECT_FALSE(home->connection().hasEngineFailure());
     EXPECT_TRUE(waitUntil([&] { return !shows(reason); }, 3000));
 }
 
@@ -271,8 +273,8 @@ TEST_F(ClientFaultsEndToEnd, ACoreSlowToReadItsConfigurationConnects) {
     const QString plain = QDir(m_dirs->appData()).filePath(QStringLiteral("config.json.tmp"));
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(plain); }, 3000));
     EXPECT_TRUE(test_support::waitFor(clientEngine().isRunning()));
-    EXPECT_TRUE(home->connected());
-    EXPECT_FALSE(home->hasEngineFailure());
+    EXPECT_TRUE(home->connection().connected());
+    EXPECT_FALSE(home->connection().hasEngineFailure());
     EXPECT_EQ(coreEvents("exit"), 0);
     EXPECT_EQ(coreEvents("start"), 1);
 }
@@ -300,7 +302,10 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
         if (c.enhanced) {
             home->switches()->enhancedModeTapped();
             ASSERT_TRUE(waitUntil(
-                [&] { return home->switches()->tunEnabled() && !home->switches()->tunToggling() && home->connected(); },
+                [&] {
+                    return home->switches()->tunEnabled() && !home->switches()->tunToggling() &&
+                           home->connection().connected();
+                },
                 30000))
                 << toasts().join('|').toStdString();
             ASSERT_TRUE(clientEngine().startedViaService());
@@ -318,7 +323,8 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
         const qsizetype setsBefore = proxyCalls().filter(QStringLiteral("set ")).size();
         ::kill(core, SIGKILL);
 
-        ASSERT_TRUE(waitUntil([&] { return !home->connected() && home->hasEngineFailure(); }, 10000))
+        ASSERT_TRUE(
+            waitUntil([&] { return !home->connection().connected() && home->connection().hasEngineFailure(); }, 10000))
             << logText().toStdString();
         EXPECT_EQ(home->connection().engineFailure(), c.reason);
         EXPECT_FALSE(home->switches()->systemProxy());
@@ -354,7 +360,7 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
         ASSERT_NE(retry, nullptr);
         QMetaObject::invokeMethod(retry, "clicked");
         ASSERT_NE(waitConnected(), nullptr) << logText().toStdString();
-        EXPECT_FALSE(home->hasEngineFailure());
+        EXPECT_FALSE(home->connection().hasEngineFailure());
         EXPECT_EQ(clientEngine().startedViaService(), c.enhanced);
         EXPECT_TRUE(test_support::waitFor(clientEngine().isRunning()));
         EXPECT_TRUE(waitUntil([&] { return !shows(c.reason); }, 3000));

@@ -130,8 +130,8 @@ TEST_P(ClientFirstStartEndToEnd, SignInConnectForwardAndSystemProxy) {
 
     HomePageState* home = waitConnected();
     ASSERT_NE(home, nullptr) << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
-    EXPECT_TRUE(home->hasPlan());
-    EXPECT_GT(home->nodeCount(), 0);
+    EXPECT_TRUE(home->connection().hasPlan());
+    EXPECT_GT(home->connection().nodeCount(), 0);
     EXPECT_FALSE(home->subscribeCard()->planName().isEmpty());
     EXPECT_TRUE(shows(home->subscribeCard()->planName())) << shownTexts().join('|').toStdString();
     EXPECT_EQ(coreEvents("start"), 1);
@@ -221,7 +221,7 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     EXPECT_EQ(SheetPresenter::instance().topSheet(), nullptr) << "no offer to install a service that runs";
     EXPECT_TRUE(m_service->requests.contains(QStringLiteral("POST /start")));
     EXPECT_TRUE(m_service->coreRunning());
-    EXPECT_TRUE(home->connected());
+    EXPECT_TRUE(home->connection().connected());
     EXPECT_EQ(proxyCalls().last(), proxySet);
     EXPECT_EQ(coreEvents("start"), nativeStarts + 1);
     ASSERT_TRUE(waitUntil([&] { return home->selector()->selectorMembers().size() > 2; }, 25000));
@@ -230,7 +230,7 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     ASSERT_TRUE(waitUntil([&] { return !home->switches()->tunEnabled() && !home->switches()->tunToggling(); }, 30000))
         << toasts().join('|').toStdString();
     EXPECT_FALSE(m_service->coreRunning());
-    EXPECT_TRUE(home->connected());
+    EXPECT_TRUE(home->connection().connected());
     EXPECT_EQ(proxyCalls().last(), proxySet);
     EXPECT_TRUE(test_support::waitFor(clientEngine().isRunning()));
 }
@@ -287,7 +287,7 @@ TEST_F(ClientFlowsEndToEnd, OfflineFromTheCacheWithTheCoreRunningThenBackOnline)
     signInWithDemo();
     HomePageState* home = waitConnected();
     ASSERT_NE(home, nullptr);
-    const int nodes = home->nodeCount();
+    const int nodes = home->connection().nodeCount();
     const QString plan = home->subscribeCard()->planName();
     quitClient();
     dropClient();
@@ -312,7 +312,7 @@ TEST_F(ClientFlowsEndToEnd, OfflineFromTheCacheWithTheCoreRunningThenBackOnline)
     home = waitConnected();
     ASSERT_NE(home, nullptr) << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
     EXPECT_TRUE(home->offline()->offlineMode());
-    EXPECT_EQ(home->nodeCount(), nodes);
+    EXPECT_EQ(home->connection().nodeCount(), nodes);
     EXPECT_EQ(home->subscribeCard()->planName(), plan);
     EXPECT_EQ(coreEvents("start"), startsBefore + 1) << "the core runs from the snapshot";
     EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("offline.banner_title"))); }, 3000))
@@ -323,7 +323,7 @@ TEST_F(ClientFlowsEndToEnd, OfflineFromTheCacheWithTheCoreRunningThenBackOnline)
     ASSERT_TRUE(waitUntil([&] { return home->offline()->reconnecting(); }, 3000));
     ASSERT_TRUE(waitUntil([&] { return !home->offline()->reconnecting(); }, 20000));
     EXPECT_TRUE(home->offline()->offlineMode());
-    EXPECT_TRUE(home->connected());
+    EXPECT_TRUE(home->connection().connected());
     EXPECT_EQ(coreEvents("stop"), stopsBefore);
 
     // The panel is back: the manual reconnect brings the client online on the same core.
@@ -333,7 +333,7 @@ TEST_F(ClientFlowsEndToEnd, OfflineFromTheCacheWithTheCoreRunningThenBackOnline)
     ASSERT_TRUE(waitUntil([&] { return !home->offline()->offlineMode() && !home->offline()->reconnecting(); }, 20000))
         << toasts().join('|').toStdString();
     EXPECT_TRUE(waitUntil([&] { return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > fetches; }));
-    EXPECT_TRUE(home->connected());
+    EXPECT_TRUE(home->connection().connected());
     EXPECT_EQ(coreEvents("start"), startsBefore + 1);
     EXPECT_EQ(coreEvents("stop"), stopsBefore);
     EXPECT_TRUE(waitUntil([&] { return !shows(i18n::tr(QStringLiteral("offline.banner_title"))); }, 3000));
@@ -392,7 +392,7 @@ TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswer
     chains->apply();
     ASSERT_TRUE(waitUntil([&] { return coreEvents("start") == 3 && !chains->applying(); }, 20000))
         << toasts().join('|').toStdString();
-    ASSERT_TRUE(waitUntil([&] { return home->connected(); }));
+    ASSERT_TRUE(waitUntil([&] { return home->connection().connected(); }));
     const json chained = lastStartedConfig();
     ASSERT_TRUE(chained.is_object()) << "the core's configuration cannot be read";
     EXPECT_NE(chained["outbounds"].dump().find("office-hop"), std::string::npos) << chained["outbounds"].dump();
@@ -530,7 +530,7 @@ TEST_F(ClientFlowsEndToEnd, ASecondClientHandsOverAndTheFirstKeepsItsCore) {
     EXPECT_TRUE(waitUntil([&] { return m_client->windows().isVisible(); }, 5000));
     EXPECT_EQ(coresIn(m_dirs->appData()), cores);
     EXPECT_EQ(coreEvents("start"), starts);
-    EXPECT_TRUE(home->connected());
+    EXPECT_TRUE(home->connection().connected());
     EXPECT_TRUE(logLines(QStringLiteral("orphaned core detected")).isEmpty()) << logText().toStdString();
     quitClient();
     dropClient();

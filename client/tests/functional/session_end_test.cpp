@@ -1,8 +1,11 @@
 // The session ends on the panel while the real client runs connected, with the orders page
 // open over the dashboard, in each panel family: the refreshes that find it take the window
 // to the login screen once, the desktop proxy cleared and the core stopped, with nothing
-// left retrying; the next sign-in connects again.
+// left retrying; the next sign-in connects again. After a sign-out, by the user or by the
+// panel, the tray offers nothing of the account, and its items from before do nothing.
 #include "functional/client_fixture.h"
+
+#include "platform/tray_host.h"
 
 #include "screens/auth/login.h"
 #include "screens/dash/dashboard.h"
@@ -12,6 +15,9 @@
 #include "screens/dash/settings/settings_page.h"
 #include "services/i18n.h"
 #include "services/request.h"
+#include "services/singbox/singbox_service.h"
+#include "services/tray_service.h"
+#include "shell/sheet_presenter.h"
 #include "support/wait.h"
 
 namespace functional {
@@ -75,6 +81,124 @@ TEST_P(ClientSessionEndEndToEnd, ConnectedWithTheOrdersPageOpenTheLoginScreenOnc
     // Signed in again, the client connects as before.
     signInWithDemo();
     EXPECT_NE(waitConnected(), nullptr);
+}
+
+// How the session ends.
+enum class SignOut { fromSettings, byThePanel };
+
+void PrintTo(SignOut way, std::ostream* out) { *out << (way == SignOut::fromSettings ? "fromSettings" : "byThePanel"); }
+
+class ClientTrayAfterSignOutEndToEnd : public ClientFixture, public ::testing::WithParamInterface<SignOut> {
+protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        TrayService::resetForTesting();
+        TrayService::setHost(&m_tray);
+    }
+    void TearDown() override {
+        ClientFixture::TearDown();
+        TrayService::setHost(nullptr);
+        TrayService::resetForTesting();
+    }
+
+    // The entry with that label in this menu, submenus included.
+    static const tray_host::MenuItem* itemIn(const std::vector<tray_host::MenuItem>& menu, const QString& label) {
+        std::vector<const std::vector<tray_host::MenuItem>*> todo{&menu};
+        while (!todo.empty()) {
+            const auto* items = todo.back();
+            todo.pop_back();
+            for (const auto& item : *items) {
+                if (item.label == label) return &item;
+                if (!item.children.empty()) todo.push_back(&item.children);
+            }
+        }
+        return nullptr;
+    }
+
+    void signOut(HomePageState* home) {
+        if (GetParam() == SignOut::byThePanel) {
+            m_panel->demoUser().endSessions();
+            home->subscribeCard()->refresh();
+            return;
+        }
+        auto* dashboard = waitFind<DashboardScreenState>();
+        ASSERT_NE(dashboard, nullptr);
+        dashboard->selectTab(2);
+        auto* settings = waitFind<SettingsPageState>();
+        ASSERT_NE(settings, nullptr);
+        settings->confirmLogout();
+        Sheet* confirm = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            confirm = SheetPresenter::instance().topSheet();
+            return confirm && confirm->kind() == Sheet::LogoutConfirm;
+        }));
+        confirm->close(true);
+    }
+
+    tray_host::RecordingTrayHost m_tray;
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClientTrayAfterSignOutEndToEnd,
+                         ::testing::Values(SignOut::fromSettings, SignOut::byThePanel), [](const auto& testCase) {
+                             return std::string(testCase.param == SignOut::fromSettings ? "FromSettings"
+                                                                                        : "ByThePanel");
+                         });
+
+TEST_P(ClientTrayAfterSignOutEndToEnd, TheTrayOffersNothingOfTheAccount) {
+    const QString systemProxy = i18n::tr(QStringLiteral("tray.system_proxy"));
+    const QString enhancedMode = i18n::tr(QStringLiteral("tray.enhanced_mode"));
+    const QString nodeMenu = i18n::tr(QStringLiteral("tray.node_submenu"));
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    turnSystemProxyOn();
+    // Connected, the tray has the switches and the nodes.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto* nodes = itemIn(m_tray.menu(), nodeMenu);
+        return itemIn(m_tray.menu(), systemProxy) && nodes && !nodes->children.empty();
+    }));
+    // The menu as the user left it open: its items are still there to be clicked.
+    const std::vector<tray_host::MenuItem> before = m_tray.menu();
+    QStringList nodes;
+    for (const auto& node : itemIn(before, nodeMenu)->children) nodes << node.label;
+    const int stopsBefore = coreEvents("stop");
+
+    signOut(home);
+    ASSERT_TRUE(waitForRoute(Route::Login)) << toasts().join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return coreEvents("stop") > stopsBefore; }, 10000));
+    ASSERT_FALSE(test_support::waitFor(clientEngine().isRunning()));
+
+    // The tray shows the signed-out state: no switch, no node, nothing to copy.
+    ASSERT_TRUE(waitUntil([&] { return !TrayService::menuGuarded(); }, 5000));
+    EXPECT_EQ(itemIn(m_tray.menu(), systemProxy), nullptr);
+    EXPECT_EQ(itemIn(m_tray.menu(), enhancedMode), nullptr);
+    EXPECT_EQ(itemIn(m_tray.menu(), nodeMenu), nullptr);
+    for (const QString& node : nodes) EXPECT_EQ(itemIn(m_tray.menu(), node), nullptr) << node.toStdString();
+    for (const char* key : {"tray.copy_export_cmd", "tray.copy_export_powershell"}) {
+        const auto* copy = itemIn(m_tray.menu(), i18n::tr(QString::fromLatin1(key)));
+        ASSERT_NE(copy, nullptr) << key;
+        EXPECT_FALSE(copy->enabled) << key;
+    }
+
+    // The items from before start no core, set no proxy and switch no node.
+    const int starts = coreEvents("start");
+    const qsizetype serviceStarts = m_service->requests.filter(QStringLiteral("POST /start")).size();
+    const qsizetype sets = proxyCalls().filter(QStringLiteral("set ")).size();
+    for (const QString& label : QStringList{systemProxy, enhancedMode} + nodes) {
+        const auto* item = itemIn(before, label);
+        ASSERT_NE(item, nullptr) << label.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !TrayService::menuGuarded(); }, 5000));
+        item->onClick();
+        waitUntil([] { return false; }, 300);
+    }
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(coreEvents("start"), starts);
+    EXPECT_EQ(m_service->requests.filter(QStringLiteral("POST /start")).size(), serviceStarts);
+    EXPECT_EQ(proxyCalls().filter(QStringLiteral("set ")).size(), sets) << proxyCalls().join('|').toStdString();
+    EXPECT_FALSE(test_support::waitFor(clientEngine().isRunning()));
+    EXPECT_EQ(itemIn(m_tray.menu(), nodeMenu), nullptr) << "no node is listed again";
+    EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>({Route::Login}));
 }
 
 }  // namespace

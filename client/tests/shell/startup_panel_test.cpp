@@ -1,14 +1,18 @@
 // The start-up with its real steps against the panel simulator on loopback, with the
 // environment naming a proxy that does not exist: discovery, the token check and the screen
 // they pick, the engine's preparation going through the process and system-proxy layers.
+#include "connection/connection.h"
+#include "connection/session.h"
 #include "services/offline_cache.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_service.h"
 #include "services/tray_service.h"
 #include "shell/direct_http.h"
 #include "shell/navigator.h"
+#include "shell/session_routes.h"
 #include "shell/sheet_presenter.h"
 #include "shell/startup_app.h"
+#include "support/fake_engine.h"
 #include "support/fake_process_runner.h"
 #include "support/fake_system_proxy.h"
 #include "support/fake_window_manager.h"
@@ -44,9 +48,15 @@ protected:
         PanelFixture::TearDown();
     }
 
+    // The start-up over a session of its own; what a sign-in opens runs on the recording
+    // engine.
     Route::Id startUp() {
-        SingboxService core;
-        StartupApp app(std::make_shared<StartupSteps>(core));
+        routes.reset();
+        session.reset();
+        connection = std::make_unique<Connection>(core);
+        session = std::make_unique<Session>(*connection);
+        routes = std::make_unique<SessionRoutes>(*session);
+        StartupApp app(std::make_shared<StartupSteps>(core), *session);
         app.start();
         for (int i = 0; i < 400 && (app.busy() || app.screenState() == AppScreenState::loading); ++i)
             test_support::waitFor(sleepFor(10));
@@ -66,6 +76,11 @@ protected:
     FakeProcessRunner runner;
     FakeSystemProxy proxy;
     FakeWindowManager windows;
+    SingboxService core;
+    FakeHomeEngine engine;
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<SessionRoutes> routes;
 };
 
 TEST_F(StartupPanelTest, RealStepsPickTheScreen) {

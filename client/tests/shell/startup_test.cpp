@@ -1,17 +1,23 @@
 // The start-up sequence and the exits: outcomes against scripted steps, the step order, the
 // failures it ignores and the ones it shows, the silent launch, re-entry, the close button
 // with and without a tray, and the 6 s cap on the engine's clean-up.
+#include "connection/connection.h"
+#include "connection/session.h"
 #include "platform/app_logger.h"
 #include "screens/error/error_screen.h"
 #include "services/app_exit.h"
 #include "services/i18n.h"
 #include "services/launch_at_login.h"
 #include "services/offline_cache.h"
+#include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 #include "services/tray_service.h"
 #include "shell/navigator.h"
+#include "shell/session_routes.h"
 #include "shell/sheet_presenter.h"
 #include "shell/startup_app.h"
+#include "support/wait.h"
+#include "support/fake_engine.h"
 #include "support/fake_window_manager.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_dir.h"
@@ -95,10 +101,6 @@ public:
         step(QStringLiteral("token"));
         co_return token;
     }
-    QCoro::Task<void> clearAuthToken() override {
-        step(QStringLiteral("forget"));
-        co_return;
-    }
     QCoro::Task<std::optional<QDateTime>> peekOfflineCache() override {
         step(QStringLiteral("peek"));
         co_return snapshot;
@@ -140,10 +142,24 @@ protected:
         ManualClock::settle();
     }
 
+    // The root over a session of its own, signed in by nobody yet, the navigation following
+    // the session as the shell's does.
+    std::unique_ptr<StartupApp> make() {
+        routes.reset();
+        session.reset();
+        connection = std::make_unique<Connection>(core);
+        session = std::make_unique<Session>(*connection);
+        routes = std::make_unique<SessionRoutes>(*session);
+        return std::make_unique<StartupApp>(steps, *session);
+    }
+
     // Runs the whole sequence to its end; its toasts go to `toasts` when given.
     std::unique_ptr<StartupApp> run(ToastOverlay* toasts = nullptr) {
-        auto app = std::make_unique<StartupApp>(steps);
-        if (toasts) ToastOverlay::attach(app.get(), toasts);
+        auto app = make();
+        if (toasts) {
+            ToastOverlay::attach(app.get(), toasts);
+            ToastOverlay::attach(session.get(), toasts);
+        }
         app->start();
         for (int i = 0; i < 20 && (app->busy() || app->screenState() == AppScreenState::loading); ++i)
             ManualClock::settle();
@@ -160,6 +176,11 @@ protected:
     FakeWindowManager windows;
     std::shared_ptr<ScriptedSteps> steps = std::make_shared<ScriptedSteps>();
     std::vector<int> ended;
+    SingboxService core;
+    FakeHomeEngine engine;
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<SessionRoutes> routes;
 };
 
 TEST_F(StartupTest, OutcomeTable) {
@@ -174,21 +195,22 @@ TEST_F(StartupTest, OutcomeTable) {
         Route::Id route;
         bool offlineOffered;
         bool peeked;
+        Session::State session;
     } cases[] = {
         {"no endpoint", std::nullopt, LoginStatus::loggedIn, std::nullopt, std::nullopt, AppScreenState::error,
-         Route::Error, false, false},
+         Route::Error, false, false, Session::State::unknown},
         {"signed in", QStringLiteral("http://p/"), LoginStatus::loggedIn, QStringLiteral("t"), savedAt,
-         AppScreenState::auth, Route::Dashboard, false, false},
+         AppScreenState::auth, Route::Dashboard, false, false, Session::State::signedIn},
         {"signed out", QStringLiteral("http://p/"), LoginStatus::loggedOut, std::nullopt, savedAt,
-         AppScreenState::unauth, Route::Login, false, false},
+         AppScreenState::unauth, Route::Login, false, false, Session::State::signedOut},
         {"account check unreachable, no token", QStringLiteral("http://p/"), LoginStatus::unreachable, std::nullopt,
-         savedAt, AppScreenState::error, Route::Error, false, false},
+         savedAt, AppScreenState::error, Route::Error, false, false, Session::State::unknown},
         {"unreachable with token and snapshot", QStringLiteral("http://p/"), LoginStatus::unreachable,
-         QStringLiteral("t"), savedAt, AppScreenState::error, Route::Error, true, true},
+         QStringLiteral("t"), savedAt, AppScreenState::error, Route::Error, true, true, Session::State::unknown},
         {"unreachable with token, snapshot gone", QStringLiteral("http://p/"), LoginStatus::unreachable,
-         QStringLiteral("t"), std::nullopt, AppScreenState::error, Route::Error, false, true},
+         QStringLiteral("t"), std::nullopt, AppScreenState::error, Route::Error, false, true, Session::State::unknown},
         {"no endpoint with token and snapshot", std::nullopt, LoginStatus::loggedIn, QStringLiteral("t"), savedAt,
-         AppScreenState::error, Route::Error, true, true},
+         AppScreenState::error, Route::Error, true, true, Session::State::unknown},
     };
     for (const auto& c : cases) {
         reset();
@@ -203,9 +225,9 @@ TEST_F(StartupTest, OutcomeTable) {
         EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>{c.route}) << c.name;
         EXPECT_EQ(steps->calls.contains(QStringLiteral("peek")), c.peeked) << c.name;
         EXPECT_EQ(steps->calls.contains(QStringLiteral("login")), c.api.has_value()) << c.name;
-        // Only a session the panel refused is forgotten.
-        EXPECT_EQ(steps->calls.contains(QStringLiteral("forget")), c.api && c.login == LoginStatus::loggedOut)
-            << c.name;
+        // The verdict on the stored sign-in is the session's; the navigation follows it.
+        EXPECT_EQ(session->state(), c.session) << c.name;
+        EXPECT_EQ(connection->isOpen(), c.session == Session::State::signedIn) << c.name;
         if (c.route == Route::Error) {
             auto* args = qobject_cast<ErrorArgs*>(Navigator::instance().top()->args());
             ASSERT_NE(args, nullptr) << c.name;
@@ -236,9 +258,13 @@ TEST_F(StartupTest, ARefusedSessionIsToldOnTheLoginScreen) {
         steps = std::make_shared<ScriptedSteps>();
         steps->login = c.login;
         steps->token = c.token;
+        test_support::waitFor(request::saveAuthToken(QStringLiteral("t")));
         ToastOverlay toasts;
         auto app = run(&toasts);
         EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>{c.route});
+        // The refused session is signed out, so it is not sent again with the next sign-in.
+        EXPECT_EQ(test_support::waitFor(request::getAuthToken()).has_value(), !c.told);
+        EXPECT_EQ(session->lastEndReason(), c.told ? Session::EndReason::sessionEnded : Session::EndReason::none);
         ASSERT_EQ(toasts.rowCount(), c.told ? 1 : 0);
         if (c.told) {
             EXPECT_EQ(toasts.data(toasts.index(0), ToastOverlay::MessageRole).toString(),
@@ -247,11 +273,12 @@ TEST_F(StartupTest, ARefusedSessionIsToldOnTheLoginScreen) {
                       toastTypeName(ToastType::warning));
         }
         ToastOverlay::attach(app.get(), nullptr);
+        ToastOverlay::attach(session.get(), nullptr);
     }
 }
 
 TEST_F(StartupTest, StepOrderAndStatuses) {
-    auto app = std::make_unique<StartupApp>(steps);
+    auto app = make();
     QStringList statuses;
     QObject::connect(app->loadingStatus(), &LoadingArgs::statusChanged, app.get(),
                      [&] { statuses << app->statusKey(); });
@@ -347,7 +374,7 @@ TEST_F(StartupTest, RetryAndOfflineWhileBusyDoNothing) {
     steps->api = std::nullopt;
     steps->token = QStringLiteral("t");
     steps->snapshot = QDateTime(QDate(2026, 1, 5), QTime(21, 5));
-    auto app = std::make_unique<StartupApp>(steps);
+    auto app = make();
     app->start();
     ManualClock::settle();
     ASSERT_TRUE(app->busy());

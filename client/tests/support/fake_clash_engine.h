@@ -52,8 +52,11 @@ public:
     int cachedCalls = 0;
     QHash<QString, QString> nows;
     QStringList modes;
+    bool modeFails = false;
     bool daemon = false;
     bool installFails = false;
+    // Without the service a TUN core may still start (an elevated client).
+    bool tunWithoutService = true;
     int installs = 0;
     int inFlight = 0;
     int maxInFlight = 0;
@@ -97,8 +100,10 @@ public:
     }
     QCoro::Task<void> setClashMode(QString mode) override {
         modes << mode;
+        if (modeFails) throw std::runtime_error("[ClashAPI] PATCH FAILED: HTTP 401");
         co_return;
     }
+    QCoro::Task<bool> tunStartPossible() override { co_return tunWithoutService; }
     QCoro::Task<bool> daemonAvailable() override { co_return daemon; }
     QCoro::Task<void> installDaemon() override {
         ++installs;

@@ -4,10 +4,12 @@
 // the first item a test matches, and a page's state object (a plain child of some item of
 // the visual tree).
 #include "connection/connection.h"
+#include "connection/session.h"
 #include "services/singbox/singbox_service.h"
 #include "shell/app_singletons.h"
 #include "shell/engine_scope.h"
 #include "shell/navigator.h"
+#include "shell/session_routes.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -25,11 +27,13 @@ inline QQuickItem* loadRoot(QQmlApplicationEngine& engine, SingboxService& core)
     Navigator::instance().replaceAll(Route::Loading);
     app_singletons::attachEngine(&engine);
     engine_scope::attach(engine, &core);
-    // The session's connection over the engine, gone with the QML engine after its views.
-    // It hears the tray as the session's does.
+    // The session and its connection over the engine, gone with the QML engine after its
+    // views; the navigation follows the session as the shell's does.
     auto* connection = new Connection(core, &engine);
-    connection->listenToTray();
+    auto* session = new Session(*connection, connection);
+    new SessionRoutes(*session, session);
     engine_scope::attachConnection(engine, connection);
+    engine_scope::attachSession(engine, session);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tovra/Main.qml")));
     return engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickItem*>(engine.rootObjects().constFirst());
 }

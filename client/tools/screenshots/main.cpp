@@ -5,13 +5,13 @@
 #include "scene_support.h"
 
 #include "connection/connection.h"
+#include "connection/session.h"
 #include "connection/update_checker.h"
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "screens/update/update_sheet.h"
 #include "services/i18n.h"
 #include "services/singbox/singbox_service.h"
-#include "services/tray_service.h"
 #include "shell/app_setup.h"
 #include "shell/client_session.h"
 #include "shell/engine_scope.h"
@@ -71,7 +71,6 @@ int main(int argc, char* argv[]) {
     screenshots::setEngine(&core);
     engine_wiring::install(core);
     app_setup::prepareProcess({});
-    TrayService::setEngine(&core);
     UpdateChecker::setSheetPresenter(&UpdateSheetState::present);
 
     QString outDir = QDir::current().absoluteFilePath(QStringLiteral("build/native/screenshots"));
@@ -87,11 +86,20 @@ int main(int argc, char* argv[]) {
     QQmlApplicationEngine engine;
     Navigator::instance().replaceAll(Route::Loading, new LoadingArgs());
     engine_scope::attach(engine, &core);
-    // The session's connection over the engine, which the home screens show and the tray drives.
+    // The session's connection over the engine, which the home screens show. Scenes show the
+    // dashboard as a sign-in leaves it: the connection opens under it and closes with it.
     Connection connection(core);
-    connection.listenToTray();
     connection.setInstallOffer(&ClientSession::offerServiceInstall);
+    screenshots::setConnection(&connection);
     engine_scope::attachConnection(engine, &connection);
+    Session session(connection);
+    engine_scope::attachSession(engine, &session);
+    QObject::connect(&Navigator::instance(), &Navigator::topChanged, &connection, [&connection] {
+        const QList<Route::Id> ids = Navigator::instance().ids();
+        const bool dashboard = !ids.isEmpty() && ids.first() == Route::Dashboard;
+        if (dashboard && !connection.isOpen()) connection.open();
+        if (!dashboard && connection.isOpen()) connection.close();
+    });
     if (!app_setup::loadRoot(engine, windows)) return 1;
     QQuickWindow* window = windows.ensureWindow();
     window->setTitle(QStringLiteral("tovra screenshots"));

@@ -24,6 +24,14 @@ SingboxService& engine() { return *g_engine; }
 
 void setEngine(SingboxService* engine) { g_engine = engine; }
 
+namespace {
+Connection* g_connection = nullptr;
+}  // namespace
+
+Connection& connection() { return *g_connection; }
+
+void setConnection(Connection* connection) { g_connection = connection; }
+
 void settle(int ms) {
     QElapsedTimer t;
     t.start();

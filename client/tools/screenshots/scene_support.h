@@ -12,6 +12,7 @@ namespace testbed {
 class PanelSimulator;
 }
 
+class Connection;
 class SingboxService;
 
 namespace screenshots {
@@ -20,6 +21,10 @@ namespace screenshots {
 // screens, the tray and the Clash API.
 SingboxService& engine();
 void setEngine(SingboxService* engine);
+// The connection over it, which main opens while the dashboard is the screen below all others
+// (as a sign-in opens it) and closes otherwise.
+Connection& connection();
+void setConnection(Connection* connection);
 
 // Runs the event loop for `ms` (views are made, replies arrive, deletions happen).
 void settle(int ms);

@@ -51,6 +51,8 @@ QCoro::Task<QVariant> WindowsNativeChannel::invokeMethod(QString method, QVarian
     }
     if (method == QStringLiteral("isRunning")) co_return QVariant(m_core && m_core->isRunning());
     if (method == QStringLiteral("quitting")) co_return QVariant();
+    // Whether a TUN core can start here without the privileged service.
+    if (method == QStringLiteral("tunAvailable")) co_return QVariant(isElevated());
     if (method == QStringLiteral("installBinary")) {
         const QString path = QDir::toNativeSeparators(arguments.value(QStringLiteral("path")).toString());
         co_return QVariant(!path.isEmpty() && win_native::installBinary(path.toStdWString()));

@@ -20,7 +20,7 @@ Item {
         on: card.home.switches.systemProxy
         icon: "home_link"
         label: qsTr("home.system_proxy")
-        action: card.home.connected ? () => card.home.switches.systemProxyTapped() : null
+        action: card.home.connection.connected ? () => card.home.switches.systemProxyTapped() : null
     }
     HomeModeButton {
         objectName: "enhancedModeButton"
@@ -31,6 +31,6 @@ Item {
         on: card.home.switches.tunEnabled
         icon: "home_shield"
         label: qsTr("home.enhanced_mode")
-        action: card.home.connected ? () => card.home.switches.enhancedModeTapped() : null
+        action: card.home.connection.connected ? () => card.home.switches.enhancedModeTapped() : null
     }
 }

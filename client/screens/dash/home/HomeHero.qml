@@ -30,7 +30,7 @@ Item {
         font.bold: true
         font.letterSpacing: 0.5
         lineHeight: 1.1
-        opacity: hero.home.connectedNow ? 1 : 0
+        opacity: hero.home.connection.connectedNow ? 1 : 0
         Behavior on opacity {
             NumberAnimation { duration: 240 }
         }
@@ -45,7 +45,7 @@ Item {
         font.bold: true
         font.letterSpacing: 0.5
         lineHeight: 1.1
-        opacity: hero.home.connectedNow ? 0 : 1
+        opacity: hero.home.connection.connectedNow ? 0 : 1
         Behavior on opacity {
             NumberAnimation { duration: 240 }
         }

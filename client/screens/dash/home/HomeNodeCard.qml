@@ -11,7 +11,7 @@ Pressable {
 
     required property HomePageState home
     property real layoutScale: 1
-    readonly property bool failed: info.retryable && card.home.hasEngineFailure
+    readonly property bool failed: info.retryable && card.home.connection.hasEngineFailure
 
     implicitHeight: Math.max(60 * layoutScale, texts.implicitHeight + 22 * layoutScale)
     action: info.ready ? () => card.home.selector.nodeCardTapped()
@@ -39,7 +39,7 @@ Pressable {
                 height: width
                 radius: 11
                 color: card.failed ? Theme.withAlpha(Theme.error, 0.12)
-                                   : card.home.connected ? Theme.withAlpha(Theme.primary, 0.12)
+                                   : card.home.connection.connected ? Theme.withAlpha(Theme.primary, 0.12)
                                                          : Theme.withAlpha(Theme.grey, 0.12)
                 ActivityIndicator {
                     anchors.centerIn: parent
@@ -51,7 +51,7 @@ Pressable {
                     visible: !info.fetching
                     name: card.failed ? "home_warning" : "home_globe"
                     size: 19
-                    color: card.failed ? Theme.error : card.home.connected ? Theme.primary : Theme.outline
+                    color: card.failed ? Theme.error : card.home.connection.connected ? Theme.primary : Theme.outline
                 }
             }
             Column {
@@ -74,7 +74,7 @@ Pressable {
                     objectName: "nodeCardMain"
                     width: parent.width
                     name: info.mainText
-                    color: card.home.connected ? Theme.title : Theme.outline
+                    color: card.home.connection.connected ? Theme.title : Theme.outline
                     font.pixelSize: 13 * card.layoutScale
                     font.weight: Font.DemiBold
                     // A reason may be long: a few lines of it, not one cut short.

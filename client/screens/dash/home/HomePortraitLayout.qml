@@ -16,7 +16,7 @@ Item {
 
     AuroraBackground {
         anchors.fill: parent
-        connected: layout.home.connectedNow
+        connected: layout.home.connection.connectedNow
         busy: false
     }
 

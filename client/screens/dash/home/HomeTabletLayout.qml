@@ -51,7 +51,7 @@ Item {
                     AuroraBackground {
                         anchors.fill: parent
                         radius: 16
-                        connected: layout.home.connectedNow
+                        connected: layout.home.connection.connectedNow
                         busy: false
                     }
                     HomeHero {

@@ -1,17 +1,13 @@
-// Offline mode on the home screen: the reconnect attempts and their timer, the expired sign-in
-// found on the way back, the offline sheet.
+// Offline mode on the home screen: the reconnect attempts and their timer, the offline sheet.
+// An expired sign-in found on the way back is the session's to end.
 #include "screens/dash/home/home_offline.h"
 
-#include "connection/connection_engine.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_sheet_args.h"
 
 #include "models/display_format.h"
-#include "platform/app_logger.h"
-#include "services/i18n.h"
 #include "services/offline_cache.h"
 #include "services/request.h"
-#include "services/toast.h"
 #include "shell/crisp_helper.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
@@ -19,14 +15,6 @@
 #include <chrono>
 
 using connection_flow::detach;
-
-namespace {
-
-const app_logger::LogArea kLog("Home");
-
-QString reason(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
-
-}  // namespace
 
 HomeOffline::HomeOffline(HomePageState* home) : QObject(home), m_home(home), m_connection(home->connection()) {
     connect(home, &HomePageState::changed, this, &HomeOffline::changed);
@@ -43,33 +31,6 @@ bool HomeOffline::reconnecting() const { return m_connection.reconnecting(); }
 QString HomeOffline::offlineCachedAtText() const {
     const std::optional<QDateTime>& at = m_connection.offlineCachedAt();
     return at ? display_format::onOneLine(OfflineCache::formatTime(*at)) : QStringLiteral("\u2014");
-}
-
-QCoro::Task<void> HomeOffline::onSessionExpired() {
-    QPointer<HomeOffline> self(this);
-    kLog.warning(QStringLiteral("signing out: the session has ended"));
-    m_connection.stopReconnectTimer();
-    // Each step on its own: a proxy setting that cannot be cleared must not leave the core
-    // running for a user who is signed out.
-    const std::shared_ptr<connection_engine::Engine> hold = m_connection.services();
-    connection_engine::Engine& engine = *hold;
-    try {
-        co_await engine.clearSystemProxy();
-    } catch (const std::exception& e) {
-        kLog.warning(QStringLiteral("sign-out: clear system proxy failed: ") + reason(e));
-    }
-    try {
-        co_await engine.stop();
-    } catch (const std::exception& e) {
-        kLog.warning(QStringLiteral("sign-out: stop core failed: ") + reason(e));
-    }
-    co_await CrispHelper::reset();
-    co_await request::logout();
-    if (!self) co_return;
-    AppToast::warning(m_home, i18n::tr(QStringLiteral("offline.session_expired")));
-    // A sheet open over any screen (a purchase, a ticket) goes with the screens below it.
-    SheetPresenter::instance().dismissAll();
-    Navigator::instance().replaceAll(Route::Login);
 }
 
 QCoro::Task<void> HomeOffline::showOfflineSheet() {

@@ -1,6 +1,6 @@
 #pragma once
 // Offline mode on the home screen: the snapshot's time and the reconnect attempts (the
-// connection's), the offline sheet, the expired sign-in found on the way back. Part of the
+// connection's), the offline sheet. Part of the
 // home state, which owns it.
 #include "components/property_notifier.h"
 
@@ -32,7 +32,6 @@ public:
     bool reconnecting() const;
     QString offlineCachedAtText() const;
 
-    QCoro::Task<void> onSessionExpired();
     QCoro::Task<void> showOfflineSheet();
 
 signals:

@@ -5,27 +5,13 @@
 #include "platform/app_logger.h"
 #include "screens/dash/home/home_layouts.h"
 #include "services/i18n.h"
-#include "services/request.h"
 #include "shell/engine_scope.h"
 
 using connection_flow::detach;
 
-namespace {
-
-QCoro::Task<void> signOutFrom(QPointer<HomePageState> home) {
-    if (home) co_await home->offline()->onSessionExpired();
-}
-
-}  // namespace
-
 HomePageState::HomePageState(QObject* parent) : QObject(parent) {
     // Texts made in C++ follow a language switch like the view's own.
     connect(&i18n::Translator::instance(), &i18n::Translator::localeChanged, this, &HomePageState::changed);
-    // A session the panel ends while the client runs, found by any screen's call, signs out
-    // through the same flow as one found on the way back from offline mode. The home screen
-    // lives as long as the dashboard, which every signed-in screen sits on.
-    QPointer<HomePageState> self(this);
-    request::setSessionEndHandler(this, [self] { return signOutFrom(self); });
 }
 
 HomePageState::HomePageState(Connection& connection, QObject* parent) : HomePageState(parent) {
@@ -55,7 +41,6 @@ HomePageState::~HomePageState() = default;
 void HomePageState::initState() {
     if (m_initialized) return;
     m_initialized = true;
-    m_connection->open();
     detach(m_notices->fetchNotices(), "fetch notices");
 }
 

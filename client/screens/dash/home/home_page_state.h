@@ -1,13 +1,12 @@
 #pragma once
 // The home screen's state: a view of the session's connection (connection/connection.h), which
-// keeps the subscription, the nodes, the core and its selector, and the frame. One object per
+// keeps the phase of the core, the subscription, the nodes and the selector, and the frame. One object per
 // home page, made by its view. The areas it owns are views too, each with its cards' fields
 // and intents: the selector group (home_selector.h), the two routing switches
 // (home_switches.h), offline mode (home_offline.h), the notices (home_notices.h) and the
 // subscription card (home_subscribe.h). Every change of the connection, and of the frame,
-// reaches the cards through changed(); the cards bind to the properties below, to the areas'
-// and to the view models beside it (home_layouts.h), each through its own signal, which
-// follows changed() only when that value changed.
+// reaches the cards through changed(); the cards bind to the connection's own properties, to
+// the areas' and to the view models beside it (home_layouts.h).
 #include "components/property_notifier.h"
 #include "connection/connection.h"
 #include "models/node_record.h"
@@ -26,33 +25,20 @@
 
 #include <QCoro/QCoroTask>
 
+// The connection as the home views read it: a type of the engine library, which QML never makes.
+struct ConnectionForeign {
+    Q_GADGET
+    QML_FOREIGN(Connection)
+    QML_ANONYMOUS
+};
+
 class HomePageState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
 
-    // ---- subscription and core ----
-    // The first subscription load runs (no subscription shown yet).
-    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
-    Q_PROPERTY(bool hasSubscribe READ hasSubscribe NOTIFY changed)
-    // A subscription is shown and has a plan.
-    Q_PROPERTY(bool hasPlan READ hasPlan NOTIFY changed)
-    // The core is known to run.
-    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
-    // A start or reload of the core runs now (the cards say "preparing" only then).
-    Q_PROPERTY(bool starting READ starting NOTIFY changed)
-    // Why the core did not start, in the engine's translated words, until the next start.
-    Q_PROPERTY(bool hasEngineFailure READ hasEngineFailure NOTIFY hasEngineFailureChanged)
-    Q_PROPERTY(QString engineFailure READ engineFailureText NOTIFY changed)
-    // Not connected with a plan, and nothing under way: a failed start or no nodes to start.
-    Q_PROPERTY(bool canRetryConnect READ canRetryConnect NOTIFY changed)
-    // Traffic is routed into the core (system proxy or enhanced mode on, a core running or
-    // starting): the hero's word.
-    Q_PROPERTY(bool connectedNow READ connectedNow NOTIFY connectedNowChanged)
-    Q_PROPERTY(int nodeCount READ nodeCount NOTIFY changed)
-    Q_PROPERTY(bool refreshSpinning READ refreshSpinning NOTIFY refreshSpinningChanged)
+    // The session's connection: its phase and areas, which the cards read directly.
+    Q_PROPERTY(Connection* connection READ connectionObject CONSTANT)
     Q_PROPERTY(bool checkingPurchase READ checkingPurchase NOTIFY checkingPurchaseChanged)
     Q_PROPERTY(HomeSubscribeCard* subscribeCard READ subscribeCard CONSTANT)
     Q_PROPERTY(HomeSelector* selector READ selector CONSTANT)
@@ -80,8 +66,8 @@ public:
     explicit HomePageState(Connection& connection, QObject* parent = nullptr);
     ~HomePageState() override;
 
-    // Creation (the view completes it; tests call initState): opens the connection (the saved
-    // node, the subscription fetch, the creation check) and starts the notice fetch.
+    // Creation (the view completes it; tests call initState): starts the notice fetch. The
+    // connection is the session's, opened at the sign-in, not by a page.
     void classBegin() override;
     void componentComplete() override { initState(); }
     void initState();
@@ -97,19 +83,7 @@ public:
 
     // ---- reading ----
     Connection& connection() const { return *m_connection; }
-    bool loading() const { return m_connection->loading(); }
-    bool hasError() const { return m_connection->hasError(); }
-    QString errorText() const { return m_connection->errorText(); }
-    bool hasSubscribe() const { return m_connection->hasSubscribe(); }
-    bool hasPlan() const { return m_connection->hasPlan(); }
-    bool connected() const { return m_connection->connected(); }
-    bool starting() const { return m_connection->starting(); }
-    bool hasEngineFailure() const { return m_connection->hasEngineFailure(); }
-    QString engineFailureText() const { return m_connection->engineFailureText(); }
-    bool canRetryConnect() const { return m_connection->canRetryConnect(); }
-    bool connectedNow() const { return m_connection->connectedNow(); }
-    int nodeCount() const { return m_connection->nodeCount(); }
-    bool refreshSpinning() const { return m_connection->refreshSpinning(); }
+    Connection* connectionObject() const { return m_connection; }
     bool checkingPurchase() const { return m_checkingPurchase; }
     HomeSubscribeCard* subscribeCard() const { return m_subscribeCard; }
     HomeSelector* selector() const { return m_selector; }
@@ -134,13 +108,6 @@ public:
 signals:
     // A rebuild: some field a card shows has changed.
     void changed();
-    void loadingChanged();
-    void hasErrorChanged();
-    void errorChanged();
-    void connectedChanged();
-    void hasEngineFailureChanged();
-    void connectedNowChanged();
-    void refreshSpinningChanged();
     void checkingPurchaseChanged();
     void viewWidthChanged();
     void viewHeightChanged();

@@ -15,7 +15,7 @@ class HomeSwitches : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Part of the home state")
     Q_PROPERTY(bool systemProxy READ systemProxy NOTIFY systemProxyChanged)
-    // Enhanced (TUN) mode wanted for the current and the next core.
+    // Enhanced (TUN) mode as it runs: on once a TUN core is up.
     Q_PROPERTY(bool tunEnabled READ tunEnabled NOTIFY tunEnabledChanged)
     Q_PROPERTY(bool tunToggling READ tunToggling NOTIFY changed)
 

@@ -2,6 +2,8 @@
 
 #include "components/mode_picker.h"
 #include "config.h"
+#include "connection/connection.h"
+#include "connection/session.h"
 #include "connection/update_checker.h"
 #include "models/display_format.h"
 #include "models/user_subscribe.h"
@@ -16,7 +18,6 @@
 #include "services/i18n.h"
 #include "services/preferences.h"
 #include "services/request.h"
-#include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 #include "shell/crisp_helper.h"
@@ -52,7 +53,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 const QString kDash = QStringLiteral("\u2014");
-const QString kClashModeKey = QStringLiteral("clash_mode");
 
 QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
@@ -221,43 +221,12 @@ void SettingsPageState::refreshClashMode() { detach(&SettingsPageState::loadClas
 
 QCoro::Task<void> SettingsPageState::loadClashMode() {
     QPointer<SettingsPageState> self(this);
-    const std::optional<QString> stored = Preferences::instance().getString(kClashModeKey);
     const int changesAtStart = m_modeChanges;
-    const auto fallBack = [&] {
-        if (m_modeChanges != changesAtStart) return;
-        m_mode = stored.value_or(QStringLiteral("rule"));
-        m_modeList = mode_picker::defaultModes();
-        emit changed();
-    };
-    try {
-        const bool running = co_await engine_scope::of(this).isRunning();
-        if (!self) co_return;
-        if (running) {
-            const auto configs = co_await SingboxClashApi::fetchClashConfig();
-            if (!self) co_return;
-            if (m_modeChanges != changesAtStart) co_return;
-            if (configs) {
-                const json& c = *configs;
-                if (c.contains("mode") && c["mode"].is_string())
-                    m_mode = QString::fromStdString(c["mode"].get<std::string>());
-                else if (c.contains("mode") && !c["mode"].is_null()) m_mode = QString::fromStdString(c["mode"].dump());
-                else m_mode = std::nullopt;
-                if (c.contains("mode-list") && c["mode-list"].is_array()) {
-                    QStringList list;
-                    for (const json& item : c["mode-list"])
-                        list << QString::fromStdString(item.is_string() ? item.get<std::string>() : item.dump());
-                    m_modeList = list;
-                } else {
-                    m_modeList = mode_picker::defaultModes();
-                }
-                emit changed();
-                co_return;
-            }
-        }
-        fallBack();
-    } catch (const std::exception&) {
-        if (self) fallBack();
-    }
+    const Connection::RoutingModes modes = co_await engine_scope::connectionOf(this).readRoutingMode();
+    if (!self || m_modeChanges != changesAtStart) co_return;
+    m_mode = modes.mode;
+    m_modeList = modes.modes;
+    emit changed();
 }
 
 void SettingsPageState::setClashMode(const QString& mode) {
@@ -278,20 +247,11 @@ QCoro::Task<void> SettingsPageState::setClashModeFlow(QString newMode) {
     m_mode = newMode;
     m_modeBusy = true;
     emit changed();
-    try {
-        const bool running = co_await engine_scope::of(this).isRunning();
-        // The core must have taken the mode (an error status counts as a refusal) before
-        // it is kept; otherwise the next connect would apply a mode the core refused.
-        if (running) co_await SingboxClashApi::setClashMode(newMode);
-        Preferences::instance().setString(kClashModeKey, newMode);
-    } catch (const std::exception& e) {
-        kLog.debug(QStringLiteral("mode change to ") + newMode + QStringLiteral(" failed: ") + errorText(e));
-        if (self) {
-            m_mode = previous;
-            emit changed();
-        }
-    }
+    // The connection owns the mode: the running core takes it, later cores start in it, and
+    // a refusal is told there.
+    const bool taken = co_await engine_scope::connectionOf(this).setRoutingMode(newMode);
     if (!self) co_return;
+    if (!taken) m_mode = previous;
     m_modeBusy = false;
     emit changed();
 }
@@ -353,8 +313,8 @@ void SettingsPageState::confirmLogout() {
     [](QPointer<SettingsPageState> self) -> QCoro::Task<void> {
         try {
             const QPointer<QObject> context(self.data());
-            const QPointer<SingboxService> engine(&engine_scope::of(self));
-            co_await settings_page::confirmLogout(context, engine);
+            const QPointer<Session> session(&engine_scope::sessionOf(self));
+            co_await settings_page::confirmLogout(context, session);
         } catch (const std::exception& e) {
             kLog.error(QStringLiteral("logout failed: ") + errorText(e));
         }

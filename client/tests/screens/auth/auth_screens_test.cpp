@@ -2,6 +2,8 @@
 // refuse before sending, what they show for the panel's answers, where they navigate, the
 // stored credential and the log lines; the shared e-mail code cooldown on the app clock.
 #include "config.h"
+#include "connection/connection.h"
+#include "connection/session.h"
 #include "platform/protector.h"
 #include "screens/auth/auth_reply.h"
 #include "screens/auth/forgot_password.h"
@@ -9,9 +11,13 @@
 #include "screens/auth/register.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
+#include "services/singbox/singbox_service.h"
 #include "services/toast.h"
+#include "shell/engine_scope.h"
 #include "shell/navigator.h"
+#include "shell/session_routes.h"
 #include "shell/sheet_presenter.h"
+#include "support/fake_engine.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
 
@@ -19,11 +25,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 using testbed::PanelFault;
-using testbed::PanelFlavour;
+using Flavour = testbed::PanelFlavour;
 using testbed::PanelReply;
 using testbed::PanelSimulator;
 using json = nlohmann::ordered_json;
@@ -44,14 +51,25 @@ protected:
     void SetUp() override {
         PanelFixture::SetUp();
         ToastOverlay::attach(&m_window, &m_toasts);
-        Navigator::instance().replaceAll(Route::Login);
+        ToastOverlay::attach(&m_session, &m_toasts);
+        engine_scope::attachSession(m_window, &m_session);
+        signedOut();
     }
     void TearDown() override {
         SheetPresenter::instance().dismissAll();
         Navigator::instance().replaceAll(Route::Loading);
         ManualClock::settle();
         ToastOverlay::attach(&m_window, nullptr);
+        ToastOverlay::attach(&m_session, nullptr);
         PanelFixture::TearDown();
+    }
+
+    // As a start without a stored session leaves the client: nobody signed in, the login
+    // screen alone.
+    void signedOut() {
+        m_connection.close();
+        m_session.setSignedOut();
+        Navigator::instance().replaceAll(Route::Login);
     }
 
     QString lastToast() const {
@@ -73,7 +91,7 @@ protected:
     }
 
     // The panel active, with its public settings as the register screen then reads them.
-    PanelSimulator& online(PanelFlavour flavour, const json& guest = json::object()) {
+    PanelSimulator& online(Flavour flavour, const json& guest = json::object()) {
         PanelSimulator& panel = startPanel(flavour);
         for (const auto& [key, value] : guest.items()) panel.state().guestConfig[key] = value;
         EXPECT_TRUE(activateOn(panel));
@@ -90,11 +108,17 @@ protected:
         return Preferences::instance().getProtected(QStringLiteral("auth_token"));
     }
 
+    // The session the screens sign in, over the recording engine; the navigation follows it.
+    SingboxService m_core;
+    FakeHomeEngine m_engine;
+    Connection m_connection{m_core};
+    Session m_session{m_connection};
+    SessionRoutes m_routes{m_session};
     QObject m_window;
     ToastOverlay m_toasts;
 };
 
-class LoginTest : public AuthScreenTest, public ::testing::WithParamInterface<PanelFlavour> {};
+class LoginTest : public AuthScreenTest, public ::testing::WithParamInterface<Flavour> {};
 
 // ---- login ----
 
@@ -124,7 +148,7 @@ TEST_P(LoginTest, SignInTable) {
         SCOPED_TRACE(c.name);
         panel.clearRequests();
         panel.demoUser().password = c.panelPassword;
-        Navigator::instance().replaceAll(Route::Login);
+        signedOut();
         request::seams::reset();  // no token held
         Preferences::instance().remove(QStringLiteral("auth_token"));
         ASSERT_TRUE(activateOn(panel));
@@ -185,7 +209,7 @@ TEST_P(LoginTest, CredentialFromTheReply) {
         request::seams::reset();
         ASSERT_TRUE(activateOn(panel));
         Preferences::instance().remove(QStringLiteral("auth_token"));
-        Navigator::instance().replaceAll(Route::Login);
+        signedOut();
         panel.setFault(QStringLiteral("passport/auth/login"), PanelFault::withReply(PanelReply::php(200, c.body)));
         auto* state = new LoginScreenState(&m_window);
         state->setEmail(QStringLiteral("demo@tovra.test"));
@@ -208,7 +232,7 @@ TEST_P(LoginTest, DiscoveryBeforeSignIn) {
     useSettings({{QStringLiteral("fallback_api"), panel.baseUrl()}});
     ASSERT_FALSE(request::apiActivated());
     const auto signIn = [this] {
-        Navigator::instance().replaceAll(Route::Login);
+        signedOut();
         auto state = std::make_unique<LoginScreenState>(&m_window);
         state->setEmail(QStringLiteral("demo@tovra.test"));
         state->setPassword(QStringLiteral("demo123456"));
@@ -297,8 +321,8 @@ TEST_P(LoginTest, LogLinesKeepTheAccountAndCredentialOut) {
     delete state;
 }
 
-// A second submit while signing in sends nothing; leaving the screen mid-way still keeps the
-// credential that arrives, but nothing navigates or shows.
+// A second submit while signing in sends nothing; leaving the screen mid-way still signs in
+// with the credential that arrives (the session outlives the screen), and nothing shows.
 TEST_P(LoginTest, BusyAndLeavingMidWay) {
     PanelSimulator& panel = online(GetParam());
     panel.setFault(QStringLiteral("passport/auth/login"), PanelFault::delay(300));
@@ -313,7 +337,8 @@ TEST_P(LoginTest, BusyAndLeavingMidWay) {
     test_support::waitFor(std::move(running));
     EXPECT_EQ(panel.requestsTo(QStringLiteral("passport/auth/login")).size(), 1u);
     EXPECT_TRUE(storedToken());
-    EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>{Route::Login});
+    EXPECT_TRUE(m_session.signedIn());
+    EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>{Route::Dashboard});
     EXPECT_EQ(toastCount(), toastsBefore);
 }
 
@@ -327,7 +352,7 @@ TEST_P(LoginTest, LinksPushTheOtherScreens) {
     EXPECT_EQ(state.appTitle(), config::config().value(QStringLiteral("title"), QString()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Flavours, LoginTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),
+INSTANTIATE_TEST_SUITE_P(Flavours, LoginTest, ::testing::Values(Flavour::V2Board, Flavour::XBoard),
                          [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 TEST(AuthReply, MaskAccount) {
@@ -341,7 +366,7 @@ TEST(AuthReply, MaskAccount) {
 
 // ---- register ----
 
-class RegisterTest : public AuthScreenTest, public ::testing::WithParamInterface<PanelFlavour> {};
+class RegisterTest : public AuthScreenTest, public ::testing::WithParamInterface<Flavour> {};
 
 struct RegisterFields {
     QString email, code, password, confirmation, invite;
@@ -451,7 +476,7 @@ TEST_P(RegisterTest, RequestBodies) {
         ASSERT_TRUE(activateOn(panel));
         const QString address = QString::fromStdString(c.body["email"].get<std::string>());
         panel.state().emailCodes.insert(address, QStringLiteral("123456"));
-        Navigator::instance().replaceAll(Route::Login);
+        signedOut();
         Route* route = pushScreen(Route::Register);
 
         auto* state = fill(new RegisterScreenState(&m_window), c.fields);
@@ -462,12 +487,16 @@ TEST_P(RegisterTest, RequestBodies) {
         const auto sent = panel.requestsTo(QStringLiteral("passport/auth/register"));
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].json().dump(), c.body.dump());
-        // Signed in with what was registered.
-        const auto login = panel.requestsTo(QStringLiteral("passport/auth/login"));
-        ASSERT_EQ(login.size(), 1u);
-        EXPECT_EQ(login[0].json(), json({{"email", c.body["email"]}, {"password", c.body["password"]}}));
+        // Signed in once, with the session the register reply carried: no second login.
+        EXPECT_TRUE(panel.requestsTo(QStringLiteral("passport/auth/login")).empty());
         EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>{Route::Dashboard});
-        EXPECT_TRUE(storedToken());
+        ASSERT_TRUE(storedToken());
+        const auto account = std::find_if(panel.state().users.begin(), panel.state().users.end(),
+                                          [&](const auto& u) { return u.email == address; });
+        ASSERT_NE(account, panel.state().users.end());
+        const QString expected = testbed::isXBoard(GetParam()) ? QStringLiteral("Bearer ") + account->sessions.last()
+                                                               : account->sessions.last();
+        EXPECT_EQ(*storedToken(), expected);
         delete state;
     }
 }
@@ -521,33 +550,29 @@ TEST_P(RegisterTest, ValidationOrder) {
     }
 }
 
-// Registered but not signed in: the user is told so and is back on the login screen.
+// Registered but not signed in (a reply without the session): the user is told so and is
+// back on the login screen; a refused registration stays on its screen.
 TEST_P(RegisterTest, AfterRegistering) {
     struct Case {
         const char* name;
         std::optional<PanelFault> registerFault;
-        std::optional<PanelFault> loginFault;
         QString toast;
         QList<Route::Id> stack;
     } cases[] = {
-        {"sign-in fails",
-         std::nullopt,
-         PanelFault::withStatus(500, QStringLiteral("boom")),
+        {"registered without a credential",
+         PanelFault::withReply(PanelReply::php(200, json{{"data", {{"is_admin", 0}}}})),
          t("auth.register_success"),
          {Route::Login}},
-        {"sign-in without a credential",
-         std::nullopt,
-         PanelFault::withReply(PanelReply::php(200, json{{"data", {{"is_admin", 0}}}})),
+        {"registered with an empty credential",
+         PanelFault::withReply(PanelReply::php(200, json{{"data", {{"auth_data", ""}}}})),
          t("auth.register_success"),
          {Route::Login}},
         {"registration refused",
          PanelFault::withStatus(500, QStringLiteral("本站已关闭注册")),
-         std::nullopt,
          QStringLiteral("本站已关闭注册"),
          {Route::Login, Route::Register}},
         {"registration without a message",
          PanelFault::withStatus(500, QStringLiteral(" ")),
-         std::nullopt,
          t("auth.register_retry"),
          {Route::Login, Route::Register}},
     };
@@ -557,8 +582,8 @@ TEST_P(RegisterTest, AfterRegistering) {
         SCOPED_TRACE(c.name);
         panel.clearFaults();
         if (c.registerFault) panel.setFault(QStringLiteral("passport/auth/register"), *c.registerFault);
-        if (c.loginFault) panel.setFault(QStringLiteral("passport/auth/login"), *c.loginFault);
-        Navigator::instance().replaceAll(Route::Login);
+        panel.clearRequests();
+        signedOut();
         Route* route = pushScreen(Route::Register);
         const QString email = QStringLiteral("after%1@tovra.test").arg(++n);
         auto* state = fill(new RegisterScreenState(&m_window), {email, "", "password1", "password1", ""});
@@ -571,9 +596,8 @@ TEST_P(RegisterTest, AfterRegistering) {
         EXPECT_EQ(Navigator::instance().ids(), c.stack);
         EXPECT_FALSE(state->loading());
         EXPECT_FALSE(storedToken());
-        EXPECT_EQ(logLines(QStringLiteral("[Auth] auto-login after register failed: ")).size(),
-                  c.loginFault && c.loginFault->kind == PanelFault::Kind::status ? 1 : 0);
-        LogBuffer::instance().clear();
+        EXPECT_FALSE(m_session.signedIn());
+        EXPECT_TRUE(panel.requestsTo(QStringLiteral("passport/auth/login")).empty()) << "no second sign-in";
         delete state;
     }
 }
@@ -676,7 +700,7 @@ TEST_P(RegisterTest, ASessionThatCannotBeSavedHoldsForThisRunAndIsTold) {
         data_protection::setProtector(std::make_unique<RefusingProtector>());
         LogBuffer::instance().clear();
         const int toastsBefore = toastCount();
-        Navigator::instance().replaceAll(Route::Login);
+        signedOut();
         if (QLatin1String(through) == QLatin1String("login")) {
             LoginScreenState state(&m_window);
             state.setEmail(QString::fromLatin1(testbed::kDemoEmail));
@@ -704,12 +728,12 @@ TEST_P(RegisterTest, ASessionThatCannotBeSavedHoldsForThisRunAndIsTold) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Flavours, RegisterTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),
+INSTANTIATE_TEST_SUITE_P(Flavours, RegisterTest, ::testing::Values(Flavour::V2Board, Flavour::XBoard),
                          [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 // ---- forgot password ----
 
-class ForgotPasswordTest : public AuthScreenTest, public ::testing::WithParamInterface<PanelFlavour> {};
+class ForgotPasswordTest : public AuthScreenTest, public ::testing::WithParamInterface<Flavour> {};
 
 TEST_P(ForgotPasswordTest, ValidationAndBody) {
     struct Case {
@@ -729,7 +753,7 @@ TEST_P(ForgotPasswordTest, ValidationAndBody) {
         SCOPED_TRACE(c.name);
         panel.clearRequests();
         panel.state().emailCodes.insert(QStringLiteral("demo@tovra.test"), QStringLiteral("123456"));
-        Navigator::instance().replaceAll(Route::Login);
+        signedOut();
         Route* route = pushScreen(Route::ForgotPassword);
         auto* state = new ForgotPasswordScreenState(&m_window);
         state->setRoute(route);
@@ -764,7 +788,7 @@ TEST_P(ForgotPasswordTest, ValidationAndBody) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Flavours, ForgotPasswordTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),
+INSTANTIATE_TEST_SUITE_P(Flavours, ForgotPasswordTest, ::testing::Values(Flavour::V2Board, Flavour::XBoard),
                          [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 // ---- the e-mail code row, the same on both screens ----
@@ -796,7 +820,7 @@ const CodeScreen kCodeScreens[] = {
      [](QObject* s) { return qobject_cast<ForgotPasswordScreenState*>(s)->sendCodeFlow(); }},
 };
 
-class CodeCooldownTest : public AuthScreenTest, public ::testing::WithParamInterface<PanelFlavour> {};
+class CodeCooldownTest : public AuthScreenTest, public ::testing::WithParamInterface<Flavour> {};
 
 // 60s down to 1s on the app clock, then the button's own label; the panel's resend block
 // (tied to the same clock) has passed by then, so the next code goes out.
@@ -929,7 +953,7 @@ TEST_P(CodeCooldownTest, RegisterSendsTheBuiltAddress) {
     EXPECT_EQ(state.countdown(), 60);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flavours, CodeCooldownTest, ::testing::Values(PanelFlavour::V2Board, PanelFlavour::XBoard),
+INSTANTIATE_TEST_SUITE_P(Flavours, CodeCooldownTest, ::testing::Values(Flavour::V2Board, Flavour::XBoard),
                          [](const auto& testCase) { return testbed::flavourName(testCase.param).toStdString(); });
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "services/toast.h"
 #include "shell/sheet_presenter.h"
 #include "support/home_end_to_end_fixture.h"
-#include "support/home_over.h"
+#include "support/session_home.h"
 
 #include <QCoreApplication>
 
@@ -69,10 +69,10 @@ TEST_F(SessionEndEndToEndTest, WhileConnectedAndWithTheOrdersPageOpen) {
             auto& panel = startPanel(flavour);
             signIn(panel);
             Navigator::instance().replaceAll(Route::Dashboard);
-            auto home = test_support::homeOver(m_core, &m_screen);
-            home->initState();
+            test_support::SessionHome signedIn(m_core, &m_screen);
+            HomePageState* home = signedIn.home.get();
             ASSERT_TRUE(test_support::waitUntil(
-                [&] { return home->connected() && home->connection().appliedFingerprint(); }, 20000))
+                [&] { return home->connection().connected() && home->connection().appliedFingerprint(); }, 20000))
                 << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
             test_support::waitFor(m_core.setSystemProxy());
             ASSERT_TRUE(test_support::waitFor(m_core.isRunning()));
@@ -104,7 +104,7 @@ TEST_F(SessionEndEndToEndTest, WhileConnectedAndWithTheOrdersPageOpen) {
             EXPECT_EQ(test_support::waitFor(request::getAuthToken()), std::nullopt);
             // The calls that found it ended quietly, their pages gone: no error set, no retry.
             if (orders) {
-                EXPECT_FALSE(orders->hasError());
+                EXPECT_FALSE(orders->hasError()) << orders->error().toStdString();
             }
             const size_t calls = userCalls(panel);
             for (int turn = 0; turn < 20; ++turn) test_support::waitUntil([] { return false; }, 10);

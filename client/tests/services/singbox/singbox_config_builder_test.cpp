@@ -130,6 +130,16 @@ TEST(SingboxConfigBuilderDocument, EmptyNodeListAndDefaults) {
     EXPECT_EQ(doc["experimental"]["cache_file"]["path"], "D:\\data\\cache.db");
     // Without a secret from the caller, the current core start's secret is used: never none.
     EXPECT_EQ(doc["experimental"]["clash_api"]["secret"], clash_secret::current().toStdString());
+    // Without a routing mode the core starts in its own.
+    EXPECT_FALSE(doc["experimental"]["clash_api"].contains("default_mode"));
+}
+
+TEST(SingboxConfigBuilderDocument, TheCoreStartsInTheChosenRoutingMode) {
+    for (const char* mode : {"rule", "global"}) {
+        SingboxConfigInputs in = baseInputs({});
+        in.routingMode = QString::fromLatin1(mode);
+        EXPECT_EQ(build(in)["experimental"]["clash_api"]["default_mode"], mode);
+    }
 }
 
 // --- node outbounds -------------------------------------------------------------------

@@ -7,13 +7,13 @@
 #include "scene_support.h"
 
 #include "config.h"
+#include "connection/connection.h"
 #include "connection/connection_engine.h"
 #include "connection/singbox_subscription.h"
 #include "panel/panel_simulator.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"
-#include "services/tray_service.h"
 #include "shell/navigator.h"
 
 #include <QDateTime>
@@ -65,7 +65,7 @@ void showDashboard(testbed::SubscriptionState state, bool connected, QSize size 
     Navigator::instance().replaceAll(Route::Dashboard);
     if (connected) {
         // As the tray reports a system proxy it has set.
-        QTimer::singleShot(300, [] { emit TrayService::events().systemProxyToggled(true); });
+        QTimer::singleShot(300, [] { screenshots::connection().setSystemProxy(true); });
     }
 }
 

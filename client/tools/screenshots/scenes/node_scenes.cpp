@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "config.h"
+#include "connection/connection.h"
 #include "connection/connection_engine.h"
 #include "connection/singbox_subscription.h"
 #include "home_scene_support.h"
@@ -23,7 +24,6 @@
 #include "services/preferences.h"
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"
-#include "services/tray_service.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
@@ -130,7 +130,7 @@ void showHome(bool openSelector) {
     connection_engine::setEngine(&g_engine);
     screenshots::engine().setTunMode(false);
     Navigator::instance().replaceAll(Route::Dashboard);
-    QTimer::singleShot(300, [] { emit TrayService::events().systemProxyToggled(true); });
+    QTimer::singleShot(300, [] { screenshots::connection().setSystemProxy(true); });
     if (openSelector) {
         QTimer::singleShot(kSelectorAnsweredMs, [] {
             HomePageState* home = homeState();

@@ -1,12 +1,12 @@
 #include "screens/dash/settings/account/settings_dialogs.h"
 
+#include "connection/connection.h"
+#include "connection/session.h"
 #include "panel/settings.h"
 #include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/request.h"
 #include "services/toast.h"
-#include "shell/crisp_helper.h"
-#include "shell/engine_scope.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
@@ -20,10 +20,6 @@ using json = nlohmann::ordered_json;
 
 QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
 
-void logStep(const char* step, const std::exception& e) {
-    kLog.error(QStringLiteral("logout: ") + QLatin1String(step) + QStringLiteral(" failed: ") + errorText(e));
-}
-
 }  // namespace
 
 namespace settings_page {
@@ -33,47 +29,11 @@ void showChangePasswordSheet(QObject* context) {
     SheetPresenter::instance().present(Sheet::ChangePassword, new ChangePasswordSheetState());
 }
 
-QCoro::Task<void> confirmLogout(QPointer<QObject> context, QPointer<SingboxService> engine) {
+QCoro::Task<void> confirmLogout(QPointer<QObject> context, QPointer<Session> session) {
     const std::optional<bool> yes = co_await SheetPresenter::instance().presentFor<bool>(Sheet::LogoutConfirm);
-    if (yes != true || !context) co_return;
-    [](QPointer<QObject> ctx, QPointer<SingboxService> core) -> QCoro::Task<void> {
-        try {
-            co_await handleLogout(ctx, core);
-        } catch (const std::exception& e) {
-            kLog.error(QStringLiteral("logout failed: ") + errorText(e));
-        }
-    }(context, engine);
-}
-
-QCoro::Task<void> handleLogout(QPointer<QObject> context, QPointer<SingboxService> engine) {
+    if (yes != true || !context || !session) co_return;
     kLog.info(QStringLiteral("logging out"));
-    try {
-        co_await engine_scope::clearSystemProxy(engine);
-    } catch (const std::exception& e) {
-        logStep("clearing the system proxy", e);
-    }
-    try {
-        co_await engine_scope::stopCore(engine);
-    } catch (const std::exception& e) {
-        logStep("stopping the core", e);
-    }
-    try {
-        co_await CrispHelper::reset();
-    } catch (const std::exception& e) {
-        logStep("resetting the chat", e);
-    }
-    try {
-        co_await request::logout();
-    } catch (const std::exception& e) {
-        // The sign-in may still be stored: say so and stay, rather than show a login
-        // screen the next start would skip.
-        logStep("forgetting the sign-in", e);
-        if (context)
-            AppToast::error(context,
-                            request::extractErrorMessage(e, i18n::tr(QStringLiteral("settings.logout_failed"))));
-        co_return;
-    }
-    if (context) Navigator::instance().replaceAll(Route::Login);
+    connection_flow::detach(session->signOut(Session::EndReason::userSignedOut), "logout");
 }
 
 }  // namespace settings_page

@@ -8,20 +8,16 @@
 
 #include <QCoro/QCoroTask>
 
+class Session;
 class Sheet;
-class SingboxService;
 
 namespace settings_page {
 
 // Opens the change-password sheet and returns at once.
 void showChangePasswordSheet(QObject* context);
-// Asks in a sheet; a confirmation starts the logout without waiting for it.
-QCoro::Task<void> confirmLogout(QPointer<QObject> context, QPointer<SingboxService> engine);
-// Signs out: clears the system proxy, stops the engine's core, resets the chat, forgets the sign-in
-// and shows the login screen alone. Each step runs on its own; a failing one is logged and
-// the others still run, so a failed proxy clear never leaves the previous account's core
-// running.
-QCoro::Task<void> handleLogout(QPointer<QObject> context, QPointer<SingboxService> engine);
+// Asks in a sheet; a confirmation has the session sign out (its steps, and the login
+// screen alone) without waiting for it.
+QCoro::Task<void> confirmLogout(QPointer<QObject> context, QPointer<Session> session);
 
 }  // namespace settings_page
 

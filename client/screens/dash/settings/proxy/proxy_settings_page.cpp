@@ -7,7 +7,6 @@
 #include "services/launch_at_login.h"
 #include "services/preferences.h"
 #include "services/routing_rule_store.h"
-#include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_daemon.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
@@ -91,8 +90,8 @@ QCoro::Task<bool> ProxySettingsPageState::coreIsRunning() { return engine_scope:
 
 QCoro::Task<bool> ProxySettingsPageState::restartCore() { return engine_scope::of(this).restartCore(); }
 
-QCoro::Task<std::optional<nlohmann::ordered_json>> ProxySettingsPageState::fetchClashConfig() {
-    return SingboxClashApi::fetchClashConfig();
+QCoro::Task<Connection::RoutingModes> ProxySettingsPageState::readRoutingMode() {
+    return engine_scope::connectionOf(this).readRoutingMode();
 }
 
 void ProxySettingsPageState::startLoads() {
@@ -167,19 +166,15 @@ QCoro::Task<void> ProxySettingsPageState::refreshFlow() {
     if (!self) co_return;
     co_await loadLaunchAtLogin();
     if (!self) co_return;
-    std::optional<nlohmann::ordered_json> config;
+    std::optional<Connection::RoutingModes> modes;
     try {
-        config = co_await fetchClashConfig();
+        modes = co_await readRoutingMode();
     } catch (const std::exception& e) {
         if (self) logWarning(QStringLiteral("routing mode not read: ") + QString::fromUtf8(e.what()));
     }
     if (!self) co_return;
-    if (config && config->is_object()) {
-        const auto it = config->find("mode");
-        m_clashMode = it != config->end() && it->is_string()
-                          ? std::optional<QString>(QString::fromStdString(it->get<std::string>()))
-                          : std::nullopt;
-    }
+    // Only the running core's answer replaces the mode handed over.
+    if (modes && modes->fromCore) m_clashMode = modes->mode;
     m_refreshing = false;
     emit changed();
     m_refresher->finished(true);

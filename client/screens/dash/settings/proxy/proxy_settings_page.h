@@ -4,6 +4,7 @@
 // and the entries of the chain-proxy and routing-rule editors with their counts.
 #include "components/property_notifier.h"
 #include "components/pull_refresh.h"
+#include "connection/connection.h"
 #include "platform/network_interfaces.h"
 #include "shell/route_args.h"
 
@@ -127,7 +128,8 @@ protected:
     // The running core (tests answer for it).
     virtual QCoro::Task<bool> coreIsRunning();
     virtual QCoro::Task<bool> restartCore();
-    virtual QCoro::Task<std::optional<nlohmann::ordered_json>> fetchClashConfig();
+    // The routing mode as the connection reads it.
+    virtual QCoro::Task<Connection::RoutingModes> readRoutingMode();
 
 private:
     PropertyNotifier m_notifier{this, &ProxySettingsPageState::changed};

@@ -36,15 +36,17 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     ASSERT_TRUE(data);
     test_support::waitFor(request::saveAuthToken(QString::fromStdString((*data)["auth_data"].get<std::string>())));
 
-    Connection homeConnection(m_core);
-    homeConnection.listenToTray();
+    // The routing mode chosen in an earlier run.
+    Preferences::instance().setString(QStringLiteral("clash_mode"), QStringLiteral("global"));
 
+    Connection homeConnection(m_core);
     HomePageState home(homeConnection);
+    homeConnection.open();
     home.initState();
-    ASSERT_TRUE(
-        test_support::waitUntil([&] { return home.connected() && home.connection().appliedFingerprint(); }, 20000))
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return home.connection().connected() && home.connection().appliedFingerprint(); }, 20000))
         << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
-    EXPECT_TRUE(home.hasPlan());
+    EXPECT_TRUE(home.connection().hasPlan());
     ASSERT_FALSE(home.connection().nodes().empty());
     EXPECT_EQ(m_channel->starts, 1);
 
@@ -60,9 +62,14 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     for (const QString& tag : SingboxConfigBuilder::nodeTags(home.connection().nodes()))
         EXPECT_TRUE(members.contains(tag)) << tag.toStdString();
 
-    // The tray turns the system proxy on and tells the screen.
-    test_support::waitFor(m_core.setSystemProxy());
-    emit TrayService::events().systemProxyToggled(true);
+    // The core started in the chosen mode.
+    const auto clash = test_support::waitFor(SingboxClashApi::fetchClashConfig());
+    ASSERT_TRUE(clash);
+    EXPECT_EQ((*clash)["mode"], "global");
+
+    // The system proxy switch (the tray's item calls the same) points the proxy at the core.
+    test_support::waitFor(homeConnection.toggleHttpProxy());
+    EXPECT_TRUE(homeConnection.systemProxy());
     const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
     EXPECT_EQ(m_proxy.calls.last(), proxySet);
 
@@ -105,12 +112,11 @@ TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
     test_support::waitFor(request::saveAuthToken(QString::fromStdString((*data)["auth_data"].get<std::string>())));
 
     Connection homeConnection(m_core);
-    homeConnection.listenToTray();
-
     HomePageState home(homeConnection);
+    homeConnection.open();
     home.initState();
-    ASSERT_TRUE(
-        test_support::waitUntil([&] { return home.connected() && home.connection().appliedFingerprint(); }, 20000));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return home.connection().connected() && home.connection().appliedFingerprint(); }, 20000));
     const int port = m_core.inboundPort();
     const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(port);
     test_support::waitFor(home.connection().toggleHttpProxy());
@@ -125,7 +131,7 @@ TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
     test_support::waitFor(home.connection().toggleTunMode());
     EXPECT_EQ(SheetPresenter::instance().topSheet(), nullptr);
     EXPECT_TRUE(m_core.tunEnabled());
-    EXPECT_TRUE(home.connected());
+    EXPECT_TRUE(home.connection().connected());
     EXPECT_TRUE(service.requests.contains(QStringLiteral("POST /start")));
     EXPECT_TRUE(service.coreRunning());
     EXPECT_EQ(m_channel->starts, 1) << "the TUN core is the service's";
@@ -136,7 +142,7 @@ TEST_F(HomeEndToEndTest, EnhancedModeGoesThroughTheServiceAndBack) {
 
     test_support::waitFor(home.connection().toggleTunMode());
     EXPECT_FALSE(m_core.tunEnabled());
-    EXPECT_TRUE(home.connected());
+    EXPECT_TRUE(home.connection().connected());
     EXPECT_FALSE(service.coreRunning());
     EXPECT_EQ(m_channel->starts, 2);
     EXPECT_EQ(m_proxy.calls.last(), proxySet);

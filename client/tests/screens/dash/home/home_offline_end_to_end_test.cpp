@@ -21,6 +21,7 @@ TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
     {
         Connection earlierConnection(m_core);
         HomePageState earlier(earlierConnection);
+        earlierConnection.open();
         earlier.initState();
         ASSERT_TRUE(test_support::waitUntil(
             [&] { return earlierConnection.connected() && earlierConnection.appliedFingerprint(); }, 20000))
@@ -40,11 +41,13 @@ TEST_F(HomeOfflineEndToEndTest, CoreRunsFromTheSnapshotUntilThePanelIsBack) {
     ASSERT_TRUE(snapshot);
     Connection homeConnection(m_core);
     HomePageState home(homeConnection);
+    homeConnection.open();
     home.initState();
-    ASSERT_TRUE(test_support::waitUntil([&] { return home.connected() && !home.offline()->reconnecting(); }, 20000))
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return homeConnection.connected() && !home.offline()->reconnecting(); }, 20000))
         << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
     EXPECT_TRUE(home.offline()->offlineMode());
-    EXPECT_TRUE(home.hasPlan());
+    EXPECT_TRUE(homeConnection.hasPlan());
     EXPECT_EQ(home.connection().offlineCachedAt(), snapshot->cachedAt);
     EXPECT_EQ(home.connection().nodes().size(), snapshot->nodes.size());
     EXPECT_EQ(m_channel->starts, 1);

@@ -1,6 +1,7 @@
 // Offline mode on the home screen against the panel simulator on loopback, with a recording
 // engine: the snapshot (or its absence), the 60 s reconnect attempts and what each answer of
 // the panel does, the core kept for an unchanged node set, overlapping attempts, the sheet.
+#include "connection/session.h"
 #include "connection/singbox_subscription.h"
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_sheet_args.h"
@@ -9,6 +10,7 @@
 #include "services/toast.h"
 #include "shell/navigator.h"
 #include "shell/route_args.h"
+#include "shell/session_routes.h"
 #include "shell/sheet_presenter.h"
 #include "support/fake_engine.h"
 #include "support/home_over.h"
@@ -73,9 +75,13 @@ protected:
         LogBuffer::instance().clear();
     }
 
-    // The home screen offline with the snapshot applied and its first attempt over.
+    // The home screen offline with the snapshot applied and its first attempt over, the
+    // session signed in over its connection and the navigation following the session.
     std::unique_ptr<HomePageState> offlineHome() {
         auto home = test_support::homeOver(m_core, &m_screen);
+        auto* session = new Session(home->connection(), home.get());
+        new SessionRoutes(*session, session);
+        session->resume();
         test_support::waitFor(home->connection().fetchSubscribe());
         EXPECT_TRUE(test_support::waitUntil([&] { return !home->offline()->reconnecting(); }));
         return home;
@@ -103,15 +109,15 @@ TEST_F(HomeOfflineTest, SnapshotFillsTheScreenAndStartsTheCore) {
     auto& panel = signedInPanel();
     startOffline(panel);
     auto home = offlineHome();
-    EXPECT_FALSE(home->loading());
-    EXPECT_FALSE(home->hasError());
-    ASSERT_TRUE(home->hasPlan());
+    EXPECT_FALSE(home->connection().loading());
+    EXPECT_FALSE(home->connection().hasError());
+    ASSERT_TRUE(home->connection().hasPlan());
     EXPECT_EQ(home->connection().subscribe()->token, panel.demoUser().subscribeToken);
     EXPECT_EQ(home->connection().offlineCachedAt(), m_savedAt);
     // Set inside a sentence, the date and time stay on one line.
     EXPECT_EQ(home->offline()->offlineCachedAtText(), OfflineCache::formatTime(m_savedAt).replace(u' ', QChar(0x00A0)));
     EXPECT_EQ(m_engine.calls.mid(0, 2), QStringList({"load", "connect 3 tun=0"}));
-    EXPECT_TRUE(home->connected());
+    EXPECT_TRUE(home->connection().connected());
     EXPECT_TRUE(home->connection().hasReconnectTimer());
     EXPECT_TRUE(home->offline()->offlineMode());
     EXPECT_EQ(logLines(QStringLiteral("[API] candidates count")).size(), 1) << "the first attempt";
@@ -126,7 +132,7 @@ TEST_F(HomeOfflineTest, SnapshotFillsTheScreenAndStartsTheCore) {
     startOffline(again);
     m_engine.connectFails = true;
     auto failing = offlineHome();
-    EXPECT_FALSE(failing->connected());
+    EXPECT_FALSE(failing->connection().connected());
     EXPECT_TRUE(failing->connection().hasReconnectTimer());
     EXPECT_EQ(logLines(QStringLiteral("[Home] load core config failed")).size(), 1);
 }
@@ -138,9 +144,9 @@ TEST_F(HomeOfflineTest, WithoutASnapshotTheTimerStillTicksEveryMinute) {
     m_engine.snapshot.reset();
     startOffline(panel);
     auto home = offlineHome();
-    EXPECT_FALSE(home->loading());
+    EXPECT_FALSE(home->connection().loading());
     EXPECT_EQ(home->connection().error(), tr("offline.cache_unavailable"));
-    EXPECT_FALSE(home->hasSubscribe());
+    EXPECT_FALSE(home->connection().hasSubscribe());
     EXPECT_EQ(home->offline()->offlineCachedAtText(), QStringLiteral("\u2014"));
     EXPECT_EQ(m_engine.count(QStringLiteral("connect")), 0);
     EXPECT_TRUE(home->connection().hasReconnectTimer());
@@ -197,7 +203,7 @@ TEST_F(HomeOfflineTest, ReconnectOutcomes) {
         auto& panel = signedInPanel();
         startOffline(panel);
         auto home = offlineHome();
-        ASSERT_TRUE(home->hasSubscribe());
+        ASSERT_TRUE(home->connection().hasSubscribe());
         m_toastBase = m_toasts.rowCount();
 
         switch (c.panel) {
@@ -234,6 +240,9 @@ TEST_F(HomeOfflineTest, ReconnectOutcomes) {
             EXPECT_EQ(logLines(QStringLiteral("[Home] back online")).size(), 1);
             EXPECT_TRUE(test_support::waitUntil([&] { return home->notices()->noticeCount() == 2; }));
             EXPECT_EQ(panel.requestsTo(QStringLiteral("user/notice/fetch")).size(), 1u);
+        } else if (c.panel == Panel::loggedOut) {
+            // The account's snapshot went with the session.
+            EXPECT_FALSE(home->connection().offlineCachedAt().has_value());
         } else {
             EXPECT_EQ(home->connection().offlineCachedAt(), m_savedAt);
         }
@@ -273,7 +282,7 @@ TEST_F(HomeOfflineTest, BackOnlineKeepsTheCoreForTheSameNodes) {
         auto& panel = signedInPanel();
         startOffline(panel);
         auto home = offlineHome();
-        ASSERT_TRUE(home->connected());
+        ASSERT_TRUE(home->connection().connected());
         m_engine.nodes = c.online;
         m_engine.calls.clear();
         panel.setReachable(true);
@@ -282,7 +291,7 @@ TEST_F(HomeOfflineTest, BackOnlineKeepsTheCoreForTheSameNodes) {
         EXPECT_EQ(m_engine.count(QStringLiteral("connect")), 0);
         EXPECT_EQ(m_engine.count(QStringLiteral("reload")), c.reloads);
         EXPECT_EQ(m_engine.count(QStringLiteral("stop")), 0);
-        EXPECT_TRUE(home->connected());
+        EXPECT_TRUE(home->connection().connected());
     }
 }
 

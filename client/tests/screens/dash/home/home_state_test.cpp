@@ -1,15 +1,9 @@
 // The home state over a connection, without a panel: the layouts, the carousel held while
-// the window is hidden, the dashboard's tabs and the sign-out after an expired session.
+// the window is hidden and the dashboard's tabs.
 #include "connection/connection.h"
-#include "platform/app_logger.h"
 #include "screens/dash/dashboard.h"
 #include "screens/dash/home/home_page_state.h"
-#include "services/preferences.h"
-#include "services/request.h"
 #include "services/singbox/singbox_service.h"
-#include "services/tray_service.h"
-#include "shell/navigator.h"
-#include "shell/sheet_presenter.h"
 #include "support/connection_fixture.h"
 #include "support/manual_clock.h"
 #include "support/wait.h"
@@ -51,13 +45,13 @@ TEST_F(HomeStateTest, LayoutAndScaleFollowTheSize) {
 
 TEST_F(HomeStateTest, DashboardTabs) {
     HomePageState home(m_connection);
-    home.initState();  // the first fetch begins now (it fails: no panel)
+    m_connection.open();  // the sign-in: the first fetch begins now (it fails: no panel)
+    home.initState();
     DashboardScreenState dash;
     dash.setHome(&home);
     int settingsReloads = 0;
     QObject::connect(&dash, &DashboardScreenState::settingsSelected, [&] { ++settingsReloads; });
-    const auto firstFetch = m_connection.lastFetchAt();
-    ASSERT_TRUE(firstFetch);
+    ASSERT_TRUE(test_support::waitUntil([&] { return m_connection.lastFetchAt().has_value(); }));
 
     const struct {
         const char* name;
@@ -87,24 +81,6 @@ TEST_F(HomeStateTest, DashboardTabs) {
         EXPECT_EQ(settingsReloads, s.reloads) << s.name;
         EXPECT_EQ(m_connection.lastFetchAt() != before, s.refetched) << s.name;
         ManualClock::settle();
-    }
-}
-
-// The expired sign-in stops the core even when the proxy setting cannot be cleared, signs out
-// and shows the login screen.
-TEST_F(HomeStateTest, SessionExpiryStopsTheCoreWhateverTheProxyDoes) {
-    for (const bool proxyFails : {false, true}) {
-        LogBuffer::instance().clear();
-        m_engine.calls.clear();
-        m_engine.clearProxyFails = proxyFails;
-        test_support::waitFor(request::saveAuthToken(QStringLiteral("expired-session-token")));
-        Navigator::instance().replaceAll(Route::Dashboard);
-        HomePageState home(m_connection);
-        test_support::waitFor(home.offline()->onSessionExpired());
-        EXPECT_EQ(m_engine.calls, QStringList({"clearProxy", "stop"})) << proxyFails;
-        EXPECT_EQ(logLines(QStringLiteral("[Home] sign-out: clear system proxy failed")).size(), proxyFails ? 1 : 0);
-        EXPECT_EQ(test_support::waitFor(request::getAuthToken()), std::nullopt) << proxyFails;
-        EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>({Route::Login})) << proxyFails;
     }
 }
 

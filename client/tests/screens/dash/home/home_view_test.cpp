@@ -4,8 +4,8 @@
 #include "connection/singbox_subscription.h"
 #include "screens/dash/home/home_page_state.h"
 #include "services/singbox/singbox_service.h"
-#include "services/tray_service.h"
 #include "shell/app_singletons.h"
+#include "shell/engine_scope.h"
 #include "shell/navigator.h"
 #include "shell/qt_window_manager.h"
 #include "shell/sheet_presenter.h"
@@ -51,10 +51,13 @@ protected:
         test_support::waitFor(request::saveAuthToken(panel.demoUser().authToken));
         m_engine.nodes = SingboxSubscription::parseNodesFromSubscriptionText(
             QStringLiteral("trojan://secret@hk1.tovra.test:443?sni=hk1.tovra.test#HK%2001"));
-        Navigator::instance().replaceAll(Route::Dashboard);
+        // Signed in: the session opens the connection and the dashboard comes up.
+        engine_scope::sessionOf(&m_qml).resume();
+        ASSERT_EQ(Navigator::instance().ids(), QList<Route::Id>{Route::Dashboard});
         ASSERT_TRUE(test_support::waitUntil([&] {
             settle();
-            return home() && home()->hasSubscribe() && (home()->connected() || !home()->hasPlan());
+            return home() && home()->connection().hasSubscribe() &&
+                   (home()->connection().connected() || !home()->connection().hasPlan());
         }));
         settle();
     }
@@ -103,8 +106,8 @@ TEST_F(HomeViewTest, PlanCardStatusWordAndTabs) {
     EXPECT_TRUE(visibleText("percentText", QStringLiteral("96%")));
     EXPECT_NE(item("heroNotConnected")->opacity(), 0.0);
 
-    // The tray reports the system proxy on: the status word turns.
-    emit TrayService::events().systemProxyToggled(true);
+    // The system proxy on (here from the tray's item): the status word turns.
+    test_support::waitFor(home()->connection().toggleHttpProxy());
     QTest::qWait(300);  // the cross-fade
     EXPECT_EQ(item("heroConnected")->opacity(), 1.0);
     EXPECT_EQ(item("heroNotConnected")->opacity(), 0.0);

@@ -154,6 +154,9 @@ TEST_F(ModeTest, AChangeTheCoreRefusesKeepsTheOldMode) {
     EXPECT_EQ(page->mode(), QStringLiteral("global"));
     EXPECT_FALSE(page->modeBusy());
     EXPECT_EQ(stored(), QStringLiteral("global"));
+    // The user learns the switch failed.
+    EXPECT_EQ(lastToast(), i18n::tr(QStringLiteral("settings.mode_switch_failed")));
+    EXPECT_EQ(lastToastKind(), toastTypeName(ToastType::error));
 
     // A core that cannot be reached: the same, and the load falls back to the preference.
     SingboxClashApi::setAddressSource([] { return QStringLiteral("127.0.0.1:%1").arg(test_support::freePort()); });

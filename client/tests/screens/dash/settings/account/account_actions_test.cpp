@@ -143,7 +143,7 @@ TEST_F(LogoutTest, EachStepRunsOnItsOwn) {
     };
     const Row rows[] = {
         {"all well", false, false, {}},
-        // The core must still stop: a kept core would be adopted by the next account.
+        // The core must still stop: a kept core would go on running for nobody.
         {"the proxy stays set", true, false, {QStringLiteral("clearing the system proxy failed")}},
         {"the core does not stop", false, true, {QStringLiteral("stopping the core failed")}},
         {"both fail",
@@ -153,7 +153,7 @@ TEST_F(LogoutTest, EachStepRunsOnItsOwn) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        signIn(panel);
+        signInSession(panel);
         ASSERT_TRUE(test_support::waitFor(request::getAuthToken()));
         journal.clear();
         LogBuffer::instance().clear();
@@ -175,7 +175,7 @@ TEST_F(LogoutTest, EachStepRunsOnItsOwn) {
         EXPECT_FALSE(test_support::waitFor(request::getAuthToken()));
         QStringList failures;
         for (const auto& e : LogBuffer::instance().entries())
-            if (e.message.contains(QStringLiteral("[Settings] logout:"))) failures << e.message;
+            if (e.message.contains(QStringLiteral("[Account] sign-out:"))) failures << e.message;
         EXPECT_EQ(failures.size(), r.logged.size()) << failures.join('\n').toStdString();
         for (const QString& step : r.logged) EXPECT_TRUE(failures.join('\n').contains(step)) << step.toStdString();
         delete page;
@@ -184,7 +184,7 @@ TEST_F(LogoutTest, EachStepRunsOnItsOwn) {
 
 TEST_F(LogoutTest, CancelKeepsTheUserSignedInAndOfflineStillSignsOut) {
     auto& panel = startPanel();
-    signIn(panel);
+    signInSession(panel);
     Navigator::instance().replaceAll(Route::Dashboard);
     auto* page = new SettingsPageState(&window);
     page->confirmLogout();

@@ -2,6 +2,7 @@
 // What the tests of the proxy settings page and the two list editors share: their own
 // support folder and service folder, toasts that can be read back, a clean route stack, and
 // page states whose view of the running core the test scripts.
+#include "connection/connection.h"
 #include "platform/app_logger.h"
 #include "platform/clock.h"
 #include "services/i18n.h"
@@ -75,6 +76,7 @@ protected:
         qputenv("ProgramData", m_programData.path().toUtf8());
         SingboxDaemon::clearAvailabilityCache();
         engine_scope::attach(screen, &m_core);
+        engine_scope::attachConnection(screen, &m_connection);
         ToastOverlay::attach(&screen, &toasts);
         // Sheet states live under the presenter, outside any window.
         ToastOverlay::attach(&SheetPresenter::instance(), &toasts);
@@ -119,6 +121,7 @@ protected:
     QByteArray m_savedProgramData;
     // The client's engine, for the pages made below the screen.
     SingboxService m_core;
+    Connection m_connection{m_core};
     QObject screen;
     ToastOverlay toasts;
     int m_seenToasts = 0;

@@ -29,13 +29,15 @@ using network_interfaces::Interface;
 class ScriptedProxySettings : public Scripted<ProxySettingsPageState> {
 public:
     using Scripted::Scripted;
-    std::optional<Json> clashConfig;
-    int clashCalls = 0;
+    // What the running core says of the mode; nothing: no core answers.
+    std::optional<Connection::RoutingModes> coreModes;
+    int modeReads = 0;
 
 protected:
-    QCoro::Task<std::optional<Json>> fetchClashConfig() override {
-        ++clashCalls;
-        const std::optional<Json> answer = clashConfig;
+    QCoro::Task<Connection::RoutingModes> readRoutingMode() override {
+        ++modeReads;
+        const Connection::RoutingModes answer =
+            coreModes.value_or(Connection::RoutingModes{QStringLiteral("rule"), {}, false});
         co_return answer;
     }
 };
@@ -392,7 +394,7 @@ TEST_F(ProxySettingsTest, PullToRefreshTakesTheCoresModeAndCallsBack) {
     auto* page = open(std::nullopt);
     EXPECT_FALSE(page->addressShown());
 
-    // A pull past the header's threshold runs it. No answer from the Clash API: the mode
+    // A pull past the header's threshold runs it. No running core answers: the mode
     // stays unknown, the settings page still reloads.
     page->refresher()->drag(PullRefresh::kThreshold + 1);
     page->refresher()->release();
@@ -401,7 +403,7 @@ TEST_F(ProxySettingsTest, PullToRefreshTakesTheCoresModeAndCallsBack) {
     EXPECT_FALSE(page->addressShown());
     EXPECT_EQ(refreshCallbacks, 1);
 
-    page->clashConfig = Json{{"mode", "global"}, {"mode-list", {"rule", "global"}}};
+    page->coreModes = Connection::RoutingModes{QStringLiteral("global"), {"rule", "global"}, true};
     interfaces.interfaces = {{"eth0", {"10.0.0.7"}}};
     Preferences::instance().setBool("allow_lan", true);
     task_wait::run(RoutingRuleStore::save({RoutingRule{"domain", "a.com", "", "proxy", true}}));
@@ -415,7 +417,7 @@ TEST_F(ProxySettingsTest, PullToRefreshTakesTheCoresModeAndCallsBack) {
     EXPECT_EQ(page->ruleCount(), 0);
 
     // An answer without a mode forgets it.
-    page->clashConfig = Json{{"port", 0}};
+    page->coreModes = Connection::RoutingModes{std::nullopt, {"rule", "global"}, true};
     task_wait::run(page->refreshFlow());
     EXPECT_FALSE(page->addressShown());
 
