@@ -16,11 +16,11 @@
 #include "shell/session_routes.h"
 #include "shell/sheet_presenter.h"
 #include "shell/startup_app.h"
-#include "support/wait.h"
 #include "support/fake_engine.h"
 #include "support/fake_window_manager.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_dir.h"
+#include "support/wait.h"
 
 #include <QSet>
 #include <QCoro/QCoroSignal>

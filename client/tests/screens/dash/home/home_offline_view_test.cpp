@@ -11,6 +11,7 @@
 #include "shell/engine_scope.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
+#include "support/connection_probe.h"
 #include "support/fake_engine.h"
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
@@ -33,6 +34,8 @@ protected:
         app_singletons::attachEngine(&m_qml);
         engine_scope::attach(m_qml, &m_core);
         engine_scope::attachConnection(m_qml, &m_connection);
+        // Open, as a signed-in session has it; the case drives the flows.
+        ConnectionProbe::opened(m_connection);
         Navigator::instance().replaceAll(Route::Dashboard);
     }
     void TearDown() override {
