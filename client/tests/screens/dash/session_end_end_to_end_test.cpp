@@ -71,6 +71,8 @@ TEST_F(SessionEndEndToEndTest, WhileConnectedAndWithTheOrdersPageOpen) {
             Navigator::instance().replaceAll(Route::Dashboard);
             test_support::SessionHome signedIn(m_core, &m_screen);
             HomePageState* home = signedIn.home.get();
+            // The sign-out's word is the session's, told on this screen's overlay.
+            ToastOverlay::attach(&signedIn.session, &m_toasts);
             ASSERT_TRUE(test_support::waitUntil(
                 [&] { return home->connection().connected() && home->connection().appliedFingerprint(); }, 20000))
                 << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
@@ -110,6 +112,7 @@ TEST_F(SessionEndEndToEndTest, WhileConnectedAndWithTheOrdersPageOpen) {
             for (int turn = 0; turn < 20; ++turn) test_support::waitUntil([] { return false; }, 10);
             EXPECT_EQ(userCalls(panel), calls);
             EXPECT_EQ(toasts().size(), 1);
+            ToastOverlay::attach(&signedIn.session, nullptr);
         }
     }
 }
