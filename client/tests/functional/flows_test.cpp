@@ -511,21 +511,27 @@ TEST_F(ClientFlowsEndToEnd, TheUsersManualProxyWithASocksHostComesBackExactly) {
     signInWithDemo();
     HomePageState* home = waitConnected();
     ASSERT_NE(home, nullptr);
-    EXPECT_EQ(desktopSetting(), users);
+    // The selector polling runs once the core has settled (a first connect may start it again).
+    ASSERT_TRUE(waitUntil([&] { return home->selector()->selectorMembers().size() > 2; }, 25000));
+    EXPECT_EQ(desktopSetting().toStdString(), users.toStdString());
     const int port = clientEngine().inboundPort();
-    const QString clients = QStringLiteral("manual 127.0.0.1:%1 127.0.0.1:%1").arg(port);
+    const std::string clients = QStringLiteral("manual 127.0.0.1:%1 127.0.0.1:%1").arg(port).toStdString();
+    // The engine holds the proxy as set once every key is written, and as cleared once the
+    // user's are back.
     turnSystemProxyOn();
-    EXPECT_EQ(desktopProxy(), clients);
+    ASSERT_TRUE(waitUntil([&] { return clientEngine().systemProxySet(); }));
+    EXPECT_EQ(desktopProxy().toStdString(), clients);
     EXPECT_TRUE(desktopSetting().contains("org.gnome.system.proxy.socks host '10.1.2.3'\n"));
 
     home->switches()->systemProxyTapped();
-    ASSERT_TRUE(waitUntil([&] { return !home->switches()->systemProxy() && desktopSetting() == users; }))
-        << desktopSetting().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !clientEngine().systemProxySet(); }));
+    EXPECT_EQ(desktopSetting().toStdString(), users.toStdString());
     turnSystemProxyOn();
-    EXPECT_EQ(desktopProxy(), clients);
+    ASSERT_TRUE(waitUntil([&] { return clientEngine().systemProxySet(); }));
+    EXPECT_EQ(desktopProxy().toStdString(), clients);
     quitClient();
     dropClient();
-    EXPECT_EQ(desktopSetting(), users);
+    EXPECT_EQ(desktopSetting().toStdString(), users.toStdString());
 
     // A run of its own turns the switch on once connected, and is killed.
     QProcess child;
@@ -546,16 +552,16 @@ TEST_F(ClientFlowsEndToEnd, TheUsersManualProxyWithASocksHostComesBackExactly) {
     ::kill(pid_t(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(5000));
     childLog += child.readAll();
-    EXPECT_NE(desktopSetting(), users) << "the killed client's setting outlives it";
+    EXPECT_NE(desktopSetting().toStdString(), users.toStdString()) << "the killed client's setting outlives it";
 
     startClient();
     ASSERT_TRUE(waitForRoute(Route::Dashboard));
     EXPECT_TRUE(waitUntil([&] { return desktopSetting() == users; }, 10000)) << desktopSetting().toStdString();
     ASSERT_NE(waitConnected(), nullptr);
-    EXPECT_EQ(desktopSetting(), users);
+    EXPECT_EQ(desktopSetting().toStdString(), users.toStdString());
     quitClient();
     dropClient();
-    EXPECT_EQ(desktopSetting(), users);
+    EXPECT_EQ(desktopSetting().toStdString(), users.toStdString());
     expectNoSecretsInFiles(childLog);
 }
 
