@@ -135,6 +135,9 @@ public:
     QStringList calls;
     int clearDelayMs = 0;
     system_proxy::Setting desktop;
+    // No keys: the client's setting is told by its ports.
+    system_proxy::Values httpProxyValues(const QString&, int) const override { return {}; }
+    QCoro::Task<void> restore(system_proxy::Values) override { co_await clear(); }
     QCoro::Task<void> setHttpProxy(QString host, int port) override {
         calls << QString("set %1:%2").arg(host).arg(port);
         desktop = {true, {QString("%1:%2").arg(host).arg(port)}};
