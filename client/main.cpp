@@ -4,6 +4,7 @@
 #include "shell/client_session.h"
 #include "shell/crisp_helper.h"
 #include "shell/direct_http.h"
+#include "shell/exit_signals.h"
 #include "shell/web_engine.h"
 
 #include <QApplication>
@@ -27,7 +28,8 @@ int run(int argc, char* argv[]) {
     UpdateChecker::setSheetPresenter(&UpdateSheetState::present);
     ClientSession client;
     if (!client.start(QCoreApplication::arguments())) return client.handedOver() ? 0 : 1;
-    return app.exec();
+    // Qt may end the loop without the client asking: the clean exit still runs to its end.
+    return exit_signals::afterEventLoop(app.exec());
 }
 
 }  // namespace
