@@ -90,18 +90,18 @@ bool writeWhole(const QString& path, const QByteArray& data) {
 // functions handing a task back: a closure made inside a co_await expression is destroyed
 // twice by the compiler in use. The inputs move to the worker and are freed there.
 QCoro::Task<QByteArray> buildOffLoop(SingboxConfigInputs inputs) {
-    return off_loop::run([inputs = std::move(inputs)] {
+    return off_loop::run(SingboxService::kBuildWork, [inputs = std::move(inputs)] {
         return QByteArray::fromStdString(SingboxConfigBuilder::buildConfigForNodes(inputs));
     });
 }
 
 QCoro::Task<void> writeOffLoop(QString path, QByteArray data) {
-    return off_loop::run([path, data] { writeWhole(path, data); });
+    return off_loop::run(SingboxService::kWriteWork, [path, data] { writeWhole(path, data); });
 }
 
 // The sealed configuration and its plain copy.
 QCoro::Task<void> writeConfigFiles(QString sealedPath, QString plainPath, QByteArray plain, QString key) {
-    return off_loop::run([sealedPath, plainPath, plain, key] {
+    return off_loop::run(SingboxService::kWriteWork, [sealedPath, plainPath, plain, key] {
         writeWhole(sealedPath, CryptoHelper::encryptToBytes(plain, key));
         writeWhole(plainPath, plain);
     });

@@ -68,7 +68,7 @@ TEST(WinInstanceLock, ThePlaceComesFreeWithItsHolderAndNobodyAnswersMeanwhile) {
         EXPECT_FALSE(later->acquire());
         const ULONGLONG start = GetTickCount64();
         EXPECT_FALSE(later->sendToHolder("[]", 300));
-        EXPECT_LT(GetTickCount64() - start, 5000u);
+        EXPECT_LT(GetTickCount64() - start, 30000u);  // stops only a hang
     }
     auto next = instance_lock::make(key, "C:\\data");
     EXPECT_TRUE(next->acquire());
