@@ -40,7 +40,7 @@ NodeList waitOrThrow(QCoro::Task<NodeList> task) {
 
 std::vector<std::string> names(const NodeList& nodes) {
     std::vector<std::string> out;
-    for (const auto& n : nodes) out.push_back(n.name);
+    for (const auto& n : nodes) out.push_back(n.name.str());
     return out;
 }
 

@@ -23,7 +23,7 @@ std::string b64(const std::string& s) { return QByteArray::fromStdString(s).toBa
 
 std::vector<std::string> names(const NodeList& nodes) {
     std::vector<std::string> out;
-    for (const auto& n : nodes) out.push_back(n.name);
+    for (const auto& n : nodes) out.push_back(n.name.str());
     return out;
 }
 
