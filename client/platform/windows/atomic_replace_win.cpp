@@ -18,8 +18,8 @@ std::string utf8(const std::wstring& text) {
 bool fail(std::string* error, const std::string& step, DWORD code) {
     if (!error) return false;
     wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring reason = text ? text : L"";
     if (text) LocalFree(text);
     while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
@@ -30,8 +30,8 @@ bool fail(std::string* error, const std::string& step, DWORD code) {
 
 std::wstring sideName(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
-    return (target.parent_path() / (target.filename().wstring() + L"." + std::to_wstring(GetCurrentProcessId()) +
-                                    L"-" + std::to_wstring(counter++) + L".tmp"))
+    return (target.parent_path() / (target.filename().wstring() + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                    std::to_wstring(counter++) + L".tmp"))
         .wstring();
 }
 
@@ -87,15 +87,13 @@ bool replace(const std::filesystem::path& target, std::string_view data, const O
         return true;
     }
     const std::wstring kept = options.keepPreviousAs.wstring();
-    if (ReplaceFileW(targetName.c_str(), side.c_str(), kept.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                     nullptr))
+    if (ReplaceFileW(targetName.c_str(), side.c_str(), kept.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
         return true;
     code = GetLastError();
     if (code != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) return abandon("replace", code);
     // The old file went to the kept name but the new one did not follow: finish the move, or
     // put the old file back where it was.
-    if (MoveFileExW(side.c_str(), targetName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
+    if (MoveFileExW(side.c_str(), targetName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     code = GetLastError();
     CopyFileW(kept.c_str(), targetName.c_str(), TRUE);
     return abandon("replace", code);

@@ -42,8 +42,8 @@ public:
         }
         QDir().mkpath(at);
         const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-        if (::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", readOnly ? MS_RDONLY : 0,
-                    options.c_str()) != 0) {
+        if (::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) !=
+            0) {
             m_error = std::string("mount: ") + std::strerror(errno);
             return;
         }
