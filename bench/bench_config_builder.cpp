@@ -3,6 +3,7 @@
 #include "services/singbox/singbox_config_builder.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <nlohmann/json.hpp>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace http {

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <nlohmann/json.hpp>
 
 namespace {
 const app_logger::LogArea kLog("Preferences");

@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTimer>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <functional>
