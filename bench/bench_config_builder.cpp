@@ -5,6 +5,7 @@
 #include "page_faults.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 

@@ -17,6 +17,7 @@
 #include "services/tray_service.h"
 
 #include <QCoro/QCoroSignal>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 

@@ -3,6 +3,7 @@
 #include "connection/connection_engine.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_daemon.h"
+#include <nlohmann/json.hpp>
 
 namespace connection_engine {
 

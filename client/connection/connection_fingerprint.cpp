@@ -2,6 +2,7 @@
 #include "connection/connection.h"
 
 #include <QCryptographicHash>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 

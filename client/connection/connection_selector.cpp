@@ -11,6 +11,7 @@
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 #include "services/tray_service.h"
+#include <nlohmann/json.hpp>
 
 using connection_flow::detach;
 using namespace std::chrono_literals;

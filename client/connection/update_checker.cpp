@@ -9,6 +9,7 @@
 #include "services/request.h"
 #include "services/toast.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace {

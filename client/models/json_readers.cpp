@@ -1,6 +1,7 @@
 #include "models/json_readers.h"
 
 #include <QRegularExpression>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>

@@ -3,7 +3,7 @@
 // depending on flavour and version. Absent means a missing key or a JSON null.
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 

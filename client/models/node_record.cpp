@@ -1,5 +1,6 @@
 #include "models/node_record.h"
 
+#include <nlohmann/json.hpp>
 #include <charconv>
 
 namespace {

@@ -3,6 +3,7 @@
 #include "services/request.h"
 
 #include <QUrlQuery>
+#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 

@@ -1,6 +1,7 @@
 #include "panel/notices.h"
 
 #include "services/request.h"
+#include <nlohmann/json.hpp>
 
 namespace panel::notices {
 

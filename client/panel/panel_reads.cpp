@@ -1,6 +1,7 @@
 #include "panel/panel_reads.h"
 
 #include "services/request.h"
+#include <nlohmann/json.hpp>
 
 namespace panel_reads {
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <vector>
 

@@ -14,6 +14,7 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorosignal.h>
 
 #include <stdexcept>

@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 

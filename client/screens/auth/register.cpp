@@ -9,6 +9,7 @@
 #include "services/request.h"
 #include "services/toast.h"
 #include "shell/sheet_presenter.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 const app_logger::LogArea kLog("Auth");

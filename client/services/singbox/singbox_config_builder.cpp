@@ -6,6 +6,7 @@
 #include "services/singbox/protocols/node_outbound.h"
 
 #include <QRegularExpression>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <charconv>

@@ -19,6 +19,7 @@
 #include "support/three_nodes.h"
 
 #include <QDateTime>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 

@@ -6,6 +6,7 @@
 #include "services/i18n.h"
 #include "services/toast.h"
 #include "support/panel_fixture.h"
+#include <nlohmann/json.hpp>
 
 using testbed::PanelFault;
 using testbed::PanelReply;

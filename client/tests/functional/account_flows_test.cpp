@@ -40,6 +40,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <nlohmann/json.hpp>
 
 namespace functional {
 namespace {

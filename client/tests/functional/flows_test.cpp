@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 

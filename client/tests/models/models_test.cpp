@@ -6,6 +6,7 @@
 #include "models/user_subscribe.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 

@@ -9,6 +9,7 @@
 #include "panel/notices.h"
 #include "panel/panel_shapes.h"
 #include "support/panel_fixture.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 

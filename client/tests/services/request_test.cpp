@@ -5,6 +5,7 @@
 #include "support/panel_fixture.h"
 
 #include <QElapsedTimer>
+#include <nlohmann/json.hpp>
 
 using testbed::PanelFault;
 using testbed::PanelFlavour;

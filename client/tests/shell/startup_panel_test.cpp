@@ -21,6 +21,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QCoro/QCoroNetworkReply>
+#include <nlohmann/json.hpp>
 
 namespace {
 

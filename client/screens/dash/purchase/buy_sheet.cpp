@@ -11,6 +11,7 @@
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <stdexcept>
 

@@ -1,4 +1,5 @@
 #include "services/singbox/protocols/outbound_parts.h"
+#include <nlohmann/json.hpp>
 
 namespace outbound {
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QString>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>

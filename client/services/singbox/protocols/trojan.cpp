@@ -1,6 +1,7 @@
 #include "trojan.h"
 
 #include "models/json_readers.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 

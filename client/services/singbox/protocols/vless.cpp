@@ -1,6 +1,7 @@
 #include "vless.h"
 
 #include "models/json_readers.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "flat_json.h"
 #include "services/singbox/json_out.h"
 
+#include <nlohmann/json.hpp>
 #include <charconv>
 #include <cstring>
 #include <vector>

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>

@@ -13,6 +13,7 @@
 #include "support/home_over.h"
 
 #include <QCoreApplication>
+#include <nlohmann/json.hpp>
 
 namespace {
 

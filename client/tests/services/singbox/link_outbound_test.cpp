@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>

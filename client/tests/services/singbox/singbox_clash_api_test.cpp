@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace test_support;
 using namespace std::chrono_literals;

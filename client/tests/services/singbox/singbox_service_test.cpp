@@ -31,6 +31,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <fstream>

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 

@@ -11,6 +11,7 @@
 #include "services/toast.h"
 #include "shell/route_args.h"
 
+#include <nlohmann/json.hpp>
 #include <cmath>
 #include <stdexcept>
 

@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 

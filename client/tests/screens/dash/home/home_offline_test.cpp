@@ -20,6 +20,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 

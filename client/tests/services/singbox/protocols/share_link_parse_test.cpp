@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <string>

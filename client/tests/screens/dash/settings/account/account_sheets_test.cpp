@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include <QDateTime>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 
