@@ -190,36 +190,54 @@ TEST_P(BuySheetTest, Coupons) {
     state.plans[0].price(PricePeriod::quarter) = 3000;
     state.plans[0].price(PricePeriod::twoYear) = 999;
 
+    // 19.90 yuan a month is an order of 1990 fen on V2Board and of 1989 on XBoard, which casts
+    // yuan × 100 computed in floating point; each family then rounds the discount and what is
+    // left on their own. What the sheet shows is what the order costs, to the fen.
+    const bool xboard = testbed::isXBoard(GetParam());
     const QString notApplicable = i18n::tr(QStringLiteral("purchase.coupon_not_applicable"));
     const struct {
         const char* name;
         const char* period;
         const char* code;
         bool applied;
-        qint64 discount;
-        const char* total;
+        qint64 discount, total;              // V2Board
+        qint64 xboardDiscount, xboardTotal;  // XBoard
         QString error;
     } cases[] = {
-        {"a fixed amount is capped at the price", "quarter_price", "BIG", true, 3000, "¥0", {}},
-        {"15 % of 999 fen is 150 fen", "two_year_price", "FIFTEEN", true, 150, "¥8.49", {}},
-        {"10 % of 19.90", "month_price", "SAVE10", true, 199, "¥17.91", {}},
-        {"limited to another period", "month_price", "YEARLY15", false, 0, "¥19.90", notApplicable},
-        {"limited to this period", "year_price", "YEARLY15", true, 2985, "¥169.15", {}},
-        {"the panel refuses", "month_price", "UNKNOWN", false, 0, "¥19.90", QStringLiteral("优惠券无效")},
+        {"a fixed amount is capped at the price", "quarter_price", "BIG", true, 3000, 0, 3000, 0, {}},
+        {"15 % of 999 fen is 149.85 off", "two_year_price", "FIFTEEN", true, 150, 849, 150, 849, {}},
+        {"10 % of 19.90", "month_price", "SAVE10", true, 199, 1791, 199, 1790, {}},
+        {"15 % of 19.90", "month_price", "FIFTEEN", true, 299, 1692, 298, 1691, {}},
+        {"limited to another period", "month_price", "YEARLY15", false, 0, 1990, 0, 1989, notApplicable},
+        {"limited to this period", "year_price", "YEARLY15", true, 2985, 16915, 2985, 16915, {}},
+        {"the panel refuses", "month_price", "UNKNOWN", false, 0, 1990, 0, 1989, QStringLiteral("优惠券无效")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const qint64 discount = xboard ? c.xboardDiscount : c.discount;
+        const qint64 total = xboard ? c.xboardTotal : c.total;
+        panel().state().orders.clear();
         BuySheetState* s = open(QString::fromLatin1(c.period));
         ASSERT_NE(s, nullptr);
         checkCoupon(s, QString::fromLatin1(c.code));
         EXPECT_EQ(s->couponApplied(), c.applied);
         EXPECT_FALSE(s->couponValidating());
-        EXPECT_EQ(s->discountFen(), c.discount);
-        EXPECT_EQ(s->totalText(), QString::fromUtf8(c.total));
+        EXPECT_EQ(s->discountFen(), discount);
+        EXPECT_EQ(s->finalFen(), total);
+        EXPECT_EQ(s->totalText(), plan_card::formatPriceCny(total));
         EXPECT_EQ(s->couponError(), c.error);
         const auto checks = panel().requestsTo(QStringLiteral("user/coupon/check"));
         ASSERT_FALSE(checks.empty());
         EXPECT_EQ(checks.back().json().dump(), json({{"code", c.code}, {"plan_id", 1}}).dump());
+
+        // The order the panel makes of it costs what the sheet said.
+        test_support::waitFor(s->submitOrderFlow());
+        ASSERT_EQ(s->step(), 1) << toasts().size();
+        ASSERT_EQ(panel().state().orders.size(), 1u);
+        const testbed::PanelOrder& order = panel().state().orders.back();
+        EXPECT_EQ(order.discountAmount.value_or(0), discount);
+        EXPECT_EQ(order.totalAmount, total);
+        EXPECT_EQ(s->payment()->orderTotal(), total);
         SheetPresenter::instance().dismissAll();
     }
 }
