@@ -24,6 +24,7 @@
 #include "screens/dash/settings/settings_page.h"
 #include "screens/dash/settings/settings_pickers.h"
 #include "screens/error/error_screen.h"
+#include "screens/update/update_sheet.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
@@ -328,6 +329,53 @@ TEST_F(ClientAccountEndToEnd, ForgottenPasswordResetWithTheMailedCodeThenSignIn)
     login->handleLogin();
     ASSERT_TRUE(waitForRoute(Route::Dashboard));
     ASSERT_NE(waitConnected(), nullptr);
+}
+
+// The panel names a newer version: the sheet offers it after the first sign-in, and not
+// again after the user put it off and signed in anew; a version published later is offered.
+TEST_F(ClientAccountEndToEnd, UpdateOfferedOncePerVersionAcrossSignIns) {
+    m_panel->state().appVersion["windows_version"] = "9.0.0";
+    const auto versionChecks = [&] { return m_panel->requestsTo(QStringLiteral("client/app/getVersion")).size(); };
+    const auto signOut = [&] {
+        auto* dashboard = waitFind<DashboardScreenState>();
+        ASSERT_NE(dashboard, nullptr);
+        dashboard->selectTab(2);
+        auto* settings = waitFind<SettingsPageState>();
+        ASSERT_NE(settings, nullptr);
+        settings->confirmLogout();
+        Sheet* confirm = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            confirm = SheetPresenter::instance().topSheet();
+            return confirm && confirm->kind() == Sheet::LogoutConfirm;
+        }));
+        confirm->close(true);
+        ASSERT_TRUE(waitForRoute(Route::Login));
+    };
+
+    startClient();
+    signInWithDemo();
+    auto* offer = waitSheetState<UpdateSheetState>(Sheet::Update);
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->targetVersion(), QStringLiteral("9.0.0"));
+    offer->dismiss();
+    ASSERT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() == nullptr; }));
+
+    // Signed in anew: the check runs and stays quiet about the version put off.
+    ASSERT_NO_FATAL_FAILURE(signOut());
+    const size_t checks = versionChecks();
+    signInWithDemo();
+    ASSERT_TRUE(waitUntil([&] {
+        return versionChecks() > checks && !logLines(QStringLiteral("offered in this run already")).isEmpty();
+    })) << logLines(QStringLiteral("[UpdateChecker]")).join('\n').toStdString();
+    EXPECT_EQ(SheetPresenter::instance().topSheet(), nullptr);
+
+    // A version published since is offered at the next sign-in.
+    m_panel->state().appVersion["windows_version"] = "9.1.0";
+    ASSERT_NO_FATAL_FAILURE(signOut());
+    signInWithDemo();
+    offer = waitSheetState<UpdateSheetState>(Sheet::Update);
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->targetVersion(), QStringLiteral("9.1.0"));
 }
 
 TEST_F(ClientAccountEndToEnd, SettingsTourLanguageThemePasswordLogsAndProxySettings) {
