@@ -202,9 +202,10 @@ TEST_F(ConnectionFetchTest, OlderReplyArrivingLastIsDropped) {
     EXPECT_FALSE(conn.refreshSpinning());
 }
 
-// An order this client paid or watched being paid renews what home shows: the subscription is
-// read again at once, not at the next five-minute refresh; before any sign-in nothing is read.
-TEST_F(ConnectionFetchTest, APaidOrderReadsTheSubscriptionAgain) {
+// An order this client paid or watched being paid, or a gift card it redeemed, renews what
+// home shows: the subscription is read again at once, not at the next five-minute refresh;
+// before any sign-in nothing is read.
+TEST_F(ConnectionFetchTest, APaidOrderOrARedeemedCardReadsTheSubscriptionAgain) {
     auto& panel = signedInPanel();
     m_engine.nodes = NodeList{};
     const auto fetches = [&] { return panel.requestsTo(QStringLiteral("user/getSubscribe")).size(); };
@@ -220,6 +221,8 @@ TEST_F(ConnectionFetchTest, APaidOrderReadsTheSubscriptionAgain) {
     OrderEvents::instance().reportPaid(QStringLiteral("2026121700002"));
     ASSERT_TRUE(test_support::waitUntil([&] { return fetches() == 2 && !conn.refreshSpinning(); }));
     ASSERT_TRUE(conn.subscribe().has_value());
+    OrderEvents::instance().reportRedeemed();
+    ASSERT_TRUE(test_support::waitUntil([&] { return fetches() == 3 && !conn.refreshSpinning(); }));
 }
 
 TEST_F(ConnectionFetchTest, UpdateCheckTwoSecondsAfterEveryFetchWhileTheScreenIsShown) {

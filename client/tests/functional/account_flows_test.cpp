@@ -146,14 +146,19 @@ TEST_F(ClientAccountEndToEnd, PlanBoughtWithACouponPaidOnThePaymentPageBringsThe
     ASSERT_EQ(m_opened.size(), 1);
     EXPECT_EQ(m_opened[0].path(), QStringLiteral("/pay/") + tradeNo);
     EXPECT_EQ(m_opened[0].host(), QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() == nullptr; }));
+    // The sheet stays at its payment step and watches the order.
+    EXPECT_TRUE(payment->watching());
+    EXPECT_EQ(SheetPresenter::instance().topSheet()->kind(), Sheet::Buy);
 
-    // Paid in the browser; the card's "already purchased" fetches the plan and connects.
+    // Paid in the browser: within a check or two the sheet closes, says so, and home reads
+    // the subscription again, bringing the plan and the core with no tap of the user's.
     ASSERT_EQ(payInBrowser(m_opened[0]), 200);
     EXPECT_EQ(order->status, 3);
+    clearToasts();
+    EXPECT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() == nullptr; }, 15000));
+    EXPECT_EQ(toasts(), QStringList{i18n::tr(QStringLiteral("purchase.pay_success"))});
     dashboard->selectTab(0);
-    home->subscribeCard()->alreadyPurchased();
-    ASSERT_TRUE(waitUntil([&] { return home->hasPlan() && !home->checkingPurchase(); }));
+    ASSERT_TRUE(waitUntil([&] { return home->hasPlan(); }, 15000));
     EXPECT_EQ(home->subscribeCard()->planName(), QStringLiteral("Standard"));
     EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("Standard")); }, 3000))
         << shownTexts().join('|').toStdString();

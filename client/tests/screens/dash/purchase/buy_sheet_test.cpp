@@ -592,7 +592,10 @@ TEST_P(BuySheetTest, CheckoutOutcomes) {
         const QString tradeNo = s->payment()->tradeNo();
         EXPECT_EQ(tradeNo.size(), 25);
         test_support::waitFor(s->payment()->payFlow());
-        EXPECT_FALSE(sheet->isOpen()) << "a successful checkout closes the sheet";
+        // A settled checkout closes the sheet; an opened payment page leaves it watching the
+        // order.
+        EXPECT_EQ(sheet->isOpen(), c.opensPage);
+        EXPECT_EQ(s->payment()->watching(), c.opensPage);
         const auto checkouts = panel().requestsTo(QStringLiteral("user/order/checkout"));
         ASSERT_EQ(checkouts.size(), 1u);
         EXPECT_EQ(checkouts[0].json().dump(), json({{"trade_no", tradeNo.toStdString()}, {"method", 1}}).dump());
@@ -618,6 +621,81 @@ TEST_P(BuySheetTest, CheckoutOutcomes) {
         if (reportsPaid) {
             EXPECT_EQ(paidEvents[0][0].toString(), tradeNo);
         }
+        SheetPresenter::instance().dismissAll();
+    }
+}
+
+// Once the payment page is open the step asks after the order every 5 s: paid there, the
+// sheet closes as after a paid checkout and the rest of the client is told; cancelled, the
+// watch ends and the sheet stays; leaving the step ends it too.
+TEST_P(BuySheetTest, AnOpenedPaymentPageIsWatchedUntilTheOrderMoves) {
+    using namespace std::chrono_literals;
+    enum class Then { paid, cancelled, left };
+    for (const Then then : {Then::paid, Then::cancelled, Then::left}) {
+        SCOPED_TRACE(int(then));
+        ManualClock clock;
+        panel().state().orders.clear();
+        panel().clearRequests();
+        test_support::openedUrls().clear();
+        BuySheetState* s = open();
+        ASSERT_NE(s, nullptr);
+        int afterClose = 0;
+        s->payment()->setAfterClose([&] { ++afterClose; });
+        test_support::waitFor(s->submitOrderFlow());
+        ASSERT_EQ(s->step(), 1);
+        Sheet* sheet = sheetOf(s);
+        const QString tradeNo = s->payment()->tradeNo();
+        test_support::waitFor(s->payment()->payFlow());
+        ASSERT_EQ(test_support::openedUrls().size(), 1);
+        ASSERT_TRUE(s->payment()->watching());
+        EXPECT_FALSE(s->payment()->paying()) << "the page can be opened again";
+        QSignalSpy paidEvents(&OrderEvents::instance(), &OrderEvents::orderPaid);
+        const auto checks = [&] { return panel().requestsTo(QStringLiteral("user/order/check")).size(); };
+
+        // Still waiting for the payment: asked, nothing changes.
+        clock.advance(5s);
+        ASSERT_TRUE(spinUntil([&] { return checks() == 1; }));
+        spin(50);
+        EXPECT_TRUE(sheet->isOpen());
+        EXPECT_TRUE(s->payment()->watching());
+
+        const size_t toastsBefore = toasts().size();
+        switch (then) {
+        case Then::paid: ASSERT_TRUE(panel().state().markOrderPaid(tradeNo)); break;
+        case Then::cancelled: panel().state().order(tradeNo)->status = 2; break;
+        case Then::left: sheet->dismiss(); break;
+        }
+        clock.advance(5s);
+        if (then == Then::left) {
+            spin(50);
+            EXPECT_EQ(checks(), 1u) << "nothing is asked once the step is left";
+            EXPECT_FALSE(s->payment()->watching());
+            EXPECT_EQ(paidEvents.size(), 0);
+            EXPECT_EQ(afterClose, 0);
+            continue;
+        }
+        ASSERT_TRUE(spinUntil([&] { return checks() == 2; }));
+        ASSERT_TRUE(spinUntil([&] { return !s->payment()->watching(); }));
+        if (then == Then::paid) {
+            EXPECT_FALSE(sheet->isOpen());
+            EXPECT_EQ(afterClose, 1);
+            ASSERT_EQ(paidEvents.size(), 1);
+            EXPECT_EQ(paidEvents[0][0].toString(), tradeNo);
+            ASSERT_EQ(toasts().size(), toastsBefore + 1);
+            EXPECT_EQ(toasts().back().message, i18n::tr(QStringLiteral("purchase.pay_success")));
+            EXPECT_EQ(toasts().back().kind, toastTypeName(ToastType::success));
+        } else {
+            EXPECT_TRUE(sheet->isOpen());
+            EXPECT_EQ(afterClose, 0);
+            EXPECT_EQ(paidEvents.size(), 0);
+            EXPECT_EQ(toasts().size(), toastsBefore);
+        }
+        // The watch has ended: no more checks.
+        clock.advance(20s);
+        spin(50);
+        EXPECT_EQ(checks(), 2u);
+        SheetPresenter::instance().dismissAll();
+        ManualClock::settle();
     }
 }
 
