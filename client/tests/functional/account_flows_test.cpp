@@ -474,7 +474,8 @@ protected:
 TEST_F(ClientForkAccountEndToEnd, TopUpGiftCardOrdersAndInvite) {
     startClient();
     signInWithDemo();
-    ASSERT_NE(waitConnected(), nullptr);
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
     auto* dashboard = waitFind<DashboardScreenState>();
     ASSERT_NE(dashboard, nullptr);
     dashboard->selectTab(2);
@@ -501,21 +502,28 @@ TEST_F(ClientForkAccountEndToEnd, TopUpGiftCardOrdersAndInvite) {
     ASSERT_TRUE(waitUntil([&] { return !m_opened.isEmpty(); })) << toasts().join('|').toStdString();
     EXPECT_EQ(m_opened.last().path(), QStringLiteral("/pay/") + tradeNo);
     ASSERT_EQ(payInBrowser(m_opened.last()), 200);
+    // The sheet watched the order and closes once the panel has it paid.
+    EXPECT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() == nullptr; }, 15000));
     ASSERT_TRUE(balanceBecomes(start + 11000)) << settings->balance().value_or(-1);
     EXPECT_TRUE(waitUntil([&] { return shows(settings->balanceText()); }, 3000))
         << shownTexts().join('|').toStdString();
 
     // A gift card of 10 yuan.
     // The sheet's own state, once the sheet is up (the top-up's view may still be leaving).
-    settings->openRedeem();
-    RedeemSheetState* redeem = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        Sheet* top = SheetPresenter::instance().topSheet();
-        if (!top || top->kind() != Sheet::Redeem || !top->isOpen()) return false;
-        for (QObject* o : treeOf(m_client->root()))
-            if (auto* r = qobject_cast<RedeemSheetState*>(o); r && r->sheet() == top) redeem = r;
-        return redeem != nullptr;
-    })) << (SheetPresenter::instance().topSheet() ? int(SheetPresenter::instance().topSheet()->kind()) : -1);
+    const auto openRedeem = [&]() -> RedeemSheetState* {
+        settings->openRedeem();
+        RedeemSheetState* found = nullptr;
+        const bool up = waitUntil([&] {
+            Sheet* top = SheetPresenter::instance().topSheet();
+            if (!top || top->kind() != Sheet::Redeem || !top->isOpen()) return false;
+            for (QObject* o : treeOf(m_client->root()))
+                if (auto* r = qobject_cast<RedeemSheetState*>(o); r && r->sheet() == top) found = r;
+            return found != nullptr;
+        });
+        return up ? found : nullptr;
+    };
+    RedeemSheetState* redeem = openRedeem();
+    ASSERT_NE(redeem, nullptr);
     redeem->setCode(QStringLiteral(" GIFT-BALANCE "));
     clearToasts();
     redeem->submit();
@@ -528,6 +536,23 @@ TEST_F(ClientForkAccountEndToEnd, TopUpGiftCardOrdersAndInvite) {
                      [](const testbed::PanelGiftCard& c) { return c.code == QLatin1String("GIFT-BALANCE"); });
     ASSERT_NE(card, m_panel->state().giftCards.end());
     EXPECT_TRUE(card->usedBy.contains(m_panel->demoUser().id));
+
+    // A gift card of 30 days: home reads the subscription again at once (its own refresh is
+    // minutes away) and shows the later expiry.
+    const QString dateBefore = home->subscribeCard()->dateText();
+    const size_t readsBefore = m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size();
+    redeem = openRedeem();
+    ASSERT_NE(redeem, nullptr);
+    redeem->setCode(QStringLiteral("GIFT-DAYS"));
+    clearToasts();
+    redeem->submit();
+    ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > readsBefore &&
+               home->subscribeCard()->dateText() != dateBefore;
+    })) << home->subscribeCard()->dateText().toStdString()
+        << " was " << dateBefore.toStdString();
 
     // The orders list and the top-up's detail.
     settings->openOrders();

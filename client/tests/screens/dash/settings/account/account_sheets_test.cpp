@@ -9,11 +9,13 @@
 #include "screens/dash/settings/invite/invite_page.h"
 #include "screens/dash/settings/orders/deposit_sheet.h"
 #include "services/i18n.h"
+#include "services/order_events.h"
 #include "shell/route_args.h"
 #include "support/recording_opener.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -271,8 +273,11 @@ TEST_F(AccountSheetsTest, GiftCardRedemptionOnEachFlavour) {
         EXPECT_TRUE(panel.requestsTo(QString::fromLatin1(c.path)).empty());
 
         const qint64 balance = panel.demoUser().balance;
+        QSignalSpy subscriptionChanged(&OrderEvents::instance(), &OrderEvents::subscriptionChanged);
         s->setCode(QStringLiteral("  ") + QString::fromLatin1(c.code) + QStringLiteral(" "));
         test_support::waitFor(s->submitFlow());
+        // Home reads the subscription again: the card may have changed it.
+        EXPECT_EQ(subscriptionChanged.size(), 1);
         const auto sent = panel.requestsTo(QString::fromLatin1(c.path));
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].json().dump(), json({{c.field, c.code}}).dump());
@@ -292,6 +297,7 @@ TEST_F(AccountSheetsTest, GiftCardRedemptionOnEachFlavour) {
         EXPECT_EQ(toasts().back().message, c.flavour == PanelFlavour::XBoard
                                                ? QStringLiteral("您已达到此礼品卡的使用限制")
                                                : tr("redeem.error_already_used"));
+        EXPECT_EQ(subscriptionChanged.size(), 1) << "a refused card changed nothing";
         SheetPresenter::instance().dismissAll();
         successes = 0;
         resetAll();
@@ -331,8 +337,29 @@ TEST_F(AccountSheetsTest, GiftCardErrorMapping) {
     EXPECT_EQ(successes, 0);
 }
 
-TEST_F(AccountSheetsTest, GiftCardSheetClosedMidRequestChangesNothing) {
+// The session the panel ended: the sign-out that follows tells it, the sheet adds no toast.
+TEST_F(AccountSheetsTest, GiftCardSessionEndedShowsNoToast) {
+    for (const PanelFlavour flavour : {PanelFlavour::XiaoV2Board, PanelFlavour::XBoard}) {
+        SCOPED_TRACE(testbed::flavourName(flavour).toStdString());
+        PanelSimulator& panel = signedIn(flavour);
+        panel.demoUser().endSessions();
+        auto* s = openSheet<RedeemSheetState>(Sheet::Redeem);
+        s->setCode(QStringLiteral("GIFT-BALANCE"));
+        const size_t before = toasts().size();
+        test_support::waitFor(s->submitFlow());
+        EXPECT_EQ(toasts().size(), before);
+        EXPECT_FALSE(s->submitting());
+        EXPECT_EQ(successes, 0);
+        SheetPresenter::instance().dismissAll();
+        resetAll();
+    }
+}
+
+// Closed while the panel works: nothing is shown or told to the opener, but a card the panel
+// took still renews the subscription.
+TEST_F(AccountSheetsTest, GiftCardSheetClosedMidRequestShowsNothing) {
     for (const bool fails : {false, true}) {
+        QSignalSpy subscriptionChanged(&OrderEvents::instance(), &OrderEvents::subscriptionChanged);
         PanelSimulator& panel = signedIn(PanelFlavour::XiaoV2Board);
         const QString path = QStringLiteral("user/redeemgiftcard");
         panel.setFault(
@@ -345,6 +372,7 @@ TEST_F(AccountSheetsTest, GiftCardSheetClosedMidRequestChangesNothing) {
         spin(600);
         EXPECT_EQ(toasts().size(), before) << fails;
         EXPECT_EQ(successes, 0) << fails;
+        EXPECT_EQ(subscriptionChanged.size(), fails ? 0 : 1) << fails;
         resetAll();
     }
 }
