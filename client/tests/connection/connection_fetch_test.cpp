@@ -395,8 +395,12 @@ TEST_F(ConnectionFetchTest, ARenewalOrResetBoughtFromTheCardShowsAfterARefresh) 
         EXPECT_EQ(saves[0].input(QStringLiteral("plan_id")), QStringLiteral("1")) << c.name;
         EXPECT_EQ(saves[0].input(QStringLiteral("period")), QString::fromLatin1(c.period)) << c.name;
         test_support::waitFor(buy->payment()->payFlow());
-        EXPECT_FALSE(sheet->isOpen()) << c.name;
-        ASSERT_TRUE(panel.state().markOrderPaid(buy->payment()->tradeNo())) << c.name;
+        // The payment page is open and the step watches the order; the user leaves it and
+        // pays, so only the card's refresh can bring the purchase.
+        EXPECT_TRUE(buy->payment()->watching()) << c.name;
+        const QString tradeNo = buy->payment()->tradeNo();
+        sheet->dismiss();
+        ASSERT_TRUE(panel.state().markOrderPaid(tradeNo)) << c.name;
 
         card.refresh();
         ASSERT_TRUE(conn.refreshSpinning()) << c.name;

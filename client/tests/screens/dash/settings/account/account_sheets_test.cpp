@@ -127,11 +127,15 @@ TEST_F(AccountSheetsTest, DepositCreatesTheOrderAndPaysIt) {
     const QString tradeNo = s->payment()->tradeNo();
     const qint64 balance = panel.demoUser().balance;
     test_support::waitFor(s->payment()->payFlow());
-    EXPECT_FALSE(s->shown());
-    EXPECT_EQ(successes, 1);
     ASSERT_EQ(test_support::openedUrls().size(), 1);
     EXPECT_EQ(test_support::openedUrls()[0].path(), QStringLiteral("/pay/") + tradeNo);
+    // The sheet waits on its payment step until the watch finds the order paid.
+    EXPECT_TRUE(s->shown());
+    EXPECT_TRUE(s->payment()->watching());
+    EXPECT_EQ(successes, 0);
     ASSERT_TRUE(panel.state().markOrderPaid(tradeNo));
+    ASSERT_TRUE(test_support::waitUntil([&] { return successes == 1; }, 15000));
+    EXPECT_FALSE(s->shown());
     EXPECT_EQ(panel.demoUser().balance, balance + 11000);
 }
 
@@ -362,17 +366,17 @@ TEST_F(AccountSheetsTest, GiftCardSheetClosedMidRequestShowsNothing) {
         QSignalSpy subscriptionChanged(&OrderEvents::instance(), &OrderEvents::subscriptionChanged);
         PanelSimulator& panel = signedIn(PanelFlavour::XiaoV2Board);
         const QString path = QStringLiteral("user/redeemgiftcard");
-        panel.setFault(
-            path, fails ? PanelFault::withStatus(500, "The gift card has expired").delay(300) : PanelFault::delay(300));
+        panel.setFault(path, PanelFault::delay(300));
         auto* s = openSheet<RedeemSheetState>(Sheet::Redeem);
-        s->setCode(QStringLiteral("GIFT-BALANCE"));
+        s->setCode(fails ? QStringLiteral("NO-SUCH-CARD") : QStringLiteral("GIFT-BALANCE"));
         const size_t before = toasts().size();
         s->submit();
         SheetPresenter::instance().dismissAll();
         spin(600);
         EXPECT_EQ(toasts().size(), before) << fails;
         EXPECT_EQ(successes, 0) << fails;
-        EXPECT_EQ(subscriptionChanged.size(), fails ? 0 : 1) << fails;
+        if (fails) EXPECT_EQ(subscriptionChanged.size(), 0);
+        else EXPECT_TRUE(test_support::waitUntil([&] { return subscriptionChanged.size() == 1; }));
         resetAll();
     }
 }
