@@ -84,7 +84,7 @@ Connection::Connection(SingboxService& core, QObject* parent)
         notify(Area::phase);
         detach(fetchSelectorInfo(), "selector polling");
     });
-    connect(&OrderEvents::instance(), &OrderEvents::orderPaid, this, [this] {
+    connect(&OrderEvents::instance(), &OrderEvents::subscriptionChanged, this, [this] {
         if (m_opened) detach(fetchSubscribe(), "fetch subscribe");
     });
 }
