@@ -2,6 +2,8 @@
 
 #include "services/request.h"
 
+#include <nlohmann/json.hpp>
+
 namespace panel_call {
 
 std::shared_ptr<http::Client> client() {

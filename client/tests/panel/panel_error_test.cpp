@@ -7,6 +7,8 @@
 #include "services/i18n.h"
 #include "support/panel_fixture.h"
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 
 namespace {
