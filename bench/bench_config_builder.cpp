@@ -2,7 +2,10 @@
 // 50 user rules and 5 chain proxies, from inputs to the written text.
 #include "services/singbox/singbox_config_builder.h"
 
+#include "page_faults.h"
+
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -104,6 +107,7 @@ SingboxConfigInputs largeInputs() {
 void BM_BuildConfig10kNodes(benchmark::State& state) {
     const SingboxConfigInputs in = largeInputs();
     std::size_t bytes = 0;
+    const bench_faults::PerIteration faults(state);
     for (auto _ : state) {
         std::string text = SingboxConfigBuilder::buildConfigForNodes(in);
         bytes = text.size();

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -26,13 +27,13 @@ NodeList nodes(int count) {
     list.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         NodeRecord node;
-        node.name = "Node " + std::to_string(i);
-        node.address = "n" + std::to_string(i) + ".example.net";
-        node.uuid = "6f1c2e7a-93b4-4a0e-8d2f-5b7c1e9a0d3" + std::to_string(i % 10);
+        node.name = node.hold("Node " + std::to_string(i));
+        node.address = node.hold("n" + std::to_string(i) + ".example.net");
+        node.uuid = node.hold("6f1c2e7a-93b4-4a0e-8d2f-5b7c1e9a0d3" + std::to_string(i % 10));
         VlessSettings vless;
-        vless.security = "tls";
-        vless.sni = "cdn.example.com";
-        vless.flow = "xtls-rprx-vision";
+        vless.security = node.hold("tls");
+        vless.sni = node.hold("cdn.example.com");
+        vless.flow = node.hold("xtls-rprx-vision");
         node.settings = std::move(vless);
         list.push_back(std::move(node));
     }
@@ -68,7 +69,7 @@ static void BM_OfflineCacheSave5000(benchmark::State& state) {
     NodeList list = nodes(5000);
     int round = 0;
     for (auto _ : state) {
-        list[0].name = "Node 0 round " + std::to_string(round++);
+        list[0].name = list[0].hold("Node 0 round " + std::to_string(round++));
         QCoro::waitFor(OfflineCache::save(list, kSubscribe));
     }
     state.SetItemsProcessed(state.iterations() * 5000);

@@ -1,15 +1,19 @@
 // Start-up cost of the real client under X (Xvfb when no display is set):
 // - first frame: from process start to the window's first swapped frame, for the default
 //   and the software scene graph;
-// - hidden idle memory: resident set 5 s after a start at login with a valid session, when
-//   the window stays hidden and only the tray and the dashboard live.
+// - hidden idle memory: 5 s after a start at login with a valid session, when the window stays
+//   hidden and only the tray and the dashboard live;
 // - the trip to the tray and back: the client started at login as above, its window then shown
-//   and hidden again as the tray does; the resident set hidden before and after the show, and
-//   how long the first frame after each show takes. The client runs hosted in this program
-//   (its own session, QML and engine, as main builds them), which takes the tray's part.
+//   and hidden again as the tray does; the memory hidden before and after the show, and how
+//   long the first frame after each show takes. The client runs hosted in this program (its
+//   own session, QML and engine, as main builds them), which takes the tray's part.
+// Memory is the private memory the client holds (what is gone with it: the pages it wrote, in
+// memory or swapped out), with Pss beside it; resident pages of the shared libraries and fonts
+// it maps are not the client's to give back, and the system reclaims them by itself.
 // Each figure is one launch per repetition; the medians are the ones to read.
 #include "panel/panel_simulator.h"
 #include "platform/app_paths.h"
+#include "platform/process_memory.h"
 #include "platform/protector.h"
 #include "services/preferences.h"
 #include "services/request.h"
@@ -83,13 +87,17 @@ void end(QProcess& p) {
     }
 }
 
-std::optional<double> residentMb(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return std::nullopt;
+struct MemoryMb {
+    double privateMb = 0;
+    double pssMb = 0;
+};
+
+std::optional<MemoryMb> memoryOf(const QProcess& p) {
+    if (p.state() != QProcess::Running) return std::nullopt;
+    const auto usage = process_memory::usageOf(p.processId());
+    if (!usage) return std::nullopt;
+    return MemoryMb{double(usage->privateBytes) / (1024.0 * 1024.0),
+                    double(usage->proportionalBytes.value_or(0)) / (1024.0 * 1024.0)};
 }
 
 // The panel simulator at the address the build's configuration names; false, the run skipped,
@@ -166,10 +174,10 @@ void BM_HiddenIdleMemory(benchmark::State& state, const char* backend) {
         // Five seconds after the start, the window still hidden.
         pumpUntil([&] { return clock.elapsed() >= 5000 || p->state() == QProcess::NotRunning; }, 20000);
         output += p->readAll();
-        const auto rss = p->state() == QProcess::Running ? residentMb(p->processId()) : std::nullopt;
+        const auto memory = memoryOf(*p);
         const bool hidden = !output.contains("[App] window shown");
         end(*p);
-        if (!rss) {
+        if (!memory) {
             state.SkipWithError("the client did not stay up");
             return;
         }
@@ -178,7 +186,8 @@ void BM_HiddenIdleMemory(benchmark::State& state, const char* backend) {
             return;
         }
         state.SetIterationTime(5.0);
-        state.counters["rss_MB"] = *rss;
+        state.counters["private_MB"] = memory->privateMb;
+        state.counters["pss_MB"] = memory->pssMb;
     }
 }
 
@@ -243,22 +252,22 @@ void BM_TrayTrip(benchmark::State& state, const char* backend) {
             if (at < 0) return std::nullopt;
             return output.mid(at + 24).split(' ').first().toDouble();
         };
-        const auto rssAfter = [&](int waitMs) {
+        const auto memoryAfter = [&](int waitMs) {
             QElapsedTimer t;
             t.start();
             pumpUntil([&] { return t.elapsed() >= waitMs || p->state() == QProcess::NotRunning; }, waitMs + 1000);
             output += p->readAll();
-            return p->state() == QProcess::Running ? residentMb(p->processId()) : std::nullopt;
+            return memoryOf(*p);
         };
         waitFor("silent launch finished", 20000);
-        const auto hiddenAtStart = rssAfter(int(std::max<qint64>(0, 5000 - clock.elapsed())));
+        const auto hiddenAtStart = memoryAfter(int(std::max<qint64>(0, 5000 - clock.elapsed())));
         p->write("show\n");
         waitFor("first frame after show", 10000);
         const auto firstShow = frameMs();
-        const auto shown = rssAfter(2000);
+        const auto shown = memoryAfter(2000);
         output.clear();
         p->write("hide\n");
-        const auto hiddenAfterShow = rssAfter(5000);
+        const auto hiddenAfterShow = memoryAfter(5000);
         p->write("show\n");
         waitFor("first frame after show", 10000);
         const auto secondShow = frameMs();
@@ -268,9 +277,11 @@ void BM_TrayTrip(benchmark::State& state, const char* backend) {
             return;
         }
         state.SetIterationTime(double(clock.elapsed()) / 1000.0);
-        state.counters["hidden_at_start_MB"] = *hiddenAtStart;
-        state.counters["shown_MB"] = *shown;
-        state.counters["hidden_after_show_MB"] = *hiddenAfterShow;
+        state.counters["hidden_at_start_private_MB"] = hiddenAtStart->privateMb;
+        state.counters["hidden_at_start_pss_MB"] = hiddenAtStart->pssMb;
+        state.counters["shown_private_MB"] = shown->privateMb;
+        state.counters["hidden_after_show_private_MB"] = hiddenAfterShow->privateMb;
+        state.counters["hidden_after_show_pss_MB"] = hiddenAfterShow->pssMb;
         state.counters["first_show_frame_ms"] = *firstShow;
         state.counters["frame_after_show_ms"] = *secondShow;
     }

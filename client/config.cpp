@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QStringDecoder>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>

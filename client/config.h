@@ -2,7 +2,7 @@
 // The build's white-label settings and the panel's public settings.
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <utility>

@@ -4,6 +4,8 @@
 #include "shell/client_session.h"
 #include "shell/crisp_helper.h"
 #include "shell/direct_http.h"
+#include "shell/exit_signals.h"
+#include "shell/single_instance.h"
 #include "shell/web_engine.h"
 
 #include <QApplication>
@@ -26,8 +28,13 @@ int run(int argc, char* argv[]) {
     // The update checker's offers open the update sheet.
     UpdateChecker::setSheetPresenter(&UpdateSheetState::present);
     ClientSession client;
-    if (!client.start(QCoreApplication::arguments())) return client.handedOver() ? 0 : 1;
-    return app.exec();
+    if (!client.start(QCoreApplication::arguments())) {
+        if (client.handedOver()) return 0;
+        single_instance::tellRefusal(client.refusal());
+        return 1;
+    }
+    // Qt may end the loop without the client asking: the clean exit still runs to its end.
+    return exit_signals::afterEventLoop(app.exec());
 }
 
 }  // namespace

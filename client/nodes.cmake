@@ -14,6 +14,7 @@ set_target_properties(tovra_log PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED
 file(GLOB TOVRA_NODES_SOURCES CONFIGURE_DEPENDS ${TOVRA_CLIENT_DIR}/services/singbox/protocols/*.cpp)
 list(APPEND TOVRA_NODES_SOURCES
     ${TOVRA_CLIENT_DIR}/models/node_record.cpp
+    ${TOVRA_CLIENT_DIR}/models/node_text.cpp
     ${TOVRA_CLIENT_DIR}/models/json_readers.cpp
     ${TOVRA_CLIENT_DIR}/services/singbox/subscription_parser.cpp
     ${TOVRA_CLIENT_DIR}/services/singbox/singbox_config_builder.cpp

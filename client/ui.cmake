@@ -58,11 +58,21 @@ if(TOVRA_WIN_BUILD)
     # views ship as byte code there; the engine runs them as the native build's do.
     set_target_properties(tovra_ui PROPERTIES QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
 endif()
-# The QML compiler's C++ redeclares its functions' parameters in nested scopes; what it writes
-# is not ours to mend.
+# The QML compiler writes one C++ file per view, each in a namespace of its own, and each
+# pays most of its cost parsing the same QtQml headers: they compile in batches of
+# TOVRA_QML_BATCH, which parse them once a batch. What it writes redeclares its functions'
+# parameters in nested scopes, which is not ours to mend. Our own sources compile one by one.
 get_target_property(TOVRA_UI_ALL_SOURCES tovra_ui SOURCES)
-list(FILTER TOVRA_UI_ALL_SOURCES INCLUDE REGEX "/\\.rcc/qmlcache/")
-set_source_files_properties(${TOVRA_UI_ALL_SOURCES} PROPERTIES COMPILE_OPTIONS -Wno-shadow)
+list(FILTER TOVRA_UI_ALL_SOURCES INCLUDE REGEX "/\\.rcc/qmlcache/.*_qml\\.cpp$")
+set(TOVRA_QML_BATCH 12)
+set(index 0)
+foreach(generated IN LISTS TOVRA_UI_ALL_SOURCES)
+    math(EXPR batch "${index} / ${TOVRA_QML_BATCH}")
+    set_source_files_properties(${generated} PROPERTIES UNITY_GROUP "views_${batch}")
+    math(EXPR index "${index} + 1")
+endforeach()
+set_target_properties(tovra_ui PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP
+    UNITY_BUILD_CODE_BEFORE_INCLUDE "#pragma GCC diagnostic ignored \"-Wshadow\"")
 # The generated type registration names each header by its file name alone, so header names
 # are unique across the module and their folders are on the include path.
 set(TOVRA_UI_HEADER_DIRS)
@@ -78,7 +88,6 @@ if(NOT TOVRA_WIN_BUILD)
     target_compile_definitions(tovra_ui PRIVATE
         TOVRA_WEBENGINE_LIBRARY="$<TARGET_SONAME_FILE_NAME:Qt6::WebEngineQuick>")
 endif()
-tovra_precompile(tovra_ui QML)
 
 # The program: the entry point over the module and its plugin. On Windows a desktop program
 # (no console window).
@@ -102,7 +111,6 @@ if(TOVRA_WIN_BUILD)
 else()
     target_link_libraries(tovra_screenshots PRIVATE tovra_ui tovra_uiplugin tovra_testbed)
 endif()
-tovra_precompile(tovra_screenshots QML)
 add_dependencies(tovra_screenshots tovra_fonts)
 
 

@@ -29,6 +29,12 @@ endfunction()
 # Registers a GoogleTest executable. Native runs list their cases one by one; the cross
 # build registers the whole executable once, since each Wine start costs about a second.
 function(tovra_add_gtest target)
+    # A test program's own sources cost a third more to compile at -O2 than at -O1 and run
+    # no faster in a way anyone waits for; the code under test comes from the libraries,
+    # built as the product is.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -O1)
+    endif()
     if(CMAKE_CROSSCOMPILING)
         add_test(NAME ${target} COMMAND ${target})
         set_tests_properties(${target} PROPERTIES TIMEOUT 300)
@@ -38,42 +44,15 @@ function(tovra_add_gtest target)
     endif()
 endfunction()
 
-# Precompiled headers for the heavy native targets: the Qt, QCoro, JSON and standard headers
-# nearly every file of them includes, parsed once per target instead of once per file.
-# Nothing changes in what a file may use: each still includes what it needs.
-option(TOVRA_PCH "Precompile the common headers of the heavy targets" ON)
-function(tovra_precompile target)
-    if(NOT TOVRA_PCH)
-        return()
-    endif()
-    # QML: the target uses Qt Quick; TESTS: GoogleTest; TESTBED: a stand-in without QCoro.
-    cmake_parse_arguments(P "QML;TESTS;TESTBED" "" "" ${ARGN})
-    set(headers <QByteArray> <QDateTime> <QDir> <QFile> <QHash> <QList> <QObject> <QPointer> <QString>
-        <QStringList> <QTimer> <QUrl> <QVariant> <QNetworkAccessManager> <QNetworkReply> <QNetworkRequest>
-        <nlohmann/json.hpp>
-        <algorithm> <chrono> <functional> <map> <memory> <optional> <set> <stdexcept> <string> <vector>)
-    if(NOT P_TESTBED)
-        list(APPEND headers <QCoro/QCoroTask>)
-    endif()
-    if(P_QML)
-        list(APPEND headers <QQmlEngine> <QQuickItem> <QtQml/qqmlregistration.h>)
-    endif()
-    if(P_TESTS)
-        list(APPEND headers <gtest/gtest.h>)
-    endif()
-    target_precompile_headers(${target} PRIVATE ${headers})
-endfunction()
-
 # A compiler cache when one is installed (ccache, its folder outside the clone): used, never
-# needed. The cached results of files built with a precompiled header stay valid only with
-# the sloppiness below.
+# needed.
 option(TOVRA_CCACHE "Use ccache when it is installed" ON)
 macro(tovra_use_ccache)
     if(TOVRA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
         find_program(TOVRA_CCACHE_PROGRAM ccache)
         if(TOVRA_CCACHE_PROGRAM)
             set(launcher ${CMAKE_COMMAND} -E env
-                "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+                "CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime"
                 ${TOVRA_CCACHE_PROGRAM})
             set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
             set(CMAKE_C_COMPILER_LAUNCHER ${launcher})

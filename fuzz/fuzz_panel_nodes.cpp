@@ -4,6 +4,7 @@
 #include "platform/app_logger.h"
 #include "services/singbox/subscription_parser.h"
 
+#include <nlohmann/json.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

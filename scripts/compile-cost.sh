@@ -69,7 +69,8 @@ case "${1:-}" in
         "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher" "-DCMAKE_C_COMPILER_LAUNCHER=$launcher" \
         "-DCMAKE_CXX_LINKER_LAUNCHER=$launcher" >/dev/null
     start=$(date +%s)
-    CCACHE_DISABLE=1 cmake --build "$dir" -j "$jobs"
+    # Every step is measured even when one fails (the report then says the build failed).
+    CCACHE_DISABLE=1 cmake --build "$dir" -j "$jobs" -- -k 0 || echo "[cost] the build failed"
     echo "[cost] built in $(($(date +%s) - start)) s wall time at -j$jobs (load before: $(cut -d' ' -f1-3 /proc/loadavg))"
     report "$log" 10
     ;;

@@ -22,6 +22,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix wine wine64 curl
   perl make xz-utils debian-archive-keyring
   qt6-shader-baker qt6-shadertools-dev librsvg2-bin jq
+  libglib2.0-bin gsettings-desktop-schemas
 )
 
 list_hash=$(printf '%s\n' "${PACKAGES[@]}" | sha256sum | cut -d' ' -f1)

@@ -16,7 +16,7 @@ if [ ! -f build/native/CMakeCache.txt ] || [ ! -f build/native/build.ninja ]; th
     cmake --preset native >/dev/null
 fi
 echo "[run] build: native ($jobs jobs)"
-cmake --build --preset native -j "$jobs" --target tovra tovra-panel tovra_standin_core tovra_standin_service \
+bash scripts/build.sh run build/native "$jobs" tovra tovra-panel tovra_standin_core tovra_standin_service \
     tovra_rule_sets
 bin="$PWD/build/native/bin"
 pids=()

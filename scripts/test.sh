@@ -18,7 +18,7 @@ if [ "$(cached build/native CMAKE_COMPILE_WARNING_AS_ERROR)" != ON ] || [ ! -f b
     cmake --preset native-werror >/dev/null
 fi
 echo "[test] build: native ($jobs jobs)"
-cmake --build --preset native-werror -j "$jobs"
+bash scripts/build.sh test build/native "$jobs"
 echo "[test] Windows dependencies (scripts/win-deps.sh: reused, restored or built)"
 bash scripts/win-deps.sh --set screens
 TOVRA_WIN_DEPS_PREFIX=$(bash scripts/win-deps.sh --set screens --prefix)
@@ -29,7 +29,7 @@ if [ "$(cached build/win TOVRA_WIN_DEPS_PREFIX)" != "$TOVRA_WIN_DEPS_PREFIX" ] |
     cmake --preset win >/dev/null
 fi
 echo "[test] build: win ($jobs jobs)"
-cmake --build --preset win -j "$jobs"
+bash scripts/build.sh test build/win "$jobs"
 echo "[test] the Windows distribution folder and zip"
 bash scripts/package-win.sh
 

@@ -8,19 +8,16 @@ cd "$(dirname "$0")/.."
 filter="${1:-/(client|service|testbed|bench)/}"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "${TIDY_JOBS:-6}"
-# The database names GCC's precompiled headers, which clang cannot read: a copy without them
-# (every file still includes what it needs) and without the generated sources.
+# A copy of the database without the generated sources.
 mkdir -p build/tidy
 python3 - build/native/compile_commands.json build/tidy/compile_commands.json <<'EOF'
-import json, os, re, sys
+import json, os, sys
 build = os.path.abspath("build") + "/"
 out = []
 for e in json.load(open(sys.argv[1])):
     if os.path.abspath(e["file"]).startswith(build):
         continue
-    command = re.sub(r"-include \S*cmake_pch\.hxx", "", e["command"])
-    command = command.replace("-Winvalid-pch", "")
-    out.append(dict(e, command=command))
+    out.append(e)
 json.dump(out, open(sys.argv[2], "w"), indent=1)
 EOF
 run-clang-tidy-14 -quiet -p build/tidy -j "${TIDY_JOBS:-6}" \

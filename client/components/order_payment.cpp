@@ -87,9 +87,20 @@ OrderPaymentStep::OrderPaymentStep(CostRows costRows, QObject* parent)
     : QObject(parent),
       m_costRowsOf(std::move(costRows)),
       m_costRows(new CostRowList(this)),
-      m_methods(new PaymentMethodList(this)) {}
+      m_methods(new PaymentMethodList(this)),
+      m_watch(new OrderWatch(this)) {
+    connect(m_watch, &OrderWatch::moved, this, &OrderPaymentStep::onOrderMoved);
+}
 
-void OrderPaymentStep::attach(Sheet* sheet) { m_sheet = sheet; }
+void OrderPaymentStep::attach(Sheet* sheet) {
+    if (m_sheet) disconnect(m_sheet, nullptr, this, nullptr);
+    m_sheet = sheet;
+    // Leaving the step, by any way the sheet closes, ends the watch.
+    if (sheet)
+        connect(sheet, &Sheet::openChanged, this, [this] {
+            if (!shown()) m_watch->stop();
+        });
+}
 
 bool OrderPaymentStep::shown() const { return m_sheet && m_sheet->isOpen(); }
 
@@ -146,20 +157,23 @@ QCoro::Task<void> OrderPaymentStep::payFlow() {
         AppToast::error(self, request::extractErrorMessage(e, i18n::tr(QStringLiteral("purchase.pay_failed"))));
         co_return;
     }
+    if (answer.outcome == panel::orders::CheckoutOutcome::openPage && url_opener::openExternal(answer.url)) {
+        // Paid there, the order is seen here: the step stays, and the page can be opened again.
+        m_watch->start(tradeNo);
+        m_paying = false;
+        emit changed();
+        co_return;
+    }
     // `paying` stays set: the sheet is closed from here on.
-    Sheet* sheet = m_sheet;
-    if (sheet) sheet->close(true);
-    if (m_afterClose) m_afterClose();
+    closeSheet();
     // The toasts belong to the window, not to the closing sheet.
     QObject* context = self.data();
     switch (answer.outcome) {
     case panel::orders::CheckoutOutcome::openPage:
         // The order stays pending when no browser takes the page; it can be paid from the
         // orders list, so the user is told where.
-        if (!url_opener::openExternal(answer.url)) {
-            kLog.warning(QStringLiteral("the payment page could not be opened"));
-            AppToast::error(context, i18n::tr(QStringLiteral("purchase.open_page_failed")));
-        }
+        kLog.warning(QStringLiteral("the payment page could not be opened"));
+        AppToast::error(context, i18n::tr(QStringLiteral("purchase.open_page_failed")));
         break;
     case panel::orders::CheckoutOutcome::paid:
         OrderEvents::instance().reportPaid(tradeNo);
@@ -170,4 +184,22 @@ QCoro::Task<void> OrderPaymentStep::payFlow() {
         AppToast::warning(context, i18n::tr(QStringLiteral("purchase.pay_unconfirmed")));
         break;
     }
+}
+
+void OrderPaymentStep::closeSheet() {
+    m_watch->stop();
+    if (Sheet* sheet = m_sheet) sheet->close(true);
+    if (m_afterClose) m_afterClose();
+}
+
+void OrderPaymentStep::onOrderMoved(const QString& tradeNo, qint64 status) {
+    // An answer for a watch that has ended (the step was left) or for another order says
+    // nothing here; OrderWatch has told the payment to the rest of the client already.
+    if (!m_watch->active() || !shown() || tradeNo != m_tradeNo) return;
+    m_watch->stop();
+    // Cancelled elsewhere (or timed out by the panel): nothing is left to watch, and paying
+    // again tells the panel's reason.
+    if (!OrderRecord::paidStatus(status)) return;
+    closeSheet();
+    AppToast::success(this, i18n::tr(QStringLiteral("purchase.pay_success")));
 }

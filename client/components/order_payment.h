@@ -2,8 +2,11 @@
 // The payment step that the buy sheet and the deposit sheet share once their first step has
 // created an order: the order's cost rows, the panel's payment methods with their handling
 // fees, the amount to pay, and the checkout that opens the payment page or reports the
-// order paid. The owning sheet supplies the two points where they differ: its cost rows and
-// what runs after a successful checkout has closed the sheet.
+// order paid. Once the payment page is open the step stays and watches the order until it is
+// paid (the sheet then closes), cancelled, or the user leaves the step. The owning sheet
+// supplies the two points where they differ: its cost rows and what runs after a payment has
+// closed the sheet.
+#include "components/order_watch.h"
 #include "components/property_notifier.h"
 #include "models/order.h"
 #include "models/payment.h"
@@ -93,7 +96,7 @@ public:
     // The sheet this step closes after a checkout; the step counts as shown while it is open.
     void attach(Sheet* sheet);
     bool shown() const;
-    // Runs right after a successful checkout has closed the sheet, before the page opens or
+    // Runs right after a checkout or a payment seen by the watch has closed the sheet, before
     // the toast shows (the deposit sheet's success callback). Not waited for.
     void setAfterClose(std::function<void()> afterClose) { m_afterClose = std::move(afterClose); }
 
@@ -116,6 +119,8 @@ public:
     qint64 orderTotal() const { return m_detail ? m_detail->totalAmount.value_or(0) : 0; }
     qint64 feeAmount() const;
     qint64 payAmount() const { return orderTotal() + feeAmount(); }
+    // The order is watched: its payment page was opened and the step is still shown.
+    bool watching() const { return m_watch->active(); }
 
     Q_INVOKABLE void selectMethod(qint64 id);
     Q_INVOKABLE void pay();
@@ -133,6 +138,10 @@ signals:
     void tradeNoChanged();
 
 private:
+    // Closes the sheet and runs what follows a payment or a settled checkout.
+    void closeSheet();
+    void onOrderMoved(const QString& tradeNo, qint64 status);
+
     PropertyNotifier m_notifier{this, &OrderPaymentStep::changed};
     CostRows m_costRowsOf;
     std::function<void()> m_afterClose;
@@ -143,4 +152,5 @@ private:
     bool m_paying = false;
     CostRowList* m_costRows;
     PaymentMethodList* m_methods;
+    OrderWatch* m_watch;
 };

@@ -16,6 +16,7 @@
 #include "services/singbox/singbox_service.h"
 
 #include <QCoro/QCoroSignal>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 
@@ -87,7 +88,7 @@ Connection::Connection(SingboxService& core, QObject* parent)
         notify(Area::switches);
         detach(fetchSelectorInfo(), "selector polling");
     });
-    connect(&OrderEvents::instance(), &OrderEvents::orderPaid, this, [this] {
+    connect(&OrderEvents::instance(), &OrderEvents::subscriptionChanged, this, [this] {
         if (m_opened) detach(fetchSubscribe(), "fetch subscribe");
     });
 }

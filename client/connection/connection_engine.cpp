@@ -4,6 +4,7 @@
 #include "connection/update_checker.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
+#include <nlohmann/json.hpp>
 
 namespace connection_engine {
 namespace {

@@ -4,6 +4,7 @@
 #include "platform/native_channel.h"
 #include "services/singbox/singbox_clash_api.h"
 #include "services/singbox/singbox_daemon.h"
+#include <nlohmann/json.hpp>
 
 namespace connection_engine {
 

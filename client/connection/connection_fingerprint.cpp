@@ -2,6 +2,7 @@
 #include "connection/connection.h"
 
 #include <QCryptographicHash>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
@@ -17,7 +18,7 @@ QString Connection::fingerprintOf(const NodeList& nodes) {
         const QByteArray digest =
             QCryptographicHash::hash(QByteArray::fromStdString(outbound.dump()), QCryptographicHash::Sha256).toHex();
         const std::string_view protocol = nodeProtocolName(record.protocol());
-        parts << QString::fromStdString(record.address) + QLatin1Char(':') + QString::number(record.port) +
+        parts << QString::fromStdString(record.address.str()) + QLatin1Char(':') + QString::number(record.port) +
                      QLatin1Char(':') + QString::fromLatin1(protocol.data(), qsizetype(protocol.size())) +
                      QLatin1Char(':') + QString::fromLatin1(digest);
     }

@@ -10,6 +10,7 @@
 #include "services/preferences.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
+#include <nlohmann/json.hpp>
 
 using connection_flow::detach;
 using namespace std::chrono_literals;

@@ -58,7 +58,7 @@ QCoro::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(QString su
     options.headers = {{"User-Agent", request::cachedUserAgent().value_or(QStringLiteral("MirethClient")).toUtf8()}};
     options.connectTimeoutMs = g_connectTimeoutMs > 0 ? g_connectTimeoutMs : kDownloadConnectTimeoutMs;
     options.receiveTimeoutMs = g_receiveTimeoutMs > 0 ? g_receiveTimeoutMs : kDownloadReceiveTimeoutMs;
-    options.responseType = http::ResponseType::plain;
+    options.responseType = http::ResponseType::bytes;
     const auto client = std::make_shared<http::Client>(std::move(options));
     http::Response reply;
     try {

@@ -9,6 +9,7 @@
 #include "services/request.h"
 #include "services/toast.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace {
@@ -121,8 +122,6 @@ void UpdateChecker::showUpdateSheet(QObject* context, const UpdateOffer& offer) 
 }
 
 QCoro::Task<void> UpdateChecker::check(QPointer<QObject> context, QString subscribeToken) {
-    if (s_autoCheckDone) co_return;
-    s_autoCheckDone = true;
     try {
         const QString current = currentVersion();
         const auto info = co_await fetchVersionData(subscribeToken);
@@ -132,6 +131,13 @@ QCoro::Task<void> UpdateChecker::check(QPointer<QObject> context, QString subscr
         if (target.isEmpty() || url.isEmpty()) co_return;
         kLog.debug(QStringLiteral("current=") + current + QStringLiteral(", target=") + target);
         if (!needsUpdate(current, target) || !context) co_return;
+        // Decided and recorded with no wait in between: of two checks that overlap, the later
+        // one finds the version taken.
+        if (s_offered.contains(target)) {
+            kLog.debug(QStringLiteral("version %1 was offered in this run already").arg(target));
+            co_return;
+        }
+        s_offered.insert(target);
         showUpdateSheet(context, {current, target, url});
     } catch (const std::exception& e) {
         kLog.debug(QStringLiteral("auto check failed: ") + errorText(e));
@@ -177,7 +183,10 @@ QCoro::Task<void> UpdateChecker::manualCheck(QPointer<QObject> context) {
             toast(Kind::success, QStringLiteral("update.already_latest_v"), args);
             co_return;
         }
-        if (context) showUpdateSheet(context, {current, target, url});
+        if (context) {
+            s_offered.insert(target);
+            showUpdateSheet(context, {current, target, url});
+        }
         co_return;
     } catch (const std::exception& e) {
         kLog.debug(QStringLiteral("manual check failed: ") + errorText(e));

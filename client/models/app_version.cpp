@@ -1,5 +1,6 @@
 #include "models/app_version.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace {

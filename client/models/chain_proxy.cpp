@@ -3,6 +3,7 @@
 #include "models/json_readers.h"
 #include "models/outbound_tags.h"
 
+#include <nlohmann/json.hpp>
 #include <charconv>
 
 namespace {

@@ -2,6 +2,9 @@
 
 #include "models/json_readers.h"
 
+#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 using namespace json_readers;
@@ -25,8 +28,16 @@ CouponData CouponData::fromJson(const nlohmann::ordered_json& map) {
     return c;
 }
 
-qint64 CouponData::discountAmount(qint64 amountFen) const {
+double CouponData::exactDiscount(qint64 amountFen) const {
     if (!value) return 0;
-    if (type == 1) return std::min(amountFen, *value);
-    return divideBy100Rounded(amountFen * *value);
+    const double amount = double(amountFen);
+    // The panel's own order of operations: the percentage first, as a fraction.
+    const double off = type == 1 ? double(*value) : amount * (double(*value) / 100.0);
+    return std::min(off, amount);
+}
+
+qint64 CouponData::discountAmount(qint64 amountFen) const { return std::llround(exactDiscount(amountFen)); }
+
+qint64 CouponData::totalAfter(qint64 amountFen) const {
+    return std::llround(double(amountFen) - exactDiscount(amountFen));
 }

@@ -1,6 +1,7 @@
 #include "models/display_format.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 namespace display_format {
 
@@ -48,6 +49,13 @@ QString panelTime(qint64 unixSeconds) {
 }
 
 QString panelDate(qint64 unixSeconds) { return date(local(unixSeconds).date()); }
+
+QString panelDay(qint64 dayStart) {
+    // A day that starts at 00:00 in UTC+h starts at (24 - h):00 UTC the day before; 14 hours
+    // on, every zone from UTC-10 (exclusive) to UTC+14 lands within that day in UTC.
+    constexpr qint64 kEastmost = 14 * 3600;
+    return date(QDateTime::fromSecsSinceEpoch(dayStart + kEastmost, QTimeZone::utc()).date());
+}
 
 QString panelMonthDayTime(qint64 unixSeconds) {
     const QDateTime t = local(unixSeconds);

@@ -1,6 +1,7 @@
 #include "models/invite.h"
 
 #include "models/json_readers.h"
+#include <nlohmann/json.hpp>
 
 using Json = nlohmann::ordered_json;
 using json_readers::member;

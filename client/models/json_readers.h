@@ -3,7 +3,7 @@
 // depending on flavour and version. Absent means a missing key or a JSON null.
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 
@@ -23,11 +23,4 @@ std::optional<qint64> lenientInt(const Json* value);
 std::optional<qint64> amount(const Json* value);
 // Integer, real, or a numeric text; nothing otherwise.
 std::optional<double> number(const Json* value);
-// A yuan value (integer, real or numeric text) in fen, halves away from zero, computed on the
-// decimal digits so that 1.005 yuan is 101 fen and not a binary-rounding 100.
-std::optional<qint64> yuanToFen(const Json* value);
-
-// Rounds a / 100 to the nearest integer, halves away from zero.
-qint64 divideBy100Rounded(qint64 a);
-
 }  // namespace json_readers

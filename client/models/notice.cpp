@@ -1,4 +1,5 @@
 #include "models/notice.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "models/order.h"
 
 #include "models/json_readers.h"
+#include <nlohmann/json.hpp>
 
 using namespace json_readers;
 

@@ -2,6 +2,7 @@
 
 #include "models/json_readers.h"
 
+#include <nlohmann/json.hpp>
 #include <cmath>
 #include <stdexcept>
 

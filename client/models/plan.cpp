@@ -2,29 +2,37 @@
 
 #include "models/json_readers.h"
 
+#include <nlohmann/json.hpp>
 #include <cmath>
 
 using namespace json_readers;
 
 namespace {
 
-// A flat price in fen. XBoard's plan list computes it as yuan × 100 in floating point, so
-// 19.90 yuan arrives as 1989.9999999999998: a real number is rounded to the nearest fen,
-// never truncated.
+// A flat price in fen, as the panel charges it. XBoard's plan list computes it as the
+// admin's yuan × 100 in floating point, so 19.90 yuan arrives as 1989.9999999999998; the
+// order it makes for that plan casts the same product to an integer, 1989. A real number is
+// therefore cut toward zero, never rounded: the sheet shows what the order will cost.
 std::optional<qint64> fenPrice(const Json* value) {
-    if (value && value->is_number_float()) {
-        const double d = value->get<double>();
-        if (!std::isfinite(d) || std::fabs(d) > 9.2e18) return std::nullopt;
-        return static_cast<qint64>(std::llround(d));
-    }
+    if (value && value->is_number_float()) return amount(value);
     return lenientInt(value);
+}
+
+// A yuan price of XBoard's "prices" map in fen, as its order takes it: yuan × 100 in floating
+// point, cut toward zero (19.90 yuan is 1989 fen there too).
+std::optional<qint64> yuanPrice(const Json* value) {
+    const std::optional<double> yuan = number(value);
+    if (!yuan) return std::nullopt;
+    const double fen = std::trunc(*yuan * 100.0);
+    if (!std::isfinite(fen) || std::fabs(fen) > 9.2e18) return std::nullopt;
+    return static_cast<qint64>(fen);
 }
 
 std::optional<qint64> price(const Json& map, const char* flatKey, const char* pricesKey) {
     if (auto fen = fenPrice(member(map, flatKey))) return fen;
     const Json* prices = member(map, "prices");
     if (!prices || !prices->is_object()) return std::nullopt;
-    return yuanToFen(member(*prices, pricesKey));
+    return yuanPrice(member(*prices, pricesKey));
 }
 
 }  // namespace

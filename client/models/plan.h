@@ -22,6 +22,6 @@ struct PlanData {
     std::optional<qint64> resetPrice;
 
     // Flat price keys carry fen; the "prices" map, used when a flat key gives nothing,
-    // carries yuan.
+    // carries yuan. Either is read as the whole fen the panel's order takes for it.
     static PlanData fromJson(const nlohmann::ordered_json& map);
 };

@@ -1,6 +1,7 @@
 #include "models/routing_rule.h"
 
 #include "models/json_readers.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "models/traffic_log_row.h"
 
 #include "models/json_readers.h"
+#include <nlohmann/json.hpp>
 
 using json_readers::member;
 

@@ -1,5 +1,6 @@
 #include "models/user_info.h"
 
+#include <nlohmann/json.hpp>
 #include <cmath>
 #include <stdexcept>
 #include <string>

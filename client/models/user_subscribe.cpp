@@ -1,6 +1,7 @@
 #include "models/user_subscribe.h"
 
 #include "models/json_readers.h"
+#include <nlohmann/json.hpp>
 
 using namespace json_readers;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The panel's client routes: the version the panel offers for download. Takes the client that
-// is current when it starts and throws what the request throws.
+// is current when it starts and throws a PanelError.
 #include "models/app_version.h"
 
 #include <QString>

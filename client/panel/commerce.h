@@ -1,6 +1,6 @@
 #pragma once
 // The panel's shop routes: the plans on sale, a coupon's check and the payment methods. Every
-// call takes the client that is current when it starts and throws what the request throws.
+// call takes the client that is current when it starts and throws a PanelError.
 #include "models/coupon.h"
 #include "models/payment.h"
 #include "models/plan.h"

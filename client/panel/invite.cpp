@@ -3,6 +3,7 @@
 #include "panel/panel_reads.h"
 
 #include <QUrlQuery>
+#include <nlohmann/json.hpp>
 
 namespace panel::invite {
 

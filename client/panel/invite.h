@@ -2,7 +2,7 @@
 // The panel's invite routes: the codes and the commission figures, the commission records,
 // the commission settings, a new code, and the two ways commission leaves (a transfer to the
 // balance, a withdrawal request). Every call takes the client that is current when it starts
-// and throws what the request throws.
+// and throws a PanelError.
 #include "models/invite.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
-// The panel's notices route. Takes the client that is current when it starts and throws what
-// the request throws.
+// The panel's notices route. Takes the client that is current when it starts and throws a
+// PanelError.
 #include "models/notice.h"
 
 #include <qcoro/qcorotask.h>

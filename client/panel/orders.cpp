@@ -1,14 +1,14 @@
 #include "panel/orders.h"
 
 #include "models/json_readers.h"
+#include "panel/panel_call.h"
 #include "panel/panel_reads.h"
 #include "platform/url_opener.h"
 #include "services/request.h"
 
 #include <QStringList>
 #include <QUrlQuery>
-
-#include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace panel::orders {
 
@@ -60,15 +60,12 @@ QCoro::Task<void> cancelPending() {
         // twice).
         const QString fetchPath = QStringLiteral("user/order/fetch");
         const QUrlQuery noQuery;
-        const http::Headers noHeaders;
-        auto client = request::apiClient();
-        const http::Response list = co_await client->get(fetchPath, noQuery, noHeaders);
+        const http::Response list = co_await panel_call::get(fetchPath, noQuery);
         const QStringList pending = pendingTradeNumbers(request::extractData(list));
         const QString cancelPath = QStringLiteral("user/order/cancel");
         for (const QString& tradeNo : pending) {
             const Json body{{"trade_no", tradeNo.toStdString()}};
-            auto current = request::apiClient();
-            co_await current->post(cancelPath, body, noHeaders);
+            co_await panel_call::post(cancelPath, body);
         }
     } catch (...) {
         // The sweep is best effort: an order it could not cancel is cancelled by the next one.
@@ -86,12 +83,11 @@ QCoro::Task<std::optional<QString>> savePlan(qint64 planId, QString period, std:
     Json body{{"plan_id", planId}, {"period", period.toStdString()}};
     if (couponCode) body["coupon_code"] = couponCode->toStdString();
     const QString path = QStringLiteral("user/order/save");
-    const http::Headers noHeaders;
-    auto client = request::apiClient();
-    const http::Response reply = co_await client->post(path, body, noHeaders);
+    const http::Response reply = co_await panel_call::post(path, body);
     const auto data = request::extractData(reply);
     if (data && data->is_string()) co_return QString::fromStdString(data->get<std::string>());
-    if (data && !data->is_null()) throw std::runtime_error("the new order's trade number is not a text");
+    if (data && !data->is_null())
+        throw PanelError::badReply(QStringLiteral("the new order's trade number is not a text"));
     co_return std::nullopt;
 }
 
@@ -99,7 +95,8 @@ QCoro::Task<QString> saveDeposit(qint64 yuan) {
     const QString path = QStringLiteral("user/order/save");
     const Json body{{"plan_id", 0}, {"period", "deposit"}, {"deposit_amount", yuan * 100}};
     const std::optional<Json> data = co_await panel_reads::postData(path, body);
-    if (!data || !data->is_string()) throw std::runtime_error("the deposit order's trade number is not a text");
+    if (!data || !data->is_string())
+        throw PanelError::badReply(QStringLiteral("the deposit order's trade number is not a text"));
     co_return QString::fromStdString(data->get<std::string>());
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The panel's order routes ("user/order/..."): making an order for a plan or a deposit, its
 // detail, its payment check, its checkout and its cancelling, and the sweep of pending orders
-// before a new one. Every call takes the client that is current when it starts and throws
-// what the request throws, unless it says otherwise.
+// before a new one. Every call takes the client that is current when it starts and throws a
+// PanelError, unless it says otherwise.
 #include "models/order.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // The two panel calls the account pages make over and over: a GET or a POST whose reply's
 // "data" is all they read, and the list of records such a "data" holds. Both calls take the
-// client that is current when they start.
+// client that is current when they start and throw a PanelError.
 #include <QString>
 #include <QUrlQuery>
 
@@ -13,8 +13,7 @@
 
 namespace panel_reads {
 
-// The reply's "data"; nothing when the body is not a map or has none. Throws what the
-// request throws.
+// The reply's "data"; nothing when the body is not a map or has none.
 QCoro::Task<std::optional<nlohmann::ordered_json>> getData(QString path, QUrlQuery query = {});
 QCoro::Task<std::optional<nlohmann::ordered_json>> postData(QString path, nlohmann::ordered_json body);
 

@@ -1,5 +1,6 @@
 #include "panel/passport.h"
 
+#include "panel/panel_call.h"
 #include "services/request.h"
 
 #include <nlohmann/json.hpp>
@@ -29,8 +30,7 @@ std::optional<QString> credential(const http::Response& reply) {
 QCoro::Task<std::optional<QString>> login(QString email, QString password) {
     const QString path = QStringLiteral("passport/auth/login");
     const json body{{"email", email.toStdString()}, {"password", password.toStdString()}};
-    auto client = request::apiClient();
-    const http::Response reply = co_await client->post(path, body);
+    const http::Response reply = co_await panel_call::post(path, body);
     const std::optional<QString> token = credential(reply);
     if (!token) co_return std::nullopt;
     const QString stored = *token;
@@ -44,8 +44,7 @@ QCoro::Task<std::optional<QString>> registerAccount(QString email, QString passw
     json body{{"email", email.toStdString()}, {"password", password.toStdString()}};
     if (emailCode) body["email_code"] = emailCode->toStdString();
     if (!inviteCode.isEmpty()) body["invite_code"] = inviteCode.toStdString();
-    auto client = request::apiClient();
-    const http::Response reply = co_await client->post(path, body);
+    const http::Response reply = co_await panel_call::post(path, body);
     co_return credential(reply);
 }
 
@@ -54,16 +53,14 @@ QCoro::Task<void> resetPassword(QString email, QString password, QString emailCo
     const json body{{"email", email.toStdString()},
                     {"password", password.toStdString()},
                     {"email_code", emailCode.toStdString()}};
-    auto client = request::apiClient();
-    const http::Response reply = co_await client->post(path, body);
+    const http::Response reply = co_await panel_call::post(path, body);
     Q_UNUSED(reply);
 }
 
 QCoro::Task<void> sendEmailCode(QString email) {
     const QString path = QStringLiteral("passport/comm/sendEmailVerify");
     const json body{{"email", email.toStdString()}};
-    auto client = request::apiClient();
-    const http::Response reply = co_await client->post(path, body);
+    const http::Response reply = co_await panel_call::post(path, body);
     Q_UNUSED(reply);
 }
 

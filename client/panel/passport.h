@@ -1,7 +1,6 @@
 #pragma once
 // The panel's passport routes: sign-in, registration, the password reset and the e-mail code.
-// Every call takes the client that is current when it starts and throws what the request
-// throws.
+// Every call takes the client that is current when it starts and throws a PanelError.
 #include <QString>
 
 #include <qcoro/qcorotask.h>

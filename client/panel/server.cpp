@@ -1,9 +1,9 @@
 #include "panel/server.h"
 
+#include "panel/panel_call.h"
 #include "services/request.h"
 #include "services/singbox/subscription_reader.h"
 
-#include <stdexcept>
 #include <string>
 
 namespace panel::server {
@@ -22,13 +22,13 @@ PanelFlavour flavour() {
 bool listsNodes() { return flavour() != PanelFlavour::XBoard; }
 
 QCoro::Task<NodeList> nodes(QString userId) {
-    const std::shared_ptr<http::Client> client = request::apiClient();
     const QString path = QStringLiteral("user/server/fetch");
-    http::Response reply = co_await client->get(path);
+    http::Response reply = co_await panel_call::get(path);
     JsonValue body = std::move(reply.body);
     if (body.is_string()) {
         body = JsonValue::parse(body.get_ref<const std::string&>(), nullptr, false);
-        if (body.is_discarded()) throw std::runtime_error("FormatException: the node list is not JSON");
+        if (body.is_discarded())
+            throw PanelError::badReply(QStringLiteral("FormatException: the node list is not JSON"));
     }
     // Named first: temporaries inside a co_await expression are not destroyed reliably by
     // this compiler.

@@ -1,6 +1,6 @@
 #pragma once
 // The panel's server route: the nodes as the panel itself lists them. Takes the client that is
-// current when it starts (offline mode refuses it) and throws what the request throws.
+// current when it starts (offline mode refuses it) and throws a PanelError.
 #include "models/node_record.h"
 
 #include <QString>

@@ -1,7 +1,6 @@
 #pragma once
 // The panel's account-settings routes: auto-renewal, the password and the website's quick
-// sign-in. Every call takes the client that is current when it starts and throws what the
-// request throws.
+// sign-in. Every call takes the client that is current when it starts and throws a PanelError.
 #include <QString>
 #include <QUrl>
 

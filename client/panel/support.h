@@ -1,7 +1,7 @@
 #pragma once
 // The panel's support routes: the tickets and their threads, a new ticket, a reply, closing
 // one, and the traffic log. Every call takes the client that is current when it starts and
-// throws what the request throws.
+// throws a PanelError.
 #include "models/ticket.h"
 #include "models/traffic_log_row.h"
 

@@ -1,28 +1,27 @@
 #include "panel/user.h"
 
+#include "panel/panel_call.h"
 #include "services/request.h"
 
 #include <QUrlQuery>
+#include <nlohmann/json.hpp>
 
 namespace panel::user {
 
 using json = nlohmann::ordered_json;
 
 QCoro::Task<std::optional<UserInfo>> info() {
-    const auto client = request::apiClient();
     const QString path = QStringLiteral("user/info");
     const QUrlQuery query;
-    const http::Headers headers;
-    const http::Response reply = co_await client->get(path, query, headers);
+    const http::Response reply = co_await panel_call::get(path, query);
     const std::optional<json> data = request::extractData(reply);
     if (!data || !data->is_object()) co_return std::nullopt;
     co_return UserInfo::fromJson(*data);
 }
 
 QCoro::Task<Subscription> subscription() {
-    const std::shared_ptr<http::Client> client = request::apiClient();
     const QString path = QStringLiteral("user/getSubscribe");
-    const http::Response reply = co_await client->get(path);
+    const http::Response reply = co_await panel_call::get(path);
     json body = reply.body;
     if (body.is_string()) body = json::parse(body.get_ref<const std::string&>(), nullptr, false);
     Subscription out;

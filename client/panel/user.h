@@ -1,6 +1,6 @@
 #pragma once
 // The panel's user routes: the account and the subscription. Every call takes the client
-// that is current when it starts and throws what the request throws.
+// that is current when it starts and throws a PanelError.
 #include "models/user_info.h"
 #include "models/user_subscribe.h"
 

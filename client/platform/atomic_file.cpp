@@ -1,14 +1,37 @@
 #include "platform/atomic_file.h"
 
+#include "platform/atomic_replace.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace atomic_file {
 namespace {
 
-bool fail(QString* error, const QString& text) {
-    if (error) *error = text;
+std::filesystem::path systemPath(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+bool write(const QString& path, const QString& previousPath, const QByteArray& data, Access access, QString* error) {
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        if (error) *error = QStringLiteral("cannot create folder %1").arg(info.absolutePath());
+        return false;
+    }
+    atomic_replace::Options options;
+    options.ownerOnly = access == Access::ownerOnly;
+    if (!previousPath.isEmpty()) options.keepPreviousAs = systemPath(QFileInfo(previousPath).absoluteFilePath());
+    std::string failure;
+    if (atomic_replace::replace(systemPath(info.absoluteFilePath()),
+                                std::string_view(data.constData(), static_cast<size_t>(data.size())), options,
+                                &failure))
+        return true;
+    if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), QString::fromStdString(failure));
     return false;
 }
 
@@ -19,29 +42,12 @@ bool writeFile(const QString& path, const QByteArray& data, QString* error) {
 }
 
 bool writeFile(const QString& path, const QByteArray& data, Access access, QString* error) {
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return fail(error, QStringLiteral("cannot create folder %1").arg(info.absolutePath()));
-    QSaveFile file(path);
-    // Rename over the target even where the platform would rather write in place.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) return fail(error, file.errorString());
-    // The temporary file is what becomes the target, so its mode is set before any byte of
-    // a credential reaches it (an older target's wider mode would otherwise be copied).
-    if (access == Access::ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const QString text = file.errorString();
-        file.cancelWriting();
-        return fail(error, text);
-    }
-    if (file.write(data) != data.size()) {
-        const QString text = file.errorString();
-        file.cancelWriting();
-        return fail(error, text);
-    }
-    // commit() flushes, syncs to disk and renames; on failure the temporary file is removed
-    // and the old content stays.
-    if (!file.commit()) return fail(error, file.errorString());
-    return true;
+    return write(path, QString(), data, access, error);
+}
+
+bool writeFileKeepingPrevious(const QString& path, const QString& previousPath, const QByteArray& data, Access access,
+                              QString* error) {
+    return write(path, previousPath, data, access, error);
 }
 
 }  // namespace atomic_file

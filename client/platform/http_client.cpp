@@ -6,8 +6,14 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
+
+#include <exception>
+#include <memory>
 
 namespace http {
 
@@ -47,6 +53,7 @@ FailureKind kindOf(QNetworkReply::NetworkError error) {
 }
 
 nlohmann::ordered_json decodeBody(const QByteArray& raw, ResponseType type) {
+    if (type == ResponseType::bytes) return nullptr;
     if (type == ResponseType::plain) return raw.toStdString();
     if (raw.isEmpty()) return nullptr;
     auto parsed = nlohmann::ordered_json::parse(raw.constBegin(), raw.constEnd(), nullptr, false);
@@ -58,6 +65,33 @@ nlohmann::ordered_json decodeBody(const QByteArray& raw, ResponseType type) {
 
 namespace {
 const char kTooLargeProperty[] = "tovraReplyTooLarge";
+// The bytes a caller has already read out of the reply as it arrived.
+const char kTakenProperty[] = "tovraReplyTaken";
+
+qint64 takenOf(const QNetworkReply* reply) { return reply->property(kTakenProperty).toLongLong(); }
+
+// Up to this size a reply body is made ready on the event loop; a larger one is decoded (and
+// given to the reply steps) on a thread of the pool while the window goes on answering.
+constexpr qsizetype kDecodeOnLoopBytes = 256 * 1024;
+
+struct Decoded {
+    Response response;
+    std::exception_ptr error;
+};
+
+// The reply steps are pure functions of the reply (the envelope's opening above all), so they
+// may run off the event loop with it.
+Decoded decodeAndStep(Response response, ResponseType type, const std::vector<Client::ResponseStep>& steps) {
+    Decoded out;
+    try {
+        response.body = decodeBody(response.raw, type);
+        for (const auto& step : steps) step(response);
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    out.response = std::move(response);
+    return out;
+}
 }  // namespace
 
 void limitReplySize(QNetworkReply* reply, qint64 limit) {
@@ -68,7 +102,8 @@ void limitReplySize(QNetworkReply* reply, qint64 limit) {
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
         // The bytes waiting in the reply are the decoded body, so a compressed body is judged
         // by what it unpacks to.
-        if ((announced.isValid() && announced.toLongLong() > limit) || reply->bytesAvailable() > limit) {
+        if ((announced.isValid() && announced.toLongLong() > limit) ||
+            takenOf(reply) + reply->bytesAvailable() > limit) {
             reply->setProperty(kTooLargeProperty, true);
             // Not from inside the reply's own signal: the abort finishes the reply at once, and
             // its awaiting caller may free it while the signal is still being delivered.
@@ -207,15 +242,27 @@ QCoro::Task<Response> Client::send(Request request) {
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), startReceiving);
     arm(firstLimit);
     limitReplySize(reply.get(), m_options.maxReplyBytes);
+    // The body is taken as it arrives. Gathered in one go at the end, a large body would be
+    // one copy into pages never touched before, and the loop would wait while the system
+    // hands those over (on some machines tens of microseconds a page); piece by piece that
+    // cost is spread over the reply's own events.
+    QByteArray received;
+    const QMetaObject::Connection taking =
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&received, r = reply.get()] {
+            if (exceededReplyLimit(r)) return;
+            received.append(r->readAll());
+            r->setProperty(kTakenProperty, qint64(received.size()));
+        });
 
     if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
     timer.stop();
+    QObject::disconnect(taking);
 
     const auto error = reply->error();
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QString where = request.url.toString();
     if (exceededReplyLimit(reply.get()) ||
-        (m_options.maxReplyBytes > 0 && reply->bytesAvailable() > m_options.maxReplyBytes)) {
+        (m_options.maxReplyBytes > 0 && received.size() + reply->bytesAvailable() > m_options.maxReplyBytes)) {
         throw HttpError(FailureKind::replyTooLarge, QStringLiteral("reply larger than ") +
                                                         sizeText(m_options.maxReplyBytes) + QStringLiteral(" (") +
                                                         where + QLatin1Char(')'));
@@ -235,10 +282,22 @@ QCoro::Task<Response> Client::send(Request request) {
 
     Response response;
     response.status = statusAttr.toInt();
-    response.raw = reply->readAll();
+    received.append(reply->readAll());
+    response.raw = std::move(received);
     response.url = reply->url();
-    response.body = decodeBody(response.raw, m_options.responseType);
-    for (const auto& step : m_responseSteps) step(response);
+    if (response.raw.size() <= kDecodeOnLoopBytes) {
+        response.body = decodeBody(response.raw, m_options.responseType);
+        for (const auto& step : m_responseSteps) step(response);
+    } else {
+        // The steps are copied: the client may be gone before the work ends.
+        auto work = [response = std::move(response), type = m_options.responseType, steps = m_responseSteps]() mutable {
+            return std::make_shared<Decoded>(decodeAndStep(std::move(response), type, steps));
+        };
+        QFuture<std::shared_ptr<Decoded>> future = QtConcurrent::run(std::move(work));
+        const std::shared_ptr<Decoded> decoded = co_await future;
+        if (decoded->error) std::rethrow_exception(decoded->error);
+        response = std::move(decoded->response);
+    }
 
     if (response.status < 200 || response.status > 299) {
         for (const auto& step : m_failureSteps) {

@@ -43,6 +43,7 @@ using Headers = QList<QPair<QByteArray, QByteArray>>;
 enum class ResponseType {
     json,   // decoded as JSON when it is JSON, else kept as text
     plain,  // always text
+    bytes,  // only in Response::raw; the body stays null (a download read as bytes)
 };
 
 enum class FailureKind {
@@ -72,7 +73,8 @@ QString sizeText(qint64 bytes);
 
 struct Response {
     int status = 0;
-    // A JSON value, or a JSON string holding the body's text; null for an empty JSON body.
+    // A JSON value, or a JSON string holding the body's text; null for an empty JSON body and
+    // for a bytes reply.
     nlohmann::ordered_json body;
     QByteArray raw;
     QUrl url;
@@ -124,7 +126,8 @@ class Client {
 public:
     // May change the request, or throw (an HttpError) to reject it before any connection.
     using RequestStep = std::function<void(Request&)>;
-    // Runs on every reply that arrived, successful or not, before the status is judged.
+    // Runs on every reply that arrived, successful or not, before the status is judged; for a
+    // large reply on a thread of the pool, so a step reads and changes nothing but the reply.
     using ResponseStep = std::function<void(Response&)>;
     // Runs on a reply outside 200..299 before its failure reaches the caller, and may hold the
     // caller until it is done.

@@ -8,7 +8,6 @@ namespace {
 SystemProxy* g_facility = nullptr;
 
 bool isClients(const QString& server, const Ownership& ours) {
-    if (ours.written && server.compare(*ours.written, Qt::CaseInsensitive) == 0) return true;
     const qsizetype colon = server.lastIndexOf(QLatin1Char(':'));
     if (colon <= 0) return false;
     const QString host = server.left(colon);
@@ -29,7 +28,22 @@ SystemProxy& facility() { return g_facility ? *g_facility : platformFacility(); 
 void setFacility(SystemProxy* proxy) { g_facility = proxy; }
 
 Owner ownerOf(const std::optional<Setting>& setting, const Ownership& ours) {
-    if (!setting || !setting->enabled) return Owner::none;
+    if (!setting) return Owner::none;
+    if (ours.written && !ours.written->empty()) {
+        // A key the user changed since makes the whole setting theirs; the keys the client
+        // never writes (a SOCKS host of the user's) say nothing either way.
+        bool clientsLeft = false;
+        for (const auto& [key, value] : *ours.written) {
+            const auto now = setting->values.find(key);
+            if (now == setting->values.end()) return Owner::foreign;
+            const auto before = ours.saved.find(key);
+            if (before != ours.saved.end() && before->second == now->second) continue;
+            if (now->second != value) return Owner::foreign;
+            clientsLeft = true;
+        }
+        return clientsLeft ? Owner::client : Owner::none;
+    }
+    if (!setting->enabled) return Owner::none;
     if (setting->servers.isEmpty()) return Owner::foreign;
     for (const QString& server : setting->servers)
         if (!isClients(server, ours)) return Owner::foreign;

@@ -18,6 +18,7 @@ namespace {
 Operation g_engineShutdown;
 Operation g_trayRemoval;
 std::function<void(int)> g_processEnd;
+bool g_processEndAsked = false;
 
 class Progress : public QObject {
     Q_OBJECT
@@ -46,7 +47,15 @@ void setTrayRemoval(Operation operation) { g_trayRemoval = std::move(operation);
 
 void setProcessEnd(std::function<void(int)> end) { g_processEnd = std::move(end); }
 
+bool processEndAsked() { return g_processEndAsked; }
+
+void resetForTesting() {
+    g_processEndAsked = false;
+    progress().running = false;
+}
+
 void endProcess(int code) {
+    g_processEndAsked = true;
     if (g_processEnd) {
         g_processEnd(code);
         return;

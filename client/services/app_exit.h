@@ -27,5 +27,11 @@ void setTrayRemoval(Operation operation);
 // Ends the process with the code (the event loop stops and main returns); replaceable.
 void endProcess(int code);
 void setProcessEnd(std::function<void(int)> end);
+// Whether endProcess has been called: the client chose to end, with its clean exit or
+// without one.
+bool processEndAsked();
+
+// Forgets every call made so far.
+void resetForTesting();
 
 }  // namespace app_exit

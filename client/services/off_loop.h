@@ -12,11 +12,23 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
 
 namespace off_loop {
+
+namespace seams {
+// Tests see each named piece of work begin, on the thread it runs on.
+using Observer = std::function<void(const char* what)>;
+inline Observer& observer() {
+    static Observer observer;
+    return observer;
+}
+// Set while no work runs; nullptr stops it.
+inline void setObserver(Observer o) { observer() = std::move(o); }
+}  // namespace seams
 
 namespace detail {
 
@@ -59,6 +71,15 @@ QCoro::Task<T> run(F work) {
         }
         return outcome;
     }));
+}
+
+// The same, named for the tests' observer.
+template <typename F, typename T = std::invoke_result_t<F&>>
+QCoro::Task<T> run(const char* what, F work) {
+    return run([what, work = std::move(work)]() mutable -> T {
+        if (const seams::Observer& o = seams::observer()) o(what);
+        return work();
+    });
 }
 
 }  // namespace off_loop

@@ -15,4 +15,10 @@ OrderEvents& OrderEvents::instance() {
 void OrderEvents::reportPaid(const QString& tradeNo) {
     kLog.info(QStringLiteral("order %1 is paid").arg(tradeNo));
     emit orderPaid(tradeNo);
+    emit subscriptionChanged();
+}
+
+void OrderEvents::reportRedeemed() {
+    kLog.info(QStringLiteral("a gift card was redeemed"));
+    emit subscriptionChanged();
 }

@@ -5,8 +5,15 @@
 #include "platform/atomic_file.h"
 #include "platform/protector.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <vector>
 
 namespace {
 const app_logger::LogArea kLog("Preferences");
@@ -14,9 +21,66 @@ const app_logger::LogArea kLog("Preferences");
 
 namespace {
 
-constexpr auto kFileName = "preferences.json";
+const QLatin1String kFileName("preferences.json");
+const QLatin1String kLastGoodName("preferences.json.last-good");
 
 std::string keyOf(const QString& key) { return key.toStdString(); }
+
+struct TroubleLine {
+    std::mutex mutex;
+    std::function<void(Preferences::Trouble)> listener;
+    std::vector<Preferences::Trouble> pending;
+};
+
+TroubleLine& troubleLine() {
+    static TroubleLine line;
+    return line;
+}
+
+// Queued to the main thread: a write may happen on any thread, under the store's lock.
+void deliver(const std::function<void(Preferences::Trouble)>& listener, Preferences::Trouble trouble) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [listener, trouble] { listener(trouble); }, Qt::QueuedConnection);
+}
+
+enum class Found { absent, good, damaged };
+
+// One copy of the store: absent, a JSON map, or anything else (unreadable, cut short, empty,
+// not JSON, another kind of JSON value), with what was wrong.
+Found readStore(const QString& path, nlohmann::ordered_json* values, QString* problem) {
+    QFile file(path);
+    if (!file.exists()) return Found::absent;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = file.errorString();
+        return Found::damaged;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *problem = file.errorString();
+        return Found::damaged;
+    }
+    auto doc = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (doc.is_object()) {
+        *values = std::move(doc);
+        return Found::good;
+    }
+    *problem = bytes.isEmpty()      ? QStringLiteral("empty")
+               : doc.is_discarded() ? QStringLiteral("not JSON (%1 bytes)").arg(bytes.size())
+                                    : QStringLiteral("not a JSON map");
+    return Found::damaged;
+}
+
+// Moved, never copied or rewritten: whatever is left of it stays for whoever can mend it.
+void setAside(const QString& path) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFile::exists(aside); ++n) aside = path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    if (QFile::rename(path, aside)) {
+        kLog.warning(QStringLiteral("kept the damaged file as %1").arg(QFileInfo(aside).fileName()));
+    } else {
+        kLog.warning(QStringLiteral("cannot move the damaged file %1 aside").arg(QFileInfo(path).fileName()));
+    }
+}
 
 }  // namespace
 
@@ -25,39 +89,84 @@ Preferences& Preferences::instance() {
     return prefs;
 }
 
-QString Preferences::filePath() { return QDir(app_paths::appSupportDir()).filePath(QString::fromLatin1(kFileName)); }
+QString Preferences::filePath() { return QDir(app_paths::appSupportDir()).filePath(kFileName); }
+
+QString Preferences::lastGoodPath() { return QDir(app_paths::appSupportDir()).filePath(kLastGoodName); }
+
+void Preferences::setTroubleListener(std::function<void(Trouble)> listener) {
+    auto& line = troubleLine();
+    std::lock_guard lock(line.mutex);
+    line.listener = std::move(listener);
+    if (!line.listener) return;
+    for (const Trouble trouble : line.pending) deliver(line.listener, trouble);
+    line.pending.clear();
+}
+
+void Preferences::report(Trouble trouble) {
+    auto& line = troubleLine();
+    std::lock_guard lock(line.mutex);
+    if (line.listener && QCoreApplication::instance()) {
+        deliver(line.listener, trouble);
+    } else if (std::find(line.pending.begin(), line.pending.end(), trouble) == line.pending.end()) {
+        line.pending.push_back(trouble);
+    }
+}
 
 void Preferences::resetForTesting() {
     auto& p = instance();
-    std::lock_guard lock(p.m_mutex);
-    p.m_loaded = false;
-    p.m_values = nlohmann::ordered_json::object();
+    {
+        std::lock_guard lock(p.m_mutex);
+        p.m_loaded = false;
+        p.m_saveFailing = false;
+        p.m_values = nlohmann::ordered_json::object();
+    }
+    auto& line = troubleLine();
+    std::lock_guard lock(line.mutex);
+    line.pending.clear();
 }
 
 void Preferences::ensureLoaded() const {
     if (m_loaded) return;
     m_loaded = true;
     m_values = nlohmann::ordered_json::object();
-    QFile file(filePath());
-    if (!file.exists()) return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        kLog.warning(QStringLiteral("cannot read: %1").arg(app_logger::redact(file.errorString())));
-        return;
+    const QString mainPath = filePath();
+    QString problem;
+    const Found found = readStore(mainPath, &m_values, &problem);
+    if (found == Found::good) return;
+    if (found == Found::damaged) kLog.warning(QStringLiteral("%1 is damaged (%2)").arg(kFileName, problem));
+
+    const QString lastGood = lastGoodPath();
+    QString lastGoodProblem;
+    const Found copy = readStore(lastGood, &m_values, &lastGoodProblem);
+    if (copy == Found::good) {
+        kLog.warning(
+            QStringLiteral("%1 %2: read its last good copy")
+                .arg(kFileName, found == Found::damaged ? QStringLiteral("is damaged") : QStringLiteral("is missing")));
+    } else if (copy == Found::damaged) {
+        kLog.warning(QStringLiteral("%1 is damaged too (%2)").arg(kLastGoodName, lastGoodProblem));
+        m_values = nlohmann::ordered_json::object();
+        setAside(lastGood);
     }
-    const QByteArray bytes = file.readAll();
-    auto doc = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (doc.is_object()) {
-        m_values = std::move(doc);
-    } else {
-        kLog.warning(QStringLiteral("file is not a JSON map; starting empty"));
+    if (found == Found::damaged) setAside(mainPath);
+    if (copy != Found::good && (found == Found::damaged || copy == Found::damaged)) {
+        kLog.warning(QStringLiteral("nothing of the settings could be recovered; starting empty"));
+        report(Trouble::notRecovered);
     }
 }
 
 bool Preferences::save() const {
     const std::string text = m_values.dump();
     QString error;
-    if (atomic_file::writeFile(filePath(), QByteArray::fromStdString(text), &error)) return true;
+    if (atomic_file::writeFileKeepingPrevious(filePath(), lastGoodPath(), QByteArray::fromStdString(text),
+                                              atomic_file::Access::ownerOnly, &error)) {
+        m_saveFailing = false;
+        return true;
+    }
     kLog.warning(QStringLiteral("write failed: %1").arg(app_logger::redact(error)));
+    if (!m_saveFailing) {
+        m_saveFailing = true;
+        report(Trouble::notSaved);
+    }
     return false;
 }
 
@@ -115,10 +224,10 @@ bool Preferences::setStringList(const QString& key, const QStringList& value) {
     return store(key, std::move(list));
 }
 
-void Preferences::remove(const QString& key) {
+bool Preferences::remove(const QString& key) {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    if (m_values.erase(keyOf(key)) > 0) save();
+    return m_values.erase(keyOf(key)) == 0 || save();
 }
 
 bool Preferences::contains(const QString& key) const {

@@ -5,6 +5,7 @@
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/offline_cache.h"
+#include "services/panel_error.h"
 #include "services/preferences.h"
 #include "services/request_seams.h"
 
@@ -14,6 +15,7 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorosignal.h>
 
 #include <stdexcept>
@@ -286,8 +288,6 @@ QCoro::Task<std::optional<ProbeResult>> probeFirstAvailable(std::shared_ptr<http
     co_return std::optional<ProbeResult>(race->answer);
 }
 
-std::optional<QString> messageFromBody(const json& input);
-
 // A call whose reply says the session is over, made with the session the client still holds,
 // waits for the sign-out; one made with a session given up already fails at once.
 QCoro::Task<void> holdWhenSessionEnded(bool ended, QByteArray sentCredential) {
@@ -353,48 +353,6 @@ bool isUserInfo(const json& body) {
     if (data == body.end() || !data->is_object()) return false;
     const auto email = data->find("email");
     return email != data->end() && email->is_string();
-}
-
-std::optional<QString> messageFromBody(const json& input) {
-    json body = input;
-    if (body.is_string()) {
-        const std::string text = body.get<std::string>();
-        if (text.empty()) return std::nullopt;
-        body = json::parse(text, nullptr, false);
-        if (body.is_discarded()) return std::nullopt;
-    }
-    if (!body.is_object()) return std::nullopt;
-    const auto errors = body.find("errors");
-    if (errors != body.end() && errors->is_object()) {
-        QStringList texts;
-        const auto take = [&texts](const json& v) {
-            if (!v.is_string()) return;
-            const QString t = QString::fromStdString(v.get<std::string>()).trimmed();
-            if (!t.isEmpty()) texts << t;
-        };
-        for (const auto& [field, value] : errors->items()) {
-            if (value.is_array()) {
-                for (const auto& el : value) take(el);
-            } else {
-                take(value);
-            }
-        }
-        if (!texts.isEmpty()) return texts.join(QLatin1Char('\n'));
-    }
-    const auto message = body.find("message");
-    if (message != body.end() && message->is_string()) {
-        const QString text = QString::fromStdString(message->get<std::string>());
-        if (!text.trimmed().isEmpty()) return text;
-    }
-    // XBoard answers some refusals with its code table entry as the message: [401001, "text"].
-    if (message != body.end() && message->is_array()) {
-        for (const auto& el : *message) {
-            if (!el.is_string()) continue;
-            const QString text = QString::fromStdString(el.get<std::string>());
-            if (!text.trimmed().isEmpty()) return text;
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -641,6 +599,48 @@ void enterOfflineMode() {
 
 // ---- reply readers ----
 
+std::optional<QString> messageFromBody(const json& input) {
+    json body = input;
+    if (body.is_string()) {
+        const std::string text = body.get<std::string>();
+        if (text.empty()) return std::nullopt;
+        body = json::parse(text, nullptr, false);
+        if (body.is_discarded()) return std::nullopt;
+    }
+    if (!body.is_object()) return std::nullopt;
+    const auto errors = body.find("errors");
+    if (errors != body.end() && errors->is_object()) {
+        QStringList texts;
+        const auto take = [&texts](const json& v) {
+            if (!v.is_string()) return;
+            const QString t = QString::fromStdString(v.get<std::string>()).trimmed();
+            if (!t.isEmpty()) texts << t;
+        };
+        for (const auto& [field, value] : errors->items()) {
+            if (value.is_array()) {
+                for (const auto& el : value) take(el);
+            } else {
+                take(value);
+            }
+        }
+        if (!texts.isEmpty()) return texts.join(QLatin1Char('\n'));
+    }
+    const auto message = body.find("message");
+    if (message != body.end() && message->is_string()) {
+        const QString text = QString::fromStdString(message->get<std::string>());
+        if (!text.trimmed().isEmpty()) return text;
+    }
+    // XBoard answers some refusals with its code table entry as the message: [401001, "text"].
+    if (message != body.end() && message->is_array()) {
+        for (const auto& el : *message) {
+            if (!el.is_string()) continue;
+            const QString text = QString::fromStdString(el.get<std::string>());
+            if (!text.trimmed().isEmpty()) return text;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<json> extractData(const json& body) {
     if (!body.is_object()) return std::nullopt;
     const auto it = body.find("data");
@@ -651,6 +651,13 @@ std::optional<json> extractData(const json& body) {
 std::optional<json> extractData(const http::Response& reply) { return extractData(reply.body); }
 
 QString extractErrorMessage(const std::exception& error, const QString& fallback) {
+    if (const auto* panel = dynamic_cast<const PanelError*>(&error)) {
+        const PanelError::Kind kind = panel->kind();
+        if ((kind == PanelError::Kind::Refused || kind == PanelError::Kind::SessionEnded) &&
+            !panel->message().trimmed().isEmpty())
+            return panel->message();
+        return panel->cause() ? extractErrorMessage(*panel->cause(), fallback) : fallback;
+    }
     const auto* failure = dynamic_cast<const http::HttpError*>(&error);
     if (!failure) return fallback;
     const auto kind = failure->kind();

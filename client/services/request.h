@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <exception>
@@ -78,7 +78,11 @@ bool endsSession(const http::Response& reply);
 // The "data" member of a reply body that is a map.
 std::optional<nlohmann::ordered_json> extractData(const http::Response& reply);
 std::optional<nlohmann::ordered_json> extractData(const nlohmann::ordered_json& body);
-// The text to show for a failed panel call; `fallback` names the caller's own action.
+// The panel's own words for a failure in a reply body: the texts of its "errors" map, else
+// its "message"; nothing when it gave none.
+std::optional<QString> messageFromBody(const nlohmann::ordered_json& body);
+// The text to show for a failed panel call; `fallback` names the caller's own action. A
+// panel error shows its reason when it has one, else what its HTTP failure shows.
 QString extractErrorMessage(const std::exception& error, const QString& fallback);
 QString extractErrorMessage(std::exception_ptr error, const QString& fallback);
 

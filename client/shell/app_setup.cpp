@@ -3,8 +3,10 @@
 #include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "services/launch_at_login.h"
+#include "services/preferences.h"
 #include "services/singbox/singbox_service.h"
 #include "services/theme_prefs.h"
+#include "services/toast.h"
 #include "shell/app_fonts.h"
 #include "shell/app_singletons.h"
 #include "shell/direct_http.h"
@@ -41,6 +43,12 @@ QQuickItem* loadRoot(QQmlApplicationEngine& engine, QtWindowManager& windows) {
     windows.setContent(root);
     window_manager::setManager(&windows);
     ToastOverlay::attach(root, &app_singletons::toasts());
+    // Once the window can show a toast: what went wrong with the settings file, also before.
+    Preferences::setTroubleListener([](Preferences::Trouble trouble) {
+        AppToast::error(nullptr, i18n::tr(trouble == Preferences::Trouble::notSaved
+                                              ? QStringLiteral("app.settings_not_saved")
+                                              : QStringLiteral("app.settings_not_recovered")));
+    });
     return root;
 }
 

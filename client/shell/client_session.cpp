@@ -45,7 +45,8 @@ bool ClientSession::start(const QStringList& arguments) {
     switch (m_instance.claim(app_paths::appSupportDir(), arguments)) {
     case single_instance::Claim::held: break;
     case single_instance::Claim::handedOver: m_handedOver = true; return false;
-    case single_instance::Claim::unanswered: return false;
+    case single_instance::Claim::unanswered:
+    case single_instance::Claim::unusable: return false;
     }
     m_instance.onLaterStart = [](const QStringList& later) {
         // A start at login that finds the client running leaves it as it is.

@@ -37,6 +37,9 @@ public:
     bool start(const QStringList& arguments);
     // Another client runs on the data folder and took this start's command line.
     bool handedOver() const { return m_handedOver; }
+    // Why the start was refused, for the user (another client that does not answer, a data
+    // folder that cannot be written); empty when it was not.
+    QString refusal() const { return m_instance.refusal(); }
 
     StartupApp& startup() { return *m_startup; }
     // The client's one engine (the core, its ports, the system proxy it set).

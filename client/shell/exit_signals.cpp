@@ -1,14 +1,13 @@
 #include "shell/exit_signals.h"
 
 #include "platform/app_logger.h"
+#include "services/app_exit.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QPointer>
 #include <QTimer>
 #include <QtGlobal>
-
-#include <vector>
 
 namespace exit_signals {
 namespace {
@@ -19,9 +18,6 @@ std::function<QCoro::Task<void>()>* g_cleanExit = nullptr;
 
 bool g_started = false;
 bool g_ended = false;
-// The loops that wait for the clean exit to end.
-std::vector<QPointer<QEventLoop>> g_waiting;
-
 QCoro::Task<void> runCleanExit() {
     try {
         co_await (*g_cleanExit)();
@@ -29,38 +25,61 @@ QCoro::Task<void> runCleanExit() {
         kLog.warning(QStringLiteral("clean exit failed: ") + QString::fromUtf8(e.what()));
     }
     g_ended = true;
-    for (const auto& loop : g_waiting)
-        if (loop) loop->quit();
 }
 
-// Starts the clean exit once and, when `wait` is set, runs the event loop until it has
-// ended or kSessionEndWait has passed: the caller's answer may be the process's last moment.
+void startCleanExit(const QString& why) {
+    if (g_started) return;
+    g_started = true;
+    kLog.info(why);
+    runCleanExit();
+}
+
+// Runs the events until the clean exit has ended or kSessionEndWait has passed. Not a nested
+// event loop: from a quit() or exit() (Qt calls one itself at the end of the session) until
+// the main loop has returned, every event loop ends as soon as it starts.
+void waitForCleanExit() {
+    if (g_ended) return;
+    QDeadlineTimer deadline(kSessionEndWait);
+    // Wakes the wait at the deadline; the clean exit's own events wake it before.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(kSessionEndWait);
+    while (!g_ended && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (!g_ended) kLog.warning(QStringLiteral("the clean exit had not ended when the session ended"));
+}
+
+// Starts the clean exit once and, when `wait` is set, waits for it: the caller's answer may
+// be the process's last moment.
 void endOfSession(const char* what, bool wait) {
     if (!g_cleanExit) return;
-    if (!g_started) {
-        g_started = true;
-        kLog.info(QStringLiteral("the desktop session is ending (%1): clearing the system proxy and stopping the core")
-                      .arg(QString::fromLatin1(what)));
-        runCleanExit();
-    }
-    if (!wait || g_ended) return;
-    QEventLoop loop;
-    bool overdue = false;
-    g_waiting.emplace_back(&loop);
-    QTimer::singleShot(kSessionEndWait, &loop, [&loop, &overdue] {
-        overdue = true;
-        loop.quit();
-    });
-    loop.exec();
-    std::erase_if(g_waiting, [&loop](const QPointer<QEventLoop>& l) { return !l || l == &loop; });
-    if (overdue) kLog.warning(QStringLiteral("the clean exit had not ended when the session ended"));
+    startCleanExit(QStringLiteral("the desktop session is ending (%1): clearing the system proxy and stopping the core")
+                       .arg(QString::fromLatin1(what)));
+    if (wait) waitForCleanExit();
 }
 
 }  // namespace
+
+int afterEventLoop(int code) {
+    if (!g_cleanExit) return code;
+    // The client's own end, with or without its clean exit, is its choice.
+    if (!g_started && app_exit::processEndAsked()) return code;
+    startCleanExit(QStringLiteral("the event loop ended before the client's clean exit: running it now"));
+    waitForCleanExit();
+    return code;
+}
+
+void resetForTesting() {
+    g_started = false;
+    g_ended = false;
+}
+
 }  // namespace exit_signals
 
 #ifdef Q_OS_WIN
 #include "platform/windows/session_end_window.h"
+
+#include <QAbstractNativeEventFilter>
 
 #include <windows.h>
 
@@ -92,6 +111,21 @@ namespace {
 
 void* g_sessionWindow = nullptr;
 
+// Windows tells every top-level window of the client, Qt's own among them, and Qt answers
+// the end of the session on its windows by quitting the event loop. On those it gets the
+// answer the client's own window gives: only once the clean exit has ended.
+class SessionEndFilter : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override {
+        if (eventType != "windows_generic_MSG") return false;
+        const MSG* msg = static_cast<const MSG*>(message);
+        if (msg->message != WM_ENDSESSION || !msg->wParam) return false;
+        endOfSession((msg->lParam & ENDSESSION_LOGOFF) ? "log-off" : "shut-down", true);
+        if (result) *result = 0;
+        return true;
+    }
+};
+
 }  // namespace
 
 void installSessionEnd(std::function<QCoro::Task<void>()> cleanExit) {
@@ -100,6 +134,7 @@ void installSessionEnd(std::function<QCoro::Task<void>()> cleanExit) {
     // Windows may end the process once the window answers: the answer waits for the exit.
     g_sessionWindow = win_session_end::createWindow([](const char* reason) { endOfSession(reason, true); });
     if (!g_sessionWindow) kLog.warning(QStringLiteral("no session-end window (error %1)").arg(GetLastError()));
+    if (auto* app = QCoreApplication::instance()) app->installNativeEventFilter(new SessionEndFilter);
 }
 
 void* sessionWindow() { return g_sessionWindow; }

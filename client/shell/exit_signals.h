@@ -23,6 +23,15 @@ inline constexpr std::chrono::milliseconds kSessionEndWait{6500};
 // event loop); it runs once, however many messages arrive.
 void installSessionEnd(std::function<QCoro::Task<void>()> cleanExit);
 
+// What main does once the event loop has returned, before the process ends; yields `code`.
+// Qt ends the loop on its own too (a quit() of its own at the end of the desktop session):
+// unless the client itself chose to end, the clean exit runs to its end first (at most
+// kSessionEndWait), once, or the one already under way is waited for.
+int afterEventLoop(int code);
+
+// Forgets that a clean exit ran; what installSessionEnd installed stays.
+void resetForTesting();
+
 #ifdef _WIN32
 // The hidden window that receives the session-end messages (tests send them to it).
 void* sessionWindow();

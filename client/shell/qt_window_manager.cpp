@@ -1,20 +1,15 @@
 #include "shell/qt_window_manager.h"
 
+#include "platform/app_logger.h"
+#include "platform/process_memory.h"
 #include "shell/back_keys.h"
 #include "shell/theme.h"
-#include "shell/working_set.h"
-
-#include "platform/app_logger.h"
 
 #include <QEvent>
 #include <QIcon>
 #include <QQmlEngine>
 #include <QScreen>
 #include <QCoro/QCoroSignal>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace {
 const app_logger::LogArea kLog("App");
@@ -144,12 +139,10 @@ void QtWindowManager::releaseWhileHidden() {
         engine->trimComponentCache();
         engine->collectGarbage();
     }
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-    const std::size_t pages = working_set::handBackCleanPages();
-    kLog.debug(QStringLiteral("hidden: released the window's caches, %1 MB of clean pages handed back")
-                   .arg(double(pages) / (1024.0 * 1024.0), 0, 'f', 1));
+    process_memory::releaseFreeHeap();
+    const auto usage = process_memory::usageOfThisProcess();
+    kLog.debug(QStringLiteral("hidden: released the window's caches, private memory %1 MB")
+                   .arg(usage ? double(usage->privateBytes) / (1024.0 * 1024.0) : 0.0, 0, 'f', 1));
 }
 
 void QtWindowManager::minimize() {

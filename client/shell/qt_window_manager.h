@@ -5,9 +5,10 @@
 // A client in the tray holds only what it needs hidden: the scene graph and its graphics
 // context go with each hide (neither is kept across it) and are made again for the next
 // show, and a moment after the window went out of sight (or, at a start at login, once the
-// pages are built) what the hidden client has left over is handed back: the scene graph's
-// caches, compiled components no page uses, the script engine's garbage, the heap the
-// allocator keeps free and the clean pages of code, read-only data and fonts it touched.
+// pages are built) what the hidden client has left over is freed: the scene graph's
+// caches, compiled components no page uses, the script engine's garbage and the heap the
+// allocator keeps free. Pages of the libraries and fonts it mapped stay: the system takes
+// those back by itself when it needs the memory, and a show would only read them in again.
 #include "platform/window_manager.h"
 
 #include <QObject>

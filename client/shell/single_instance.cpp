@@ -1,11 +1,17 @@
 #include "shell/single_instance.h"
 
 #include "platform/app_logger.h"
+#include "services/i18n.h"
+#include "shell/startup_app.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +42,16 @@ QStringList decode(const std::string& message) {
 
 QString cleanFolder(const QString& dataFolder) { return QDir::cleanPath(QDir(dataFolder).absolutePath()); }
 
+// Whether a file can be made in the folder; the system's reason when not. A full disk still
+// lets the client start: it says so at the first write it cannot make.
+bool writable(const QString& folder, QString* reason) {
+    QDir().mkpath(folder);
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".write-probe-XXXXXX")));
+    if (probe.open()) return true;
+    *reason = probe.errorString();
+    return false;
+}
+
 }  // namespace
 
 std::string keyFor(const QString& dataFolder) {
@@ -47,12 +63,27 @@ std::string keyFor(const QString& dataFolder) {
 }
 
 Claim Guard::claim(const QString& dataFolder, const QStringList& arguments) {
-    auto lock = instance_lock::make(keyFor(dataFolder), cleanFolder(dataFolder).toStdString());
-    if (!lock->acquire()) {
+    m_refusal.clear();
+    const QString folder = cleanFolder(dataFolder);
+    const auto unusable = [&](const QString& reason) {
+        m_refusal = i18n::tr(QStringLiteral("app.data_folder_unwritable"), {QDir::toNativeSeparators(folder), reason});
+        kLog.warning(QStringLiteral("the data folder %1 cannot be written (%2); not starting")
+                         .arg(QDir::toNativeSeparators(folder), reason));
+        return Claim::unusable;
+    };
+    QString reason;
+    if (!writable(folder, &reason)) return unusable(reason);
+    auto lock = instance_lock::make(keyFor(folder), folder.toStdString());
+    std::string lockReason;
+    switch (lock->acquire(&lockReason)) {
+    case instance_lock::Place::ours: break;
+    case instance_lock::Place::unusable: return unusable(QString::fromLocal8Bit(lockReason.c_str()));
+    case instance_lock::Place::taken:
         if (lock->sendToHolder(encode(arguments), kHandOverMs)) {
             kLog.info(QStringLiteral("another client runs on this data folder: handed the command line to it"));
             return Claim::handedOver;
         }
+        m_refusal = i18n::tr(QStringLiteral("app.instance_not_answering"));
         kLog.warning(QStringLiteral("another client runs on this data folder and does not answer; not starting"));
         return Claim::unanswered;
     }
@@ -71,6 +102,18 @@ Claim Guard::claim(const QString& dataFolder, const QStringList& arguments) {
     if (!listening) kLog.warning(QStringLiteral("later starts cannot reach this client: their command line is lost"));
     m_lock = std::move(lock);
     return Claim::held;
+}
+
+void tellRefusal(const QString& reason) {
+    if (reason.isEmpty()) return;
+    std::fprintf(stderr, "%s\n", reason.toLocal8Bit().constData());
+    std::fflush(stderr);
+    // Without a screen (offscreen, minimal) a modal dialog would wait for nobody.
+    const QString platform = QGuiApplication::platformName();
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || platform == QLatin1String("offscreen") ||
+        platform == QLatin1String("minimal"))
+        return;
+    QMessageBox::critical(nullptr, StartupApp::appTitle(), reason);
 }
 
 }  // namespace single_instance

@@ -3,6 +3,7 @@
 
 #include "win/service_loop.h"
 
+#include "core/caller_checks.h"
 #include "core/caller_table.h"
 #include "core/core_process.h"
 #include "core/http_request.h"
@@ -15,7 +16,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -82,23 +85,25 @@ CallerTable& Callers() {
     return table;
 }
 
-// ---- serving ----
-
 struct Job {
     SOCKET socket = INVALID_SOCKET;
     HttpRequest request;
-    CallerMark caller;
+    bool rightToken = false;
 };
 
-void Serve(const Job& job, const ServiceConf& conf) {
+void Answer(SOCKET s, int status, const std::string& body) {
+    SendJsonResponse(s, status, body);
+    closesocket(s);
+}
+
+// ---- serving ----
+
+// Only requests of the registered client with the right token get here.
+void Serve(const Job& job) {
     const SOCKET s = job.socket;
     const HttpRequest& req = job.request;
     const Route route = DecideRoute(req.method, req.path);
-    if (!VerifyPeer(s, job.caller)) {
-        SendJsonResponse(s, 401, kBodyUntrusted);
-    } else if (!TokenMatches(FindHeader(req.headerBlock, "x-auth-token"), conf.token)) {
-        SendJsonResponse(s, 401, kBodyUnauthorized);
-    } else if (route == Route::Status) {
+    if (route == Route::Status) {
         EnterCriticalSection(&CoreLock);
         const bool running = CoreRunningOrRelease();
         LeaveCriticalSection(&CoreLock);
@@ -129,11 +134,11 @@ void Serve(const Job& job, const ServiceConf& conf) {
     closesocket(s);
 }
 
-// The requests that have arrived whole, served a few at a time, each on its own thread, so a
-// slow one (a start waits up to 1.2 s for the core, a stop up to 11 s) holds only its own.
+// The registered client's requests, served a few at a time, each on its own thread, so a slow
+// one (a start waits up to 1.2 s for the core, a stop up to 11 s) holds only its own.
 class Workers {
 public:
-    Workers(const ServiceConf& conf, int count) : m_conf(conf) {
+    explicit Workers(int count) {
         for (int i = 0; i < count; ++i) m_threads.emplace_back([this] { Run(); });
     }
     ~Workers() { Stop(); }
@@ -175,18 +180,205 @@ private:
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
-            Serve(job, m_conf);
+            Serve(job);
             --m_held;
         }
     }
 
-    const ServiceConf& m_conf;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     std::atomic<size_t> m_held{0};
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
+};
+
+// ---- the caller check ----
+
+// The verdict on one process, with the words its refusal is logged with.
+struct ProcessVerdict {
+    bool client = false;
+    std::string refusal;
+    size_t requests = 0;
+};
+
+ProcessVerdict JudgeProcess(DWORD pid, const std::wstring& gui) {
+    ProcessVerdict verdict;
+    char line[64];
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!h) {
+        std::snprintf(line, sizeof line, ": cannot open it (err=%lu)", GetLastError());
+        verdict.refusal = line;
+        return verdict;
+    }
+    wchar_t image[MAX_PATH];
+    DWORD size = MAX_PATH;
+    const BOOL ok = QueryFullProcessImageNameW(h, 0, image, &size);
+    const DWORD imageError = ok ? 0 : GetLastError();
+    CloseHandle(h);
+    if (!ok) {
+        std::snprintf(line, sizeof line, ": no image name (err=%lu)", imageError);
+        verdict.refusal = line;
+        return verdict;
+    }
+    const std::wstring path(image, size);
+    verdict.client =
+        CompareStringOrdinal(path.c_str(), int(path.size()), gui.c_str(), int(gui.size()), TRUE) == CSTR_EQUAL;
+    if (!verdict.client) verdict.refusal = " path=" + WideToUtf8(path);
+    return verdict;
+}
+
+// One line for what a check of many callers found alike.
+std::string Times(size_t count) { return count > 1 ? " (" + std::to_string(count) + " requests)" : std::string(); }
+
+// The requests whose caller is to be checked, and the thread that checks them: it reads the
+// TCP table when one of them needs a read (the right token's at once, the others in batches),
+// hands the registered client's requests to the workers first and answers every refusal itself.
+class CallerChecker {
+public:
+    using Clock = CallerChecks::Clock;
+
+    explicit CallerChecker(Workers& workers) : m_workers(workers), m_thread([this] { Run(); }) {}
+    ~CallerChecker() { Stop(); }
+
+    void Push(Job job, uint16_t peerPort, uint64_t mark, Clock::time_point deadline) {
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            const uint64_t id = ++m_lastId;
+            m_checks.Add({id, peerPort, mark, job.rightToken, Clock::now(), deadline});
+            m_jobs.emplace(id, Waiting{std::move(job), peerPort});
+            ++m_held;
+        }
+        m_wake.notify_one();
+    }
+
+    // Connections waiting for their check.
+    size_t Held() const { return m_held.load(); }
+
+    // A read under way is finished first; the requests still waiting are closed unanswered.
+    void Stop() {
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            if (m_stopping) return;
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        for (const uint64_t id : m_checks.TakeAll()) closesocket(m_jobs[id].job.socket);
+        m_jobs.clear();
+        m_held = 0;
+    }
+
+private:
+    struct Waiting {
+        Job job;
+        uint16_t peerPort = 0;
+    };
+    struct Done {
+        CallerChecks::Settled settled;
+        Waiting waiting;
+    };
+
+    void Run() {
+        for (;;) {
+            std::vector<Done> done;
+            bool readNow = false;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                for (;;) {
+                    if (m_stopping) return;
+                    CallerChecks::Step step = m_checks.Next(Callers(), Clock::now());
+                    for (const CallerChecks::Settled& s : step.settled) {
+                        const auto it = m_jobs.find(s.id);
+                        done.push_back(Done{s, std::move(it->second)});
+                        m_jobs.erase(it);
+                    }
+                    readNow = step.readNow;
+                    if (!done.empty() || readNow) break;
+                    if (step.wakeAt) m_wake.wait_until(hold, *step.wakeAt);
+                    else m_wake.wait(hold);
+                }
+            }
+            Settle(done);
+            m_held -= done.size();
+            if (readNow && !Callers().Read()) {
+                // A failing table fails again at once; callers past their deadline are let
+                // go by the next look.
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait_for(hold, std::chrono::milliseconds(kRetryMs), [this] { return m_stopping; });
+            }
+        }
+    }
+
+    void Settle(std::vector<Done>& done) {
+        if (done.empty()) return;
+        std::wstring gui;
+        bool guiRead = false;
+        std::unordered_map<uint32_t, ProcessVerdict> processes;
+        std::vector<SOCKET> untrusted, unauthorized;
+        std::vector<uint16_t> unowned;
+        size_t undecided = 0;
+        for (Done& d : done) {
+            const SOCKET s = d.waiting.job.socket;
+            if (!d.settled.owner) {
+                ++undecided;
+                untrusted.push_back(s);
+                continue;
+            }
+            const uint32_t pid = *d.settled.owner;
+            if (pid == 0) {
+                unowned.push_back(d.waiting.peerPort);
+                untrusted.push_back(s);
+                continue;
+            }
+            if (!guiRead) {
+                gui = ReadParameter(L"GuiBinary");
+                guiRead = true;
+            }
+            // No client registered: nobody passes.
+            if (gui.empty()) {
+                untrusted.push_back(s);
+                continue;
+            }
+            auto it = processes.find(pid);
+            if (it == processes.end()) it = processes.emplace(pid, JudgeProcess(pid, gui)).first;
+            ++it->second.requests;
+            if (!it->second.client) {
+                untrusted.push_back(s);
+            } else if (d.waiting.job.rightToken) {
+                m_workers.Push(std::move(d.waiting.job));
+            } else {
+                unauthorized.push_back(s);
+            }
+        }
+        // Logged before the answers: whoever reads an answer finds its line in the log.
+        if (undecided) LogLine("caller check: no TCP table read in time%s", Times(undecided).c_str());
+        if (unowned.size() == 1) {
+            LogLine("rejected peer port=%u: no owner in the TCP table", unsigned(unowned.front()));
+        } else if (!unowned.empty()) {
+            LogLine("rejected %zu callers: no owner in the TCP table", unowned.size());
+        }
+        for (const auto& [pid, verdict] : processes) {
+            if (!verdict.client) {
+                LogLine("rejected peer pid=%lu%s%s", static_cast<unsigned long>(pid), verdict.refusal.c_str(),
+                        Times(verdict.requests).c_str());
+            }
+        }
+        for (const SOCKET s : unauthorized) Answer(s, 401, kBodyUnauthorized);
+        for (const SOCKET s : untrusted) Answer(s, 401, kBodyUntrusted);
+    }
+
+    static constexpr unsigned kRetryMs = 50;
+
+    Workers& m_workers;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    CallerChecks m_checks;
+    std::unordered_map<uint64_t, Waiting> m_jobs;
+    uint64_t m_lastId = 0;
+    std::atomic<size_t> m_held{0};
+    bool m_stopping = false;
+    std::thread m_thread;  // last: it runs on everything above
 };
 
 // ---- reading ----
@@ -198,7 +390,10 @@ struct Reader {
     RequestReader request;
     ULONGLONG acceptedAt = 0;
     ULONGLONG lastDataAt = 0;
-    CallerMark caller;
+    // Taken right after the accept: only a TCP table read begun after it may tell who owns
+    // the connection, and no read is begun for it past its deadline.
+    uint64_t mark = 0;
+    CallerChecks::Clock::time_point checkDeadline;
 
     ULONGLONG Deadline() const { return std::min(lastDataAt + kReceiveTimeoutMs, acceptedAt + kRequestDeadlineMs); }
 };
@@ -214,10 +409,12 @@ void MakeBlocking(SOCKET s) {
 class RequestLoop {
 public:
     RequestLoop(SOCKET listener, WSAEVENT netEvent, const ServiceConf& conf)
-        : m_listener(listener), m_event(netEvent), m_workers(conf, kRequestWorkers) {}
+        : m_listener(listener), m_event(netEvent), m_conf(conf), m_workers(kRequestWorkers), m_checker(m_workers) {}
 
     ~RequestLoop() {
         for (const Reader& r : m_readers) closesocket(r.socket);
+        // The check hands requests to the workers: it ends first.
+        m_checker.Stop();
         m_workers.Stop();
     }
 
@@ -250,9 +447,10 @@ private:
         for (;;) {
             const SOCKET c = accept(m_listener, nullptr, nullptr);
             if (c == INVALID_SOCKET) return;  // none pending
-            const CallerMark caller = MarkCaller();
+            const uint64_t mark = Callers().Mark();
+            const auto checkDeadline = CallerChecks::Clock::now() + std::chrono::milliseconds(kRequestDeadlineMs);
             MakeNonInheritable(c);
-            if (m_readers.size() + m_workers.Held() >= kMaxConnections) {
+            if (m_readers.size() + m_checker.Held() + m_workers.Held() >= kMaxConnections) {
                 if (m_readers.empty()) {
                     closesocket(c);
                     continue;
@@ -267,7 +465,8 @@ private:
             r.socket = c;
             r.acceptedAt = now;
             r.lastDataAt = now;
-            r.caller = caller;
+            r.mark = mark;
+            r.checkDeadline = checkDeadline;
             m_readers.push_back(std::move(r));
         }
     }
@@ -319,7 +518,6 @@ private:
     void Dispatch(Reader& r) {
         Job job;
         job.socket = r.socket;
-        job.caller = r.caller;
         if (!ParseRequest(r.request.buffer, job.request)) {
             closesocket(r.socket);
             return;
@@ -327,65 +525,30 @@ private:
         MakeBlocking(r.socket);
         if (DecideRoute(job.request.method, job.request.path) == Route::Version) {
             // Open to everybody and answered at once: it needs neither the check nor a worker.
-            SendJsonResponse(r.socket, 200, VersionBody());
-            closesocket(r.socket);
+            Answer(r.socket, 200, VersionBody());
             return;
         }
-        m_workers.Push(std::move(job));
+        sockaddr_in peer{};
+        int len = sizeof peer;
+        if (getpeername(r.socket, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) {
+            Answer(r.socket, 401, kBodyUntrusted);
+            return;
+        }
+        // The token is looked at before the caller only to tell whose requests to read the table
+        // for first; which refusal a caller gets still depends on the caller first.
+        job.rightToken = TokenMatches(FindHeader(job.request.headerBlock, "x-auth-token"), m_conf.token);
+        m_checker.Push(std::move(job), ntohs(peer.sin_port), r.mark, r.checkDeadline);
     }
 
     SOCKET m_listener;
     WSAEVENT m_event;
+    const ServiceConf& m_conf;
     std::list<Reader> m_readers;  // in the order they were accepted
     Workers m_workers;
+    CallerChecker m_checker;
 };
 
 }  // namespace
-
-CallerMark MarkCaller() {
-    CallerMark caller;
-    caller.read = Callers().Mark();
-    caller.deadline = CallerTable::Clock::now() + std::chrono::milliseconds(kRequestDeadlineMs);
-    return caller;
-}
-
-bool VerifyPeer(SOCKET s, const CallerMark& caller) {
-    const std::wstring gui = ReadParameter(L"GuiBinary");
-    if (gui.empty()) return false;
-    sockaddr_in peer{};
-    int len = sizeof peer;
-    if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) return false;
-    const std::optional<uint32_t> owner = Callers().Owner(ntohs(peer.sin_port), caller.read, caller.deadline);
-    if (!owner) {
-        LogLine("caller check: no TCP table read in time");
-        return false;
-    }
-    const DWORD pid = *owner;
-    if (pid == 0) {
-        LogLine("rejected peer port=%u: no owner in the TCP table", unsigned(ntohs(peer.sin_port)));
-        return false;
-    }
-    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!h) {
-        LogLine("rejected peer pid=%lu: cannot open it (err=%lu)", pid, GetLastError());
-        return false;
-    }
-    wchar_t image[MAX_PATH];
-    DWORD size = MAX_PATH;
-    const BOOL ok = QueryFullProcessImageNameW(h, 0, image, &size);
-    const DWORD imageError = ok ? 0 : GetLastError();
-    CloseHandle(h);
-    if (!ok) {
-        LogLine("rejected peer pid=%lu: no image name (err=%lu)", pid, imageError);
-        return false;
-    }
-    const std::wstring path(image, size);
-    if (CompareStringOrdinal(path.c_str(), int(path.size()), gui.c_str(), int(gui.size()), TRUE) != CSTR_EQUAL) {
-        LogLine("rejected peer pid=%lu path=%s", pid, WideToUtf8(path).c_str());
-        return false;
-    }
-    return true;
-}
 
 void SendJsonResponse(SOCKET s, int status, const std::string& body) {
     const std::string head = ResponseHead(status, body.size());

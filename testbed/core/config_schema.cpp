@@ -1,5 +1,6 @@
 #include "core/config_schema.h"
 
+#include <nlohmann/json.hpp>
 #include <initializer_list>
 #include <map>
 #include <string_view>

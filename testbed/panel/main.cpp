@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 

@@ -1,4 +1,5 @@
 #include "panel/panel_reply.h"
+#include <nlohmann/json.hpp>
 
 namespace testbed {
 

@@ -1,6 +1,7 @@
 #include "panel/panel_simulator.h"
 
 #include <QUrl>
+#include <nlohmann/json.hpp>
 
 namespace testbed {
 

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QUrl>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
@@ -306,6 +307,10 @@ bool PanelUser::holds(const QString& credential) const {
 
 qint64 PanelState::now() const { return clock ? clock() : QDateTime::currentSecsSinceEpoch(); }
 
+QDate PanelState::today() const { return QDateTime::fromSecsSinceEpoch(now(), timeZone).date(); }
+
+qint64 PanelState::dayStart(const QDate& day) const { return QDateTime(day, QTime(0, 0), timeZone).toSecsSinceEpoch(); }
+
 PanelUser* PanelState::userByCredential(const QString& credential) {
     for (auto& u : users) {
         if (u.holds(credential)) return &u;
@@ -551,9 +556,9 @@ PanelState seedState(PanelFlavour flavour) {
 
     // The demo user's daily traffic: this month's last few days at the common rate, one day
     // also at a node's 1.5 rate, and a day of the month before that the panel's query leaves out.
-    const QDate today = QDate::currentDate();
+    const QDate today = s.today();
     const QDate firstOfMonth(today.year(), today.month(), 1);
-    const auto dayStart = [](const QDate& day) { return QDateTime(day, QTime(0, 0)).toSecsSinceEpoch(); };
+    const auto dayStart = [&s](const QDate& day) { return s.dayStart(day); };
     for (int i = 0; i < 5; ++i) {
         const QDate day = today.addDays(-i);
         if (day < firstOfMonth) break;

@@ -4,10 +4,12 @@
 // calls, and route groups read it. A group that needs state of its own adds a member here
 // and fills it in seedState (or in its register function).
 #include <QByteArray>
+#include <QDate>
 #include <QHash>
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <nlohmann/json.hpp>
 
@@ -310,6 +312,12 @@ struct PanelState {
     // The panel's clock in Unix seconds: the system's unless a test set its own.
     std::function<qint64()> clock;
     qint64 now() const;
+    // The panel's own time zone (its app "timezone"; both families ship Asia/Shanghai, UTC+8
+    // all year, whatever the machine's): its days start there, the traffic log's among them.
+    QTimeZone timeZone = QTimeZone(8 * 3600);
+    QDate today() const;
+    // The start of one of the panel's days, in Unix seconds: what its daily records carry.
+    qint64 dayStart(const QDate& day) const;
 
     PanelUser* userByCredential(const QString& credential);
     // XBoard matches e-mail addresses case-insensitively; V2Board exactly.

@@ -1,6 +1,7 @@
 #include "panel/panel_simulator.h"
 
 #include <QRegularExpression>
+#include <nlohmann/json.hpp>
 
 namespace testbed {
 

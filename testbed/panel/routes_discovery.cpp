@@ -1,6 +1,7 @@
 // DNS-over-HTTPS JSON answers, so discovery can be tested without the public resolvers.
 // Every resolver path the client knows answers from the same TXT table.
 #include "panel/panel_simulator.h"
+#include <nlohmann/json.hpp>
 
 namespace testbed {
 

@@ -4,6 +4,7 @@
 #include "panel/panel_simulator.h"
 
 #include <QDateTime>
+#include <nlohmann/json.hpp>
 
 namespace testbed {
 

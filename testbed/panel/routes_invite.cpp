@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 

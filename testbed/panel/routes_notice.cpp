@@ -4,6 +4,7 @@
 // by its sort column (empty first), then newest id, adds "sort" and sends "show" as a boolean.
 #include "panel/panel_simulator.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <limits>
 

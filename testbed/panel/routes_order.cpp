@@ -6,7 +6,9 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace testbed {
@@ -247,17 +249,21 @@ void registerOrderRoutes(PanelSimulator& sim) {
         order.userId = user.id;
         order.planId = plan->id;
         order.period = periodKey;
-        order.totalAmount = *price;
+        // V2Board keeps integer fen. XBoard keeps the admin's yuan and casts yuan × 100 to an
+        // integer: 19.90 yuan is an order of 1989 fen.
+        order.totalAmount = ctx.xboard() ? qint64((double(*price) / 100.0) * 100.0) : *price;
         order.type = period == PricePeriod::reset ? 4 : user.planId == plan->id ? 2 : user.planId ? 3 : 1;
         if (const auto code = ctx.input(QStringLiteral("coupon_code"))) {
             PanelCoupon* coupon = state.coupon(*code);
             if (const auto refusal = couponRefusal(ctx, user, coupon, plan->id, periodKey)) return ctx.fail(*refusal);
-            qint64 discount = coupon->type == 1
-                                  ? coupon->value
-                                  : qint64(std::llround(double(order.totalAmount) * double(coupon->value) / 100.0));
-            discount = std::min(discount, order.totalAmount);
-            order.discountAmount = discount;
-            order.totalAmount -= discount;
+            // Both families: the fixed value, or the total × (value / 100) in floating point, at
+            // most the total. The discount and what is left are reals until the database
+            // stores each in its integer column, rounded on its own, halves away from zero.
+            const double base = double(order.totalAmount);
+            const double off =
+                std::min(coupon->type == 1 ? double(coupon->value) : base * (double(coupon->value) / 100.0), base);
+            order.discountAmount = qint64(std::llround(off));
+            order.totalAmount = qint64(std::llround(base - off));
             order.couponId = coupon->id;
             if (coupon->limitUse) --*coupon->limitUse;
         }

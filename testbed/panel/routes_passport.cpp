@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 #include <QUuid>
+#include <nlohmann/json.hpp>
 
 namespace testbed {
 

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <nlohmann/json.hpp>
 
 namespace testbed {
 

@@ -2,6 +2,7 @@
 // link to the panel's web pages, and the password change.
 #include "panel/panel_shapes.h"
 #include "panel/panel_simulator.h"
+#include <nlohmann/json.hpp>
 
 namespace testbed {
 

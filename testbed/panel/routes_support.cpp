@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
@@ -186,11 +187,11 @@ void registerSupportRoutes(PanelSimulator& sim) {
                          return ctx.ok(true);
                      });
 
-    // The user's rows since the first day of this month, newest first.
+    // The user's rows since the first day of this month (the panel's month), newest first.
     sim.addUserRoute(
         QStringLiteral("GET"), QStringLiteral("user/stat/getTrafficLog"), [](PanelContext& ctx, PanelUser& user) {
-            const QDate today = QDate::currentDate();
-            const qint64 monthStart = QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0)).toSecsSinceEpoch();
+            const QDate today = ctx.state().today();
+            const qint64 monthStart = ctx.state().dayStart(QDate(today.year(), today.month(), 1));
             std::vector<const PanelTrafficRecord*> rows;
             for (const auto& r : ctx.state().trafficLog) {
                 if (r.userId == user.id && r.recordAt >= monthStart) rows.push_back(&r);

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <nlohmann/json.hpp>
 
 namespace testbed {
 

@@ -1,5 +1,6 @@
 #include "platform/linux/linux_native_channel.h"
 
+#include "platform/atomic_file.h"
 #include "platform/core_output.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -319,13 +319,12 @@ void LinuxNativeChannel::setLaunchAtLogin(const QString& name, bool enabled) con
         m_options.executable.isEmpty() ? QCoreApplication::applicationFilePath() : m_options.executable;
     QString displayName = name;
     displayName.replace('\n', ' ').replace('\r', ' ');
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw PlatformError(QStringLiteral("AUTOSTART_FAILED"), file.errorString());
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + displayName +
                          QStringLiteral("\nExec=") + quoteExecArgument(executable) +
                          QStringLiteral(" --autostart\nX-GNOME-Autostart-enabled=true\nTerminal=false\n");
-    file.write(text.toUtf8());
-    if (!file.commit()) throw PlatformError(QStringLiteral("AUTOSTART_FAILED"), file.errorString());
+    QString error;
+    if (!atomic_file::writeFile(path, text.toUtf8(), atomic_file::Access::standard, &error))
+        throw PlatformError(QStringLiteral("AUTOSTART_FAILED"), error);
 }
 
 }  // namespace native_channel

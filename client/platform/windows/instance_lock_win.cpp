@@ -32,13 +32,13 @@ public:
         if (m_mutex) CloseHandle(m_mutex);
     }
 
-    bool acquire() override {
+    Place acquire(std::string* /*reason*/) override {
         m_mutex = CreateMutexW(nullptr, FALSE, m_mutexName.c_str());
-        if (!m_mutex) return true;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return true;
+        if (!m_mutex) return Place::ours;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return Place::ours;
         CloseHandle(m_mutex);
         m_mutex = nullptr;
-        return false;
+        return Place::taken;
     }
 
     bool listen(std::function<void(std::string)> onMessage) override {

@@ -11,6 +11,7 @@
 #include "services/toast.h"
 #include "shell/engine_scope.h"
 #include "shell/sheet_presenter.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 const app_logger::LogArea kLog("Auth");

@@ -3,11 +3,13 @@
 // its text rather than built as a tree first, which at 10,000 nodes is most of the cost.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace json_out {
@@ -16,16 +18,17 @@ using Json = nlohmann::ordered_json;
 
 // The text being written. It writes through a pointer into the string's own storage, kept
 // ahead of the text by a margin, so most pieces cost a copy and no check of their own; the
-// string is cut to the written length by finish().
+// string is cut to the written length by finish(). The string's length runs ahead of the
+// text a step at a time: a resize writes zeros over what it adds, and a step is overwritten
+// by the text while it is still in the cache, where zeroing a whole reserve at once would be
+// a pass over memory of its own.
 class Sink {
 public:
-    explicit Sink(std::string& out) : m_out(out), m_length(out.size()) {
-        m_out.resize(std::max(m_out.capacity(), m_length + kMargin));
-    }
+    explicit Sink(std::string& out) : m_out(out), m_length(out.size()) { grow(0); }
 
     // Room for n more bytes; the pointer to write them at.
     char* room(std::size_t n) {
-        if (m_length + n > m_out.size()) m_out.resize(std::max(m_out.size() * 2, m_length + n + kMargin));
+        if (m_length + n > m_out.size()) grow(n);
         return m_out.data() + m_length;
     }
     void wrote(std::size_t n) { m_length += n; }
@@ -55,7 +58,10 @@ public:
     void finish() { m_out.resize(m_length); }
 
 private:
+    void grow(std::size_t n) { m_out.resize(std::max(m_out.size() + kStep, m_length + n + kMargin)); }
+
     static constexpr std::size_t kMargin = 4096;
+    static constexpr std::size_t kStep = 32 * 1024;
     std::string& m_out;
     std::size_t m_length;
 };
@@ -247,6 +253,12 @@ public:
     // A C string is one of this program's literals, which need no escaping.
     void value(const char* literal) { plainValue(literal); }
     void value(const std::string& text) { value(std::string_view(text)); }
+    // Anything else that reads as a text (the texts of a node record).
+    template <typename T>
+    requires(std::is_convertible_v<const T&, std::string_view> &&
+             !std::is_convertible_v<const T&, const char*>) void value(const T& text) {
+        value(std::string_view(text));
+    }
     void value(bool flag) {
         prefix();
         m_sink.put(flag ? std::string_view("true") : std::string_view("false"));

@@ -3,6 +3,7 @@
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/asset_bundle.h"
+#include "platform/atomic_file.h"
 #include "platform/http_client.h"
 #include "platform/native_channel.h"
 #include "services/i18n.h"
@@ -58,10 +59,11 @@ public:
     explicit FileSystemError(const QString& text) : EngineError(Kind::Failed, text) {}
 };
 
-void writeInPlace(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw FileSystemError(file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush()) throw FileSystemError(file.errorString());
+// Whole or not at all: a full disk never leaves a rule set or a core cut short, and the
+// file replaced keeps its mode (the core's may be executable).
+void writeWhole(const QString& path, const QByteArray& bytes) {
+    QString error;
+    if (!atomic_file::writeFile(path, bytes, atomic_file::Access::standard, &error)) throw FileSystemError(error);
 }
 
 QByteArray digest(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
@@ -125,7 +127,7 @@ QStringList SingboxBinary::usableRuleSets() {
             const auto bytes = tryLoadAssetBytesWithLocalFallback(QStringLiteral("assets/singbox/") + name);
             if (bytes && isUsableRuleSet(*bytes)) {
                 try {
-                    writeInPlace(path, *bytes);
+                    writeWhole(path, *bytes);
                     ok = readable();
                 } catch (const std::exception&) {
                 }
@@ -198,7 +200,7 @@ void SingboxBinary::copyRuleSetsFromAssets() {
             const QString path = join(name);
             const QFileInfo info(path);
             if (info.exists() && info.size() == bytes->size()) continue;
-            writeInPlace(path, *bytes);
+            writeWhole(path, *bytes);
             kLog.info(QStringLiteral("copied rule-set: ") + name + QStringLiteral(" (") +
                       QString::number(bytes->size()) + QStringLiteral(" bytes)"));
         } catch (const std::exception& e) {
@@ -209,26 +211,14 @@ void SingboxBinary::copyRuleSetsFromAssets() {
 }
 
 void SingboxBinary::atomicWriteBinary(const QString& path, const QByteArray& bytes) {
+    // A copy that runs is replaced by a new file under its name; it keeps running from the
+    // old one. Where the system refuses that (Windows, a locked copy), the old copy stays.
     try {
-        writeInPlace(path, bytes);
-        return;
-    } catch (const FileSystemError&) {
-        // A running or locked copy: write beside it and move the new file into place.
-    }
-    const QString side = path + QStringLiteral(".new");
-    try {
-        writeInPlace(side, bytes);
-    } catch (...) {
-        QFile::remove(side);
-        throw;
-    }
-    QFile::remove(path);
-    QFile sideFile(side);
-    if (!sideFile.rename(path)) {
-        const QString error = sideFile.errorString();
-        QFile::remove(side);
-        throw EngineError(EngineError::Kind::Failed,
-                          QStringLiteral("无法替换 ") + path + QStringLiteral("（可能被占用）：") + error);
+        writeWhole(path, bytes);
+    } catch (const FileSystemError& e) {
+        throw EngineError(
+            EngineError::Kind::Failed,
+            QStringLiteral("无法替换 ") + path + QStringLiteral("（可能被占用）：") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -306,7 +296,7 @@ QCoro::Task<void> SingboxBinary::updateRuleSetsViaProxy(int port) {
                            QString::fromUtf8(" bytes)"));
                 continue;
             }
-            writeInPlace(join(name), body);
+            writeWhole(join(name), body);
             kLog.info(QString::fromUtf8("updated rule-set: ") + name + QString::fromUtf8(" (") +
                       QString::number(body.size()) + QString::fromUtf8(" bytes)"));
         } catch (const std::exception& e) {

@@ -16,6 +16,7 @@
 #include <QUrlQuery>
 
 #include <QCoro/QCoroNetworkReply>
+#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 

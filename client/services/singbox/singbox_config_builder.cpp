@@ -6,6 +6,7 @@
 #include "services/singbox/protocols/node_outbound.h"
 
 #include <QRegularExpression>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <charconv>
@@ -110,10 +111,14 @@ std::size_t spaceBefore(std::string_view s) {
     return 0;
 }
 
-std::string trimmed(std::string text) {
-    std::string_view s(text);
+std::string_view trimmedView(std::string_view s) {
     while (const std::size_t n = spaceAt(s)) s.remove_prefix(n);
     while (const std::size_t n = spaceBefore(s)) s.remove_suffix(n);
+    return s;
+}
+
+std::string trimmed(std::string text) {
+    const std::string_view s = trimmedView(text);
     if (s.size() == text.size()) return text;
     return std::string(s);
 }
@@ -218,8 +223,53 @@ const RegionMatchers& regionMatchers() {
     return matchers;
 }
 
-// Views into tag strings that outlive the set (the tag list, the constant tables).
-using TagSet = std::unordered_set<std::string_view>;
+// Views into tag strings that outlive the set (the tag list, the constant tables). Open
+// addressing in one table: a set of 10,000 tags is one allocation instead of one a tag.
+class TagSet {
+public:
+    void reserve(std::size_t count) {
+        std::size_t size = 16;
+        while (size < 2 * count) size *= 2;
+        if (size > m_slots.size()) rehash(size);
+    }
+    // False when the tag was in the set already.
+    bool insert(std::string_view tag) {
+        if (2 * (m_used + 1) > m_slots.size()) rehash(std::max<std::size_t>(16, 2 * m_slots.size()));
+        const std::size_t hash = std::hash<std::string_view>{}(tag);
+        Slot& slot = m_slots[slotOf(tag, hash)];
+        if (slot.used) return false;
+        slot = {tag, hash, true};
+        ++m_used;
+        return true;
+    }
+    bool contains(std::string_view tag) const {
+        return !m_slots.empty() && m_slots[slotOf(tag, std::hash<std::string_view>{}(tag))].used;
+    }
+    std::size_t count(std::string_view tag) const { return contains(tag) ? 1 : 0; }
+
+private:
+    struct Slot {
+        std::string_view tag;
+        std::size_t hash = 0;
+        bool used = false;
+    };
+    // The slot that holds the tag, or the free one where it would go.
+    std::size_t slotOf(std::string_view tag, std::size_t hash) const {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = m_slots[i];
+            if (!slot.used || (slot.hash == hash && slot.tag == tag)) return i;
+        }
+    }
+    void rehash(std::size_t size) {
+        std::vector<Slot> old(size);
+        old.swap(m_slots);
+        for (const Slot& slot : old)
+            if (slot.used) m_slots[slotOf(slot.tag, slot.hash)] = slot;
+    }
+    std::vector<Slot> m_slots;
+    std::size_t m_used = 0;
+};
 
 // Node tags, each checked once for what JSON must escape: a tag is written three or four
 // times (selector, groups, its outbound), and the check is most of the cost of writing it.
@@ -424,10 +474,10 @@ Json ruleSetEntry(std::string_view tag, std::string_view fileName, const QString
 }
 
 std::string baseTag(const NodeRecord& node, std::size_t index) {
-    std::string name = trimmed(node.name);
-    if (!name.empty()) return name;
-    return asciiUpper(std::string(nodeProtocolName(node.protocol()))) + "-" + trimmed(node.address) + "-" +
-           std::to_string(index);
+    const std::string_view name = trimmedView(node.name);
+    if (!name.empty()) return std::string(name);
+    return asciiUpper(std::string(nodeProtocolName(node.protocol()))) + "-" + std::string(trimmedView(node.address)) +
+           "-" + std::to_string(index);
 }
 
 // `takenOut` receives the set of every tag handed out plus the reserved and region tags;
@@ -447,7 +497,7 @@ std::vector<std::string> nodeTagsUtf8(const NodeList& nodes, TagSet* takenOut = 
     std::unordered_map<std::string, int> nextCounter;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         tags.push_back(baseTag(nodes[i], i));
-        if (taken.insert(tags.back()).second) continue;
+        if (taken.insert(tags.back())) continue;
         const std::string base = std::move(tags.back());
         tags.pop_back();
         int& counter = nextCounter.try_emplace(base, 2).first->second;

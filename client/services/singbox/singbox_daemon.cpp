@@ -23,6 +23,7 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
+#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 

@@ -90,18 +90,18 @@ bool writeWhole(const QString& path, const QByteArray& data) {
 // functions handing a task back: a closure made inside a co_await expression is destroyed
 // twice by the compiler in use. The inputs move to the worker and are freed there.
 QCoro::Task<QByteArray> buildOffLoop(SingboxConfigInputs inputs) {
-    return off_loop::run([inputs = std::move(inputs)] {
+    return off_loop::run(SingboxService::kBuildWork, [inputs = std::move(inputs)] {
         return QByteArray::fromStdString(SingboxConfigBuilder::buildConfigForNodes(inputs));
     });
 }
 
 QCoro::Task<void> writeOffLoop(QString path, QByteArray data) {
-    return off_loop::run([path, data] { writeWhole(path, data); });
+    return off_loop::run(SingboxService::kWriteWork, [path, data] { writeWhole(path, data); });
 }
 
 // The sealed configuration and its plain copy.
 QCoro::Task<void> writeConfigFiles(QString sealedPath, QString plainPath, QByteArray plain, QString key) {
-    return off_loop::run([sealedPath, plainPath, plain, key] {
+    return off_loop::run(SingboxService::kWriteWork, [sealedPath, plainPath, plain, key] {
         writeWhole(sealedPath, CryptoHelper::encryptToBytes(plain, key));
         writeWhole(plainPath, plain);
     });
@@ -780,31 +780,13 @@ QCoro::Task<void> SingboxService::setSystemProxy() {
 
 QCoro::Task<void> SingboxService::clearSystemProxy() {
     const auto keep = keepAlive();
-    // Only a setting that names this client's ports: the user's own proxy is not ours to end.
+    // Only the client's own setting ends, and what the user had before it comes back; the
+    // ports tell the client's own when nothing records what it wrote.
     std::vector<std::pair<int, int>> ours = {
         {m_options.inboundPortBase, m_options.inboundPortBase + kPortsSearched - 1},
         {m_options.clashApiPortBase, m_options.clashApiPortBase + kPortsSearched - 1}};
-    const bool cleared = co_await system_proxy_owner::clearOwn(std::move(ours));
+    co_await system_proxy_owner::clearOwn(std::move(ours));
     m_systemProxySet = false;
-    if (!cleared) co_return;
-#ifdef Q_OS_WIN
-    try {
-        process_runner::ProcessSpec job;
-        job.program = QStringLiteral("reg");
-        job.arguments = {QStringLiteral("add"),
-                         QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"),
-                         QStringLiteral("/v"),
-                         QStringLiteral("ProxyEnable"),
-                         QStringLiteral("/t"),
-                         QStringLiteral("REG_DWORD"),
-                         QStringLiteral("/d"),
-                         QStringLiteral("0"),
-                         QStringLiteral("/f")};
-        job.inShell = true;
-        co_await process_runner::runner().run(job);
-    } catch (const std::exception&) {
-    }
-#endif
 }
 
 QCoro::Task<void> SingboxService::stopCoreForExit() {

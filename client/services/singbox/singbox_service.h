@@ -36,6 +36,11 @@ public:
         int serviceWatchMs = 3000;
     };
 
+    // The names of the work it does off the event loop, for off_loop's observer: building the
+    // core's document, and writing it (the check copy, the sealed file and the plain copy).
+    static constexpr char kBuildWork[] = "core configuration build";
+    static constexpr char kWriteWork[] = "core configuration write";
+
     explicit SingboxService(QObject* parent = nullptr);
     explicit SingboxService(Options options, QObject* parent = nullptr);
     ~SingboxService() override;

@@ -96,24 +96,28 @@ void prefetchMembers(const JsonValue& value) {
     }
 }
 
-// Cuts a name longer than the limit at a character boundary; true when it was cut.
-bool boundName(std::string& name, size_t maxChars) {
-    if (name.size() <= maxChars) return false;  // never more characters than bytes
+// Cuts a name longer than the limit at a character boundary (the cut name a text of the
+// list's store); true when it was cut.
+bool boundName(NodeText& name, size_t maxChars, NodeTextStore& texts) {
+    const std::string_view text = name;
+    if (text.size() <= maxChars) return false;  // never more characters than bytes
     size_t chars = 0;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
         if (chars++ == maxChars) {
-            name.resize(i);
+            name = texts.text(text.substr(0, i));
             return true;
         }
     }
     return false;
 }
 
-// The name bound over a whole list, and one log line for each bound that applied.
-void applyLimits(NodeList& nodes, const SubscriptionLimits& limits, bool moreNodes, std::string_view what) {
+// The name bound over a whole list, and one log line for each bound that applied. The
+// records' texts are in `texts`, which no one else holds yet.
+void applyLimits(NodeList& nodes, NodeTextStore& texts, const SubscriptionLimits& limits, bool moreNodes,
+                 std::string_view what) {
     size_t cut = 0;
-    for (NodeRecord& n : nodes) cut += boundName(n.name, limits.maxNameChars) ? 1 : 0;
+    for (NodeRecord& n : nodes) cut += boundName(n.name, limits.maxNameChars, texts) ? 1 : 0;
     if (moreNodes) {
         kLog.warning(QStringLiteral("the ") + qs(what) + QStringLiteral(" holds more than ") +
                      QString::number(limits.maxNodes) + QStringLiteral(" nodes: the first ") +
@@ -125,16 +129,23 @@ void applyLimits(NodeList& nodes, const SubscriptionLimits& limits, bool moreNod
     }
 }
 
+// A fresh record at the end of the list, its texts to go into the list's store.
+NodeRecord& newRecord(NodeList& nodes, const std::shared_ptr<NodeTextStore>& texts) {
+    NodeRecord& record = nodes.emplace_back();
+    record.shareTexts(texts);
+    return record;
+}
+
 // The second half of a batch of panel entries: each link read into a record, or the entry
 // logged as the one that could not make a link or whose link did not read.
 void readBatch(const std::vector<const JsonValue*>& entries, const std::vector<std::optional<std::string>>& links,
-               NodeList& nodes) {
+               NodeList& nodes, const std::shared_ptr<NodeTextStore>& texts) {
     for (size_t i = 0; i < entries.size(); ++i) {
         const JsonValue& entry = *entries[i];
         if (!links[i]) {
             kLog.warning(QStringLiteral("skipped a panel node it cannot use: type=") + logText(entry, "type") +
                          QStringLiteral(", name=") + logText(entry, "name"));
-        } else if (!SubscriptionParser::parseNodeUriInto(*links[i], nodes.emplace_back())) {
+        } else if (!SubscriptionParser::parseNodeUriInto(*links[i], newRecord(nodes, texts), *texts)) {
             nodes.pop_back();
             kLog.warning(QStringLiteral("the link of a panel node does not parse: type=") + logText(entry, "type") +
                          QStringLiteral(", uri=") + SubscriptionParser::redactLink(*links[i]));
@@ -151,15 +162,20 @@ std::optional<NodeRecord> SubscriptionParser::parseNodeUri(std::string_view link
 }
 
 bool SubscriptionParser::parseNodeUriInto(std::string_view link, NodeRecord& record) {
+    return parseNodeUriInto(link, record, record.texts());
+}
+
+bool SubscriptionParser::parseNodeUriInto(std::string_view link, NodeRecord& record, NodeTextStore& texts) {
     // Every scheme below begins with one of these letters.
     if (link.empty() || (link[0] != 'v' && link[0] != 't' && link[0] != 's' && link[0] != 'h' && link[0] != 'a'))
         return false;
-    if (startsWith(link, "vmess://")) return Vmess::parseUriInto(link, record);
-    if (startsWith(link, "vless://")) return Vless::parseUriInto(link, record);
-    if (startsWith(link, "trojan://")) return Trojan::parseUriInto(link, record);
-    if (startsWith(link, "ss://")) return Shadowsocks::parseUriInto(link, record);
-    if (startsWith(link, "hysteria2://") || startsWith(link, "hy2://")) return Hysteria2::parseUriInto(link, record);
-    if (startsWith(link, "anytls://")) return AnyTls::parseUriInto(link, record);
+    if (startsWith(link, "vmess://")) return Vmess::parseUriInto(link, record, texts);
+    if (startsWith(link, "vless://")) return Vless::parseUriInto(link, record, texts);
+    if (startsWith(link, "trojan://")) return Trojan::parseUriInto(link, record, texts);
+    if (startsWith(link, "ss://")) return Shadowsocks::parseUriInto(link, record, texts);
+    if (startsWith(link, "hysteria2://") || startsWith(link, "hy2://"))
+        return Hysteria2::parseUriInto(link, record, texts);
+    if (startsWith(link, "anytls://")) return AnyTls::parseUriInto(link, record, texts);
     return false;
 }
 
@@ -187,9 +203,12 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     const bool wholeUtf8 = P::isUtf8(text);
     size_t notUtf8 = 0;
 
-    // The list grows with the records read, never by the lines before they are read: a body
-    // of blank or broken lines is cheap to read, and room for a record a line is not (16 MB of
-    // line feeds would ask for gigabytes).
+    // Room for the records at once, a record a line up to the node bound: the list then takes
+    // its memory once, where doubling would take it twice over and copy every record on the
+    // way, and a body of blank or broken lines asks for no more than the bound.
+    // Lines are counted by their line feeds (a body that ends lines with carriage returns alone
+    // counts as one).
+    nodes.reserve(std::min(limits.maxNodes, P::countOf(text, '\n') + 1));
     // Lines end at a line feed or a carriage return (old Mac bodies use it alone). The next
     // of each is found once and kept until passed, so the text is scanned once for each.
     const char* const begin = text.data();
@@ -203,6 +222,7 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
     // Links of protocols the client does not build, by scheme in the order each first occurs.
     std::vector<std::pair<std::string, int>> foreign;
     bool moreNodes = false;
+    const auto texts = std::make_shared<NodeTextStore>();
     for (const char* pos = begin; pos < end;) {
         if (nextLf < pos) nextLf = next(pos, '\n');
         if (nextCr < pos) nextCr = next(pos, '\r');
@@ -214,9 +234,8 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
             ++notUtf8;
             continue;
         }
-        // Read in place: a record is large, and moving each one twice costs more than a
-        // failed line's pop.
-        if (parseNodeUriInto(line, nodes.emplace_back())) {
+        // Read in place: a failed line's pop costs less than moving every record once more.
+        if (parseNodeUriInto(line, newRecord(nodes, texts), *texts)) {
             if (nodes.size() <= limits.maxNodes) continue;
             // The rest of the body is not read at all.
             nodes.pop_back();
@@ -238,7 +257,7 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
         kLog.warning(QStringLiteral("skipped links of a protocol the client does not build: ") + qs(scheme) +
                      QStringLiteral(": ") + QString::number(count));
     }
-    applyLimits(nodes, limits, moreNodes, "subscription");
+    applyLimits(nodes, *texts, limits, moreNodes, "subscription");
 
     if (!nodes.empty()) {
         // Counts by protocol, in the order each first occurs.
@@ -328,22 +347,24 @@ NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::str
     if (!reply->is_object()) return nodes;
     const JsonValue* data = P::field(*reply, "data");
     if (!data || !data->is_array()) return nodes;
-    // Not one record per entry up front: entries that make no node cost next to nothing,
-    // and a list of a million empty ones must not ask for a million records.
+    // Room for a record an entry up to the node bound (and the batch that may pass it before
+    // it is checked): a list of a million empty entries asks for no more than that.
     // Entries go in batches: the links of a batch are built first, then read. Building and
     // reading are each a lot of code, and running one over many entries before the other is
     // far faster than alternating them entry by entry. Nodes and log lines keep entry order.
     constexpr size_t kBatch = 128;
+    const auto texts = std::make_shared<NodeTextStore>();
     std::vector<const JsonValue*> entries;
     std::vector<std::optional<std::string>> links;
     entries.reserve(kBatch);
     links.reserve(kBatch);
     const auto flush = [&] {
-        readBatch(entries, links, nodes);
+        readBatch(entries, links, nodes, texts);
         entries.clear();
         links.clear();
     };
     const auto& list = data->get_ref<const JsonValue::array_t&>();
+    nodes.reserve(std::min(list.size(), limits.maxNodes + kBatch));
     bool moreNodes = false;
     for (size_t i = 0; i < list.size() && !moreNodes; ++i) {
         // An entry is scattered over the heap; asking for a later one's members early hides
@@ -364,7 +385,7 @@ NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::str
         nodes.resize(limits.maxNodes);
         moreNodes = true;
     }
-    applyLimits(nodes, limits, moreNodes, "panel's node list");
+    applyLimits(nodes, *texts, limits, moreNodes, "panel's node list");
     return nodes;
 }
 

@@ -26,6 +26,8 @@ public:
     static std::optional<NodeRecord> parseNodeUri(std::string_view link);
     // The same into a fresh record, which is left unusable when it fails.
     static bool parseNodeUriInto(std::string_view link, NodeRecord& record);
+    // The same with the record's texts added to the store given, which holds them.
+    static bool parseNodeUriInto(std::string_view link, NodeRecord& record, NodeTextStore& texts);
     // The bytes inside a Base64 body (also one wrapped in lines), which need not be UTF-8;
     // nothing when the body is not Base64.
     static std::optional<std::string> decodeBody(std::string_view trimmedBody);

@@ -13,6 +13,10 @@
 
 namespace subscription_reader {
 
+// The names of the two readings for off_loop's observer.
+inline constexpr char kReadWork[] = "subscription read";
+inline constexpr char kPanelReadWork[] = "panel node list read";
+
 // A subscription body (UTF-8) to its nodes, through the name filter.
 QCoro::Task<NodeList> read(QByteArray body, QString nameFilter);
 // A "user/server/fetch" reply to its nodes, unfiltered.

@@ -19,6 +19,7 @@
 #include "support/three_nodes.h"
 
 #include <QDateTime>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 
@@ -202,9 +203,10 @@ TEST_F(ConnectionFetchTest, OlderReplyArrivingLastIsDropped) {
     EXPECT_FALSE(conn.refreshSpinning());
 }
 
-// An order this client paid or watched being paid renews what home shows: the subscription is
-// read again at once, not at the next five-minute refresh; before any sign-in nothing is read.
-TEST_F(ConnectionFetchTest, APaidOrderReadsTheSubscriptionAgain) {
+// An order this client paid or watched being paid, or a gift card it redeemed, renews what
+// home shows: the subscription is read again at once, not at the next five-minute refresh;
+// before any sign-in nothing is read.
+TEST_F(ConnectionFetchTest, APaidOrderOrARedeemedCardReadsTheSubscriptionAgain) {
     auto& panel = signedInPanel();
     m_engine.nodes = NodeList{};
     const auto fetches = [&] { return panel.requestsTo(QStringLiteral("user/getSubscribe")).size(); };
@@ -220,6 +222,8 @@ TEST_F(ConnectionFetchTest, APaidOrderReadsTheSubscriptionAgain) {
     OrderEvents::instance().reportPaid(QStringLiteral("2026121700002"));
     ASSERT_TRUE(test_support::waitUntil([&] { return fetches() == 2 && !conn.refreshSpinning(); }));
     ASSERT_TRUE(conn.subscribe().has_value());
+    OrderEvents::instance().reportRedeemed();
+    ASSERT_TRUE(test_support::waitUntil([&] { return fetches() == 3 && !conn.refreshSpinning(); }));
 }
 
 TEST_F(ConnectionFetchTest, UpdateCheckTwoSecondsAfterEveryFetchWhileTheScreenIsShown) {
@@ -392,8 +396,12 @@ TEST_F(ConnectionFetchTest, ARenewalOrResetBoughtFromTheCardShowsAfterARefresh) 
         EXPECT_EQ(saves[0].input(QStringLiteral("plan_id")), QStringLiteral("1")) << c.name;
         EXPECT_EQ(saves[0].input(QStringLiteral("period")), QString::fromLatin1(c.period)) << c.name;
         test_support::waitFor(buy->payment()->payFlow());
-        EXPECT_FALSE(sheet->isOpen()) << c.name;
-        ASSERT_TRUE(panel.state().markOrderPaid(buy->payment()->tradeNo())) << c.name;
+        // The payment page is open and the step watches the order; the user leaves it and
+        // pays, so only the card's refresh can bring the purchase.
+        EXPECT_TRUE(buy->payment()->watching()) << c.name;
+        const QString tradeNo = buy->payment()->tradeNo();
+        sheet->dismiss();
+        ASSERT_TRUE(panel.state().markOrderPaid(tradeNo)) << c.name;
 
         card.refresh();
         ASSERT_TRUE(conn.refreshSpinning()) << c.name;

@@ -13,6 +13,7 @@
 #include "support/standin_core.h"
 #include "support/three_nodes.h"
 #include "support/wait.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 

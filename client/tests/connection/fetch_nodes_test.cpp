@@ -5,13 +5,15 @@
 #include "panel/server.h"
 #include "platform/http_client.h"
 #include "services/singbox/singbox_config_builder.h"
-#include "support/loop_watch.h"
+#include "services/singbox/subscription_reader.h"
+#include "support/off_loop_work.h"
 #include "support/panel_fixture.h"
 
 #include <QElapsedTimer>
 #include <QCoroTask>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -39,7 +41,7 @@ NodeList waitOrThrow(QCoro::Task<NodeList> task) {
 
 std::vector<std::string> names(const NodeList& nodes) {
     std::vector<std::string> out;
-    for (const auto& n : nodes) out.push_back(n.name);
+    for (const auto& n : nodes) out.push_back(n.name.str());
     return out;
 }
 
@@ -383,9 +385,8 @@ TEST_F(FetchNodes, AnOversizedSubscriptionStopsAtSixteenMegabytes) {
     }
 }
 
-// 100,000 links in about 6 MB, as big as a download may be: the window's event loop keeps
-// answering while they are read, and what is kept stays within the bounds, each bound said
-// once in the log.
+// 100,000 links in about 6 MB, as big as a download may be: they are read off the window's
+// event loop, and what is kept stays within the bounds, each bound said once in the log.
 TEST_F(FetchNodes, AHugeSubscriptionIsReadOffTheEventLoopWithinTheBounds) {
     auto& panel = signedInWithAnEmptyList();
     panel.state().subscriptionPlain = true;
@@ -396,10 +397,10 @@ TEST_F(FetchNodes, AHugeSubscriptionIsReadOffTheEventLoopWithinTheBounds) {
     body.prepend("trojan://pw@long.example.com:443#" + QByteArray(300, 'y') + '\n');
     panel.state().subscriptionLinks = body;
 
-    const test_support::LoopWatch watch;
+    const test_support::OffLoopWork work;
     const SubscriptionLimits limits;
     const NodeList nodes = fetch(panel, subscriptionUrl(panel));
-    EXPECT_LT(watch.longestCpuGapMs(), 50.0) << "wall " << watch.longestWallGapMs() << " ms";
+    EXPECT_EQ(work.offLoopRuns(subscription_reader::kReadWork), 1);
     ASSERT_EQ(nodes.size(), limits.maxNodes);
     EXPECT_EQ(nodes.front().name, std::string(limits.maxNameChars, 'y'));
     EXPECT_EQ(nodes.back().name, "香港 " + std::to_string(limits.maxNodes - 2));
@@ -413,10 +414,11 @@ TEST_F(FetchNodes, AHugeSubscriptionIsReadOffTheEventLoopWithinTheBounds) {
               1);
 }
 
+// A panel that answers a minute late: the download ends by its own limit, long before.
 TEST_F(FetchNodes, TheDownloadTimeLimitIsHonoured) {
     auto& panel = signedInWithAnEmptyList();
     singbox_subscription::seams::setDownloadTimeouts(300, 300);
-    panel.setFault(QStringLiteral("client/subscribe"), PanelFault::delay(3000));
+    panel.setFault(QStringLiteral("client/subscribe"), PanelFault::delay(60000));
     QElapsedTimer timer;
     timer.start();
     try {
@@ -426,7 +428,7 @@ TEST_F(FetchNodes, TheDownloadTimeLimitIsHonoured) {
         EXPECT_TRUE(e.isTimeout()) << e.what();
         EXPECT_FALSE(e.message().contains(panel.demoUser().subscribeToken)) << e.what();
     }
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), 30000);
 }
 
 }  // namespace

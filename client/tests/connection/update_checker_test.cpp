@@ -1,11 +1,12 @@
-// Version comparison, both version sources, the once-per-process automatic check and the
-// manual check's outcomes, each offer read through the update sheet's state.
+// Version comparison, both version sources, the automatic check that offers each version once
+// per run and the manual check's outcomes, each offer read through the update sheet's state.
 #include "platform/url_opener.h"
 #include "screens/update/update_sheet.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/toast.h"
 #include "support/panel_fixture.h"
+#include <nlohmann/json.hpp>
 
 using testbed::PanelFault;
 using testbed::PanelReply;
@@ -61,7 +62,7 @@ protected:
     QStringList m_opened;
 };
 
-TEST_F(UpdateCheckerTest, AutomaticCheckFromThePanelShowsTheSheetOnce) {
+TEST_F(UpdateCheckerTest, AutomaticCheckFromThePanelOffersEachVersionOnce) {
     auto& panel = signedInPanel();
     panel.state().appVersion =
         json{{"windows_version", "9.1.0+7"}, {"windows_download_url", "https://download.tovra.test/setup.exe"}};
@@ -80,23 +81,63 @@ TEST_F(UpdateCheckerTest, AutomaticCheckFromThePanelShowsTheSheetOnce) {
     EXPECT_FALSE(sheet->isOpen());
     EXPECT_EQ(m_opened, QStringList{QStringLiteral("https://download.tovra.test/setup.exe")});
 
+    // The next fetch's check (a sign-in, a return from offline mode) asks again and keeps
+    // quiet about the same version, whether it was taken or put off.
     test_support::waitFor(UpdateChecker::check(&m_screen, token));
-    EXPECT_EQ(panel.requestsTo(QStringLiteral("client/app/getVersion")).size(), 1u);
+    EXPECT_EQ(panel.requestsTo(QStringLiteral("client/app/getVersion")).size(), 2u);
+    EXPECT_EQ(m_sheets.size(), 1u);
+
+    // A version published since is offered, once; "later" keeps it away for the run.
+    panel.state().appVersion["windows_version"] = "9.2.0";
+    test_support::waitFor(UpdateChecker::check(&m_screen, token));
+    ASSERT_EQ(m_sheets.size(), 2u);
+    EXPECT_EQ(m_sheets[1]->targetVersion(), QStringLiteral("9.2.0"));
+    m_sheets[1]->dismiss();
+    test_support::waitFor(UpdateChecker::check(&m_screen, token));
+    EXPECT_EQ(m_sheets.size(), 2u);
+
+    // The manual check shows it all the same: the user asked.
+    test_support::waitFor(UpdateChecker::manualCheck(&m_screen));
+    ASSERT_EQ(m_sheets.size(), 3u);
+    EXPECT_EQ(m_sheets[2]->targetVersion(), QStringLiteral("9.2.0"));
+
+    // A new run offers again what the last one offered.
+    UpdateChecker::resetForTesting();
+    test_support::waitFor(UpdateChecker::check(&m_screen, token));
+    EXPECT_EQ(m_sheets.size(), 4u);
 }
 
-TEST_F(UpdateCheckerTest, SecondAutomaticCheckDoesNothingEvenAfterAFailure) {
+// A check that failed (the panel away, as at a start in offline mode) offered nothing; the
+// check after the next fetch offers the version.
+TEST_F(UpdateCheckerTest, AFailedCheckLeavesTheOfferToTheNextOne) {
     auto& panel = signedInPanel();
+    panel.state().appVersion["windows_version"] = "99.0.0";
     panel.setFault(QStringLiteral("client/app/getVersion"), PanelFault::withStatus(500, QStringLiteral("x"), nullptr));
     test_support::waitFor(UpdateChecker::check(&m_screen, QStringLiteral("sub-secret-777")));
-    EXPECT_TRUE(UpdateChecker::autoCheckDone());
-    panel.clearFaults();
-    panel.state().appVersion["windows_version"] = "99.0.0";
-    test_support::waitFor(UpdateChecker::check(&m_screen, panel.demoUser().subscribeToken));
     EXPECT_TRUE(m_sheets.empty());
-    EXPECT_EQ(panel.requestsTo(QStringLiteral("client/app/getVersion")).size(), 1u);
     // The failure was logged, with the subscription token masked.
     EXPECT_EQ(logLines(QStringLiteral("[UpdateChecker] v2board version check failed")).size(), 1);
     for (const auto& e : LogBuffer::instance().entries()) EXPECT_FALSE(e.message.contains("sub-secret-777"));
+
+    panel.clearFaults();
+    test_support::waitFor(UpdateChecker::check(&m_screen, panel.demoUser().subscribeToken));
+    ASSERT_EQ(m_sheets.size(), 1u);
+    EXPECT_EQ(m_sheets[0]->targetVersion(), QStringLiteral("99.0.0"));
+    EXPECT_EQ(panel.requestsTo(QStringLiteral("client/app/getVersion")).size(), 2u);
+}
+
+// Two fetches close together start two checks; one sheet comes of them.
+TEST_F(UpdateCheckerTest, OverlappingChecksOfferOnce) {
+    auto& panel = signedInPanel();
+    panel.state().appVersion["windows_version"] = "99.0.0";
+    panel.setFault(QStringLiteral("client/app/getVersion"), PanelFault::delay(200).times(1));
+    const QString token = panel.demoUser().subscribeToken;
+    auto first = UpdateChecker::check(&m_screen, token);
+    auto second = UpdateChecker::check(&m_screen, token);
+    test_support::waitFor(std::move(second));
+    test_support::waitFor(std::move(first));
+    EXPECT_EQ(panel.requestsTo(QStringLiteral("client/app/getVersion")).size(), 2u);
+    EXPECT_EQ(m_sheets.size(), 1u);
 }
 
 // With a custom URL the panel is never asked; the answer may be plain JSON or an envelope.
@@ -177,7 +218,6 @@ TEST_F(UpdateCheckerTest, ManualCheckOutcomes) {
         EXPECT_EQ(overlay->data(row, ToastOverlay::KindRole).toString(), toastTypeName(*c.kind));
         EXPECT_TRUE(m_sheets.empty());
     }
-    EXPECT_FALSE(UpdateChecker::autoCheckDone());
 }
 
 TEST_F(UpdateCheckerTest, ManualCheckForAClosedScreenShowsNothing) {

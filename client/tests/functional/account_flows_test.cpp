@@ -24,6 +24,7 @@
 #include "screens/dash/settings/settings_page.h"
 #include "screens/dash/settings/settings_pickers.h"
 #include "screens/error/error_screen.h"
+#include "screens/update/update_sheet.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "services/preferences.h"
@@ -40,6 +41,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <nlohmann/json.hpp>
 
 namespace functional {
 namespace {
@@ -145,14 +147,19 @@ TEST_F(ClientAccountEndToEnd, PlanBoughtWithACouponPaidOnThePaymentPageBringsThe
     ASSERT_EQ(m_opened.size(), 1);
     EXPECT_EQ(m_opened[0].path(), QStringLiteral("/pay/") + tradeNo);
     EXPECT_EQ(m_opened[0].host(), QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() == nullptr; }));
+    // The sheet stays at its payment step and watches the order.
+    EXPECT_TRUE(payment->watching());
+    EXPECT_EQ(SheetPresenter::instance().topSheet()->kind(), Sheet::Buy);
 
-    // Paid in the browser; the card's "already purchased" fetches the plan and connects.
+    // Paid in the browser: within a check or two the sheet closes, says so, and home reads
+    // the subscription again, bringing the plan and the core with no tap of the user's.
     ASSERT_EQ(payInBrowser(m_opened[0]), 200);
     EXPECT_EQ(order->status, 3);
+    clearToasts();
+    EXPECT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() == nullptr; }, 15000));
+    EXPECT_EQ(toasts(), QStringList{i18n::tr(QStringLiteral("purchase.pay_success"))});
     dashboard->selectTab(0);
-    home->subscribeCard()->alreadyPurchased();
-    ASSERT_TRUE(waitUntil([&] { return home->connection().hasPlan() && !home->checkingPurchase(); }));
+    ASSERT_TRUE(waitUntil([&] { return home->connection().hasPlan(); }, 15000));
     EXPECT_EQ(home->subscribeCard()->planName(), QStringLiteral("Standard"));
     EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("Standard")); }, 3000))
         << shownTexts().join('|').toStdString();
@@ -330,6 +337,53 @@ TEST_F(ClientAccountEndToEnd, ForgottenPasswordResetWithTheMailedCodeThenSignIn)
     ASSERT_NE(waitConnected(), nullptr);
 }
 
+// The panel names a newer version: the sheet offers it after the first sign-in, and not
+// again after the user put it off and signed in anew; a version published later is offered.
+TEST_F(ClientAccountEndToEnd, UpdateOfferedOncePerVersionAcrossSignIns) {
+    m_panel->state().appVersion["windows_version"] = "9.0.0";
+    const auto versionChecks = [&] { return m_panel->requestsTo(QStringLiteral("client/app/getVersion")).size(); };
+    const auto signOut = [&] {
+        auto* dashboard = waitFind<DashboardScreenState>();
+        ASSERT_NE(dashboard, nullptr);
+        dashboard->selectTab(2);
+        auto* settings = waitFind<SettingsPageState>();
+        ASSERT_NE(settings, nullptr);
+        settings->confirmLogout();
+        Sheet* confirm = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            confirm = SheetPresenter::instance().topSheet();
+            return confirm && confirm->kind() == Sheet::LogoutConfirm;
+        }));
+        confirm->close(true);
+        ASSERT_TRUE(waitForRoute(Route::Login));
+    };
+
+    startClient();
+    signInWithDemo();
+    auto* offer = waitSheetState<UpdateSheetState>(Sheet::Update);
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->targetVersion(), QStringLiteral("9.0.0"));
+    offer->dismiss();
+    ASSERT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() == nullptr; }));
+
+    // Signed in anew: the check runs and stays quiet about the version put off.
+    ASSERT_NO_FATAL_FAILURE(signOut());
+    const size_t checks = versionChecks();
+    signInWithDemo();
+    ASSERT_TRUE(waitUntil([&] {
+        return versionChecks() > checks && !logLines(QStringLiteral("offered in this run already")).isEmpty();
+    })) << logLines(QStringLiteral("[UpdateChecker]")).join('\n').toStdString();
+    EXPECT_EQ(SheetPresenter::instance().topSheet(), nullptr);
+
+    // A version published since is offered at the next sign-in.
+    m_panel->state().appVersion["windows_version"] = "9.1.0";
+    ASSERT_NO_FATAL_FAILURE(signOut());
+    signInWithDemo();
+    offer = waitSheetState<UpdateSheetState>(Sheet::Update);
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->targetVersion(), QStringLiteral("9.1.0"));
+}
+
 TEST_F(ClientAccountEndToEnd, SettingsTourLanguageThemePasswordLogsAndProxySettings) {
     startClient();
     signInWithDemo();
@@ -421,7 +475,8 @@ protected:
 TEST_F(ClientForkAccountEndToEnd, TopUpGiftCardOrdersAndInvite) {
     startClient();
     signInWithDemo();
-    ASSERT_NE(waitConnected(), nullptr);
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
     auto* dashboard = waitFind<DashboardScreenState>();
     ASSERT_NE(dashboard, nullptr);
     dashboard->selectTab(2);
@@ -448,21 +503,28 @@ TEST_F(ClientForkAccountEndToEnd, TopUpGiftCardOrdersAndInvite) {
     ASSERT_TRUE(waitUntil([&] { return !m_opened.isEmpty(); })) << toasts().join('|').toStdString();
     EXPECT_EQ(m_opened.last().path(), QStringLiteral("/pay/") + tradeNo);
     ASSERT_EQ(payInBrowser(m_opened.last()), 200);
+    // The sheet watched the order and closes once the panel has it paid.
+    EXPECT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() == nullptr; }, 15000));
     ASSERT_TRUE(balanceBecomes(start + 11000)) << settings->balance().value_or(-1);
     EXPECT_TRUE(waitUntil([&] { return shows(settings->balanceText()); }, 3000))
         << shownTexts().join('|').toStdString();
 
     // A gift card of 10 yuan.
     // The sheet's own state, once the sheet is up (the top-up's view may still be leaving).
-    settings->openRedeem();
-    RedeemSheetState* redeem = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        Sheet* top = SheetPresenter::instance().topSheet();
-        if (!top || top->kind() != Sheet::Redeem || !top->isOpen()) return false;
-        for (QObject* o : treeOf(m_client->root()))
-            if (auto* r = qobject_cast<RedeemSheetState*>(o); r && r->sheet() == top) redeem = r;
-        return redeem != nullptr;
-    })) << (SheetPresenter::instance().topSheet() ? int(SheetPresenter::instance().topSheet()->kind()) : -1);
+    const auto openRedeem = [&]() -> RedeemSheetState* {
+        settings->openRedeem();
+        RedeemSheetState* found = nullptr;
+        const bool up = waitUntil([&] {
+            Sheet* top = SheetPresenter::instance().topSheet();
+            if (!top || top->kind() != Sheet::Redeem || !top->isOpen()) return false;
+            for (QObject* o : treeOf(m_client->root()))
+                if (auto* r = qobject_cast<RedeemSheetState*>(o); r && r->sheet() == top) found = r;
+            return found != nullptr;
+        });
+        return up ? found : nullptr;
+    };
+    RedeemSheetState* redeem = openRedeem();
+    ASSERT_NE(redeem, nullptr);
     redeem->setCode(QStringLiteral(" GIFT-BALANCE "));
     clearToasts();
     redeem->submit();
@@ -475,6 +537,23 @@ TEST_F(ClientForkAccountEndToEnd, TopUpGiftCardOrdersAndInvite) {
                      [](const testbed::PanelGiftCard& c) { return c.code == QLatin1String("GIFT-BALANCE"); });
     ASSERT_NE(card, m_panel->state().giftCards.end());
     EXPECT_TRUE(card->usedBy.contains(m_panel->demoUser().id));
+
+    // A gift card of 30 days: home reads the subscription again at once (its own refresh is
+    // minutes away) and shows the later expiry.
+    const QString dateBefore = home->subscribeCard()->dateText();
+    const size_t readsBefore = m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size();
+    redeem = openRedeem();
+    ASSERT_NE(redeem, nullptr);
+    redeem->setCode(QStringLiteral("GIFT-DAYS"));
+    clearToasts();
+    redeem->submit();
+    ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([] { return SheetPresenter::instance().topSheet() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return m_panel->requestsTo(QStringLiteral("user/getSubscribe")).size() > readsBefore &&
+               home->subscribeCard()->dateText() != dateBefore;
+    })) << home->subscribeCard()->dateText().toStdString()
+        << " was " << dateBefore.toStdString();
 
     // The orders list and the top-up's detail.
     settings->openOrders();

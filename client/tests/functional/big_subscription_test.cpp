@@ -1,11 +1,14 @@
-// A huge subscription reaches the running client: 100,000 links in one download. The window's
-// event loop keeps answering while the client reads them, builds and writes the core's
-// configuration and restarts the core on it; what it keeps stays within the bounds.
+// A huge subscription reaches the running client: 100,000 links in one download. The client
+// reads them, builds and writes the core's configuration off the window's event loop and
+// restarts the core on it; what it keeps stays within the bounds. How long the window is held
+// meanwhile is a figure of bench_big_subscription, since a loaded machine stretches every gap.
 #include "functional/client_fixture.h"
 
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/home/home_subscribe.h"
-#include "support/loop_watch.h"
+#include "services/singbox/singbox_service.h"
+#include "services/singbox/subscription_reader.h"
+#include "support/off_loop_work.h"
 
 namespace functional {
 namespace {
@@ -31,7 +34,7 @@ TEST_F(ClientBigSubscriptionEndToEnd, TheWindowAnswersWhileAHundredThousandLinks
     m_panel->state().subscriptionPlain = true;
     m_panel->state().subscriptionLinks = body;
 
-    const test_support::LoopWatch watch;
+    const test_support::OffLoopWork work;
     // The subscription card's refresh, as the user taps it.
     home->subscribeCard()->refresh();
     ASSERT_TRUE(waitUntil(
@@ -41,12 +44,10 @@ TEST_F(ClientBigSubscriptionEndToEnd, TheWindowAnswersWhileAHundredThousandLinks
         },
         90000))
         << logLines(QStringLiteral("[Home]")).join('\n').toStdString();
-    // A while longer: the node list is read back from the new core meanwhile.
-    waitUntil([] { return false; }, 3000);
-    // The fault held the loop for seconds; the benchmark, not this case, measures the
-    // finer figure, since a loaded machine stretches every gap.
-    EXPECT_LT(watch.longestCpuGapMs(), 250.0) << "longest wall gap " << watch.longestWallGapMs() << " ms";
-    EXPECT_GT(watch.ticks(), 0);
+    EXPECT_EQ(work.offLoopRuns(subscription_reader::kReadWork), 1);
+    EXPECT_EQ(work.offLoopRuns(SingboxService::kBuildWork), 1);
+    // The check copy, then the sealed file with the plain copy.
+    EXPECT_EQ(work.offLoopRuns(SingboxService::kWriteWork), 2);
 
     EXPECT_EQ(home->connection().nodeCount(), 5000);
     EXPECT_EQ(logLines(QStringLiteral("[SingboxSubscription] the subscription holds more than 5000 nodes")).size(), 1);

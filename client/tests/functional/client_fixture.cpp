@@ -26,8 +26,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTimer>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -59,6 +61,26 @@ void layOutRunFolder(const QString& folder) {
     ASSERT_EQ(install.exitCode(), 0) << output.toStdString();
 }
 
+// The system's gsettings: the first on the path but the run's own recording one.
+QString realGsettings(const RunDirs& d) {
+    QStringList path = qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    path.removeAll(d.bin());
+    return QStandardPaths::findExecutable(QStringLiteral("gsettings"), path);
+}
+
+// The real gsettings over the run's store, past the journal; its output, or nothing when it
+// failed.
+std::optional<QString> desktopSettingsTool(const RunDirs& d, const QStringList& arguments) {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), d.desktopSettings());
+    tool.setProcessEnvironment(env);
+    tool.start(realGsettings(d), arguments);
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return std::nullopt;
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
 // What the client process needs around it: the shipped assets in its working folder, the
 // recording gsettings first on the path, the service's folder, the stand-in's controls and
 // the build's settings pointed at the simulator.
@@ -68,19 +90,12 @@ void prepareProcessFor(const RunDirs& d, const QString& panelBase) {
     if (!QFileInfo::exists(d.install() + QStringLiteral("/assets/singbox/sing-box.exe"))) layOutRunFolder(d.install());
     const QString gsettings = d.bin() + QStringLiteral("/gsettings");
     if (!QFileInfo::exists(gsettings)) {
-        // It keeps what was set, one file per key, and answers "get" as gsettings does: a
-        // string quoted, a number bare, the schema's default for a key never set.
+        // It writes each command to the journal and hands it to the real gsettings over a
+        // store of the run's own, so the tool itself takes or refuses what the client writes.
         writeFile(gsettings, QStringLiteral("#!/bin/sh\n"
                                             "echo \"$*\" >> '%1'\n"
-                                            "store='%2'\n"
-                                            "case \"$1\" in\n"
-                                            "set) mkdir -p \"$store\"; printf '%s' \"$4\" > \"$store/$2.$3\" ;;\n"
-                                            "get)\n"
-                                            "  if [ -f \"$store/$2.$3\" ]; then v=$(cat \"$store/$2.$3\")\n"
-                                            "  else case \"$3\" in mode) v=none ;; port) v=0 ;; *) v= ;; esac; fi\n"
-                                            "  case \"$3\" in port) echo \"$v\" ;; *) echo \"'$v'\" ;; esac ;;\n"
-                                            "esac\n")
-                                 .arg(d.proxyJournal(), d.desktopSettings())
+                                            "GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME='%2' exec '%3' \"$@\"\n")
+                                 .arg(d.proxyJournal(), d.desktopSettings(), realGsettings(d))
                                  .toUtf8());
         QFile::setPermissions(gsettings, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -139,7 +154,7 @@ QString RunDirs::programData() const { return base + QStringLiteral("/programdat
 QString RunDirs::bin() const { return base + QStringLiteral("/bin"); }
 QString RunDirs::coreJournal() const { return base + QStringLiteral("/core-journal.jsonl"); }
 QString RunDirs::proxyJournal() const { return base + QStringLiteral("/gsettings.log"); }
-QString RunDirs::desktopSettings() const { return base + QStringLiteral("/gsettings"); }
+QString RunDirs::desktopSettings() const { return base + QStringLiteral("/desktop-config"); }
 QString RunDirs::coreControl() const { return base + QStringLiteral("/core-control.json"); }
 
 void ClientFixture::SetUp() {
@@ -151,6 +166,7 @@ void ClientFixture::SetUp() {
     m_savedLocale = i18n::Translator::instance().locale();
     m_savedPath = qgetenv("PATH");
     m_savedProgramData = qgetenv("ProgramData");
+    ASSERT_FALSE(realGsettings(*m_dirs).isEmpty()) << "no gsettings on the path (scripts/install-deps.sh)";
 
     m_panel = std::make_unique<testbed::PanelSimulator>(flavour());
     ASSERT_TRUE(m_panel->start());
@@ -296,36 +312,57 @@ QStringList ClientFixture::proxyCalls() const {
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QStringList words = QString::fromUtf8(raw).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.size() < 4 || words[0] != QLatin1String("set")) continue;
-        if (words[2] == QLatin1String("host")) host = words[3];
-        if (words[2] == QLatin1String("port")) port = words[3];
+        QString value = words[3];
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))
+            value = value.mid(1, value.size() - 2);
+        if (words[2] == QLatin1String("host")) host = value;
+        if (words[2] == QLatin1String("port")) port = value;
         if (words[1] == QLatin1String("org.gnome.system.proxy") && words[2] == QLatin1String("mode"))
-            out << (words[3] == QLatin1String("none") ? QStringLiteral("clear")
-                                                      : QStringLiteral("set %1:%2").arg(host, port));
+            out << (value == QLatin1String("none") ? QStringLiteral("clear")
+                                                   : QStringLiteral("set %1:%2").arg(host, port));
     }
     return out;
 }
 
 int ClientFixture::inboundBase() const { return m_ports->inboundBase(); }
 
+void ClientFixture::setDesktopKey(const QString& schema, const QString& key, const QString& value) const {
+    const QString name = schema.isEmpty() ? QStringLiteral("org.gnome.system.proxy")
+                                          : QStringLiteral("org.gnome.system.proxy.") + schema;
+    ASSERT_TRUE(desktopSettingsTool(*m_dirs, {QStringLiteral("set"), name, key, value}))
+        << "gsettings refused " << name.toStdString() << " " << key.toStdString();
+}
+
 void ClientFixture::setDesktopProxy(const QString& host, int port) const {
-    const QString store = m_dirs->desktopSettings() + QLatin1Char('/');
-    for (const char* schema : {"org.gnome.system.proxy.http", "org.gnome.system.proxy.https"}) {
-        writeFile(store + QLatin1String(schema) + QStringLiteral(".host"), host.toUtf8());
-        writeFile(store + QLatin1String(schema) + QStringLiteral(".port"), QByteArray::number(port));
+    for (const char* schema : {"http", "https"}) {
+        setDesktopKey(QLatin1String(schema), QStringLiteral("host"), host);
+        setDesktopKey(QLatin1String(schema), QStringLiteral("port"), QString::number(port));
     }
-    writeFile(store + QStringLiteral("org.gnome.system.proxy.mode"), "manual");
+    setDesktopKey(QString(), QStringLiteral("mode"), QStringLiteral("manual"));
+}
+
+QString ClientFixture::desktopSetting() const {
+    return desktopSettingsTool(*m_dirs, {QStringLiteral("list-recursively"), QStringLiteral("org.gnome.system.proxy")})
+        .value_or(QString());
 }
 
 QString ClientFixture::desktopProxy() const {
-    const auto value = [this](const char* key) {
-        QFile file(m_dirs->desktopSettings() + QLatin1Char('/') + QLatin1String(key));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    };
-    const QString mode = value("org.gnome.system.proxy.mode");
+    QMap<QString, QString> keys;
+    for (const QString& line : desktopSetting().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList words = line.split(QLatin1Char(' '));
+        if (words.size() < 3) continue;
+        QString value = words.mid(2).join(QLatin1Char(' '));
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))
+            value = value.mid(1, value.size() - 2);
+        keys[words[0] + QLatin1Char('.') + words[1]] = value;
+    }
+    const QString mode = keys.value(QStringLiteral("org.gnome.system.proxy.mode"));
     if (mode.isEmpty() || mode == QLatin1String("none")) return QStringLiteral("none");
     return QStringLiteral("%1 %2:%3 %4:%5")
-        .arg(mode, value("org.gnome.system.proxy.http.host"), value("org.gnome.system.proxy.http.port"),
-             value("org.gnome.system.proxy.https.host"), value("org.gnome.system.proxy.https.port"));
+        .arg(mode, keys.value(QStringLiteral("org.gnome.system.proxy.http.host")),
+             keys.value(QStringLiteral("org.gnome.system.proxy.http.port")),
+             keys.value(QStringLiteral("org.gnome.system.proxy.https.host")),
+             keys.value(QStringLiteral("org.gnome.system.proxy.https.port")));
 }
 
 std::vector<json> ClientFixture::coreJournal() const {

@@ -2,7 +2,8 @@
 // The real client in the test process: the program's own session (QML module, window
 // layer, start-up, engine wiring) offscreen, against the panel simulator, the core stand-in
 // as the core program it imports, and the service stand-in, all on loopback. The desktop's
-// proxy setting is the real Linux layer over a recording gsettings, links go to a recording
+// proxy setting is the real Linux layer over the real gsettings (a recording wrapper in front,
+// a store of the run's own behind), links go to a recording
 // opener. Tests act on the screens' state objects found in the live QML tree, as the views'
 // buttons would, and read what the views show and what the peers saw.
 #include "panel/panel_simulator.h"
@@ -52,10 +53,10 @@ struct RunDirs {
     QString appData() const;      // the client's application-support folder
     QString install() const;      // the working folder with the shipped assets
     QString programData() const;  // the service's configuration folder
-    QString bin() const;          // the recording gsettings
+    QString bin() const;          // the recording gsettings wrapper
     QString coreJournal() const;
     QString proxyJournal() const;
-    QString desktopSettings() const;  // what the recording gsettings keeps, a file per key
+    QString desktopSettings() const;  // the desktop settings' store (gsettings' key file under it)
     QString coreControl() const;
 };
 
@@ -98,8 +99,12 @@ protected:
     QStringList proxyCalls() const;
     // The desktop's proxy as the user sets it: a manual proxy at host:port for HTTP and HTTPS.
     void setDesktopProxy(const QString& host, int port) const;
+    // One key as gsettings takes it: schema "http", "socks"... or "" for the proxy's own keys.
+    void setDesktopKey(const QString& schema, const QString& key, const QString& value) const;
     // What the desktop names now: "none", or "manual <http host:port> <https host:port>".
     QString desktopProxy() const;
+    // Every key of the desktop's proxy setting as gsettings prints it.
+    QString desktopSetting() const;
     std::vector<nlohmann::ordered_json> coreJournal() const;
     // Core journal events of this kind ("start", "stop", "exit", "api").
     int coreEvents(const char* kind) const;

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <csignal>

@@ -27,6 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 
@@ -494,6 +496,74 @@ TEST_F(ClientFlowsEndToEnd, TheUsersDesktopProxySurvivesTheClientAndItsOwnDeadOn
     EXPECT_EQ(proxyCalls().value(0), QStringLiteral("clear"));
     quitClient();
     dropClient();
+}
+
+// The user's own manual proxy with a SOCKS host of theirs: the client's switch points HTTP and
+// HTTPS at its core and leaves the SOCKS host; switched off, at quit, and after a kill at the
+// next start, every key is exactly as the user had it.
+TEST_F(ClientFlowsEndToEnd, TheUsersManualProxyWithASocksHostComesBackExactly) {
+    setDesktopProxy(QStringLiteral("10.1.2.3"), 3128);
+    setDesktopKey(QStringLiteral("socks"), QStringLiteral("host"), QStringLiteral("10.1.2.3"));
+    setDesktopKey(QStringLiteral("socks"), QStringLiteral("port"), QStringLiteral("1080"));
+    const QString users = desktopSetting();
+    ASSERT_TRUE(users.contains("org.gnome.system.proxy.socks host '10.1.2.3'\n")) << users.toStdString();
+
+    startClient();
+    signInWithDemo();
+    HomePageState* home = waitConnected();
+    ASSERT_NE(home, nullptr);
+    // The selector polling runs once the core has settled (a first connect may start it again).
+    ASSERT_TRUE(waitUntil([&] { return home->selector()->selectorMembers().size() > 2; }, 25000));
+    EXPECT_EQ(desktopSetting().toStdString(), users.toStdString());
+    const int port = clientEngine().inboundPort();
+    const std::string clients = QStringLiteral("manual 127.0.0.1:%1 127.0.0.1:%1").arg(port).toStdString();
+    // The engine holds the proxy as set once every key is written, and as cleared once the
+    // user's are back.
+    turnSystemProxyOn();
+    ASSERT_TRUE(waitUntil([&] { return clientEngine().systemProxySet(); }));
+    EXPECT_EQ(desktopProxy().toStdString(), clients);
+    EXPECT_TRUE(desktopSetting().contains("org.gnome.system.proxy.socks host '10.1.2.3'\n"));
+
+    home->switches()->systemProxyTapped();
+    ASSERT_TRUE(waitUntil([&] { return !clientEngine().systemProxySet(); }));
+    EXPECT_EQ(desktopSetting().toStdString(), users.toStdString());
+    turnSystemProxyOn();
+    ASSERT_TRUE(waitUntil([&] { return clientEngine().systemProxySet(); }));
+    EXPECT_EQ(desktopProxy().toStdString(), clients);
+    quitClient();
+    dropClient();
+    EXPECT_EQ(desktopSetting().toStdString(), users.toStdString());
+
+    // A run of its own turns the switch on once connected, and is killed.
+    QProcess child;
+    child.setProcessEnvironment(childEnvironment(*m_dirs, m_panel->baseUrl()));
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    QByteArray childLog;
+    static const QRegularExpression clientsAll(QStringLiteral("^manual 127\\.0\\.0\\.1:(\\d+) 127\\.0\\.0\\.1:\\1$"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            childLog += child.readAll();
+            return clientsAll.match(desktopProxy()).hasMatch() || child.state() == QProcess::NotRunning;
+        },
+        30000))
+        << childLog.toStdString();
+    ASSERT_EQ(child.state(), QProcess::Running) << childLog.toStdString();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(5000));
+    childLog += child.readAll();
+    EXPECT_NE(desktopSetting().toStdString(), users.toStdString()) << "the killed client's setting outlives it";
+
+    startClient();
+    ASSERT_TRUE(waitForRoute(Route::Dashboard));
+    EXPECT_TRUE(waitUntil([&] { return desktopSetting() == users; }, 10000)) << desktopSetting().toStdString();
+    ASSERT_NE(waitConnected(), nullptr);
+    EXPECT_EQ(desktopSetting().toStdString(), users.toStdString());
+    quitClient();
+    dropClient();
+    EXPECT_EQ(desktopSetting().toStdString(), users.toStdString());
+    expectNoSecretsInFiles(childLog);
 }
 
 // A second start on the same data folder hands over to the running client and ends: the

@@ -3,6 +3,7 @@
 // is the client itself, for the tests that kill it.
 #include "functional/client_fixture.h"
 #include "shell/direct_http.h"
+#include "support/small_file_system.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -13,6 +14,9 @@
 Q_IMPORT_QML_PLUGIN(TovraPlugin)
 
 int main(int argc, char** argv) {
+    // While there is one thread: the small file systems of the full-disk cases are mounted
+    // here, out of everybody else's sight.
+    test_support::enterPrivateMounts();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     direct_http::install();
     QApplication app(argc, argv);

@@ -38,4 +38,23 @@ TEST(PanelTime, LocalTimeInEachForm) {
     tzset();
 }
 
+// A daily record stamped with the start of its day in the panel's zone reads as that day,
+// on a desktop in any zone.
+TEST(PanelDay, TheDayOfThePanelsZone) {
+    const QByteArray saved = qgetenv("TZ");
+    const qint64 jan5Utc = 1767571200;  // 2026-01-05 00:00 UTC
+    for (const char* desktop : {"UTC0", "EST5", "CST-8", "NZST-12"}) {
+        qputenv("TZ", desktop);
+        tzset();
+        for (const int panelOffsetHours : {8, 0, 14, 5, -3, -9}) {
+            const qint64 dayStart = jan5Utc - qint64(panelOffsetHours) * 3600;
+            EXPECT_EQ(display_format::panelDay(dayStart), QStringLiteral("2026-01-05"))
+                << desktop << " panel UTC" << panelOffsetHours;
+        }
+    }
+    if (saved.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", saved);
+    tzset();
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "models/user_subscribe.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 
@@ -97,19 +98,21 @@ TEST(PlanData, PricesFromFenKeysElseYuanMap) {
     const Case cases[] = {
         {R"({"month_price": 1000, "prices": {"monthly": 99}})", 1000},
         {R"({"month_price": 1990})", 1990},
-        // Floating-point fen (yuan × 100 on the panel) round to the nearest fen.
-        {R"({"month_price": 1989.9999999999998})", 1990},
+        // Floating-point fen (yuan × 100 on the panel) are cut to whole fen, as the panel's
+        // order casts the same product: 19.90 yuan costs 1989 fen there.
+        {R"({"month_price": 1989.9999999999998})", 1989},
         {R"({"month_price": 1000.0})", 1000},
         {R"({"month_price": 1989.4})", 1989},
-        {R"({"month_price": 2.5})", 3},
-        {R"({"month_price": -2.5})", -3},
-        {R"({"prices": {"monthly": 19.9}})", 1990},
+        {R"({"month_price": 2.5})", 2},
+        {R"({"month_price": -2.5})", -2},
+        // Yuan: × 100 in floating point, cut the same way.
+        {R"({"prices": {"monthly": 19.9}})", 1989},
         {R"({"month_price": null, "prices": {"monthly": "12.5"}})", 1250},
         {R"({"month_price": "abc", "prices": {"monthly": 12.5}})", 1250},
-        {R"({"prices": {"monthly": 0.005}})", 1},
+        {R"({"prices": {"monthly": 0.005}})", 0},
         {R"({"prices": {"monthly": "0.004"}})", 0},
-        {R"({"prices": {"monthly": "1.005"}})", 101},
-        {R"({"prices": {"monthly": "-0.015"}})", -2},
+        {R"({"prices": {"monthly": "1.005"}})", 100},
+        {R"({"prices": {"monthly": "-0.015"}})", -1},
         {R"({"prices": {"monthly": 10}})", 1000},
         {R"({"prices": {"monthly": "1e1"}})", 1000},
         {R"({"prices": {"monthly": " 2.50 "}})", 250},
@@ -172,6 +175,23 @@ TEST(CouponData, ReadingAndDiscount) {
     half.type = 2;
     half.value = 50;
     EXPECT_EQ(half.discountAmount(3), 2);  // 1.5 rounds away from zero
+    EXPECT_EQ(half.totalAfter(3), 2);      // and so does what is left
+
+    // The order's two amounts, each rounded on its own from the exact discount, as the panel
+    // stores them: 15 % off 19.90 yuan, whose order base is 1989 fen on XBoard and 1990 on
+    // V2Board.
+    CouponData fifteen;
+    fifteen.type = 2;
+    fifteen.value = 15;
+    const struct {
+        qint64 base, discount, total;
+    } orders[] = {{1989, 298, 1691}, {1990, 299, 1692}, {999, 150, 849}, {0, 0, 0}};
+    for (const auto& o : orders) {
+        EXPECT_EQ(fifteen.discountAmount(o.base), o.discount) << o.base;
+        EXPECT_EQ(fifteen.totalAfter(o.base), o.total) << o.base;
+    }
+    EXPECT_EQ(fixed.totalAfter(999), 0);
+    EXPECT_EQ(fixed.totalAfter(3000), 1000);
 
     for (const char* bad : {R"({"type": "1"})", R"({"type": 1.0})", R"({"value": "15"})", R"({"value": true})"}) {
         SCOPED_TRACE(bad);

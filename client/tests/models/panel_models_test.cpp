@@ -1,7 +1,7 @@
 // The panel models read what each panel really sends: the subscription of user/getSubscribe
 // (V2Board's plan row in fen, XBoard's plan model in yuan) and XBoard's plan resource (float
-// fen) all give the same plan; the notices and the version offer read alike from every
-// family, and their odd and broken members read as the client always read them.
+// fen) all give the same plan, at the price each family's order takes; the notices and the version offer read alike
+// from every family, and their odd and broken members read as the client always read them.
 #include "models/app_version.h"
 #include "models/notice.h"
 #include "models/user_subscribe.h"
@@ -9,18 +9,21 @@
 #include "panel/notices.h"
 #include "panel/panel_shapes.h"
 #include "support/panel_fixture.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 
 using testbed::PanelFlavour;
 using json = nlohmann::ordered_json;
 
-void expectSeededPrices(const PlanData& p) {
+// The seeded plan, 19.90 yuan a month: 1990 fen on V2Board, which keeps fen; 1989 on XBoard,
+// whose order casts the yuan × 100 it computes in floating point.
+void expectSeededPrices(const PlanData& p, qint64 monthFen) {
     EXPECT_EQ(p.id, 1);
     EXPECT_EQ(p.name, QStringLiteral("Standard"));
     EXPECT_EQ(p.transferEnable, 100);
     EXPECT_EQ(p.renew, 1);
-    EXPECT_EQ(p.monthPrice, 1990);
+    EXPECT_EQ(p.monthPrice, monthFen);
     EXPECT_EQ(p.quarterPrice, 5400);
     EXPECT_EQ(p.halfYearPrice, 10000);
     EXPECT_EQ(p.yearPrice, 19900);
@@ -63,14 +66,15 @@ TEST_F(PanelModels, SubscriptionReadsAlikeFromEveryFlavour) {
         EXPECT_EQ(s.resetDay, 12);
         EXPECT_TRUE(s.subscribeUrl.endsWith(user.subscribeToken));
         ASSERT_TRUE(s.plan.has_value());
-        expectSeededPrices(*s.plan);
+        expectSeededPrices(*s.plan, testbed::isXBoard(flavour) ? 1989 : 1990);
     }
 }
 
-// The plan list's resource sends 19.90 yuan as 1989.9999999999998 fen: still 1990.
+// The plan list's resource sends 19.90 yuan as 1989.9999999999998 fen: the 1989 its order
+// costs.
 TEST_F(PanelModels, XBoardPlanResourceReadsToWholeFen) {
     const testbed::PanelState state = testbed::seedState(PanelFlavour::XBoard);
-    expectSeededPrices(PlanData::fromJson(testbed::planResource(state.plans.front())));
+    expectSeededPrices(PlanData::fromJson(testbed::planResource(state.plans.front())), 1989);
 }
 
 // V2Board sends "show" as 0/1 and XBoard as a boolean with its "sort" column besides; the

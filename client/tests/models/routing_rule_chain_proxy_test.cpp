@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "platform/linux/linux_native_channel.h"
 #include "platform/app_logger.h"
 #include "support/await.h"
+#include "support/small_file_system.h"
 #include "support/standin_core.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <functional>
@@ -297,6 +299,30 @@ TEST(LinuxNativeChannel, WritesAndRemovesTheAutostartEntry) {
          {{QStringLiteral("name"), QStringLiteral("../My VPN")}, {QStringLiteral("enabled"), false}});
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_EQ(call(channel, QStringLiteral("getLaunchAtLogin"), name), QVariant(false));
+}
+
+TEST(LinuxNativeChannel, AnAutostartEntryOnAFullDiskFailsAndTheOldOneStays) {
+    QTemporaryDir dir;
+    test_support::SmallFileSystem disk(dir.filePath(QStringLiteral("autostart")), 64 * 1024);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
+    LinuxChannelOptions options;
+    options.autostartDir = dir.filePath(QStringLiteral("autostart"));
+    options.executable = QStringLiteral("/opt/tovra/tovra");
+    const QVariantMap enable = {{QStringLiteral("name"), QStringLiteral("tovra")}, {QStringLiteral("enabled"), true}};
+    LinuxNativeChannel first(options);
+    call(first, QStringLiteral("setLaunchAtLogin"), enable);
+    const QString entry = first.autostartPath(QStringLiteral("tovra"));
+    QFile before(entry);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+
+    ASSERT_TRUE(disk.fill());
+    options.executable = QStringLiteral("/opt/tovra-2/tovra");
+    LinuxNativeChannel moved(options);
+    EXPECT_THROW(call(moved, QStringLiteral("setLaunchAtLogin"), enable), std::exception);
+    QFile after(entry);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), old);
 }
 
 TEST(LinuxNativeChannel, ListsDesktopEntriesOfTheDataFolders) {

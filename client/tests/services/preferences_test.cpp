@@ -2,12 +2,19 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "services/crypto_helper.h"
+#include "support/small_file_system.h"
 #include "support/temp_app_dir.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -22,6 +29,26 @@ public:
     std::optional<std::string> protect(std::string_view) override { return std::nullopt; }
     std::optional<std::string> unprotect(std::string_view) override { return std::nullopt; }
 };
+
+// What the store told the user of, as the shell hears it on the main thread.
+class TroubleHeard {
+public:
+    TroubleHeard() {
+        Preferences::setTroubleListener([this](Preferences::Trouble t) { m_heard.push_back(t); });
+    }
+    ~TroubleHeard() { Preferences::setTroubleListener(nullptr); }
+    std::vector<Preferences::Trouble> heard() {
+        QCoreApplication::processEvents();
+        return m_heard;
+    }
+
+private:
+    std::vector<Preferences::Trouble> m_heard;
+};
+
+QStringList damagedCopies(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("preferences.json*.damaged-*")}, QDir::Files);
+}
 
 }  // namespace
 
@@ -45,17 +72,117 @@ TEST(Preferences, TypedValuesSurviveARestartAndKeepTheirTypes) {
     EXPECT_EQ(prefs.getBool(QStringLiteral("missing")), std::nullopt);
 }
 
-TEST(Preferences, DamagedFileStartsEmptyAndIsReplacedWhole) {
-    TempAppDir dir;
-    const QByteArray damaged[] = {"{\"locale\": \"en\"", "[1,2]", "", "\xff\xfe"};
-    for (const auto& bytes : damaged) {
-        ASSERT_TRUE(atomic_file::writeFile(Preferences::filePath(), bytes));
-        Preferences::resetForTesting();
+TEST(Preferences, ADamagedFileIsSetAsideAndTheLastGoodCopyRead) {
+    const QByteArray good = R"({"auth_token":"sealed","selected_node":"HK 01"})";
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> main;
+        std::optional<QByteArray> lastGood;
+        // What the store then holds; none: it starts empty.
+        std::optional<QString> node;
+        bool toldNotRecovered;
+    } cases[] = {
+        {"cut short", QByteArray(R"({"auth_token":"sealed","selec)"), std::nullopt, std::nullopt, true},
+        {"garbage", QByteArray("\xff\xfe\x00garbage", 10), std::nullopt, std::nullopt, true},
+        {"empty", QByteArray(), std::nullopt, std::nullopt, true},
+        {"a JSON array", QByteArray(R"(["HK 01"])"), std::nullopt, std::nullopt, true},
+        {"a good copy beside a cut-short file", QByteArray(R"({"auth_tok)"), good, QStringLiteral("HK 01"), false},
+        {"a good copy beside an empty file", QByteArray(), good, QStringLiteral("HK 01"), false},
+        {"a good copy and no file", std::nullopt, good, QStringLiteral("HK 01"), false},
+        {"both damaged", QByteArray("{"), QByteArray("[]"), std::nullopt, true},
+        {"a first start", std::nullopt, std::nullopt, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempAppDir dir;
+        TroubleHeard trouble;
+        const auto lay = [](const QString& path, const std::optional<QByteArray>& bytes) {
+            if (!bytes) return;
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(*bytes);
+        };
+        lay(Preferences::filePath(), c.main);
+        lay(Preferences::lastGoodPath(), c.lastGood);
         auto& prefs = Preferences::instance();
-        EXPECT_FALSE(prefs.contains(QStringLiteral("locale"))) << bytes.toStdString();
-        prefs.setString(QStringLiteral("theme_mode"), QStringLiteral("dark"));
-        EXPECT_EQ(readAll(Preferences::filePath()), QByteArray(R"({"theme_mode":"dark"})"));
+        EXPECT_EQ(prefs.getString(QStringLiteral("selected_node")), c.node);
+        EXPECT_EQ(prefs.contains(QStringLiteral("auth_token")), c.node.has_value());
+
+        // Every damaged file is kept, byte for byte, under a name with the time.
+        const QStringList aside = damagedCopies(dir.path());
+        QList<QByteArray> kept;
+        for (const QString& name : aside) kept << readAll(dir.file(name));
+        QList<QByteArray> damaged;
+        if (c.main) damaged << *c.main;
+        if (c.lastGood && *c.lastGood != good) damaged << *c.lastGood;
+        std::sort(kept.begin(), kept.end());
+        std::sort(damaged.begin(), damaged.end());
+        EXPECT_EQ(kept, damaged) << aside.join(' ').toStdString();
+        for (const QString& name : aside)
+            EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(\.damaged-\d{8}-\d{6}(-\d+)?$)")).match(name).hasMatch())
+                << name.toStdString();
+
+        const auto told = trouble.heard();
+        EXPECT_EQ(told, c.toldNotRecovered ? std::vector{Preferences::Trouble::notRecovered}
+                                           : std::vector<Preferences::Trouble>{});
+
+        // The next save writes a whole file and leaves the damaged copies as they are.
+        ASSERT_TRUE(prefs.setString(QStringLiteral("theme_mode"), QStringLiteral("dark")));
+        Preferences::resetForTesting();
+        EXPECT_EQ(prefs.getString(QStringLiteral("theme_mode")), QStringLiteral("dark"));
+        EXPECT_EQ(prefs.getString(QStringLiteral("selected_node")), c.node);
+        EXPECT_EQ(damagedCopies(dir.path()), aside);
+        EXPECT_EQ(trouble.heard(), told) << "told once";
     }
+}
+
+TEST(Preferences, EachSaveKeepsThePreviousVersionAsTheLastGoodCopy) {
+    TempAppDir dir;
+    auto& prefs = Preferences::instance();
+    ASSERT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("HK 01")));
+    ASSERT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("JP 02")));
+    EXPECT_EQ(readAll(Preferences::lastGoodPath()), QByteArray(R"({"selected_node":"HK 01"})"));
+    // A crash elsewhere cuts the file short: the next start has the version before it.
+    QFile main(Preferences::filePath());
+    ASSERT_TRUE(main.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    main.write(R"({"selected_n)");
+    main.close();
+    Preferences::resetForTesting();
+    EXPECT_EQ(prefs.getString(QStringLiteral("selected_node")), QStringLiteral("HK 01"));
+}
+
+TEST(Preferences, OnAFullDiskTheFileStaysWholeAndTheUserIsToldOnce) {
+    TempAppDir dir;
+    test_support::SmallFileSystem disk(dir.file(QStringLiteral("data")), 128 * 1024);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
+    app_paths::setAppSupportDir(dir.file(QStringLiteral("data")));
+    TroubleHeard trouble;
+    auto& prefs = Preferences::instance();
+    ASSERT_TRUE(prefs.setString(QStringLiteral("auth_token"), QStringLiteral("sealed")));
+    ASSERT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("HK 01")));
+    const QByteArray before = readAll(Preferences::filePath());
+
+    ASSERT_TRUE(disk.fill());
+    EXPECT_FALSE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("JP 02")));
+    EXPECT_FALSE(prefs.setBool(QStringLiteral("allow_lan"), true));
+    EXPECT_FALSE(prefs.remove(QStringLiteral("auth_token")));
+    // This run goes on with what it was given.
+    EXPECT_EQ(prefs.getString(QStringLiteral("selected_node")), QStringLiteral("JP 02"));
+    EXPECT_EQ(readAll(Preferences::filePath()), before);
+    EXPECT_EQ(trouble.heard(), std::vector{Preferences::Trouble::notSaved});
+
+    // The next start finds the session and the node of the last write that went through.
+    Preferences::resetForTesting();
+    EXPECT_EQ(prefs.getString(QStringLiteral("auth_token")), QStringLiteral("sealed"));
+    EXPECT_EQ(prefs.getString(QStringLiteral("selected_node")), QStringLiteral("HK 01"));
+
+    // Room again, then full again: told again.
+    disk.empty();
+    EXPECT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("JP 02")));
+    ASSERT_TRUE(disk.fill());
+    EXPECT_FALSE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("US 03")));
+    EXPECT_EQ(trouble.heard(), std::vector(2, Preferences::Trouble::notSaved));
+    app_paths::setAppSupportDir(dir.path());
 }
 
 TEST(Preferences, ProtectedValuesOpenOnlyUnderTheSameProtection) {

@@ -5,6 +5,7 @@
 #include "support/panel_fixture.h"
 
 #include <QElapsedTimer>
+#include <nlohmann/json.hpp>
 
 using testbed::PanelFault;
 using testbed::PanelFlavour;
@@ -141,15 +142,17 @@ TEST_F(RequestTest, ProbeWhoseDataIsNoMapWinsWithTheWholeBody) {
 
 TEST_F(RequestTest, UnreachablePanelYieldsNothingAndKeepsTheInstalledClient) {
     auto& slow = startPanel();
-    slow.setFault(QStringLiteral("guest/comm/config"), PanelFault::delay(7000));
+    // A panel that would answer only after a minute.
+    slow.setFault(QStringLiteral("guest/comm/config"), PanelFault::delay(60000));
     request::enterOfflineMode();
     useSettings({{QStringLiteral("oss_api_list"), QStringLiteral("http://127.0.0.1:%1/list.txt").arg(closedPort())},
                  {QStringLiteral("fallback_api"), slow.baseUrl()}});
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(test_support::waitFor(request::initApi()), std::nullopt);
-    // Guards against a hang: the probe's own 5 s limit ends discovery.
-    EXPECT_LT(clock.elapsed(), 6900);
+    // The probe's own 5 s limit ends discovery, long before the panel would answer; the
+    // bound only tells that from waiting for the panel.
+    EXPECT_LT(clock.elapsed(), 30000);
     EXPECT_TRUE(request::isOfflineMode());
     EXPECT_EQ(logLines(QStringLiteral("[API] fetch candidate list failed")).size(), 1);
 }

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 

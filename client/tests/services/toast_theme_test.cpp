@@ -80,26 +80,26 @@ TEST(AppToast, EachToastKeepsItsOwnTimeAndTapDismissesWithTheExitAnimation) {
     EXPECT_EQ(role(overlay, 1, ToastOverlay::IdRole).toInt(), second) << "the newest is drawn on top";
 
     // The first leaves on its own timer while the second stays.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isLeaving(first); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isLeaving(first); }, 30000));
     // Qt's coarse timers may fire up to 5 % early; the bounds allow for that.
     EXPECT_GE(clock.elapsed(), 270);
     EXPECT_FALSE(overlay.isLeaving(second));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.contains(first); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.contains(first); }, 30000));
     EXPECT_GE(clock.elapsed(), 270 + ToastOverlay::kExitMs * 9 / 10);
     EXPECT_TRUE(overlay.contains(second));
     overlay.dismiss(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.rowCount() == 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.rowCount() == 0; }, 30000));
 
-    // A tap during the fade-in starts the exit at once; a second tap changes nothing.
-    const int tapped = overlay.insert(QStringLiteral("tap"), ToastType::success, 10000);
+    // A tap during the fade-in starts the exit at once; a second tap changes nothing. The
+    // toast's own time is ten minutes, so only the tap can have ended it within the wait.
+    const int tapped = overlay.insert(QStringLiteral("tap"), ToastType::success, 600000);
     QSignalSpy changed(&overlay, &QAbstractItemModel::dataChanged);
     clock.restart();
     overlay.dismiss(tapped);
     overlay.dismiss(tapped);
     EXPECT_TRUE(overlay.isLeaving(tapped));
     EXPECT_EQ(changed.count(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.contains(tapped); }, 2000));
-    EXPECT_LT(clock.elapsed(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.contains(tapped); }, 30000));
     EXPECT_GE(clock.elapsed(), ToastOverlay::kExitMs * 9 / 10);
 }
 

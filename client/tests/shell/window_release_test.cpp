@@ -1,20 +1,34 @@
 // The window layer gives back what a hidden client does not need: a moment after a hide (or
 // after the pages of a start at login are built) it releases the window's caches, never while
-// the window is shown, and the next show draws again.
+// the window is shown, and the next show draws again. Pages of files it maps are not its to
+// give back, and stay.
 #include "platform/app_logger.h"
 #include "shell/qt_window_manager.h"
 
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
+
 namespace {
+
+QQuickItem* makeContent(QQmlEngine& engine) {
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nRectangle { width: 400; height: 300; color: \"teal\"; Text { text: \"x\" } }",
+                      QUrl());
+    return qobject_cast<QQuickItem*>(component.create());
+}
 
 int releases() {
     int n = 0;
@@ -26,17 +40,14 @@ int releases() {
 TEST(WindowRelease, HiddenWindowsGiveBackTheirCachesAndShowAgain) {
     LogBuffer::instance().clear();
     QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nRectangle { width: 400; height: 300; color: \"teal\"; Text { text: \"x\" } }",
-                      QUrl());
-    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+    std::unique_ptr<QQuickItem> root(makeContent(engine));
     ASSERT_NE(root, nullptr);
     QtWindowManager windows;
     windows.setContent(root.get());
 
     // A start at login: pages built, no window; the release follows once they settle.
     windows.requestFrame();
-    EXPECT_TRUE(QTest::qWaitFor([] { return releases() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return releases() == 1; }, 30000));
 
     windows.show();
     QQuickWindow* window = windows.window();
@@ -53,7 +64,7 @@ TEST(WindowRelease, HiddenWindowsGiveBackTheirCachesAndShowAgain) {
 
     // Hidden for good: released once, and the next show draws its frame.
     windows.hide();
-    EXPECT_TRUE(QTest::qWaitFor([] { return releases() == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return releases() == 2; }, 30000));
     QTest::qWait(500);
     EXPECT_EQ(releases(), 2);
     windows.show();
@@ -61,5 +72,47 @@ TEST(WindowRelease, HiddenWindowsGiveBackTheirCachesAndShowAgain) {
     EXPECT_FALSE(window->grabWindow().isNull());
     root->setParentItem(nullptr);
 }
+
+#if defined(Q_OS_LINUX)
+// The resident kB of the mapping that starts at the address, from the process's own table.
+long residentKb(const void* start) {
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray head = QByteArray::number(reinterpret_cast<quintptr>(start), 16) + '-';
+    bool inside = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        if (line.startsWith(head)) inside = true;
+        else if (inside && line.startsWith("Rss:")) return line.mid(4).trimmed().split(' ').constFirst().toLong();
+    }
+    return -1;
+}
+
+// Paging them out frees nothing (the file cache keeps them, and the system reclaims them by
+// itself when it needs the room) and costs reading them in at the next show.
+TEST(WindowRelease, PagesOfMappedFilesStayWhenHidden) {
+    constexpr size_t kSize = 64 * 4096;
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    ASSERT_EQ(file.write(QByteArray(kSize, 'a')), qint64(kSize));
+    ASSERT_TRUE(file.flush());
+    auto* mapped = static_cast<const char*>(::mmap(nullptr, kSize, PROT_READ, MAP_PRIVATE, file.handle(), 0));
+    ASSERT_NE(mapped, MAP_FAILED);
+    long sum = 0;
+    for (size_t i = 0; i < kSize; i += 4096) sum += mapped[i];
+    EXPECT_GT(sum, 0);
+    ASSERT_EQ(residentKb(mapped), long(kSize / 1024));
+
+    LogBuffer::instance().clear();
+    QQmlEngine engine;
+    std::unique_ptr<QQuickItem> root(makeContent(engine));
+    ASSERT_NE(root, nullptr);
+    QtWindowManager windows;
+    windows.setContent(root.get());
+    windows.requestFrame();
+    ASSERT_TRUE(QTest::qWaitFor([] { return releases() == 1; }, 30000));
+    EXPECT_EQ(residentKb(mapped), long(kSize / 1024));
+    ::munmap(const_cast<char*>(mapped), kSize);
+}
+#endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A recording engine whose Clash API answers as scripted, and the fixture of the selector's
 // and the switches' cases over it: a clock the test moves, a window's toasts, the sheets.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QWindow>
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <stdexcept>

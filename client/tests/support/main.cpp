@@ -2,6 +2,7 @@
 // coroutines run on a real event loop.
 #include "platform/process_end.h"
 #include "support/recording_opener.h"
+#include "support/small_file_system.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -31,4 +32,9 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return process_end::afterMain(run(argc, argv)); }
+int main(int argc, char** argv) {
+    // While there is one thread: the small file systems of the full-disk cases are mounted
+    // here, out of everybody else's sight.
+    test_support::enterPrivateMounts();
+    return process_end::afterMain(run(argc, argv));
+}

@@ -6,6 +6,7 @@
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace test_support {
 

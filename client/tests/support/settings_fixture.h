@@ -23,6 +23,7 @@
 #include "support/standin_core.h"
 
 #include <QCoreApplication>
+#include <nlohmann/json.hpp>
 
 class SettingsFixture : public PanelFixture {
 protected:

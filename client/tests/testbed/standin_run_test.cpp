@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace test_support;
 using json = nlohmann::ordered_json;

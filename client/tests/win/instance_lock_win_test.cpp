@@ -38,7 +38,7 @@ struct Heard {
 TEST(WinInstanceLock, ALaterStartFindsThePlaceTakenAndHandsItsMessageOver) {
     const std::string key = uniqueKey("handover");
     auto holder = instance_lock::make(key, "C:\\data");
-    ASSERT_TRUE(holder->acquire());
+    ASSERT_EQ(holder->acquire(), instance_lock::Place::ours);
     Heard heard;
     ASSERT_TRUE(holder->listen([&](std::string message) { heard.add(std::move(message)); }));
 
@@ -47,7 +47,7 @@ TEST(WinInstanceLock, ALaterStartFindsThePlaceTakenAndHandsItsMessageOver) {
     const std::vector<std::string> sent = {"[\"--show\"]", "[\"\xe6\x89\x93\xe5\xbc\x80\", \"--silent\"]"};
     for (const std::string& message : sent) {
         auto later = instance_lock::make(key, "C:\\data");
-        EXPECT_FALSE(later->acquire());
+        EXPECT_EQ(later->acquire(), instance_lock::Place::taken);
         EXPECT_TRUE(later->sendToHolder(message, 3000));
     }
     ASSERT_TRUE(heard.waitFor(sent.size()));
@@ -55,33 +55,33 @@ TEST(WinInstanceLock, ALaterStartFindsThePlaceTakenAndHandsItsMessageOver) {
 
     // Another data folder has a place of its own.
     auto other = instance_lock::make(uniqueKey("other"), "C:\\elsewhere");
-    EXPECT_TRUE(other->acquire());
+    EXPECT_EQ(other->acquire(), instance_lock::Place::ours);
 }
 
 TEST(WinInstanceLock, ThePlaceComesFreeWithItsHolderAndNobodyAnswersMeanwhile) {
     const std::string key = uniqueKey("free");
     {
         auto holder = instance_lock::make(key, "C:\\data");
-        ASSERT_TRUE(holder->acquire());
+        ASSERT_EQ(holder->acquire(), instance_lock::Place::ours);
         // A holder that never listens: a later start gives up within its time.
         auto later = instance_lock::make(key, "C:\\data");
-        EXPECT_FALSE(later->acquire());
+        EXPECT_EQ(later->acquire(), instance_lock::Place::taken);
         const ULONGLONG start = GetTickCount64();
         EXPECT_FALSE(later->sendToHolder("[]", 300));
-        EXPECT_LT(GetTickCount64() - start, 5000u);
+        EXPECT_LT(GetTickCount64() - start, 30000u);  // stops only a hang
     }
     auto next = instance_lock::make(key, "C:\\data");
-    EXPECT_TRUE(next->acquire());
+    EXPECT_EQ(next->acquire(), instance_lock::Place::ours);
 }
 
 TEST(WinInstanceLock, AMessageOverTheLimitIsNotDelivered) {
     const std::string key = uniqueKey("limit");
     auto holder = instance_lock::make(key, "C:\\data");
-    ASSERT_TRUE(holder->acquire());
+    ASSERT_EQ(holder->acquire(), instance_lock::Place::ours);
     Heard heard;
     ASSERT_TRUE(holder->listen([&](std::string message) { heard.add(std::move(message)); }));
     auto later = instance_lock::make(key, "C:\\data");
-    ASSERT_FALSE(later->acquire());
+    ASSERT_EQ(later->acquire(), instance_lock::Place::taken);
     later->sendToHolder(std::string(instance_lock::kMaxMessageBytes + 10, 'x'), 3000);
     // The holder still serves the next start.
     auto next = instance_lock::make(key, "C:\\data");

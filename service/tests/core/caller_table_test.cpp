@@ -1,212 +1,227 @@
 #include "core/caller_table.h"
+#include "core/caller_checks.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
+using ostrel::CallerChecks;
 using ostrel::CallerOwners;
 using ostrel::CallerTable;
-using Clock = CallerTable::Clock;
+using Clock = CallerChecks::Clock;
+using std::chrono::milliseconds;
 
-// A TCP table whose reads follow a script: each read brings a table or fails, and may be held
-// until the test lets it end. Past the script's end the last step repeats.
-class FakeTable {
+// A TCP table whose reads follow a script: each read brings a table, fails or throws. Past
+// the script's end the last step repeats.
+class ScriptedTable {
 public:
     struct Step {
         std::optional<CallerOwners> owners;
-        bool held = false;
         bool throws = false;
     };
 
-    explicit FakeTable(std::vector<Step> steps) : m_steps(std::move(steps)) {}
+    explicit ScriptedTable(std::vector<Step> steps) : m_steps(std::move(steps)) {}
 
     CallerTable::Source Source() {
-        return [this] { return Read(); };
+        return [this]() -> std::optional<CallerOwners> {
+            const Step& step = m_steps[std::min(m_reads, m_steps.size() - 1)];
+            ++m_reads;
+            if (step.throws) throw std::bad_alloc();
+            return step.owners;
+        };
     }
-
-    // Lets every held read end, those begun so far and those still to come.
-    void Release() {
-        {
-            const std::lock_guard<std::mutex> hold(m_lock);
-            m_released = true;
-        }
-        m_changed.notify_all();
-    }
-
-    void WaitForReads(int begun) {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait(hold, [&] { return m_begun >= begun; });
-    }
-
-    int Reads() const {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        return m_begun;
-    }
-    int MostAtOnce() const {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        return m_mostAtOnce;
-    }
+    size_t Reads() const { return m_reads; }
 
 private:
-    std::optional<CallerOwners> Read() {
-        std::unique_lock<std::mutex> hold(m_lock);
-        const Step step = m_steps[std::min(size_t(m_begun), m_steps.size() - 1)];
-        ++m_begun;
-        m_mostAtOnce = std::max(m_mostAtOnce, ++m_atOnce);
-        m_changed.notify_all();
-        if (step.held) m_changed.wait(hold, [this] { return m_released; });
-        --m_atOnce;
-        if (step.throws) throw std::bad_alloc();
-        return step.owners;
-    }
-
     const std::vector<Step> m_steps;
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_begun = 0;
-    int m_atOnce = 0;
-    int m_mostAtOnce = 0;
-    bool m_released = false;
+    size_t m_reads = 0;
 };
 
-const Clock::time_point kNoHurry = Clock::now() + std::chrono::hours(1);
+const CallerOwners kOwners = {{1, 11}, {2, 22}, {3, 0}};
 
-// Caller ports 1..n owned by processes 1001..1000+n.
-CallerOwners Owners(int callers) {
-    CallerOwners owners;
-    for (int i = 1; i <= callers; ++i) owners[uint16_t(i)] = uint32_t(1000 + i);
-    return owners;
-}
-
-// The rows of caller ports 1..n as a table shows them before it knows their processes.
-CallerOwners Unowned(int callers) {
-    CallerOwners owners;
-    for (int i = 1; i <= callers; ++i) owners[uint16_t(i)] = 0;
-    return owners;
-}
-
-// Callers accepted together while the first read runs; how that read ends must not matter to
-// any of them, and none of them starts a read of its own.
-TEST(CallerTableShare, CallersAcceptedTogetherShareTheReadsAfterThem) {
-    constexpr int kCallers = 24;
+// What a caller may learn from the reads so far: only reads begun after its accept speak for
+// it, and a missing owner is believed only from the second good read after the accept.
+TEST(CallerTable, OnlyReadsAfterTheAcceptSpeakAndAMissingOwnerNeedsTwo) {
     struct Case {
         std::string what;
-        std::vector<FakeTable::Step> steps;
-        int reads;
-        bool owned;  // the table finally read has every caller's row
-    } cases[] = {
-        {"the first read succeeds", {{Owners(kCallers), true}}, 1, true},
-        {"the first read fails", {{std::nullopt, true}, {Owners(kCallers)}}, 2, true},
-        {"three reads fail", {{std::nullopt, true}, {std::nullopt}, {std::nullopt}, {Owners(kCallers)}}, 4, true},
-        {"the first read throws", {{std::nullopt, true, true}, {Owners(kCallers)}}, 2, true},
-        // A table that lags behind: the callers look at one more read before they are refused.
-        {"the first read has no caller's row", {{CallerOwners{{999, 5}}, true}, {Owners(kCallers)}}, 2, true},
-        {"the first read has the rows without owners", {{Unowned(kCallers), true}, {Owners(kCallers)}}, 2, true},
-        {"no read has a caller's row", {{CallerOwners{{999, 5}}, true}}, 2, false},
-    };
-    for (const Case& c : cases) {
-        FakeTable fake(c.steps);
-        CallerTable table(fake.Source());
-        const uint64_t mark = table.Mark();
-        std::vector<std::optional<uint32_t>> owners(kCallers);
-        std::vector<std::thread> callers;
-        for (int i = 0; i < kCallers; ++i) {
-            callers.emplace_back([&, i] { owners[size_t(i)] = table.Owner(uint16_t(i + 1), mark, kNoHurry); });
-        }
-        // Every other caller queued behind the first read, or a second read begun beside it.
-        fake.WaitForReads(1);
-        while (table.Waiting() < kCallers - 1 && fake.Reads() == 1) std::this_thread::yield();
-        fake.Release();
-        for (auto& t : callers) t.join();
-        for (int i = 0; i < kCallers; ++i) {
-            EXPECT_EQ(owners[size_t(i)], c.owned ? uint32_t(1001 + i) : 0u) << c.what << ", caller " << i;
-        }
-        EXPECT_EQ(fake.Reads(), c.reads) << c.what;
-        EXPECT_EQ(fake.MostAtOnce(), 1) << c.what;
-    }
-}
-
-// A port's owner may change from one read to the next (a caller closes, another process
-// gets its port); only a read begun after the accept may tell who is calling.
-TEST(CallerTableShare, AReadBegunBeforeTheAcceptIsNeverUsed) {
-    const CallerOwners before = {{1, 11}, {7, 666}};
-    const CallerOwners after = {{1, 11}, {7, 42}};
-    FakeTable fake({{before, true}, {after}, {CallerOwners{}}});
-    CallerTable table(fake.Source());
-    std::optional<uint32_t> first, second;
-    std::thread a([&] { first = table.Owner(1, table.Mark(), kNoHurry); });
-    fake.WaitForReads(1);
-    // Accepted while the first read runs: it must wait for the next.
-    const uint64_t acceptedDuring = table.Mark();
-    std::thread b([&] { second = table.Owner(7, acceptedDuring, kNoHurry); });
-    while (table.Waiting() < 1) std::this_thread::yield();
-    fake.Release();
-    a.join();
-    b.join();
-    EXPECT_EQ(first, 11u);
-    EXPECT_EQ(second, 42u);
-    EXPECT_EQ(fake.Reads(), 2);
-
-    // One after another, each against the table as it now stands.
-    struct Case {
-        std::string what;
-        uint64_t mark;
+        std::vector<ScriptedTable::Step> steps;
+        int readsBeforeAccept;
+        int readsAfterAccept;
         uint16_t port;
-        uint32_t owner;
-        int reads;
+        std::optional<uint32_t> known;
     } cases[] = {
-        {"accepted before the held read began: no new read", acceptedDuring, 7, 42, 2},
-        {"accepted after the held read began: a new read, and one more to refuse", acceptedDuring + 1, 7, 0, 4},
-        {"the port gone from the two reads after it: no new read", acceptedDuring + 1, 1, 0, 4},
+        {"no read yet", {{kOwners}}, 0, 0, 1, std::nullopt},
+        {"the only read began before the accept", {{kOwners}}, 1, 0, 1, std::nullopt},
+        {"a read after the accept names the owner", {{kOwners}}, 1, 1, 2, 22u},
+        {"one read after the accept without the port", {{kOwners}}, 0, 1, 7, std::nullopt},
+        {"one read after the accept with the row but no owner", {{kOwners}}, 0, 1, 3, std::nullopt},
+        {"two reads after the accept without the port", {{kOwners}}, 0, 2, 7, 0u},
+        {"the owner shows in the second read", {{CallerOwners{}}, {kOwners}}, 0, 2, 1, 11u},
+        {"a failed read is no first read", {{std::nullopt}, {kOwners}}, 0, 2, 7, std::nullopt},
+        {"a throwing read is no first read", {{std::nullopt, true}, {kOwners}}, 0, 2, 7, std::nullopt},
+        {"every read after the accept failed", {{kOwners}, {std::nullopt}}, 1, 3, 1, std::nullopt},
+        // The failed reads leave the good one before them held.
+        {"a good read then failed ones", {{kOwners}, {std::nullopt}}, 0, 3, 2, 22u},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(table.Owner(c.port, c.mark, kNoHurry), c.owner) << c.what;
-        EXPECT_EQ(fake.Reads(), c.reads) << c.what;
+        ScriptedTable script(c.steps);
+        CallerTable table(script.Source());
+        for (int i = 0; i < c.readsBeforeAccept; ++i) table.Read();
+        const uint64_t mark = table.Mark();
+        for (int i = 0; i < c.readsAfterAccept; ++i) table.Read();
+        EXPECT_EQ(table.Known(c.port, mark), c.known) << c.what;
+        EXPECT_EQ(table.ReadsSince(mark), uint64_t(c.readsAfterAccept)) << c.what;
     }
 }
 
-// No verdict in time is a refusal, never an answer from a table the caller may not use, and
-// never a wait past the caller's own deadline.
-TEST(CallerTableDeadline, ACallerWithoutAUsableReadIsRefusedAtItsDeadline) {
+// A port's owner may change from one read to the next (a caller closes, another process gets
+// its port): each caller is told what the latest read it may use says.
+TEST(CallerTable, TheLatestGoodReadSpeaks) {
+    ScriptedTable script({{CallerOwners{{7, 666}}}, {CallerOwners{{7, 42}}}, {std::nullopt}});
+    CallerTable table(script.Source());
+    const uint64_t early = table.Mark();
+    EXPECT_TRUE(table.Read());
+    EXPECT_EQ(table.Known(7, early), 666u);
+    const uint64_t late = table.Mark();
+    EXPECT_TRUE(table.Read());
+    EXPECT_EQ(table.Known(7, early), 42u);
+    EXPECT_EQ(table.Known(7, late), 42u);
+    EXPECT_FALSE(table.Read());
+    EXPECT_EQ(table.Known(7, late), 42u);
+}
+
+struct Checks {
+    ScriptedTable script;
+    CallerTable table;
+    CallerChecks checks;
+    Clock::time_point now = Clock::time_point() + std::chrono::hours(1);
+
+    explicit Checks(std::vector<ScriptedTable::Step> steps) : script(std::move(steps)), table(script.Source()) {}
+
+    void Add(uint64_t id, uint16_t port, bool rightToken, milliseconds deadline = milliseconds(10000)) {
+        checks.Add({id, port, table.Mark(), rightToken, now, now + deadline});
+    }
+
+    // Runs the check as its thread does, with the clock moving only as the script says:
+    // reads while told to, and returns what is settled when nothing more is to be done now.
+    CallerChecks::Step Run() {
+        CallerChecks::Step step = checks.Next(table, now);
+        while (step.settled.empty() && step.readNow) {
+            table.Read();
+            step = checks.Next(table, now);
+        }
+        return step;
+    }
+};
+
+std::vector<uint64_t> Ids(const CallerChecks::Step& step) {
+    std::vector<uint64_t> ids;
+    for (const auto& s : step.settled) ids.push_back(s.id);
+    return ids;
+}
+
+// The registered client's requests carry the right token: they are read for at once. The
+// others wait for the next read that runs anyway, or for their batch time.
+TEST(CallerChecks, RightTokenRequestsAreReadForAtOnceTheOthersInBatches) {
+    Checks c({{CallerOwners{{1, 11}, {2, 22}, {3, 33}, {4, 44}}}});
+    c.Add(1, 1, false);
+    c.Add(2, 2, false);
+    CallerChecks::Step step = c.Run();
+    EXPECT_TRUE(step.settled.empty());
+    EXPECT_FALSE(step.readNow);
+    ASSERT_TRUE(step.wakeAt);
+    EXPECT_EQ(*step.wakeAt, c.now + milliseconds(ostrel::kRefusedBatchMs));
+    EXPECT_EQ(c.script.Reads(), 0u);
+
+    // A right-token request comes: one read settles it and the two before it, it first.
+    c.now += milliseconds(100);
+    c.Add(3, 3, true);
+    c.Add(4, 4, false);
+    step = c.Run();
+    EXPECT_EQ(c.script.Reads(), 1u);
+    EXPECT_EQ(Ids(step), (std::vector<uint64_t>{3, 1, 2, 4}));
+    EXPECT_EQ(step.settled[0].owner, 33u);
+    EXPECT_TRUE(step.settled[0].rightToken);
+    EXPECT_EQ(step.settled[1].owner, 11u);
+    EXPECT_FALSE(step.settled[1].rightToken);
+
+    // Nothing waits: no read, no wake.
+    step = c.Run();
+    EXPECT_TRUE(step.settled.empty());
+    EXPECT_FALSE(step.readNow);
+    EXPECT_FALSE(step.wakeAt);
+
+    // Alone, a batch is read for once its time has come.
+    c.Add(5, 1, false);
+    c.now += milliseconds(ostrel::kRefusedBatchMs - 1);
+    EXPECT_FALSE(c.checks.Next(c.table, c.now).readNow);
+    c.now += milliseconds(1);
+    step = c.Run();
+    EXPECT_EQ(Ids(step), (std::vector<uint64_t>{5}));
+    EXPECT_EQ(c.script.Reads(), 2u);
+}
+
+// A request accepted while a read runs cannot use it: the next read is its own.
+TEST(CallerChecks, ARequestAcceptedDuringAReadWaitsForTheNext) {
+    Checks c({{CallerOwners{{1, 11}, {2, 22}}}});
+    c.Add(1, 1, true);
+    CallerChecks::Step step = c.checks.Next(c.table, c.now);
+    ASSERT_TRUE(step.readNow);
+    // The read begins; the second caller is accepted meanwhile, so its mark is that read's.
+    const uint64_t during = c.table.Mark() + 1;
+    c.table.Read();
+    c.checks.Add({2, 2, during, true, c.now, c.now + milliseconds(10000)});
+    step = c.checks.Next(c.table, c.now);
+    EXPECT_EQ(Ids(step), (std::vector<uint64_t>{1}));
+    step = c.checks.Next(c.table, c.now);
+    EXPECT_TRUE(step.readNow);
+    c.table.Read();
+    EXPECT_EQ(Ids(c.checks.Next(c.table, c.now)), (std::vector<uint64_t>{2}));
+}
+
+// A deadline ends the wait for a verdict only once a read begun after the accept has had its
+// say: reads slower than the deadline still decide, failing ones do not hold a caller for ever.
+TEST(CallerChecks, DeadlinesAndFailedReads) {
     struct Case {
         std::string what;
-        std::vector<FakeTable::Step> steps;
-        std::chrono::milliseconds allowed;
+        std::vector<ScriptedTable::Step> steps;
+        uint16_t port;
+        std::optional<uint32_t> owner;
+        size_t reads;
     } cases[] = {
-        {"the deadline has passed before the check", {{Owners(1)}}, std::chrono::milliseconds(-1)},
-        {"every read fails", {{std::nullopt}}, std::chrono::milliseconds(30)},
+        {"the read after the deadline names the owner", {{CallerOwners{{1, 11}}}}, 1, 11u, 1},
+        {"the read after the deadline fails", {{std::nullopt}}, 1, std::nullopt, 1},
+        {"the read after the deadline has only the row without an owner", {{CallerOwners{{1, 0}}}}, 1, std::nullopt, 1},
     };
-    for (const Case& c : cases) {
-        FakeTable fake(c.steps);
-        CallerTable table(fake.Source());
-        EXPECT_EQ(table.Owner(1, table.Mark(), Clock::now() + c.allowed), std::nullopt) << c.what;
-        if (c.allowed.count() < 0) {
-            EXPECT_EQ(fake.Reads(), 0) << c.what;
+    for (const Case& k : cases) {
+        for (const bool rightToken : {true, false}) {
+            Checks c(k.steps);
+            c.Add(1, k.port, rightToken, milliseconds(50));
+            // Reads so slow that the deadline has passed before the first may begin.
+            c.now += milliseconds(60);
+            CallerChecks::Step step = c.checks.Next(c.table, c.now);
+            ASSERT_TRUE(step.readNow) << k.what;
+            c.table.Read();
+            step = c.checks.Next(c.table, c.now);
+            ASSERT_EQ(Ids(step), (std::vector<uint64_t>{1})) << k.what;
+            EXPECT_EQ(step.settled[0].owner, k.owner) << k.what;
+            EXPECT_EQ(c.script.Reads(), k.reads) << k.what;
         }
     }
 
-    // A read held past a waiting caller's deadline: the waiter gives up; the caller running
-    // the read still gets its answer once the read ends.
-    FakeTable fake({{Owners(2), true}});
-    CallerTable table(fake.Source());
-    const uint64_t mark = table.Mark();
-    std::optional<uint32_t> reader;
-    std::thread a([&] { reader = table.Owner(1, mark, kNoHurry); });
-    fake.WaitForReads(1);
-    EXPECT_EQ(table.Owner(2, mark, Clock::now() + std::chrono::milliseconds(20)), std::nullopt);
-    fake.Release();
-    a.join();
-    EXPECT_EQ(reader, 1001u);
-    EXPECT_EQ(fake.Reads(), 1);
+    // Before the deadline a failed read is tried again, and the table's second good read
+    // decides a lagging row.
+    Checks c({{std::nullopt}, {CallerOwners{{1, 0}}}, {CallerOwners{{1, 0}}}});
+    c.Add(1, 1, true);
+    const CallerChecks::Step step = c.Run();
+    ASSERT_EQ(Ids(step), (std::vector<uint64_t>{1}));
+    EXPECT_EQ(step.settled[0].owner, 0u);
+    EXPECT_EQ(c.script.Reads(), 3u);
 }
 
 }  // namespace

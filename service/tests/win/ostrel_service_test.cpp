@@ -536,7 +536,7 @@ TEST_F(OstrelService, SlowCallerIsCutOffByTheRequestDeadline) {
         }
     });
     const ULONGLONG started = GetTickCount64();
-    DWORD limit = 20000;
+    DWORD limit = 60000;
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
     char buf[64];
     const int got = recv(s, buf, sizeof buf, 0);
@@ -547,7 +547,9 @@ TEST_F(OstrelService, SlowCallerIsCutOffByTheRequestDeadline) {
     CloseHandle(closed);
     EXPECT_LE(got, 0);  // dropped without an answer
     EXPECT_GE(took, 8000u);
-    EXPECT_LT(took, 15000u);
+    // The trickle would take 46 s to send its request line: well short of that, it was the
+    // deadline that ended it.
+    EXPECT_LT(took, 40000u);
     // The loop goes on serving.
     EXPECT_EQ(RawRequest(port_, {"GET /version HTTP/1.1\r\n\r\n"}).status, 200);
 }
@@ -674,6 +676,52 @@ TEST_F(OstrelServiceLoad, TwoHundredCallersAtOnceAreAllAnswered) {
     EXPECT_EQ(answered, kCallers) << told << Log();
     // A figure to read, not a limit: the machine's load decides it.
     std::printf("[ostrel load] %d concurrent callers answered in %llu ms\n", answered, took);
+}
+
+// Another program floods the service with 200 callers, each asking again as soon as it is
+// refused, half of them with the right token. Every caller check needs a TCP table read begun
+// after its accept, and under Wine such a read takes seconds while the flood holds its
+// connections: the registered caller is still answered, never refused for the time the reads
+// take, and the flood only ever gets refusals.
+TEST_F(OstrelServiceLoad, TheRegisteredCallerIsAnsweredWhileAnotherProgramFloods) {
+    ASSERT_GT(StartOstrel(), 0) << Log();
+    const std::wstring floodingName = L"ostrel-flooding-" + name_, stopName = L"ostrel-flood-stop-" + name_;
+    HANDLE flooding = CreateEventW(nullptr, TRUE, FALSE, floodingName.c_str());
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, stopName.c_str());
+    ASSERT_TRUE(flooding && stop);
+    constexpr int kCallers = 200;
+    testwin::RunResult flood;
+    std::thread flooder([&] {
+        flood = testwin::Run(L"ostrel_flood.exe",
+                             std::to_wstring(port_) + L" " + std::to_wstring(kCallers) + L" " + Token() + L" " +
+                                 floodingName + L" " + stopName,
+                             600000);
+    });
+    // Every flooding caller has been refused once: the flood is at its full height.
+    const bool flooded = WaitForSingleObject(flooding, 300000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(flooded) << Log();
+    std::vector<ULONGLONG> took;
+    for (int i = 0; flooded && i < 3; ++i) {
+        const ULONGLONG from = GetTickCount64();
+        const Reply r = RawRequest(port_, {StatusRequest()}, 0, 180000);
+        took.push_back(GetTickCount64() - from);
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body, "{\"running\":false}");
+    }
+    SetEvent(stop);
+    flooder.join();
+    CloseHandle(stop);
+    CloseHandle(flooding);
+    EXPECT_FALSE(flood.timedOut);
+    long answered = 0, untrusted = 0, other = -1;
+    std::sscanf(flood.out.c_str(), "answered=%ld untrusted=%ld other=%ld", &answered, &untrusted, &other);
+    EXPECT_EQ(other, 0) << flood.out;
+    EXPECT_GE(untrusted, kCallers) << flood.out;
+    // Figures to read, not limits: the machine's load and Wine's table reads decide them.
+    std::string times;
+    for (const ULONGLONG t : took) times += " " + std::to_string(t) + " ms";
+    std::printf("[ostrel load] registered /status answered in%s beside %d flooding callers (%ld refused)\n",
+                times.c_str(), kCallers, untrusted);
 }
 
 TEST_F(OstrelServiceLoad, SilentAndSlowCallersDoNotDelayARegisteredOne) {

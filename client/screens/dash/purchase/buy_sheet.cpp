@@ -11,6 +11,7 @@
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <stdexcept>
 
@@ -114,7 +115,7 @@ qint64 BuySheetState::discountFen() const { return m_coupon ? m_coupon->discount
 
 qint64 BuySheetState::finalFen() const {
     // Never below 0 and never above the period's price, whatever the coupon says.
-    return std::max<qint64>(0, std::min(m_periodFen, m_periodFen - discountFen()));
+    return std::max<qint64>(0, std::min(m_periodFen, m_coupon ? m_coupon->totalAfter(m_periodFen) : m_periodFen));
 }
 
 QString BuySheetState::planAmountText() const { return plan_card::formatPriceCny(m_periodFen); }

@@ -27,6 +27,7 @@
 #include "shell/sheet_presenter.h"
 
 #include <QSysInfo>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <stdexcept>

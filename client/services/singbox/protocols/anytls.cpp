@@ -6,24 +6,24 @@ namespace {
 using P = ProtoUtils;
 }  // namespace
 
-bool AnyTls::parseUriInto(std::string_view link, NodeRecord& r) {
-    UriLinkParts parts;
+bool AnyTls::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t) {
+    UriLinkParts& parts = UriLinkParts::scratch();
     if (!P::readUriLink(link, parts)) return false;
     const QueryParams& q = parts.query;
     AnyTlsSettings& s = r.settings.emplace<AnyTlsSettings>();
-    s.password = std::move(parts.userInfo);
-    s.sni = q.get("sni");
-    s.fingerprint = q.get("fp");
-    s.security = q.get("security");
-    s.publicKey = q.get("pbk");
-    s.shortId = q.get("sid");
-    if (auto type = q.get("type")) s.network = std::move(*type);
-    s.host = q.get("host");
-    s.path = q.get("path");
-    s.serviceName = q.get("serviceName");
-    s.insecure = P::isTrueText(q.get("insecure"));
-    if (const auto alpn = q.get("alpn")) s.alpn = P::splitAtCommas(*alpn);
-    P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
+    s.password = t.text(parts.userInfo);
+    s.sni = q.get("sni", t);
+    s.fingerprint = q.get("fp", t);
+    s.security = q.get("security", t);
+    s.publicKey = q.get("pbk", t);
+    s.shortId = q.get("sid", t);
+    if (const NodeTextOpt type = q.get("type", t)) s.network = type.text();
+    s.host = q.get("host", t);
+    s.path = q.get("path", t);
+    s.serviceName = q.get("serviceName", t);
+    s.insecure = q.isTrue("insecure");
+    s.alpn = P::commaList(q, "alpn", t);
+    P::setBase(r, t, parts.name, parts.host, parts.port);
     return true;
 }
 
@@ -31,7 +31,7 @@ namespace {
 
 bool isReality(const AnyTlsSettings& s) { return s.security == "reality"; }
 bool hasAlpn(const AnyTlsSettings& s) {
-    return s.alpn && std::any_of(s.alpn->begin(), s.alpn->end(), [](const std::string& p) { return !p.empty(); });
+    return s.alpn && std::any_of(s.alpn.begin(), s.alpn.end(), [](NodeText p) { return !p.empty(); });
 }
 outbound::TransportSource transportOf(const AnyTlsSettings& s) {
     return {s.network, {}, s.host, s.path, s.serviceName};

@@ -32,28 +32,30 @@ bool hasPorts(const Hysteria2Settings& s) { return s.ports && !P::trim(*s.ports)
 
 }  // namespace
 
-bool Hysteria2::parseUriInto(std::string_view link, NodeRecord& r) {
-    UriLinkParts parts;
+bool Hysteria2::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t) {
+    UriLinkParts& parts = UriLinkParts::scratch();
     if (!P::readUriLink(link, parts)) return false;
     const QueryParams& q = parts.query;
     Hysteria2Settings& s = r.settings.emplace<Hysteria2Settings>();
-    s.password = std::move(parts.userInfo);
-    s.sni = q.get("sni");
-    s.insecure = P::isTrueText(q.get("insecure"));
-    s.obfs = q.get("obfs");
-    s.obfsPassword = q.get("obfs-password");
-    s.ports = q.get("mport");
-    if (!s.ports) s.ports = q.get("ports");
-    if (const auto alpn = q.get("alpn")) s.alpn = P::splitAtCommas(*alpn);
-    P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
+    s.password = t.text(parts.userInfo);
+    s.sni = q.get("sni", t);
+    s.insecure = q.isTrue("insecure");
+    s.obfs = q.get("obfs", t);
+    s.obfsPassword = q.get("obfs-password", t);
+    s.ports = q.get("mport", t);
+    if (!s.ports) s.ports = q.get("ports", t);
+    s.alpn = P::commaList(q, "alpn", t);
+    P::setBase(r, t, parts.name, parts.host, parts.port);
     return true;
 }
 
 outbound::Fault Hysteria2::outboundFault(const NodeRecord& node, const Hysteria2Settings& s) {
     if (auto fault = outbound::serverFault(node)) return fault;
     // Salamander is the one obfuscation the core has.
-    if (s.obfs && !s.obfs->empty() && *s.obfs != "salamander") return "the obfuscation " + *s.obfs + " is unknown";
-    if (hasPorts(s) && !coreRanges(*s.ports)) return "the port range " + *s.ports + " is not a list of ports";
+    if (s.obfs && !s.obfs->empty() && *s.obfs != "salamander")
+        return "the obfuscation " + std::string(*s.obfs) + " is unknown";
+    if (hasPorts(s) && !coreRanges(*s.ports))
+        return "the port range " + std::string(*s.ports) + " is not a list of ports";
     return std::nullopt;
 }
 

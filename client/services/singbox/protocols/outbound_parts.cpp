@@ -1,4 +1,5 @@
 #include "services/singbox/protocols/outbound_parts.h"
+#include <nlohmann/json.hpp>
 
 namespace outbound {
 
@@ -84,7 +85,7 @@ bool isKnownFingerprint(std::string_view name) {
     return false;
 }
 
-void writeUtls(JsonOut& w, const std::optional<std::string>& fingerprint, bool reality) {
+void writeUtls(JsonOut& w, std::optional<std::string_view> fingerprint, bool reality) {
     const bool named = fingerprint && !fingerprint->empty() && isKnownFingerprint(*fingerprint);
     w.key("utls");
     w.beginObject();
@@ -97,7 +98,7 @@ void writeUtls(JsonOut& w, const std::optional<std::string>& fingerprint, bool r
     w.endObject();
 }
 
-void writeUtlsWhenOn(JsonOut& w, const std::optional<std::string>& fingerprint) {
+void writeUtlsWhenOn(JsonOut& w, std::optional<std::string_view> fingerprint) {
     if (!fingerprint || !isKnownFingerprint(*fingerprint)) return;
     w.key("utls");
     w.beginObject();
@@ -106,10 +107,12 @@ void writeUtlsWhenOn(JsonOut& w, const std::optional<std::string>& fingerprint) 
     w.endObject();
 }
 
-void writeAlpn(JsonOut& w, const std::optional<std::vector<std::string>>& alpn) {
-    if (!alpn) return;
+namespace {
+
+template <class Protocols>
+void writeAlpnOf(JsonOut& w, const Protocols& alpn) {
     bool any = false;
-    for (const std::string& protocol : *alpn) {
+    for (const std::string_view protocol : alpn) {
         if (protocol.empty()) continue;
         if (!any) {
             w.key("alpn");
@@ -121,27 +124,37 @@ void writeAlpn(JsonOut& w, const std::optional<std::vector<std::string>>& alpn) 
     if (any) w.endArray();
 }
 
-void writeReality(JsonOut& w, const std::optional<std::string>& publicKey, const std::optional<std::string>& shortId) {
+}  // namespace
+
+void writeAlpn(JsonOut& w, const NodeTextList& alpn) {
+    if (alpn) writeAlpnOf(w, alpn);
+}
+
+void writeAlpn(JsonOut& w, const std::optional<std::vector<std::string>>& alpn) {
+    if (alpn) writeAlpnOf(w, *alpn);
+}
+
+void writeReality(JsonOut& w, std::optional<std::string_view> publicKey, std::optional<std::string_view> shortId) {
     w.key("reality");
     w.beginObject();
     w.member("enabled", true);
-    w.member("public_key", publicKey ? std::string_view(*publicKey) : std::string_view());
-    w.member("short_id", shortId ? std::string_view(*shortId) : std::string_view());
+    w.member("public_key", publicKey.value_or(std::string_view()));
+    w.member("short_id", shortId.value_or(std::string_view()));
     w.endObject();
 }
 
-Fault realityFault(const std::optional<std::string>& publicKey, const std::optional<std::string>& shortId) {
+Fault realityFault(std::optional<std::string_view> publicKey, std::optional<std::string_view> shortId) {
     // Line breaks are skipped by the core's decoder; nothing else is.
     std::size_t characters = 0;
     bool valid = true;
-    for (const char c : publicKey.value_or(std::string())) {
+    for (const char c : publicKey.value_or(std::string_view())) {
         if (c == '\r' || c == '\n') continue;
         valid = valid && isUrlSafeBase64Char(c);
         ++characters;
     }
     // 43 characters of six bits carry exactly 32 bytes.
     if (!valid || characters != 43) return "the REALITY public key is not a 32-byte key";
-    const std::string sid = shortId.value_or(std::string());
+    const std::string_view sid = shortId.value_or(std::string_view());
     bool hex = sid.size() % 2 == 0 && sid.size() <= 16;
     for (const char c : sid) hex = hex && isHexDigit(c);
     if (!hex) return "the REALITY short id is not up to 8 bytes of hexadecimal";

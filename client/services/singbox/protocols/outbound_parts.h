@@ -22,8 +22,8 @@ using Fault = std::optional<std::string>;
 class ValueView {
 public:
     ValueView() = default;
-    ValueView(const std::optional<std::string>& value)  // NOLINT: records hold either kind
-        : m_kind(value ? Kind::Text : Kind::Absent), m_data(value ? std::string_view(*value) : std::string_view()) {}
+    ValueView(const NodeTextOpt& value)  // NOLINT: records hold either kind
+        : m_kind(value ? Kind::Text : Kind::Absent), m_data(*value) {}
     ValueView(const NodeValue& value)  // NOLINT
         : m_kind(value.isAbsent() ? Kind::Absent
                  : value.isText() ? Kind::Text
@@ -65,16 +65,17 @@ bool isKnownFingerprint(std::string_view name);
 // REALITY, which the core runs only on top of uTLS (as chrome when the link names none the
 // core knows). Another name outside REALITY leaves the node on the core's own TLS, which it
 // still connects with.
-void writeUtls(JsonOut& w, const std::optional<std::string>& fingerprint, bool reality);
+void writeUtls(JsonOut& w, std::optional<std::string_view> fingerprint, bool reality);
 // "utls" for the outbounds that carry it only when it is on, by the same rule.
-void writeUtlsWhenOn(JsonOut& w, const std::optional<std::string>& fingerprint);
+void writeUtlsWhenOn(JsonOut& w, std::optional<std::string_view> fingerprint);
 // "alpn" with the link's protocols, empty ones dropped (the core's TLS refuses to send an
 // empty protocol name on every handshake); nothing when none is left.
+void writeAlpn(JsonOut& w, const NodeTextList& alpn);
 void writeAlpn(JsonOut& w, const std::optional<std::vector<std::string>>& alpn);
-void writeReality(JsonOut& w, const std::optional<std::string>& publicKey, const std::optional<std::string>& shortId);
+void writeReality(JsonOut& w, std::optional<std::string_view> publicKey, std::optional<std::string_view> shortId);
 // The core decodes the REALITY public key (32 bytes, URL-safe Base64 without padding) and the
 // short id (hexadecimal, at most 8 bytes) when it loads the outbound.
-Fault realityFault(const std::optional<std::string>& publicKey, const std::optional<std::string>& shortId);
+Fault realityFault(std::optional<std::string_view> publicKey, std::optional<std::string_view> shortId);
 
 // What the transport member is made from. The network is the record's ("net" of vmess, "type"
 // of the others); the header type matters only for vmess over plain TCP.

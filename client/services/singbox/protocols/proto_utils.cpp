@@ -5,12 +5,18 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QString>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TOVRA_WITH_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -43,6 +49,90 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> makeShiftedTables() {
     return tables;
 }
 constexpr auto kBase64Shifted = makeShiftedTables();
+
+#ifdef TOVRA_WITH_AVX2
+// Blocks of 32 characters at once where the processor has AVX2 (checked once, at run time):
+// each character's value by the range it falls in, then each group's four values packed to
+// its three bytes, 24 bytes a block. Reads `blocks` blocks from `in` and writes 24 bytes a
+// block to `out`, which has room for 8 more; false when a character is in neither alphabet.
+// `high` is set when a byte written has its top bit set.
+bool haveAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+#define TOVRA_AVX2 __attribute__((target("avx2")))
+
+TOVRA_AVX2 inline __m256i all(char c) { return _mm256_set1_epi8(c); }
+
+// The characters from `first` to `last`. Signed compares: bytes from 0x80 up are negative
+// and fall in no range.
+TOVRA_AVX2 inline __m256i within(__m256i c, char first, char last) {
+    return _mm256_and_si256(_mm256_cmpgt_epi8(c, all(char(first - 1))), _mm256_cmpgt_epi8(all(char(last + 1)), c));
+}
+
+TOVRA_AVX2 bool decodeBase64Blocks(const unsigned char* in, size_t blocks, unsigned char* out, bool& high) {
+    // Per 128-bit half: the three bytes of each group, highest first; then the halves' twelve
+    // bytes side by side.
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+                                           9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i halves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 3);
+    __m256i bad = _mm256_setzero_si256();
+    __m256i seen = _mm256_setzero_si256();
+    for (size_t b = 0; b < blocks; ++b, in += 32, out += 24) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m256i upper = within(c, 'A', 'Z');
+        const __m256i lower = within(c, 'a', 'z');
+        const __m256i digit = within(c, '0', '9');
+        const __m256i v62 = _mm256_or_si256(_mm256_cmpeq_epi8(c, all('+')), _mm256_cmpeq_epi8(c, all('-')));
+        const __m256i v63 = _mm256_or_si256(_mm256_cmpeq_epi8(c, all('/')), _mm256_cmpeq_epi8(c, all('_')));
+        __m256i offset = _mm256_and_si256(upper, all(char(-'A')));
+        offset = _mm256_or_si256(offset, _mm256_and_si256(lower, all(char(26 - 'a'))));
+        offset = _mm256_or_si256(offset, _mm256_and_si256(digit, all(char(52 - '0'))));
+        __m256i values = _mm256_add_epi8(c, offset);
+        values = _mm256_blendv_epi8(values, all(62), v62);
+        values = _mm256_blendv_epi8(values, all(63), v63);
+        const __m256i valid =
+            _mm256_or_si256(_mm256_or_si256(upper, lower), _mm256_or_si256(digit, _mm256_or_si256(v62, v63)));
+        bad = _mm256_or_si256(bad, _mm256_andnot_si256(valid, _mm256_set1_epi8(-1)));
+        // Four 6-bit values to 24 bits: pairs to 12 bits, then the two halves of each group.
+        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+        const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, order), halves);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+        seen = _mm256_or_si256(seen, bytes);
+    }
+    if (_mm256_movemask_epi8(bad) != 0) return false;
+    high = high || _mm256_movemask_epi8(seen) != 0;
+    return true;
+}
+
+// Where the first byte with its top bit set is, from `from` on, a block of 32 at a time; the
+// start of the last part shorter than a block when there is none before it.
+TOVRA_AVX2 size_t asciiRunEnd(const unsigned char* s, size_t from, size_t n) {
+    while (from + 32 <= n) {
+        const auto mask =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + from))));
+        if (mask != 0) return from + static_cast<size_t>(__builtin_ctz(mask));
+        from += 32;
+    }
+    return from;
+}
+
+TOVRA_AVX2 size_t countOfAvx2(const char* s, size_t n, char byte, size_t& done) {
+    const __m256i wanted = all(byte);
+    size_t count = 0;
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        count += static_cast<size_t>(
+            __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, wanted)))));
+    }
+    done = i;
+    return count;
+}
+#undef TOVRA_AVX2
+#endif
 
 constexpr std::array<signed char, 256> makeHexTable() {
     std::array<signed char, 256> t{};
@@ -176,6 +266,7 @@ constexpr auto kQueryChar = makeQueryTable();
 }  // namespace
 
 void QueryParams::add(const Part& part) {
+    m_keyBits |= keyBit(part.key);
     if (m_count < kInline) {
         m_inline[m_count++] = part;
     } else {
@@ -184,7 +275,6 @@ void QueryParams::add(const Part& part) {
 }
 
 bool QueryParams::parse(std::string_view query, bool strictEscapes, QueryParams& params) {
-    params.m_strict = strictEscapes;
     const char* p = query.data();
     const char* const end = p + query.size();
     while (p <= end) {
@@ -221,9 +311,12 @@ bool QueryParams::parse(std::string_view query, bool strictEscapes, QueryParams&
             entry.value = std::string_view(eq + 1, size_t(partEnd - eq - 1));
             entry.plain = !valueEscaped;
             if (valueEscaped) {
-                // Whether the escapes decode; what they decode to is read when asked for.
+                // Decoded once, here: a query whose escapes do not decode is refused whole.
                 thread_local std::string scratch;
                 if (!ProtoUtils::percentDecodeTo(entry.value, true, strictEscapes, scratch)) return false;
+                entry.decodedAt = static_cast<std::uint32_t>(params.m_decoded.size());
+                entry.decodedSize = static_cast<std::uint32_t>(scratch.size());
+                params.m_decoded += scratch;
             }
         }
         params.add(entry);
@@ -241,6 +334,7 @@ bool sameKey(std::string_view a, std::string_view b) {
 }  // namespace
 
 const QueryParams::Part* QueryParams::find(std::string_view key) const {
+    if ((m_keyBits & keyBit(key)) == 0) return nullptr;
     for (auto it = m_more.rbegin(); it != m_more.rend(); ++it)
         if (sameKey(it->key, key)) return &*it;
     for (size_t i = m_count; i-- > 0;)
@@ -248,30 +342,61 @@ const QueryParams::Part* QueryParams::find(std::string_view key) const {
     return nullptr;
 }
 
-std::optional<std::string> QueryParams::get(std::string_view key) const {
+NodeTextOpt QueryParams::get(std::string_view key, NodeTextStore& texts) const {
+    const std::optional<std::string_view> value = view(key);
+    return value ? NodeTextOpt(texts.text(*value)) : NodeTextOpt();
+}
+
+std::optional<std::string_view> QueryParams::view(std::string_view key) const {
     const Part* p = find(key);
     if (!p) return std::nullopt;
-    if (p->plain) return std::string(p->value);
-    // Checked when parsed, so this cannot fail here.
-    std::string value;
-    ProtoUtils::percentDecodeTo(p->value, true, m_strict, value);
-    return value;
+    if (p->plain) return p->value;
+    return std::string_view(m_decoded).substr(p->decodedAt, p->decodedSize);
+}
+
+bool QueryParams::isTrue(std::string_view key) const {
+    const std::optional<std::string_view> value = view(key);
+    return value && (*value == "1" || *value == "true");
+}
+
+std::optional<std::string> QueryParams::get(std::string_view key) const {
+    const std::optional<std::string_view> value = view(key);
+    if (!value) return std::nullopt;
+    return std::string(*value);
 }
 
 // ---- link parts ----
 
+void QueryParams::clear() {
+    m_count = 0;
+    m_more.clear();
+    m_decodedKeys.clear();
+    m_decoded.clear();
+    m_keyBits = 0;
+}
+
+UriLinkParts& UriLinkParts::scratch() {
+    thread_local UriLinkParts parts;
+    parts.userInfo.clear();
+    parts.host.clear();
+    parts.port = 443;
+    parts.name.clear();
+    parts.query.clear();
+    return parts;
+}
+
 bool ProtoUtils::readUriLink(std::string_view link, UriLinkParts& parts) {
-    auto uri = splitShareUri(link);
-    if (!uri || uri->host.empty() || uri->userInfo.empty()) return false;
+    thread_local ShareUri uri;
+    if (!splitShareUriInto(link, uri) || uri.host.empty() || uri.userInfo.empty()) return false;
     // Escapes in the user information are decoded as everywhere in a URI ("p%40ss" is the
     // password "p@ss"); "+" is not a space there.
-    if (!percentDecodeTo(uri->userInfo, false, false, parts.userInfo) || parts.userInfo.empty()) return false;
-    parts.host = std::move(uri->host);
-    parts.port = uri->port.value_or(443);
+    if (!percentDecodeTo(uri.userInfo, false, false, parts.userInfo) || parts.userInfo.empty()) return false;
+    parts.host.assign(uri.host);
+    parts.port = uri.port.value_or(443);
     // Panels that write names with a form encoder send a space as "+"; every panel encoder
     // escapes a real plus, so "+" in a name is always a space.
-    if (uri->hasFragment && !percentDecodeTo(uri->fragment, true, false, parts.name)) return false;
-    if (uri->hasQuery && !QueryParams::parse(uri->query, false, parts.query)) return false;
+    if (uri.hasFragment && !percentDecodeTo(uri.fragment, true, false, parts.name)) return false;
+    if (uri.hasQuery && !QueryParams::parse(uri.query, false, parts.query)) return false;
     return true;
 }
 
@@ -287,6 +412,24 @@ std::vector<std::string> ProtoUtils::splitAtCommas(std::string_view text) {
         start = comma + 1;
     }
     return out;
+}
+
+std::vector<std::string_view> ProtoUtils::splitViewsAtCommas(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        out.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+NodeTextList ProtoUtils::commaList(const QueryParams& query, std::string_view key, NodeTextStore& texts) {
+    const std::optional<std::string_view> value = query.view(key);
+    if (!value) return {};
+    return texts.list(splitViewsAtCommas(*value));
 }
 
 bool ProtoUtils::isWhiteSpaceAt(std::string_view s, size_t pos, size_t* length) {
@@ -344,14 +487,42 @@ std::string_view ProtoUtils::trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+size_t ProtoUtils::countOf(std::string_view text, char byte) {
+    size_t count = 0;
+    size_t i = 0;
+#ifdef TOVRA_WITH_AVX2
+    if (text.size() >= 64 && haveAvx2()) count = countOfAvx2(text.data(), text.size(), byte, i);
+#endif
+    for (; i < text.size(); ++i) count += text[i] == byte ? 1 : 0;
+    return count;
+}
+
 bool ProtoUtils::isUtf8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     size_t i = 0;
+#ifdef TOVRA_WITH_AVX2
+    // Long texts skip their ASCII runs a block at a time.
+    const bool wide = n >= 64 && haveAvx2();
+#endif
     while (i < n) {
         const unsigned c = s[i];
+#ifdef TOVRA_WITH_AVX2
+        if (c < 0x80 && wide && i + 32 <= n) {
+            i = asciiRunEnd(s, i, n);
+            continue;
+        }
+#endif
         if (c < 0x80) {
-            // ASCII: eight bytes at a time while they are all ASCII, else one.
+            // ASCII: sixteen or eight bytes at a time while they are all ASCII, else one.
+            if (i + 16 <= n) {
+                uint64_t w[2];
+                std::memcpy(w, s + i, 16);
+                if (((w[0] | w[1]) & 0x8080808080808080ULL) == 0) {
+                    i += 16;
+                    continue;
+                }
+            }
             if (i + 8 <= n) {
                 uint64_t w;
                 std::memcpy(&w, s + i, 8);
@@ -479,6 +650,20 @@ std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text, 
         return kBase64Shifted[0][in[at]] | kBase64Shifted[1][in[at + 1]] | kBase64Shifted[2][in[at + 2]] |
                kBase64Shifted[3][in[at + 3]];
     };
+#ifdef TOVRA_WITH_AVX2
+    if (data >= 64 && haveAvx2()) {
+        constexpr size_t kBlocks = 8;  // 256 characters, 192 bytes
+        unsigned char decoded[kBlocks * 24 + 8];
+        bool high = false;
+        while (data - i >= 32) {
+            const size_t blocks = std::min(kBlocks, (data - i) / 32);
+            if (!decodeBase64Blocks(in + i, blocks, decoded, high)) return std::nullopt;
+            out.append(reinterpret_cast<const char*>(decoded), blocks * 24);
+            i += blocks * 32;
+        }
+        if (high) seen |= 0x800000u;
+    }
+#endif
     while (i + 4 <= data) {
         const size_t groups = std::min(kBatch, (data - i) / 4);
         std::uint32_t bad = 0;

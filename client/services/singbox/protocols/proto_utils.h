@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdint>
 #include <forward_list>
 #include <initializer_list>
 #include <optional>
@@ -49,8 +50,17 @@ public:
     // must outlive the result. `out` is a fresh one (it is large, so it is filled in place);
     // false when the query is refused.
     static bool parse(std::string_view query, bool strictEscapes, QueryParams& out);
+    // Back to a fresh one, keeping its buffers.
+    void clear();
     // The decoded value of the last part with that key.
     std::optional<std::string> get(std::string_view key) const;
+    // The same as a text of the store.
+    NodeTextOpt get(std::string_view key, NodeTextStore& texts) const;
+    // The same as a view: of the query itself, or of the decoded text kept here when it had
+    // escapes (valid until the next parse or clear).
+    std::optional<std::string_view> view(std::string_view key) const;
+    // The value is "1" or "true" exactly.
+    bool isTrue(std::string_view key) const;
     bool has(std::string_view key) const { return find(key) != nullptr; }
 
 private:
@@ -58,16 +68,25 @@ private:
         std::string_view key;    // decoded (a view into m_decodedKeys when it had escapes)
         std::string_view value;  // as written
         bool plain = true;       // the value has neither "%" nor "+": it reads as written
+        // Otherwise its decoded text in m_decoded.
+        std::uint32_t decodedAt = 0;
+        std::uint32_t decodedSize = 0;
     };
     const Part* find(std::string_view key) const;
     void add(const Part& part);
+    // A bit for each key by its length and first letter: a key asked for that no part has
+    // (most that a parser asks for) is answered without a scan.
+    static std::uint64_t keyBit(std::string_view key) {
+        return std::uint64_t(1) << ((key.size() * 7 + (key.empty() ? 0u : unsigned(key[0]))) & 63);
+    }
     // Links carry a dozen parameters; more than this go to m_more.
     static constexpr size_t kInline = 16;
     std::array<Part, kInline> m_inline;  // the first m_count are set
     size_t m_count = 0;
     std::vector<Part> m_more;
     std::forward_list<std::string> m_decodedKeys;  // nodes never move, so views stay valid
-    bool m_strict = false;
+    std::string m_decoded;                         // the decoded values, one after another
+    std::uint64_t m_keyBits = 0;
 };
 
 // The parts of a URI-based share link (vless, trojan, hysteria2, anytls) as the parsers use them.
@@ -77,6 +96,10 @@ struct UriLinkParts {
     int port = 443;
     std::string name;
     QueryParams query;
+
+    // This thread's parts, emptied: a link is read at a time, and buffers kept from one link
+    // to the next spare a long list an allocation or three per link.
+    static UriLinkParts& scratch();
 };
 
 class ProtoUtils {
@@ -85,15 +108,20 @@ public:
     // the host or the user information is empty, or an escape does not decode as UTF-8.
     static bool readUriLink(std::string_view link, UriLinkParts& parts);
     // The fields every node has.
-    static void setBase(NodeRecord& record, std::string name, std::string address, long long port) {
-        record.name = std::move(name);
-        record.address = std::move(address);
+    static void setBase(NodeRecord& record, NodeTextStore& texts, std::string_view name, std::string_view address,
+                        long long port) {
+        record.name = texts.text(name);
+        record.address = texts.text(address);
         record.port = port;
     }
     // "1" or "true" exactly.
     static bool isTrueText(const std::optional<std::string>& text) { return text && (*text == "1" || *text == "true"); }
     // A query list such as "alpn=h2,http/1.1": split at every ",", nothing trimmed or dropped.
     static std::vector<std::string> splitAtCommas(std::string_view text);
+    // The same as views of the text.
+    static std::vector<std::string_view> splitViewsAtCommas(std::string_view text);
+    // The same as a list of the store; nothing when the key is absent.
+    static NodeTextList commaList(const QueryParams& query, std::string_view key, NodeTextStore& texts);
 
     // Lenient Base64: trims, reads the URL-safe alphabet as the standard one, pads to a
     // multiple of 4, decodes, and requires UTF-8. Nothing on any failure.
@@ -106,6 +134,8 @@ public:
     static std::string_view trim(std::string_view text);
     static bool isWhiteSpaceAt(std::string_view text, size_t pos, size_t* length);
     static bool isUtf8(std::string_view bytes);
+    // How many times the byte occurs in the text.
+    static size_t countOf(std::string_view text, char byte);
     // Percent-decoding of UTF-8 text; decoded escapes must form UTF-8. plusIsSpace for form data; strictEscapes as in
     // QueryParams.
     static std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace, bool strictEscapes);

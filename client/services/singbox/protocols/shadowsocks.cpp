@@ -25,7 +25,7 @@ std::string linkHead(std::string_view cipher, std::string_view password, const J
 
 }  // namespace
 
-bool Shadowsocks::parseUriInto(std::string_view link, NodeRecord& r) {
+bool Shadowsocks::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t) {
     if (link.size() < 5) return false;
     const std::string_view afterScheme = link.substr(5);
     const std::string_view body = afterScheme.substr(0, afterScheme.find('#'));
@@ -62,19 +62,19 @@ bool Shadowsocks::parseUriInto(std::string_view link, NodeRecord& r) {
     const size_t colon = user.find(':');
     if (colon == std::string::npos) return false;
 
-    auto server = splitShareUriAfterScheme(hostPart);
-    if (!server || server->host.empty()) return false;
+    thread_local ShareUri server;
+    if (!splitShareUriAfterSchemeInto(hostPart, server) || server.host.empty()) return false;
 
     ShadowsocksSettings& s = r.settings.emplace<ShadowsocksSettings>();
-    s.method = user.substr(0, colon);
-    s.password = user.substr(colon + 1);
+    s.method = t.text(std::string_view(user).substr(0, colon));
+    s.password = t.text(std::string_view(user).substr(colon + 1));
     if (q != std::string_view::npos) {
         QueryParams query;
         if (!QueryParams::parse(body.substr(q + 1), true, query)) return false;
         if (const auto value = query.get("plugin")) {
             const size_t semi = value->find(';');
-            s.plugin = value->substr(0, semi);
-            if (semi != std::string::npos) s.pluginOptions = value->substr(semi + 1);
+            s.plugin = t.text(std::string_view(*value).substr(0, semi));
+            if (semi != std::string::npos) s.pluginOptions = t.text(std::string_view(*value).substr(semi + 1));
         }
     }
 
@@ -85,7 +85,7 @@ bool Shadowsocks::parseUriInto(std::string_view link, NodeRecord& r) {
         if (!decoded) return false;
         name = std::move(*decoded);
     }
-    P::setBase(r, std::move(name), std::move(server->host), server->port.value_or(8388));
+    P::setBase(r, t, name, server.host, server.port.value_or(8388));
     return true;
 }
 
@@ -155,7 +155,7 @@ std::string_view Shadowsocks::corePluginName(std::string_view plugin) {
 outbound::Fault Shadowsocks::outboundFault(const NodeRecord& node, const ShadowsocksSettings& s) {
     if (auto fault = outbound::serverFault(node)) return fault;
     const Method* method = methodNamed(s.method);
-    if (!method) return "the method " + s.method + " is unknown";
+    if (!method) return "the method " + s.method.str() + " is unknown";
     if (method->keyLength > 0) {
         // A 2022 password is a Base64 key, or server and user keys joined with ":" where the
         // method has such keys (the AES ones).
@@ -168,7 +168,7 @@ outbound::Fault Shadowsocks::outboundFault(const NodeRecord& node, const Shadows
             rest = rest.substr(colon + 1);
         }
         if (keys.size() > 1 && s.method == "2022-blake3-chacha20-poly1305")
-            return "the method " + s.method + " has no multi-user keys";
+            return "the method " + s.method.str() + " has no multi-user keys";
         for (const std::string_view key : keys) {
             if (base64Length(key) != std::size_t(method->keyLength))
                 return "the key is not Base64 of " + std::to_string(method->keyLength) + " bytes";
@@ -176,7 +176,8 @@ outbound::Fault Shadowsocks::outboundFault(const NodeRecord& node, const Shadows
     }
     if (s.plugin && !s.plugin->empty()) {
         const std::string_view plugin = corePluginName(*s.plugin);
-        if (plugin != "obfs-local" && plugin != "v2ray-plugin") return "the plug-in " + *s.plugin + " is unknown";
+        if (plugin != "obfs-local" && plugin != "v2ray-plugin")
+            return "the plug-in " + std::string(*s.plugin) + " is unknown";
     }
     return std::nullopt;
 }

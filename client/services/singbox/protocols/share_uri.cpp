@@ -39,27 +39,37 @@ bool isIpv6Literal(std::string_view s) {
     return true;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<ShareUri> splitShareUri(std::string_view link) {
-    const size_t sep = link.find("://");
-    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-    for (size_t i = 0; i < sep; ++i) {
-        if (!isSchemeChar(link[i], i == 0)) return std::nullopt;
-    }
-    return splitShareUriAfterScheme(link.substr(sep + 3));
+    ShareUri uri;
+    if (!splitShareUriInto(link, uri)) return std::nullopt;
+    return uri;
 }
 
 std::optional<ShareUri> splitShareUriAfterScheme(std::string_view rest) {
     ShareUri uri;
+    if (!splitShareUriAfterSchemeInto(rest, uri)) return std::nullopt;
+    return uri;
+}
+
+bool splitShareUriInto(std::string_view link, ShareUri& uri) {
+    const size_t sep = link.find("://");
+    if (sep == std::string_view::npos || sep == 0) return false;
+    for (size_t i = 0; i < sep; ++i) {
+        if (!isSchemeChar(link[i], i == 0)) return false;
+    }
+    return splitShareUriAfterSchemeInto(link.substr(sep + 3), uri);
+}
+
+bool splitShareUriAfterSchemeInto(std::string_view rest, ShareUri& uri) {
+    uri.userInfo = {};
+    uri.host.clear();
+    uri.port.reset();
+    uri.hasQuery = false;
+    uri.query = {};
+    uri.hasFragment = false;
+    uri.fragment = {};
 
     if (const size_t hash = rest.find('#'); hash != std::string_view::npos) {
         uri.hasFragment = true;
@@ -82,13 +92,15 @@ std::optional<ShareUri> splitShareUriAfterScheme(std::string_view rest) {
     bool hasPort = false;
     if (!authority.empty() && authority.front() == '[') {
         const size_t close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
+        if (close == std::string_view::npos) return false;
         const std::string_view literal = authority.substr(1, close - 1);
-        if (!isIpv6Literal(literal)) return std::nullopt;
-        uri.host = lower(literal);
+        if (!isIpv6Literal(literal)) return false;
+        uri.host.assign(literal);
+        for (char& c : uri.host)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         const std::string_view after = authority.substr(close + 1);
         if (!after.empty()) {
-            if (after.front() != ':') return std::nullopt;
+            if (after.front() != ':') return false;
             hasPort = true;
             portText = after.substr(1);
         }
@@ -103,21 +115,21 @@ std::optional<ShareUri> splitShareUriAfterScheme(std::string_view rest) {
         char* out = uri.host.data();
         for (const char c : host) {
             // A bare ":" left in the host is an IPv6 literal without its brackets.
-            if (!isHostChar(c) || c == ':') return std::nullopt;
+            if (!isHostChar(c) || c == ':') return false;
             *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         }
     }
-    if (uri.host.empty()) return std::nullopt;
+    if (uri.host.empty()) return false;
 
     if (hasPort) {
-        if (portText.empty() || portText.size() > 5) return std::nullopt;
+        if (portText.empty() || portText.size() > 5) return false;
         int port = 0;
         for (const char c : portText) {
-            if (c < '0' || c > '9') return std::nullopt;
+            if (c < '0' || c > '9') return false;
             port = port * 10 + (c - '0');
         }
-        if (port == 0 || port > 65535) return std::nullopt;
+        if (port == 0 || port > 65535) return false;
         uri.port = port;
     }
-    return uri;
+    return true;
 }

@@ -23,3 +23,7 @@ struct ShareUri {
 std::optional<ShareUri> splitShareUri(std::string_view link);
 // The same for the text after "scheme://".
 std::optional<ShareUri> splitShareUriAfterScheme(std::string_view rest);
+// The same two into `uri`, which keeps the room its host had (a reader of many links reuses
+// one); false when refused, with `uri` left unusable.
+bool splitShareUriInto(std::string_view link, ShareUri& uri);
+bool splitShareUriAfterSchemeInto(std::string_view rest, ShareUri& uri);

@@ -1,6 +1,7 @@
 #include "trojan.h"
 
 #include "models/json_readers.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -24,29 +25,29 @@ std::string link(std::string_view password, const JsonValue& entry, const QueryM
 
 }  // namespace
 
-bool Trojan::parseUriInto(std::string_view uri, NodeRecord& r) {
-    UriLinkParts parts;
+bool Trojan::parseUriInto(std::string_view uri, NodeRecord& r, NodeTextStore& t) {
+    UriLinkParts& parts = UriLinkParts::scratch();
     if (!P::readUriLink(uri, parts)) return false;
     const QueryParams& q = parts.query;
     TrojanSettings& s = r.settings.emplace<TrojanSettings>();
-    s.password = std::move(parts.userInfo);
+    s.password = t.text(parts.userInfo);
     // Older links name the TLS server only as "peer".
-    s.sni = q.get("sni");
-    if (!s.sni) s.sni = q.get("peer");
-    if (auto type = q.get("type")) s.network = std::move(*type);
-    s.host = q.get("host");
-    s.path = q.get("path");
-    s.serviceName = q.get("serviceName");
-    s.allowInsecure = P::isTrueText(q.get("allowInsecure"));
+    s.sni = q.get("sni", t);
+    if (!s.sni) s.sni = q.get("peer", t);
+    if (const NodeTextOpt type = q.get("type", t)) s.network = type.text();
+    s.host = q.get("host", t);
+    s.path = q.get("path", t);
+    s.serviceName = q.get("serviceName", t);
+    s.allowInsecure = q.isTrue("allowInsecure");
     // The XBoard layout links REALITY servers with these keys, as anytls links do.
-    s.security = q.get("security");
+    s.security = q.get("security", t);
     if (s.security) {
-        s.publicKey = q.get("pbk");
-        s.shortId = q.get("sid");
+        s.publicKey = q.get("pbk", t);
+        s.shortId = q.get("sid", t);
     }
-    s.fingerprint = q.get("fp");
-    if (const auto alpn = q.get("alpn")) s.alpn = P::splitAtCommas(*alpn);
-    P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
+    s.fingerprint = q.get("fp", t);
+    s.alpn = P::commaList(q, "alpn", t);
+    P::setBase(r, t, parts.name, parts.host, parts.port);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "vless.h"
 
 #include "models/json_readers.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -21,25 +22,25 @@ void setIfPresent(QueryMap& q, std::string_view key, const JsonValue& map, std::
 
 }  // namespace
 
-bool Vless::parseUriInto(std::string_view link, NodeRecord& r) {
-    UriLinkParts parts;
+bool Vless::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t) {
+    UriLinkParts& parts = UriLinkParts::scratch();
     if (!P::readUriLink(link, parts)) return false;
     const QueryParams& q = parts.query;
     VlessSettings& s = r.settings.emplace<VlessSettings>();
-    if (auto type = q.get("type")) s.network = std::move(*type);
-    s.security = q.get("security");
-    s.sni = q.get("sni");
-    s.host = q.get("host");
-    s.path = q.get("path");
-    s.fingerprint = q.get("fp");
-    s.publicKey = q.get("pbk");
-    s.shortId = q.get("sid");
-    s.flow = q.get("flow");
-    if (const auto alpn = q.get("alpn")) s.alpn = P::splitAtCommas(*alpn);
-    s.serviceName = q.get("serviceName");
-    s.insecure = P::isTrueText(q.get("allowInsecure")) || P::isTrueText(q.get("insecure"));
-    P::setBase(r, std::move(parts.name), std::move(parts.host), parts.port);
-    r.uuid = std::move(parts.userInfo);
+    if (const NodeTextOpt type = q.get("type", t)) s.network = type.text();
+    s.security = q.get("security", t);
+    s.sni = q.get("sni", t);
+    s.host = q.get("host", t);
+    s.path = q.get("path", t);
+    s.fingerprint = q.get("fp", t);
+    s.publicKey = q.get("pbk", t);
+    s.shortId = q.get("sid", t);
+    s.flow = q.get("flow", t);
+    s.alpn = P::commaList(q, "alpn", t);
+    s.serviceName = q.get("serviceName", t);
+    s.insecure = q.isTrue("allowInsecure") || q.isTrue("insecure");
+    P::setBase(r, t, parts.name, parts.host, parts.port);
+    r.uuid = t.text(parts.userInfo);
     return true;
 }
 
@@ -55,7 +56,8 @@ outbound::Fault Vless::outboundFault(const NodeRecord& node, const VlessSettings
     if (auto fault = outbound::serverFault(node)) return fault;
     if (node.uuid.empty()) return "no user id";
     // The core knows one flow; any other it refuses to load.
-    if (s.flow && !s.flow->empty() && *s.flow != "xtls-rprx-vision") return "the flow " + *s.flow + " is unknown";
+    if (s.flow && !s.flow->empty() && *s.flow != "xtls-rprx-vision")
+        return "the flow " + std::string(*s.flow) + " is unknown";
     if (isReality(s)) {
         if (auto fault = outbound::realityFault(s.publicKey, s.shortId)) return fault;
     }

@@ -3,6 +3,7 @@
 #include "flat_json.h"
 #include "services/singbox/json_out.h"
 
+#include <nlohmann/json.hpp>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -18,9 +19,11 @@ public:
     explicit TreeSource(const JsonValue& json) : m_json(json) {}
     bool present(const char* key) const { return P::field(m_json, key) != nullptr; }
     std::string text(const char* key) const { return P::textOf(m_json, key); }
-    NodeValue loose(const char* key) const {
+    NodeValue loose(const char* key, NodeTextStore& t) const {
         const JsonValue* v = P::field(m_json, key);
-        return v ? NodeValue::fromJson(*v) : NodeValue();
+        if (!v) return {};
+        if (v->is_string()) return t.textValue(v->get_ref<const std::string&>());
+        return t.jsonValue(v->dump(-1, ' ', false, JsonValue::error_handler_t::replace));
     }
     std::optional<long long> integer(const char* key) const {
         const JsonValue* v = P::field(m_json, key);
@@ -47,11 +50,11 @@ public:
         }
         return {};
     }
-    NodeValue loose(std::string_view key) const {
+    NodeValue loose(std::string_view key, NodeTextStore& t) const {
         const FlatJsonObject::Value* v = get(key);
         if (!v) return {};
-        if (v->kind == FlatJsonObject::Kind::Text) return NodeValue::text(std::string(v->text));
-        return NodeValue::fromCompactJson(text(key));
+        if (v->kind == FlatJsonObject::Kind::Text) return t.textValue(v->text);
+        return t.jsonValue(text(key));
     }
     std::optional<long long> integer(std::string_view key) const {
         const FlatJsonObject::Value* v = get(key);
@@ -80,21 +83,21 @@ long long portOf(const Source& json) {
 }
 
 template <class Source>
-void fill(NodeRecord& r, const Source& json) {
+void fill(NodeRecord& r, NodeTextStore& t, const Source& json) {
     VmessSettings& s = r.settings.emplace<VmessSettings>();
     s.alterId = P::parseWholeNumber(json.text("aid")).value_or(0);
-    if (json.present("scy")) s.security = json.loose("scy");
-    if (json.present("net")) s.network = json.loose("net");
-    s.headerType = json.loose("type");
-    s.host = json.loose("host");
-    s.path = json.loose("path");
-    s.tls = json.loose("tls");
-    s.sni = json.loose("sni");
-    s.alpn = json.loose("alpn");
-    s.fingerprint = json.loose("fp");
-    std::string address = json.present("add") ? json.text("add") : json.text("host");
-    P::setBase(r, json.text("ps"), std::move(address), portOf(json));
-    r.uuid = json.text("id");
+    if (json.present("scy")) s.security = json.loose("scy", t);
+    if (json.present("net")) s.network = json.loose("net", t);
+    s.headerType = json.loose("type", t);
+    s.host = json.loose("host", t);
+    s.path = json.loose("path", t);
+    s.tls = json.loose("tls", t);
+    s.sni = json.loose("sni", t);
+    s.alpn = json.loose("alpn", t);
+    s.fingerprint = json.loose("fp", t);
+    const std::string address = json.present("add") ? json.text("add") : json.text("host");
+    P::setBase(r, t, json.text("ps"), address, portOf(json));
+    r.uuid = t.text(json.text("id"));
 }
 
 // The JSON object of a vmess link being built. Members keep the place where they were first
@@ -226,17 +229,17 @@ bool tlsOn(const JsonValue* tls) {
 
 }  // namespace
 
-bool Vmess::parseUriInto(std::string_view link, NodeRecord& r) {
+bool Vmess::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t) {
     if (link.size() < 8) return false;
     const auto text = P::decodeBase64Flex(P::trim(link.substr(8)));
     if (!text || text->empty()) return false;
     if (FlatJsonObject flat; FlatJsonObject::read(*text, flat)) {
-        fill(r, FlatSource(flat));
+        fill(r, t, FlatSource(flat));
         return true;
     }
     const JsonValue json = JsonValue::parse(*text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return false;
-    fill(r, TreeSource(json));
+    fill(r, t, TreeSource(json));
     return true;
 }
 
@@ -245,11 +248,7 @@ namespace {
 outbound::TransportSource transportOf(const VmessSettings& s) {
     // The network is "net"; a record without one falls back to its header type.
     const NodeValue& network = s.network.isAbsent() ? s.headerType : s.network;
-    return {network.isAbsent() ? std::string_view("tcp") : std::string_view(network.textOf()),
-            s.headerType.textOf(),
-            s.host,
-            s.path,
-            {}};
+    return {network.isAbsent() ? std::string_view("tcp") : network.textOf(), s.headerType.textOf(), s.host, s.path, {}};
 }
 
 // The link's "alpn": a text of comma-separated protocols, or (as some encoders write it) a
@@ -265,7 +264,7 @@ std::optional<std::vector<std::string>> alpnOf(const VmessSettings& s) {
     return out;
 }
 
-std::optional<std::string> fingerprintOf(const VmessSettings& s) {
+std::optional<std::string_view> fingerprintOf(const VmessSettings& s) {
     if (!s.fingerprint.isText()) return std::nullopt;
     return s.fingerprint.textOf();
 }

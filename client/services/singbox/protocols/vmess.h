@@ -16,7 +16,11 @@ public:
         return record;
     }
     // The same into a fresh record, which is left unusable when it fails.
-    static bool parseUriInto(std::string_view link, NodeRecord& record);
+    static bool parseUriInto(std::string_view link, NodeRecord& record) {
+        return parseUriInto(link, record, record.texts());
+    }
+    // The same with the record's texts added to the store given, which holds them.
+    static bool parseUriInto(std::string_view link, NodeRecord& record, NodeTextStore& texts);
     // What the core would refuse in the node's outbound; nothing when it loads it.
     static outbound::Fault outboundFault(const NodeRecord& node, const VmessSettings& settings);
     static void writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const VmessSettings& settings,

@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <functional>

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 

@@ -13,6 +13,7 @@
 #include "support/session_home.h"
 
 #include <QCoreApplication>
+#include <nlohmann/json.hpp>
 
 namespace {
 

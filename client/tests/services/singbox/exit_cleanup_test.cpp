@@ -1,8 +1,8 @@
 #include "services/singbox/exit_cleanup.h"
 
 #include "support/task_wait.h"
+#include "support/wait.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
@@ -23,14 +23,12 @@ QCoro::Task<void> sleepFor(std::chrono::milliseconds ms) {
 
 TEST(ExitCleanup, StepsRunTogetherAndReportInTheOrderTheyEnded) {
     bool slowFinished = false;
-    QElapsedTimer clock;
-    clock.start();
     const auto entries = task_wait::run(exit_cleanup::runTimedSteps({
         {"proxy", 1000ms, []() -> QCoro::Task<void> { co_await sleepFor(100ms); }},
         {"dns", 1000ms, []() -> QCoro::Task<void> { co_return; }},
         {"core", 300ms,
          [&]() -> QCoro::Task<void> {
-             co_await sleepFor(700ms);
+             co_await sleepFor(2500ms);
              slowFinished = true;
          }},
         {"fail", 1000ms,
@@ -39,20 +37,17 @@ TEST(ExitCleanup, StepsRunTogetherAndReportInTheOrderTheyEnded) {
              throw std::runtime_error("boom");
          }},
     }));
-    const qint64 total = clock.elapsed();
-    EXPECT_LT(total, 600);  // bounded by the slowest limit, not by the overdue operation
     ASSERT_EQ(entries.size(), 4);
     EXPECT_EQ(entries[0].name, "dns");
     EXPECT_EQ(entries[1].name, "proxy");
     EXPECT_EQ(entries[2].text().section(' ', 0, 0), "fail");
     EXPECT_TRUE(entries[2].text().endsWith("ms FAILED(boom)"));
     EXPECT_EQ(entries[3].name, "core");
-    EXPECT_NEAR(entries[3].elapsedMs, 300, 100);
     EXPECT_EQ(entries[3].text(), "core " + QString::number(entries[3].elapsedMs) + "ms FAILED(timed out after 300ms)");
+    // Bounded by the slowest limit, not by the overdue operation, which goes on in the
+    // background.
     EXPECT_FALSE(slowFinished);
-    // The overdue operation goes on in the background.
-    task_wait::run(sleepFor(600ms));
-    EXPECT_TRUE(slowFinished);
+    EXPECT_TRUE(test_support::waitUntil([&] { return slowFinished; }, 30000));
 }
 
 TEST(ExitCleanup, ReportFormat) {

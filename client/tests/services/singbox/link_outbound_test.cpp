@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -336,10 +337,10 @@ TEST_F(LinkOutbound, EachLinkMakesItsOutboundOrIsLeftOutWithItsReason) {
         ASSERT_TRUE(record.has_value());
         LogBuffer::instance().clear();
         const Json doc = Json::parse(SingboxConfigBuilder::buildConfigForNodes(inputs({*record})));
-        const Json* out = outboundByTag(doc, record->name);
+        const Json* out = outboundByTag(doc, record->name.str());
         if (c.outbound.is_null()) {
             EXPECT_EQ(out, nullptr);
-            EXPECT_EQ(leftOut(), QStringList({QString::fromStdString(record->name) + QStringLiteral(" (") +
+            EXPECT_EQ(leftOut(), QStringList({QString::fromStdString(record->name.str()) + QStringLiteral(" (") +
                                               QString::fromUtf8(c.reason) + QStringLiteral(")")}));
             continue;
         }
@@ -358,7 +359,7 @@ TEST_F(LinkOutbound, TheDocumentOfEveryLinkPassesTheCoresCheck) {
     std::vector<std::string> kept;
     for (const LinkCase& c : cases()) {
         nodes.push_back(*SubscriptionParser::parseNodeUri(c.link));
-        if (!c.outbound.is_null()) kept.push_back(nodes.back().name);
+        if (!c.outbound.is_null()) kept.push_back(nodes.back().name.str());
     }
     SingboxConfigInputs in = inputs(nodes);
     in.showRegionGroups = true;

@@ -4,6 +4,7 @@
 #include "models/json_list.h"
 #include "models/node_record.h"
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 

@@ -148,9 +148,8 @@ TEST_F(SingboxBinaryTest, MissingAssetAndRefusedInstallFail) {
     EXPECT_THROW(await(SingboxBinary::ensureBinaryFromAssetsIfMissing(true)), std::runtime_error);
 }
 
-TEST_F(SingboxBinaryTest, ARunningCopyIsReplacedThroughASideFile) {
-    // Linux refuses to write a program that runs (ETXTBSY) but lets it be unlinked, which is
-    // the in-place failure the side file exists for.
+TEST_F(SingboxBinaryTest, ARunningCopyIsReplaced) {
+    // Linux refuses to write a program that runs (ETXTBSY), but a new file may take its name.
     QFile::copy(standinCorePath(), corePath());
     StandinConfig config(QStringLiteral("s"));
     config.doc.erase("route");

@@ -7,12 +7,12 @@
 #include "support/dripping_server.h"
 #include "support/standin_core.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace test_support;
 using namespace std::chrono_literals;
@@ -118,13 +118,19 @@ TEST_F(ClashApiTest, AWrongSecretIsRefused) {
 
 TEST_F(ClashApiTest, WithoutACoreReadsGiveNothingAndSwitchFails) {
     SingboxClashApi::setAddressSource([port = freePort()] { return QStringLiteral("127.0.0.1:%1").arg(port); });
-    QElapsedTimer timer;
-    timer.start();
+    LogBuffer::instance().clear();
     EXPECT_FALSE(await(SingboxClashApi::fetchClashConfig()));
     EXPECT_FALSE(await(SingboxClashApi::measureNodeLatencyViaClashApi(QStringLiteral("x"), 3000ms)));
     EXPECT_THROW(await(SingboxClashApi::switchNode(QStringLiteral("HK 01"))), std::runtime_error);
     EXPECT_THROW(await(SingboxClashApi::setClashMode(QStringLiteral("rule"))), std::runtime_error);
-    EXPECT_LT(timer.elapsed(), 3000);
+    // Each ended on the refused connection, none by running out its time.
+    int failed = 0;
+    for (const LogEntry& e : LogBuffer::instance().entries()) {
+        if (!e.message.contains(QStringLiteral(" FAILED: "))) continue;
+        ++failed;
+        EXPECT_FALSE(e.message.contains(QStringLiteral("within"))) << e.message.toStdString();
+    }
+    EXPECT_GE(failed, 3);
 }
 
 // A core that stalls in the middle of a reply: the read ends with the limit, not with the
@@ -177,11 +183,9 @@ TEST_F(ClashApiTest, AnOversizedReplyIsRefused) {
         FloodingServer flood(announced);
         SingboxClashApi::setAddressSource([port = flood.port()] { return QStringLiteral("127.0.0.1:%1").arg(port); });
         LogBuffer::instance().clear();
-        QElapsedTimer timer;
-        timer.start();
         EXPECT_FALSE(await(SingboxClashApi::fetchClashConfig()));
         EXPECT_THROW(await(SingboxClashApi::switchNode(QStringLiteral("HK 01"))), std::runtime_error);
-        EXPECT_LT(timer.elapsed(), 3000);
+        // Refused for its size, not cut by its time.
         int refused = 0;
         for (const LogEntry& e : LogBuffer::instance().entries())
             refused += e.message.contains(QStringLiteral("FAILED: reply larger than 16 MB")) ? 1 : 0;

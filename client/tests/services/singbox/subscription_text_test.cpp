@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <new>
@@ -23,7 +24,7 @@ std::string b64(const std::string& s) { return QByteArray::fromStdString(s).toBa
 
 std::vector<std::string> names(const NodeList& nodes) {
     std::vector<std::string> out;
-    for (const auto& n : nodes) out.push_back(n.name);
+    for (const auto& n : nodes) out.push_back(n.name.str());
     return out;
 }
 

@@ -20,6 +20,7 @@
 #include <QNetworkReply>
 
 #include <QCoro/QCoroNetworkReply>
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -27,6 +27,8 @@
 
 #include <windows.h>
 
+#include <map>
+
 namespace {
 
 using win_test::regQuery;
@@ -68,6 +70,104 @@ TEST(WinSystemProxyFacility, SetReadBackAndClearedByTheEngineAndItsExit) {
 
     EXPECT_THROW(task_wait::run(system_proxy::facility().setHttpProxy(QStringLiteral("127.0.0.1"), 0)),
                  std::runtime_error);
+}
+
+// The four values of the user's setting as reg.exe shows them; a value the key lacks is absent.
+std::map<QString, QString> userSetting() {
+    std::map<QString, QString> out;
+    for (const char* name : {"ProxyEnable", "ProxyServer", "ProxyOverride", "AutoConfigURL"})
+        if (const auto data = regQuery(win_test::kInternetSettings, QLatin1String(name)))
+            out[QLatin1String(name)] = *data;
+    return out;
+}
+
+void regRun(const QStringList& arguments) {
+    QProcess reg;
+    reg.start(QStringLiteral("reg"), arguments);
+    ASSERT_TRUE(reg.waitForFinished(30000));
+    ASSERT_EQ(reg.exitCode(), 0) << arguments.join(' ').toStdString();
+}
+
+// Lays the setting down as a program that writes the registry would: each value given, every
+// other one of the four removed.
+void layUserSetting(const std::map<QString, QString>& values) {
+    for (const char* name : {"ProxyEnable", "ProxyServer", "ProxyOverride", "AutoConfigURL"}) {
+        const QString key = QLatin1String(name);
+        const auto value = values.find(key);
+        if (value == values.end()) {
+            QProcess reg;
+            reg.start(QStringLiteral("reg"), {QStringLiteral("delete"), win_test::kInternetSettings,
+                                              QStringLiteral("/v"), key, QStringLiteral("/f")});
+            reg.waitForFinished(30000);
+            continue;
+        }
+        const bool dword = key == QLatin1String("ProxyEnable");
+        regRun({QStringLiteral("add"), win_test::kInternetSettings, QStringLiteral("/v"), key, QStringLiteral("/t"),
+                dword ? QStringLiteral("REG_DWORD") : QStringLiteral("REG_SZ"), QStringLiteral("/d"),
+                dword ? value->second.mid(2) : value->second, QStringLiteral("/f")});
+    }
+}
+
+// What the user had before the client's first set is there again, value for value, after the
+// engine's clear in the next run (the record read back from the preferences) and after the
+// exit's clear; one the user changed meanwhile is left as the user made it.
+TEST(WinSystemProxyFacility, TheUsersSettingComesBackExactly) {
+    using Values = std::map<QString, QString>;
+    const struct {
+        const char* what;
+        Values users;
+    } cases[] = {
+        {"nothing set", {{"ProxyEnable", "0x0"}}},
+        {"a manual proxy with its exceptions",
+         {{"ProxyEnable", "0x1"}, {"ProxyServer", "10.1.2.3:3128"}, {"ProxyOverride", "*.corp.example;<local>"}}},
+        {"per-protocol proxies with a SOCKS one",
+         {{"ProxyEnable", "0x1"}, {"ProxyServer", "http=10.1.2.3:3128;https=10.1.2.3:3128;socks=10.1.2.3:1080"}}},
+        {"a setup script", {{"ProxyEnable", "0x0"}, {"AutoConfigURL", "http://wpad.corp.example/proxy.pac"}}},
+        {"a proxy kept but off",
+         {{"ProxyEnable", "0x0"}, {"ProxyServer", "10.1.2.3:3128"}, {"ProxyOverride", "<local>"}}},
+    };
+    for (const bool atExit : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (atExit ? " (exit)" : " (clear)"));
+            TempAppDir dir;
+            layUserSetting(c.users);
+            const Values before = userSetting();
+            ASSERT_EQ(before, c.users);
+            SingboxService::Options options;
+            options.inboundPortBase = 12987;
+            {
+                SingboxService core(options);
+                engine_wiring::install(core);
+                EngineTestAccess::setCoreUp(core, true);
+                task_wait::run(core.setSystemProxy());
+                EngineTestAccess::setCoreUp(core, false);
+                EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyEnable")), QStringLiteral("0x1"));
+                EXPECT_EQ(regQuery(win_test::kInternetSettings, QStringLiteral("ProxyServer")),
+                          QStringLiteral("127.0.0.1:12987"));
+            }
+            Preferences::resetForTesting();  // the next run reads the record back
+            SingboxService next(options);
+            engine_wiring::install(next);
+            if (atExit) task_wait::run(next.shutdownForExit());
+            else task_wait::run(next.clearSystemProxy());
+            EXPECT_EQ(userSetting(), before);
+        }
+    }
+
+    TempAppDir dir;
+    layUserSetting({{"ProxyEnable", "0x0"}});
+    SingboxService core;
+    engine_wiring::install(core);
+    EngineTestAccess::setCoreUp(core, true);
+    task_wait::run(core.setSystemProxy());
+    EngineTestAccess::setCoreUp(core, false);
+    regRun({QStringLiteral("add"), win_test::kInternetSettings, QStringLiteral("/v"), QStringLiteral("ProxyServer"),
+            QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"),
+            QStringLiteral("proxy.corp.example:8080"), QStringLiteral("/f")});
+    const Values changed = userSetting();
+    task_wait::run(core.clearSystemProxy());
+    EXPECT_EQ(userSetting(), changed);
+    layUserSetting({{"ProxyEnable", "0x0"}});
 }
 
 TEST(WinDataProtection, RoundTripAndAnAlteredValueIsRefused) {

@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 

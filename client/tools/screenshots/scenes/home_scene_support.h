@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 
@@ -50,7 +51,7 @@ public:
     // that shows the node card as a user sees it waits for that (kSelectorAnsweredMs).
     QCoro::Task<std::optional<nlohmann::ordered_json>> fetchGroupInfo(QString) override {
         nlohmann::ordered_json all = nlohmann::ordered_json::array({std::string(AutoSelectTag)});
-        for (const NodeRecord& n : nodes()) all.push_back(n.name);
+        for (const NodeRecord& n : nodes()) all.push_back(n.name.str());
         co_return nlohmann::ordered_json{{"type", "Selector"}, {"now", std::string(AutoSelectTag)}, {"all", all}};
     }
     QCoro::Task<std::optional<int>> measureLatency(QString, std::chrono::milliseconds) override { co_return 86; }
@@ -58,7 +59,7 @@ public:
     QCoro::Task<std::optional<QString>> groupNow(QString group) override {
         const NodeList list = nodes();
         if (group == QString::fromUtf8(AutoSelectTag.data(), qsizetype(AutoSelectTag.size())) && !list.empty())
-            co_return QString::fromStdString(list.front().name);
+            co_return QString::fromStdString(list.front().name.str());
         co_return std::nullopt;
     }
 

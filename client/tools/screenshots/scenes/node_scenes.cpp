@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
 #include <memory>
 
 #include "config.h"

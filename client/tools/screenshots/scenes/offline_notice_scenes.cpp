@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QTimer>
 #include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 

@@ -73,10 +73,10 @@ SupportPanel& panel() {
     open.replyStatus = testbed::isXBoard(flavour) ? 0 : 1;  // the user wrote last: waiting for staff
 
     // A month of traffic, newest first as the panel sorts it.
-    const QDate today = QDate::currentDate();
+    const QDate today = sim.state().today();
     sim.state().trafficLog.clear();
     for (int day = today.day(), i = 0; day >= 1 && i < 6; --day, ++i) {
-        const qint64 start = QDateTime(QDate(today.year(), today.month(), day), QTime(0, 0)).toSecsSinceEpoch();
+        const qint64 start = sim.state().dayStart(QDate(today.year(), today.month(), day));
         sim.state().trafficLog.push_back({user.id, (32 + 11 * i) * 1024LL * 1024, (1200 - 140 * i) * 1024LL * 1024,
                                           start, i == 1 ? QStringLiteral("1.50") : QStringLiteral("1.00")});
     }

@@ -1,24 +1,23 @@
 #include "screens/dash/settings/account/redeem_sheet.h"
 
-#include "models/json_readers.h"
 #include "models/traffic_utils.h"
 #include "panel/giftcard.h"
 #include "platform/app_logger.h"
-#include "platform/http_client.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
+#include "services/order_events.h"
+#include "services/panel_error.h"
 #include "services/request.h"
 #include "services/toast.h"
 #include "shell/route_args.h"
 
+#include <nlohmann/json.hpp>
 #include <cmath>
 #include <stdexcept>
 
 namespace {
 const app_logger::LogArea kLog("RedeemSheet");
 }  // namespace
-
-using json = nlohmann::ordered_json;
 
 namespace redeem_sheet {
 
@@ -27,23 +26,6 @@ namespace {
 QString tr(const char* key, const QStringList& args = {}) { return i18n::tr(QString::fromLatin1(key), args); }
 
 QString wholeText(double d) { return QString::number(static_cast<qint64>(std::trunc(d))); }
-
-// The body of a failed request as a map: a text body is decoded first.
-std::optional<json> failureBody(std::exception_ptr error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const http::HttpError& e) {
-        if (!e.response()) return std::nullopt;
-        const json& body = e.response()->body;
-        if (body.is_object()) return body;
-        if (body.is_string()) {
-            const json decoded = json::parse(body.get<std::string>(), nullptr, false);
-            if (decoded.is_object()) return decoded;
-        }
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -87,30 +69,9 @@ QString successMessage(const GiftCardGrant& grant) {
     return grant.xboard ? xboardMessage(grant) : olderRouteMessage(grant);
 }
 
-QString errorMessage(std::exception_ptr error) {
-    static const std::pair<const char*, const char*> table[] = {
-        {"The gift card does not exist", "redeem.error_not_exist"},
-        {"Gift card does not exist", "redeem.error_not_exist"},
-        {"The gift card is not yet valid", "redeem.error_not_valid"},
-        {"Gift card is not yet valid", "redeem.error_not_valid"},
-        {"The gift card has expired", "redeem.error_expired"},
-        {"Gift card has expired", "redeem.error_expired"},
-        {"The gift card usage limit has been reached", "redeem.error_limit_reached"},
-        {"Gift card usage limit reached", "redeem.error_limit_reached"},
-        {"The gift card has already been used by this user", "redeem.error_already_used"},
-        {"Gift card has already been used", "redeem.error_already_used"},
-        {"Giftcard cannot be empty", "redeem.error_empty"},
-        {"Code cannot be empty", "redeem.error_empty"},
-    };
-    if (const auto body = failureBody(error)) {
-        const json* message = json_readers::member(*body, "message");
-        if (message && message->is_string()) {
-            const std::string text = message->get<std::string>();
-            for (const auto& [panelText, key] : table) {
-                if (text == panelText) return tr(key);
-            }
-        }
-    }
+std::optional<QString> errorMessage(std::exception_ptr error) {
+    // The sign-out that follows tells why; the sheet has nothing to add.
+    if (PanelError::kindOf(error) == PanelError::Kind::SessionEnded) return std::nullopt;
     return request::extractErrorMessage(error, tr("redeem.error_failed"));
 }
 
@@ -145,6 +106,8 @@ QCoro::Task<void> RedeemSheetState::submitFlow() {
     QString message;
     try {
         const GiftCardGrant grant = co_await panel::giftcard::redeem(code);
+        // Reported even when the sheet is gone: the card is spent either way.
+        OrderEvents::instance().reportRedeemed();
         if (!self) co_return;
         message = redeem_sheet::successMessage(grant);
     } catch (...) {
@@ -152,7 +115,7 @@ QCoro::Task<void> RedeemSheetState::submitFlow() {
     }
     if (!self || !shown()) co_return;
     if (failure) {
-        AppToast::error(this, redeem_sheet::errorMessage(failure));
+        if (const std::optional<QString> text = redeem_sheet::errorMessage(failure)) AppToast::error(this, *text);
         m_submitting = false;
         emit submittingChanged();
         co_return;

@@ -23,8 +23,9 @@ namespace redeem_sheet {
 QString fmtYuan(double yuan);
 // What the toast says the card gave.
 QString successMessage(const GiftCardGrant& grant);
-// The panel's known English messages translated; anything else as the client's usual error text.
-QString errorMessage(std::exception_ptr error);
+// The toast for a failed redemption, chosen by the failure's kind: the panel's reason, or the
+// client's usual text for a failure without one; none when the panel ended the session.
+std::optional<QString> errorMessage(std::exception_ptr error);
 
 }  // namespace redeem_sheet
 

@@ -9,6 +9,7 @@
 #include "services/toast.h"
 #include "shell/navigator.h"
 #include "shell/sheet_presenter.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 const app_logger::LogArea kLog("Settings");

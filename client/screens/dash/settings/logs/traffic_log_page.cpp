@@ -13,7 +13,7 @@ QVariant TrafficLogModel::data(const QModelIndex& index, int role) const {
     const TrafficLogRow& r = m_records[static_cast<size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case DateRole: return display_format::panelDate(r.recordAt);
+    case DateRole: return display_format::panelDay(r.recordAt);
     case RateRole: return r.rate + QLatin1Char('x');
     case UploadRole: return traffic_utils::formatTraffic(r.upload);
     case DownloadRole: return traffic_utils::formatTraffic(r.download);

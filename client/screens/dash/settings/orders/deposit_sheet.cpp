@@ -11,6 +11,7 @@
 #include "shell/route_args.h"
 #include "shell/sheet_presenter.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace {

@@ -7,7 +7,6 @@
 #include "panel/commerce.h"
 #include "panel/orders.h"
 #include "platform/app_logger.h"
-#include "platform/clock.h"
 #include "platform/url_opener.h"
 #include "services/i18n.h"
 #include "services/order_events.h"
@@ -121,10 +120,19 @@ void InfoRowList::reset(std::vector<order_detail::InfoRow> rows) {
 
 OrderDetailPageState::OrderDetailPageState(QObject* parent)
     : PageLoadState([this] { load(); }, parent),
+      m_watch(new OrderWatch(this)),
       m_planRows(new InfoRowList(this)),
       m_costRows(new InfoRowList(this)),
       m_methods(new PaymentMethodList(this)) {
     connect(this, &PageLoadState::routeChanged, this, &OrderDetailPageState::takeRoute);
+    connect(m_watch, &OrderWatch::activeChanged, this, &OrderDetailPageState::changed);
+    // A moved status is read again, unless the page has gone: the reload decides anew
+    // whether to go on watching.
+    connect(m_watch, &OrderWatch::moved, this, [this] {
+        if (!stillOpen(this)) return;
+        stopPolling();
+        loadFlow();
+    });
 }
 
 void OrderDetailPageState::takeRoute() {
@@ -164,7 +172,7 @@ bool OrderDetailPageState::showMethods() const { return !m_methodData.empty() &&
 
 QString OrderDetailPageState::payTotalText() const { return display_format::yuanTwoDecimals(totalAmount() + fee()); }
 
-bool OrderDetailPageState::polling() const { return m_pollTimer && m_pollTimer->isActive(); }
+bool OrderDetailPageState::polling() const { return m_watch->active(); }
 
 void OrderDetailPageState::rebuild() {
     if (m_order) {
@@ -242,37 +250,10 @@ void OrderDetailPageState::startPolling() {
         emit changed();
         return;
     }
-    m_pollTimer = app_clock::clock().createTimer(this);
-    connect(m_pollTimer, &app_clock::Timer::timeout, this, [this] { pollFlow(); });
-    m_pollTimer->start(kPollInterval);
-    emit changed();
+    m_watch->start(m_tradeNo);
 }
 
-void OrderDetailPageState::stopPolling() {
-    if (!m_pollTimer) return;
-    m_pollTimer->stop();
-    m_pollTimer->deleteLater();
-    m_pollTimer = nullptr;
-    emit changed();
-}
-
-QCoro::Task<void> OrderDetailPageState::pollFlow() {
-    QPointer<OrderDetailPageState> self(this);
-    const QString tradeNo = m_tradeNo;
-    std::optional<qint64> status;
-    try {
-        status = co_await panel::orders::check(tradeNo);
-    } catch (...) {
-        // A failed check is dropped; the next tick asks again.
-        co_return;
-    }
-    // A payment is reported even when the page has gone meanwhile: it happened all the same.
-    if (status && OrderRecord::paidStatus(*status)) OrderEvents::instance().reportPaid(tradeNo);
-    // Absent or unreadable answers change nothing; any status but 0 is read again.
-    if (!stillOpen(self) || !status || *status == 0) co_return;
-    stopPolling();
-    loadFlow();
-}
+void OrderDetailPageState::stopPolling() { m_watch->stop(); }
 
 QCoro::Task<void> OrderDetailPageState::checkoutFlow() {
     if (!m_selectedId || m_paying || m_cancelling) co_return;

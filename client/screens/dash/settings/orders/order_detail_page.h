@@ -2,6 +2,7 @@
 // One order: its status, plan and costs, and while it waits for payment the payment methods
 // with pay and cancel, and a check of its status every 5 s.
 #include "components/order_payment.h"
+#include "components/order_watch.h"
 #include "models/order.h"
 #include "models/payment.h"
 #include "screens/dash/page_load_state.h"
@@ -15,13 +16,8 @@
 
 #include <QCoro/QCoroTask>
 
-#include <chrono>
 #include <optional>
 #include <vector>
-
-namespace app_clock {
-class Timer;
-}
 
 namespace order_detail {
 
@@ -89,8 +85,6 @@ public:
     enum Body { LoadingBody, ErrorBody, EmptyBody, OrderBody };
     Q_ENUM(Body)
 
-    static constexpr std::chrono::milliseconds kPollInterval{5000};
-
     explicit OrderDetailPageState(QObject* parent = nullptr);
 
     QString tradeNo() const { return m_tradeNo; }
@@ -122,7 +116,6 @@ public:
     Q_INVOKABLE void copy(const QString& text);
 
     QCoro::Task<void> loadFlow();
-    QCoro::Task<void> pollFlow();
     QCoro::Task<void> checkoutFlow();
     QCoro::Task<void> cancelFlow();
 
@@ -152,7 +145,7 @@ private:
     std::optional<qint64> m_selectedId;
     bool m_paying = false;
     bool m_cancelling = false;
-    app_clock::Timer* m_pollTimer = nullptr;
+    OrderWatch* m_watch;
     InfoRowList* m_planRows;
     InfoRowList* m_costRows;
     PaymentMethodList* m_methods;

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 

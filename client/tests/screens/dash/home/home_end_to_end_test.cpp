@@ -20,6 +20,7 @@
 #include "support/standin_core.h"
 
 #include <QUuid>
+#include <nlohmann/json.hpp>
 
 namespace {
 

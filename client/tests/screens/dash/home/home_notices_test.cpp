@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <QSignalSpy>
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -22,6 +22,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <nlohmann/json.hpp>
 
 namespace {
 

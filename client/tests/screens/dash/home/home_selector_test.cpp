@@ -51,8 +51,8 @@ TEST_F(HomeSelectorTest, NodeCardShowsTheOutboundThatCarriesTheTraffic) {
     const QString failed = i18n::tr(QStringLiteral("home.connect_failed"));
     const QString reason = i18n::tr(QStringLiteral("singbox.binary_missing"));
     NodeRecord hk;
-    hk.name = "HK 01";
-    hk.address = "hk.tovra.test";
+    hk.name = hk.hold("HK 01");
+    hk.address = hk.hold("hk.tovra.test");
     hk.settings = TrojanSettings{};
     const NodeList known{hk};
     // What is under way or why nothing runs; a start runs only while "preparing" shows.

@@ -20,6 +20,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 

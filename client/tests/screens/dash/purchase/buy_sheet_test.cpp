@@ -17,6 +17,7 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -190,36 +191,54 @@ TEST_P(BuySheetTest, Coupons) {
     state.plans[0].price(PricePeriod::quarter) = 3000;
     state.plans[0].price(PricePeriod::twoYear) = 999;
 
+    // 19.90 yuan a month is an order of 1990 fen on V2Board and of 1989 on XBoard, which casts
+    // yuan × 100 computed in floating point; each family then rounds the discount and what is
+    // left on their own. What the sheet shows is what the order costs, to the fen.
+    const bool xboard = testbed::isXBoard(GetParam());
     const QString notApplicable = i18n::tr(QStringLiteral("purchase.coupon_not_applicable"));
     const struct {
         const char* name;
         const char* period;
         const char* code;
         bool applied;
-        qint64 discount;
-        const char* total;
+        qint64 discount, total;              // V2Board
+        qint64 xboardDiscount, xboardTotal;  // XBoard
         QString error;
     } cases[] = {
-        {"a fixed amount is capped at the price", "quarter_price", "BIG", true, 3000, "¥0", {}},
-        {"15 % of 999 fen is 150 fen", "two_year_price", "FIFTEEN", true, 150, "¥8.49", {}},
-        {"10 % of 19.90", "month_price", "SAVE10", true, 199, "¥17.91", {}},
-        {"limited to another period", "month_price", "YEARLY15", false, 0, "¥19.90", notApplicable},
-        {"limited to this period", "year_price", "YEARLY15", true, 2985, "¥169.15", {}},
-        {"the panel refuses", "month_price", "UNKNOWN", false, 0, "¥19.90", QStringLiteral("优惠券无效")},
+        {"a fixed amount is capped at the price", "quarter_price", "BIG", true, 3000, 0, 3000, 0, {}},
+        {"15 % of 999 fen is 149.85 off", "two_year_price", "FIFTEEN", true, 150, 849, 150, 849, {}},
+        {"10 % of 19.90", "month_price", "SAVE10", true, 199, 1791, 199, 1790, {}},
+        {"15 % of 19.90", "month_price", "FIFTEEN", true, 299, 1692, 298, 1691, {}},
+        {"limited to another period", "month_price", "YEARLY15", false, 0, 1990, 0, 1989, notApplicable},
+        {"limited to this period", "year_price", "YEARLY15", true, 2985, 16915, 2985, 16915, {}},
+        {"the panel refuses", "month_price", "UNKNOWN", false, 0, 1990, 0, 1989, QStringLiteral("优惠券无效")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const qint64 discount = xboard ? c.xboardDiscount : c.discount;
+        const qint64 total = xboard ? c.xboardTotal : c.total;
+        panel().state().orders.clear();
         BuySheetState* s = open(QString::fromLatin1(c.period));
         ASSERT_NE(s, nullptr);
         checkCoupon(s, QString::fromLatin1(c.code));
         EXPECT_EQ(s->couponApplied(), c.applied);
         EXPECT_FALSE(s->couponValidating());
-        EXPECT_EQ(s->discountFen(), c.discount);
-        EXPECT_EQ(s->totalText(), QString::fromUtf8(c.total));
+        EXPECT_EQ(s->discountFen(), discount);
+        EXPECT_EQ(s->finalFen(), total);
+        EXPECT_EQ(s->totalText(), plan_card::formatPriceCny(total));
         EXPECT_EQ(s->couponError(), c.error);
         const auto checks = panel().requestsTo(QStringLiteral("user/coupon/check"));
         ASSERT_FALSE(checks.empty());
         EXPECT_EQ(checks.back().json().dump(), json({{"code", c.code}, {"plan_id", 1}}).dump());
+
+        // The order the panel makes of it costs what the sheet said.
+        test_support::waitFor(s->submitOrderFlow());
+        ASSERT_EQ(s->step(), 1) << toasts().size();
+        ASSERT_EQ(panel().state().orders.size(), 1u);
+        const testbed::PanelOrder& order = panel().state().orders.back();
+        EXPECT_EQ(order.discountAmount.value_or(0), discount);
+        EXPECT_EQ(order.totalAmount, total);
+        EXPECT_EQ(s->payment()->orderTotal(), total);
         SheetPresenter::instance().dismissAll();
     }
 }
@@ -574,7 +593,10 @@ TEST_P(BuySheetTest, CheckoutOutcomes) {
         const QString tradeNo = s->payment()->tradeNo();
         EXPECT_EQ(tradeNo.size(), 25);
         test_support::waitFor(s->payment()->payFlow());
-        EXPECT_FALSE(sheet->isOpen()) << "a successful checkout closes the sheet";
+        // A settled checkout closes the sheet; an opened payment page leaves it watching the
+        // order.
+        EXPECT_EQ(sheet->isOpen(), c.opensPage);
+        EXPECT_EQ(s->payment()->watching(), c.opensPage);
         const auto checkouts = panel().requestsTo(QStringLiteral("user/order/checkout"));
         ASSERT_EQ(checkouts.size(), 1u);
         EXPECT_EQ(checkouts[0].json().dump(), json({{"trade_no", tradeNo.toStdString()}, {"method", 1}}).dump());
@@ -600,6 +622,81 @@ TEST_P(BuySheetTest, CheckoutOutcomes) {
         if (reportsPaid) {
             EXPECT_EQ(paidEvents[0][0].toString(), tradeNo);
         }
+        SheetPresenter::instance().dismissAll();
+    }
+}
+
+// Once the payment page is open the step asks after the order every 5 s: paid there, the
+// sheet closes as after a paid checkout and the rest of the client is told; cancelled, the
+// watch ends and the sheet stays; leaving the step ends it too.
+TEST_P(BuySheetTest, AnOpenedPaymentPageIsWatchedUntilTheOrderMoves) {
+    using namespace std::chrono_literals;
+    enum class Then { paid, cancelled, left };
+    for (const Then then : {Then::paid, Then::cancelled, Then::left}) {
+        SCOPED_TRACE(int(then));
+        ManualClock clock;
+        panel().state().orders.clear();
+        panel().clearRequests();
+        test_support::openedUrls().clear();
+        BuySheetState* s = open();
+        ASSERT_NE(s, nullptr);
+        int afterClose = 0;
+        s->payment()->setAfterClose([&] { ++afterClose; });
+        test_support::waitFor(s->submitOrderFlow());
+        ASSERT_EQ(s->step(), 1);
+        Sheet* sheet = sheetOf(s);
+        const QString tradeNo = s->payment()->tradeNo();
+        test_support::waitFor(s->payment()->payFlow());
+        ASSERT_EQ(test_support::openedUrls().size(), 1);
+        ASSERT_TRUE(s->payment()->watching());
+        EXPECT_FALSE(s->payment()->paying()) << "the page can be opened again";
+        QSignalSpy paidEvents(&OrderEvents::instance(), &OrderEvents::orderPaid);
+        const auto checks = [&] { return panel().requestsTo(QStringLiteral("user/order/check")).size(); };
+
+        // Still waiting for the payment: asked, nothing changes.
+        clock.advance(5s);
+        ASSERT_TRUE(spinUntil([&] { return checks() == 1; }));
+        spin(50);
+        EXPECT_TRUE(sheet->isOpen());
+        EXPECT_TRUE(s->payment()->watching());
+
+        const size_t toastsBefore = toasts().size();
+        switch (then) {
+        case Then::paid: ASSERT_TRUE(panel().state().markOrderPaid(tradeNo)); break;
+        case Then::cancelled: panel().state().order(tradeNo)->status = 2; break;
+        case Then::left: sheet->dismiss(); break;
+        }
+        clock.advance(5s);
+        if (then == Then::left) {
+            spin(50);
+            EXPECT_EQ(checks(), 1u) << "nothing is asked once the step is left";
+            EXPECT_FALSE(s->payment()->watching());
+            EXPECT_EQ(paidEvents.size(), 0);
+            EXPECT_EQ(afterClose, 0);
+            continue;
+        }
+        ASSERT_TRUE(spinUntil([&] { return checks() == 2; }));
+        ASSERT_TRUE(spinUntil([&] { return !s->payment()->watching(); }));
+        if (then == Then::paid) {
+            EXPECT_FALSE(sheet->isOpen());
+            EXPECT_EQ(afterClose, 1);
+            ASSERT_EQ(paidEvents.size(), 1);
+            EXPECT_EQ(paidEvents[0][0].toString(), tradeNo);
+            ASSERT_EQ(toasts().size(), toastsBefore + 1);
+            EXPECT_EQ(toasts().back().message, i18n::tr(QStringLiteral("purchase.pay_success")));
+            EXPECT_EQ(toasts().back().kind, toastTypeName(ToastType::success));
+        } else {
+            EXPECT_TRUE(sheet->isOpen());
+            EXPECT_EQ(afterClose, 0);
+            EXPECT_EQ(paidEvents.size(), 0);
+            EXPECT_EQ(toasts().size(), toastsBefore);
+        }
+        // The watch has ended: no more checks.
+        clock.advance(20s);
+        spin(50);
+        EXPECT_EQ(checks(), 2u);
+        SheetPresenter::instance().dismissAll();
+        ManualClock::settle();
     }
 }
 

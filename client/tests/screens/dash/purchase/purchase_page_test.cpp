@@ -7,6 +7,7 @@
 #include "services/i18n.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 

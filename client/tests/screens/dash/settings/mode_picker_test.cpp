@@ -8,6 +8,7 @@
 #include "support/settings_fixture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using json = nlohmann::ordered_json;
 using test_support::StandinConfig;

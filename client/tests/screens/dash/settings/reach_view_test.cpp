@@ -17,6 +17,7 @@
 #include "support/window_fixture.h"
 
 #include <QWheelEvent>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 

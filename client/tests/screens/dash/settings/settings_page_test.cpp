@@ -10,6 +10,7 @@
 #include "support/settings_fixture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using testbed::PanelFault;
 using testbed::PanelFlavour;

@@ -7,7 +7,9 @@
 #include <QByteArray>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -298,6 +300,38 @@ TEST(Base64Flex, LenientAlphabetAndPaddingStrictOtherwise) {
     for (const Case& c : cases) EXPECT_EQ(ProtoUtils::decodeBase64Flex(c.in), c.out) << c.in;
 }
 
+// Texts long enough for the decoder's wide path (blocks of 32 characters) and its tail: every
+// length up to several blocks gives back the bytes encoded, in either alphabet, and tells
+// whether they are all ASCII; a character outside both alphabets anywhere fails the text.
+TEST(Base64Bytes, LongTextsInEitherAlphabet) {
+    std::string bytes;
+    for (int i = 0; i < 400; ++i) bytes.push_back(char((i * 37 + 11) & 0xFF));  // every byte value
+    const std::string asciiOnly = std::string(300, 'x') + "~?>";                // "?" and ">" give "/" and "+"
+    const auto isAscii = [](const std::string& t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    for (size_t n = 0; n <= bytes.size(); ++n) {
+        for (const std::string& source : {bytes, asciiOnly}) {
+            if (n > source.size()) continue;
+            const std::string part = source.substr(0, n);
+            for (const bool urlSafe : {false, true}) {
+                bool ascii = !isAscii(part);
+                ASSERT_EQ(ProtoUtils::decodeBase64Bytes(b64(part, urlSafe), &ascii), part) << n << " " << urlSafe;
+                EXPECT_EQ(ascii, isAscii(part)) << n << " " << urlSafe;
+            }
+        }
+    }
+    const std::string text = b64(bytes.substr(0, 300));  // 400 characters, no padding
+    for (size_t at = 0; at < text.size(); ++at) {
+        for (const char c : {'*', '.', '\x80', '\xff', '='}) {
+            if (c == '=' && at + 2 >= text.size()) continue;  // padding there is allowed
+            std::string spoiled = text;
+            spoiled[at] = c;
+            EXPECT_EQ(ProtoUtils::decodeBase64Bytes(spoiled), std::nullopt) << at << " " << int(c);
+        }
+    }
+}
+
 // The strict UTF-8 test every decoded link part goes through: well-formed sequences of each
 // length pass, anywhere in a text of any length; overlong forms, surrogates, code points past
 // U+10FFFF, stray and missing continuation bytes fail.
@@ -324,7 +358,29 @@ TEST(Utf8Check, WellFormedOnly) {
         {"\xE6\x41\xAF", false},         // a continuation missing
         {"12345678\xFF", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(ProtoUtils::isUtf8(c.bytes), c.utf8) << testing::PrintToString(c.bytes);
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProtoUtils::isUtf8(c.bytes), c.utf8) << testing::PrintToString(c.bytes);
+        // The same inside long ASCII text, at every offset within and across blocks of 32.
+        for (size_t before = 0; before <= 70; ++before) {
+            const std::string padded = std::string(before, 'a') + c.bytes + std::string(40, 'b');
+            EXPECT_EQ(ProtoUtils::isUtf8(padded), c.utf8) << before << " " << testing::PrintToString(c.bytes);
+        }
+    }
+}
+
+TEST(ByteCount, CountsEveryOccurrence) {
+    const struct {
+        std::string text;
+        size_t lineFeeds;
+    } cases[] = {
+        {"", 0},
+        {"no line feed", 0},
+        {"\n", 1},
+        {std::string(100, '\n'), 100},
+        {std::string(31, 'x') + "\n" + std::string(32, 'y') + "\n\n" + std::string(33, 'z') + "\n", 4},
+        {std::string(64, 'x') + "\r\n\xff\n", 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProtoUtils::countOf(c.text, '\n'), c.lineFeeds) << c.text.size();
 }
 
 TEST(ShareUriSplitter, RefusesWhatCannotNameAServer) {

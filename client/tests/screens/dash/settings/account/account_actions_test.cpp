@@ -8,6 +8,7 @@
 #include "support/settings_fixture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using testbed::PanelFault;
 using testbed::PanelFlavour;

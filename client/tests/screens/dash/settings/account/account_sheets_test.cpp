@@ -9,13 +9,16 @@
 #include "screens/dash/settings/invite/invite_page.h"
 #include "screens/dash/settings/orders/deposit_sheet.h"
 #include "services/i18n.h"
+#include "services/order_events.h"
 #include "shell/route_args.h"
 #include "support/recording_opener.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -125,11 +128,15 @@ TEST_F(AccountSheetsTest, DepositCreatesTheOrderAndPaysIt) {
     const QString tradeNo = s->payment()->tradeNo();
     const qint64 balance = panel.demoUser().balance;
     test_support::waitFor(s->payment()->payFlow());
-    EXPECT_FALSE(s->shown());
-    EXPECT_EQ(successes, 1);
     ASSERT_EQ(test_support::openedUrls().size(), 1);
     EXPECT_EQ(test_support::openedUrls()[0].path(), QStringLiteral("/pay/") + tradeNo);
+    // The sheet waits on its payment step until the watch finds the order paid.
+    EXPECT_TRUE(s->shown());
+    EXPECT_TRUE(s->payment()->watching());
+    EXPECT_EQ(successes, 0);
     ASSERT_TRUE(panel.state().markOrderPaid(tradeNo));
+    ASSERT_TRUE(test_support::waitUntil([&] { return successes == 1; }, 15000));
+    EXPECT_FALSE(s->shown());
     EXPECT_EQ(panel.demoUser().balance, balance + 11000);
 }
 
@@ -271,8 +278,11 @@ TEST_F(AccountSheetsTest, GiftCardRedemptionOnEachFlavour) {
         EXPECT_TRUE(panel.requestsTo(QString::fromLatin1(c.path)).empty());
 
         const qint64 balance = panel.demoUser().balance;
+        QSignalSpy subscriptionChanged(&OrderEvents::instance(), &OrderEvents::subscriptionChanged);
         s->setCode(QStringLiteral("  ") + QString::fromLatin1(c.code) + QStringLiteral(" "));
         test_support::waitFor(s->submitFlow());
+        // Home reads the subscription again: the card may have changed it.
+        EXPECT_EQ(subscriptionChanged.size(), 1);
         const auto sent = panel.requestsTo(QString::fromLatin1(c.path));
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].json().dump(), json({{c.field, c.code}}).dump());
@@ -292,6 +302,7 @@ TEST_F(AccountSheetsTest, GiftCardRedemptionOnEachFlavour) {
         EXPECT_EQ(toasts().back().message, c.flavour == PanelFlavour::XBoard
                                                ? QStringLiteral("您已达到此礼品卡的使用限制")
                                                : tr("redeem.error_already_used"));
+        EXPECT_EQ(subscriptionChanged.size(), 1) << "a refused card changed nothing";
         SheetPresenter::instance().dismissAll();
         successes = 0;
         resetAll();
@@ -331,20 +342,42 @@ TEST_F(AccountSheetsTest, GiftCardErrorMapping) {
     EXPECT_EQ(successes, 0);
 }
 
-TEST_F(AccountSheetsTest, GiftCardSheetClosedMidRequestChangesNothing) {
-    for (const bool fails : {false, true}) {
-        PanelSimulator& panel = signedIn(PanelFlavour::XiaoV2Board);
-        const QString path = QStringLiteral("user/redeemgiftcard");
-        panel.setFault(
-            path, fails ? PanelFault::withStatus(500, "The gift card has expired").delay(300) : PanelFault::delay(300));
+// The session the panel ended: the sign-out that follows tells it, the sheet adds no toast.
+TEST_F(AccountSheetsTest, GiftCardSessionEndedShowsNoToast) {
+    for (const PanelFlavour flavour : {PanelFlavour::XiaoV2Board, PanelFlavour::XBoard}) {
+        SCOPED_TRACE(testbed::flavourName(flavour).toStdString());
+        PanelSimulator& panel = signedIn(flavour);
+        panel.demoUser().endSessions();
         auto* s = openSheet<RedeemSheetState>(Sheet::Redeem);
         s->setCode(QStringLiteral("GIFT-BALANCE"));
+        const size_t before = toasts().size();
+        test_support::waitFor(s->submitFlow());
+        EXPECT_EQ(toasts().size(), before);
+        EXPECT_FALSE(s->submitting());
+        EXPECT_EQ(successes, 0);
+        SheetPresenter::instance().dismissAll();
+        resetAll();
+    }
+}
+
+// Closed while the panel works: nothing is shown or told to the opener, but a card the panel
+// took still renews the subscription.
+TEST_F(AccountSheetsTest, GiftCardSheetClosedMidRequestShowsNothing) {
+    for (const bool fails : {false, true}) {
+        QSignalSpy subscriptionChanged(&OrderEvents::instance(), &OrderEvents::subscriptionChanged);
+        PanelSimulator& panel = signedIn(PanelFlavour::XiaoV2Board);
+        const QString path = QStringLiteral("user/redeemgiftcard");
+        panel.setFault(path, PanelFault::delay(300));
+        auto* s = openSheet<RedeemSheetState>(Sheet::Redeem);
+        s->setCode(fails ? QStringLiteral("NO-SUCH-CARD") : QStringLiteral("GIFT-BALANCE"));
         const size_t before = toasts().size();
         s->submit();
         SheetPresenter::instance().dismissAll();
         spin(600);
         EXPECT_EQ(toasts().size(), before) << fails;
         EXPECT_EQ(successes, 0) << fails;
+        if (fails) EXPECT_EQ(subscriptionChanged.size(), 0);
+        else EXPECT_TRUE(test_support::waitUntil([&] { return subscriptionChanged.size() == 1; }));
         resetAll();
     }
 }

@@ -7,6 +7,7 @@
 #include "support/window_fixture.h"
 
 #include <QImage>
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <memory>
@@ -35,7 +36,9 @@ using Json = nlohmann::ordered_json;
 
 class NoSystemProxy final : public system_proxy::SystemProxy {
 public:
+    system_proxy::Values httpProxyValues(const QString&, int) const override { return {}; }
     QCoro::Task<void> setHttpProxy(QString, int) override { co_return; }
+    QCoro::Task<void> restore(system_proxy::Values) override { co_return; }
     QCoro::Task<void> clear() override { co_return; }
     QCoro::Task<std::optional<system_proxy::Setting>> current() override { co_return std::nullopt; }
 };

@@ -17,6 +17,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 

@@ -16,10 +16,13 @@
 #include "support/manual_clock.h"
 #include "support/panel_fixture.h"
 
+#include <QByteArray>
 #include <QDateTime>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -644,9 +647,10 @@ TEST_F(SupportPagesTest, LeavingThePageEndsThePoll) {
 
 TEST_F(SupportPagesTest, TrafficCards) {
     PanelSimulator& panel = signedIn(PanelFlavour::V2Board);
+    // Days as a +08:00 panel stamps them: 2026-01-05 and 2026-01-06 start at 16:00 UTC the day before.
     stage(panel, QStringLiteral("user/stat/getTrafficLog"),
-          json::array({json{{"u", 2048}, {"d", 0}, {"record_at", 1767571200}},
-                       json{{"u", 0}, {"d", 0}, {"record_at", 1767657600}, {"server_rate", "0.5"}}, "not a record",
+          json::array({json{{"u", 2048}, {"d", 0}, {"record_at", 1767542400}},
+                       json{{"u", 0}, {"d", 0}, {"record_at", 1767628800}, {"server_rate", "0.5"}}, "not a record",
                        json{{"u", 1536.7}, {"d", 5LL * 1024 * 1024 * 1024}, {"server_rate", 1.5}},
                        json{{"server_rate", nullptr}, {"u", nullptr}}}));
     auto* page = open<TrafficLogPageState>(Route::TrafficLog);
@@ -656,10 +660,10 @@ TEST_F(SupportPagesTest, TrafficCards) {
         QString date, rate, up, down;
     } rows[] = {
         // The panel's order, not sorted by date.
-        {display_format::panelDate(1767571200), "1x", "2.00 KB", "0.00 B"},
-        {display_format::panelDate(1767657600), "0.5x", "0.00 B", "0.00 B"},
-        {display_format::panelDate(0), "1.5x", "1.50 KB", "5.00 GB"},
-        {display_format::panelDate(0), "1x", "0.00 B", "0.00 B"},
+        {"2026-01-05", "1x", "2.00 KB", "0.00 B"},
+        {"2026-01-06", "0.5x", "0.00 B", "0.00 B"},
+        {"1970-01-01", "1.5x", "1.50 KB", "5.00 GB"},
+        {"1970-01-01", "1x", "0.00 B", "0.00 B"},
     };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(roleText(m, i, TrafficLogModel::DateRole), rows[i].date) << i;
@@ -669,14 +673,19 @@ TEST_F(SupportPagesTest, TrafficCards) {
     }
 }
 
-// This month's rows as each panel sends them: newest first, the rate as decimal text.
+// This month's rows as each panel sends them: newest first, the rate as decimal text, each
+// day the panel's own (+08:00) on a desktop in UTC.
 TEST_F(SupportPagesTest, TrafficLogOfTheMonth) {
+    const QByteArray savedZone = qgetenv("TZ");
+    qputenv("TZ", "UTC0");
+    tzset();
     for (const PanelFlavour flavour : {PanelFlavour::V2Board, PanelFlavour::XBoard}) {
         SCOPED_TRACE(testbed::flavourName(flavour).toStdString());
         PanelSimulator& panel = signedIn(flavour);
-        const QDate today = QDate::currentDate();
+        const QDate today = panel.state().today();
         const QDate first(today.year(), today.month(), 1);
-        const auto at = [](const QDate& d) { return QDateTime(d, QTime(0, 0)).toSecsSinceEpoch(); };
+        const auto at = [&panel](const QDate& d) { return panel.state().dayStart(d); };
+        const auto written = [](const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); };
         const int uid = panel.demoUser().id;
         panel.state().trafficLog = {{uid, 2048, 0, at(first), QStringLiteral("1.00")},
                                     {uid, 1, 2, at(first.addDays(-1)), QStringLiteral("1.00")},
@@ -685,14 +694,17 @@ TEST_F(SupportPagesTest, TrafficLogOfTheMonth) {
         auto* page = open<TrafficLogPageState>(Route::TrafficLog);
         const TrafficLogModel& m = *page->records();
         ASSERT_EQ(m.rowCount(), 2);
-        EXPECT_EQ(roleText(m, 0, TrafficLogModel::DateRole), display_format::panelDate(at(today)));
+        EXPECT_EQ(roleText(m, 0, TrafficLogModel::DateRole), written(today));
         EXPECT_EQ(roleText(m, 0, TrafficLogModel::RateRole), QStringLiteral("1.50x"));
         EXPECT_EQ(roleText(m, 0, TrafficLogModel::DownloadRole), QStringLiteral("1.00 KB"));
-        EXPECT_EQ(roleText(m, 1, TrafficLogModel::DateRole), display_format::panelDate(at(first)));
+        EXPECT_EQ(roleText(m, 1, TrafficLogModel::DateRole), written(first));
         EXPECT_EQ(roleText(m, 1, TrafficLogModel::UploadRole), QStringLiteral("2.00 KB"));
         Navigator::instance().replaceAll(Route::Loading);
         resetAll();
     }
+    if (savedZone.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", savedZone);
+    tzset();
 }
 
 }  // namespace
