@@ -9,6 +9,8 @@
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 const app_logger::LogArea kLog("Mode");

@@ -70,7 +70,7 @@ TEST_F(ClientStorageEndToEnd, AFullDiskKeepsTheSettingsFileWholeAndTheClientSays
         << toasts().join('|').toStdString();
     chooseNode(home, nodes[2]);
     // The client goes on with the choice it could not keep.
-    EXPECT_TRUE(home->connected());
+    EXPECT_TRUE(home->connection().connected());
     quitClient();
     dropClient();
     EXPECT_EQ(toastsOf(QStringLiteral("app.settings_not_saved")), 1) << toasts().join('|').toStdString();

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
@@ -103,7 +104,9 @@ public:
     // The already-purchased button: fetches while the button shows a spinner.
     QCoro::Task<void> checkPurchase();
     // Some field a card shows has changed.
-    void rebuild() { emit changed(); }
+    void rebuild() {
+        if (m_connection) emit changed();
+    }
 
 signals:
     // A rebuild: some field a card shows has changed.
@@ -123,7 +126,9 @@ private:
     // The connection this screen shows, and the areas over it.
     void useConnection(Connection& connection);
 
-    Connection* m_connection = nullptr;
+    // The connection belongs to the session: a page that outlives it (a window torn down
+    // after its session) shows nothing more rather than reading a connection that is gone.
+    QPointer<Connection> m_connection;
     bool m_checkingPurchase = false;
     HomeSubscribeCard* m_subscribeCard = nullptr;
     HomeSelector* m_selector = nullptr;
