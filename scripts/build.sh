@@ -37,6 +37,7 @@ status=0
 # ninja's %e is not in every version's format.
 NINJA_STATUS="@@[%f/%t] " cmake --build "$dir" -j "$jobs" "${targets[@]}" 2>&1 |
     awk -v name="$name" -v start="$start" '
+    BEGIN { last = start }
     function now() { return systime() }
     function clock(s) { return s >= 60 ? sprintf("%d min %02d s", s / 60, s % 60) : sprintf("%d s", s) }
     /^@@\[[0-9]+\/[0-9]+\] / {

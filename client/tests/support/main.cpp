@@ -2,7 +2,9 @@
 // coroutines run on a real event loop.
 #include "platform/process_end.h"
 #include "support/recording_opener.h"
+#ifndef _WIN32
 #include "support/small_file_system.h"
+#endif
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -34,7 +36,9 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // While there is one thread: the small file systems of the full-disk cases are mounted
-    // here, out of everybody else's sight.
+    // here, out of everybody else's sight. The Windows test programs have no such cases.
+#ifndef _WIN32
     test_support::enterPrivateMounts();
+#endif
     return process_end::afterMain(run(argc, argv));
 }

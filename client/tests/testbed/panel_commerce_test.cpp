@@ -188,7 +188,8 @@ TEST_P(CommerceShapes, EveryCommercePathAnswersInTheFlavoursShape) {
                          "order");
              EXPECT_EQ(o.contains("id"), xb) << "V2Board hides the ids in the list";
              EXPECT_EQ(o.contains("user_id"), xb);
-             EXPECT_EQ(o["total_amount"], 1990 - 500);
+             // XBoard's order casts its float price (19.90 yuan x 100) to an integer: 1989 fen.
+             EXPECT_EQ(o["total_amount"], (xb ? 1989 : 1990) - 500);
              EXPECT_EQ(o["status"], 0);
          }},
         {"orders of a status",
@@ -311,14 +312,15 @@ TEST_P(CommerceShapes, CheckoutAndThePaymentThatCompletesIt) {
     user.balance = 100000;
     const Case renew{"", "POST", "user/order/save", "plan_id=1&period=month_price", Auth::valid, 200, Shape::data, {}};
     m_trade = QString::fromStdString(payload(runWithTrade(renew), Shape::data, xboard()).get<std::string>());
-    EXPECT_EQ(m_sim.state().order(m_trade)->balanceAmount, 1990);
+    const qint64 price = xboard() ? 1989 : 1990;  // XBoard's order: its float price cast down
+    EXPECT_EQ(m_sim.state().order(m_trade)->balanceAmount, price);
     EXPECT_EQ(m_sim.state().order(m_trade)->type, 2);
     const qint64 before = *user.expiredAt;
     const Reply paid = runWithTrade(
         {"", "POST", "user/order/checkout", "trade_no=$TRADE&method=1", Auth::valid, 200, Shape::data, {}});
     EXPECT_EQ(paid.body, json({{"type", -1}, {"data", true}}));
     EXPECT_EQ(m_sim.state().order(m_trade)->status, 3);
-    EXPECT_EQ(user.balance, 100000 - 1990);
+    EXPECT_EQ(user.balance, 100000 - price);
     EXPECT_GT(*user.expiredAt, before) << "a renewal adds to what is left";
 }
 

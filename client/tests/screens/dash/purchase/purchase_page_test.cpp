@@ -60,10 +60,12 @@ TEST_P(PurchasePageTest, LoadsThePlansAndSplitsThemByKind) {
     refresh(*page);
     EXPECT_EQ(cardNames(*page), QStringList{QStringLiteral("Traffic pack")});
 
-    // The card's button: the cheapest period of the plan (19.90 a month) with "from".
+    // The card's button: the cheapest period of the plan (19.90 a month) with "from", at what
+    // its order costs (XBoard's order casts its float price down to 1989 fen).
     page->setFilter(0);
+    const QString price = GetParam() == PanelFlavour::XBoard ? QStringLiteral("¥19.89") : QStringLiteral("¥19.90");
     EXPECT_EQ(page->cards()->data(page->cards()->index(0), PlanCardList::ButtonTextRole).toString(),
-              i18n::tr(QStringLiteral("purchase.from_price"), {QStringLiteral("¥19.90")}));
+              i18n::tr(QStringLiteral("purchase.from_price"), {price}));
     EXPECT_EQ(page->cards()->data(page->cards()->index(0), PlanCardList::QuotaTextRole).toString(),
               QStringLiteral("100 GB"));
 }
@@ -148,7 +150,7 @@ TEST_P(PurchasePageTest, TheBuyButtonOpensTheSheetWithTheCardsPeriod) {
     auto* buy = qobject_cast<BuySheetState*>(sheet->state());
     ASSERT_NE(buy, nullptr);
     EXPECT_EQ(buy->periodKey(), QStringLiteral("month_price"));
-    EXPECT_EQ(buy->periodFen(), 1990);
+    EXPECT_EQ(buy->periodFen(), GetParam() == PanelFlavour::XBoard ? 1989 : 1990);
     EXPECT_EQ(buy->plan().id, 1);
     sheet->dismiss();
 
