@@ -220,7 +220,7 @@ TEST_F(ClientAccountEndToEnd, RoutingModeFromSettingsThenLogoutClearsStopsAndFor
     }));
     confirm->close(true);
     ASSERT_TRUE(waitForRoute(Route::Login));
-    EXPECT_EQ(proxyCalls().last(), QStringLiteral("clear"));
+    EXPECT_EQ(lastProxyCall(), QStringLiteral("clear"));
     EXPECT_GT(coreEvents("stop"), stopsBefore);
     EXPECT_FALSE(test_support::waitFor(clientEngine().isRunning()));
     EXPECT_FALSE(test_support::waitFor(request::getAuthToken()).has_value());

@@ -324,6 +324,11 @@ QStringList ClientFixture::proxyCalls() const {
     return out;
 }
 
+QString ClientFixture::lastProxyCall() const {
+    const QStringList calls = proxyCalls();
+    return calls.isEmpty() ? QString() : calls.last();
+}
+
 int ClientFixture::inboundBase() const { return m_ports->inboundBase(); }
 
 void ClientFixture::setDesktopKey(const QString& schema, const QString& key, const QString& value) const {

@@ -97,6 +97,8 @@ protected:
     void clearToasts() { m_toasts.clear(); }
     // "set 127.0.0.1:<port>" and "clear" as the desktop setting saw them.
     QStringList proxyCalls() const;
+    // The last of them, or nothing before the first (the journal trails the client's state).
+    QString lastProxyCall() const;
     // The desktop's proxy as the user sets it: a manual proxy at host:port for HTTP and HTTPS.
     void setDesktopProxy(const QString& host, int port) const;
     // One key as gsettings takes it: schema "http", "socks"... or "" for the proxy's own keys.

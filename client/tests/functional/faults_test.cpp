@@ -330,14 +330,15 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
         EXPECT_EQ(home->connection().engineFailure(), c.reason);
         EXPECT_FALSE(home->switches()->systemProxy());
         // The desktop's setting is written by a helper process, so its journal may trail the state.
-        EXPECT_TRUE(waitUntil([&] { return proxyCalls().last() == QStringLiteral("clear"); }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return lastProxyCall() == QStringLiteral("clear"); }, 5000))
             << proxyCalls().join('|').toStdString();
         // One warning per loss; the first case's reason begins with the second's, so whole lines count.
         const QString lossLine = QStringLiteral("[SingboxService] the core ended without being asked to: ") + c.reason;
         const QStringList losses = logLines(lossLine);
         EXPECT_EQ(std::count_if(losses.begin(), losses.end(), [&](const QString& l) { return l.endsWith(lossLine); }),
                   1);
-        EXPECT_TRUE(home->switches()->tunEnabled() == c.enhanced) << "enhanced mode stays wanted for the next core";
+        EXPECT_FALSE(home->switches()->tunEnabled()) << "the switch shows what runs";
+        EXPECT_EQ(clientEngine().tunEnabled(), c.enhanced) << "enhanced mode stays wanted for the next core";
         ASSERT_TRUE(waitUntil(
             [&] {
                 return shows(c.reason) && shows(i18n::tr(QStringLiteral("common.retry"))) &&
@@ -363,6 +364,7 @@ TEST_F(ClientFaultsEndToEnd, ACoreKilledWhileConnectedIsShownTheProxyClearedAndT
         ASSERT_NE(waitConnected(), nullptr) << logText().toStdString();
         EXPECT_FALSE(home->connection().hasEngineFailure());
         EXPECT_EQ(clientEngine().startedViaService(), c.enhanced);
+        EXPECT_EQ(home->switches()->tunEnabled(), c.enhanced) << "the retried core runs as the lost one did";
         EXPECT_TRUE(test_support::waitFor(clientEngine().isRunning()));
         EXPECT_TRUE(waitUntil([&] { return !shows(c.reason); }, 3000));
     }

@@ -148,7 +148,7 @@ TEST_P(ClientFirstStartEndToEnd, SignInConnectForwardAndSystemProxy) {
     // The system-proxy switch points the desktop at it, and the home card follows.
     turnSystemProxyOn();
     ASSERT_TRUE(waitUntil([&] { return home->switches()->systemProxy(); }, 5000));
-    EXPECT_EQ(proxyCalls().last(), QStringLiteral("set 127.0.0.1:%1").arg(port));
+    EXPECT_EQ(lastProxyCall(), QStringLiteral("set 127.0.0.1:%1").arg(port));
     EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000))
         << shownTexts().join('|').toStdString();
 }
@@ -174,10 +174,10 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.connected"))); }, 3000));
     home->switches()->systemProxyTapped();
     ASSERT_TRUE(
-        waitUntil([&] { return !home->switches()->systemProxy() && proxyCalls().last() == QStringLiteral("clear"); }));
+        waitUntil([&] { return !home->switches()->systemProxy() && lastProxyCall() == QStringLiteral("clear"); }));
     EXPECT_TRUE(waitUntil([&] { return shows(i18n::tr(QStringLiteral("home.not_connected"))); }, 3000));
     ASSERT_TRUE(clickTray(i18n::tr(QStringLiteral("tray.system_proxy"))));
-    ASSERT_TRUE(waitUntil([&] { return home->switches()->systemProxy() && proxyCalls().last() == proxySet; }));
+    ASSERT_TRUE(waitUntil([&] { return home->switches()->systemProxy() && lastProxyCall() == proxySet; }));
 
     // The node selector: a speed test over every row, then a node chosen.
     home->selector()->nodeCardTapped();
@@ -224,7 +224,7 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
     EXPECT_TRUE(m_service->requests.contains(QStringLiteral("POST /start")));
     EXPECT_TRUE(m_service->coreRunning());
     EXPECT_TRUE(home->connection().connected());
-    EXPECT_EQ(proxyCalls().last(), proxySet);
+    EXPECT_EQ(lastProxyCall(), proxySet);
     EXPECT_EQ(coreEvents("start"), nativeStarts + 1);
     ASSERT_TRUE(waitUntil([&] { return home->selector()->selectorMembers().size() > 2; }, 25000));
 
@@ -233,7 +233,7 @@ TEST_F(ClientFlowsEndToEnd, NodeSwitchLatencySystemProxyAndEnhancedModeThroughTh
         << toasts().join('|').toStdString();
     EXPECT_FALSE(m_service->coreRunning());
     EXPECT_TRUE(home->connection().connected());
-    EXPECT_EQ(proxyCalls().last(), proxySet);
+    EXPECT_EQ(lastProxyCall(), proxySet);
     EXPECT_TRUE(test_support::waitFor(clientEngine().isRunning()));
 }
 
@@ -265,7 +265,7 @@ TEST_F(ClientFlowsEndToEnd, TrayRequestsWorkWithNoHomePageShown) {
     ASSERT_TRUE(waitUntil([&] { return !m_client->windows().isVisible(); }, 5000));
 
     ASSERT_TRUE(clickTray(i18n::tr(QStringLiteral("tray.system_proxy"))));
-    ASSERT_TRUE(waitUntil([&] { return connection.systemProxy() && proxyCalls().last() == proxySet; }));
+    ASSERT_TRUE(waitUntil([&] { return connection.systemProxy() && lastProxyCall() == proxySet; }));
 
     ASSERT_TRUE(clickTray(nodes[1]));
     ASSERT_TRUE(waitUntil([&] { return connection.selectedNodeText() == nodes[1]; }));
@@ -279,7 +279,7 @@ TEST_F(ClientFlowsEndToEnd, TrayRequestsWorkWithNoHomePageShown) {
     EXPECT_TRUE(m_service->coreRunning());
     EXPECT_TRUE(connection.connected());
     EXPECT_EQ(coreEvents("start"), nativeStarts + 1);
-    EXPECT_EQ(proxyCalls().last(), proxySet) << "the proxy follows the core to the same port";
+    EXPECT_EQ(lastProxyCall(), proxySet) << "the proxy follows the core to the same port";
     EXPECT_EQ(dash->tabIndex(), 2) << "nothing brought the home tab back";
 }
 
@@ -445,13 +445,13 @@ TEST_F(ClientFlowsEndToEnd, QuitWritesTheExitReportTheNextStartLogs) {
     signInWithDemo();
     ASSERT_NE(waitConnected(), nullptr);
     turnSystemProxyOn();
-    ASSERT_TRUE(waitUntil([&] { return !proxyCalls().isEmpty() && proxyCalls().last().startsWith("set"); }));
+    ASSERT_TRUE(waitUntil([&] { return lastProxyCall().startsWith("set"); }));
 
     // The tray's quit: proxy cleared, core stopped, the process asked to end with 0.
     ASSERT_TRUE(clickTray(i18n::tr(QStringLiteral("tray.quit"))));
     ASSERT_TRUE(waitUntil([&] { return m_exitCode.has_value(); }, 9000));
     EXPECT_EQ(*m_exitCode, 0);
-    EXPECT_EQ(proxyCalls().last(), QStringLiteral("clear"));
+    EXPECT_EQ(lastProxyCall(), QStringLiteral("clear"));
     EXPECT_EQ(coreEvents("stop"), 1);
     EXPECT_FALSE(test_support::waitFor(clientEngine().isRunning()));
     dropClient();

@@ -75,7 +75,9 @@ SettingsPageState::SettingsPageState(QObject* parent)
     connect(&i18n::Translator::instance(), &i18n::Translator::localeChanged, this, &SettingsPageState::changed);
     detach(&SettingsPageState::loadUserInfo, "user info");
     loadDeviceInfo();
-    detach(&SettingsPageState::loadClashMode, "routing mode");
+    // The connection is found through the QML engine that made this state, which it knows only
+    // once the construction is over.
+    QMetaObject::invokeMethod(this, &SettingsPageState::refreshClashMode, Qt::QueuedConnection);
 }
 
 void SettingsPageState::detach(QCoro::Task<void> (SettingsPageState::*flow)(), const char* name) {
