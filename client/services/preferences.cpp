@@ -154,12 +154,19 @@ void Preferences::ensureLoaded() const {
     }
 }
 
-bool Preferences::save() const {
-    const std::string text = m_values.dump();
+bool Preferences::save(bool forgetPrevious) const {
+    const QByteArray text = QByteArray::fromStdString(m_values.dump());
     QString error;
-    if (atomic_file::writeFileKeepingPrevious(filePath(), lastGoodPath(), QByteArray::fromStdString(text),
-                                              atomic_file::Access::ownerOnly, &error)) {
+    const bool saved = forgetPrevious ? atomic_file::writeFile(filePath(), text, atomic_file::Access::ownerOnly, &error)
+                                      : atomic_file::writeFileKeepingPrevious(filePath(), lastGoodPath(), text,
+                                                                              atomic_file::Access::ownerOnly, &error);
+    if (saved) {
         m_saveFailing = false;
+        // The main file holds the removal already; a copy that still has the value is only
+        // logged, as the next save replaces it.
+        if (forgetPrevious && QFileInfo::exists(lastGoodPath()) &&
+            !atomic_file::writeFile(lastGoodPath(), text, atomic_file::Access::ownerOnly, &error))
+            kLog.warning(QStringLiteral("the last good copy keeps a removed value: %1").arg(app_logger::redact(error)));
         return true;
     }
     kLog.warning(QStringLiteral("write failed: %1").arg(app_logger::redact(error)));
@@ -227,7 +234,7 @@ bool Preferences::setStringList(const QString& key, const QStringList& value) {
 bool Preferences::remove(const QString& key) {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    return m_values.erase(keyOf(key)) == 0 || save();
+    return m_values.erase(keyOf(key)) == 0 || save(true);
 }
 
 bool Preferences::contains(const QString& key) const {

@@ -56,7 +56,9 @@ private:
     Preferences() = default;
     void ensureLoaded() const;  // caller holds m_mutex
     bool store(const QString& key, nlohmann::ordered_json value);
-    bool save() const;  // caller holds m_mutex
+    // Caller holds m_mutex. With forgetPrevious the last good copy becomes this version too,
+    // so a removed value (a session after its sign-out) cannot come back from it.
+    bool save(bool forgetPrevious = false) const;
     static void report(Trouble trouble);
 
     mutable std::recursive_mutex m_mutex;

@@ -59,14 +59,15 @@ bool WriteServiceConf(const ServiceConf& conf) {
     if (h == INVALID_HANDLE_VALUE) return false;
     const std::string text = FormatServiceConf(conf);
     DWORD done = 0;
-    const bool written =
-        WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) && done == text.size();
+    // On the disk before it takes the name: a power loss must leave the old file or the new one.
+    const bool written = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) &&
+                         done == text.size() && FlushFileBuffers(h);
     CloseHandle(h);
     bool replaced = false;
     // Wine, and Windows without POSIX renames, will not replace a file that is open: a reader (the
     // client reads it on every call) holds the replace off for as long as its read takes, a moment.
     for (int attempt = 0; written && !replaced && attempt < kReplaceAttempts; ++attempt) {
-        replaced = MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+        replaced = MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
         if (!replaced) {
             const DWORD err = GetLastError();
             if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) break;

@@ -212,13 +212,7 @@ TEST_F(ClientAccountEndToEnd, RoutingModeFromSettingsThenLogoutClearsStopsAndFor
     ASSERT_TRUE(QFile::exists(configFile));
     const int stopsBefore = coreEvents("stop");
     const int startsBefore = coreEvents("start");
-    settings->confirmLogout();
-    Sheet* confirm = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        confirm = SheetPresenter::instance().topSheet();
-        return confirm && confirm->kind() == Sheet::LogoutConfirm;
-    }));
-    confirm->close(true);
+    ASSERT_NO_FATAL_FAILURE(logOutFromSettings());
     ASSERT_TRUE(waitForRoute(Route::Login));
     EXPECT_EQ(lastProxyCall(), QStringLiteral("clear"));
     EXPECT_GT(coreEvents("stop"), stopsBefore);
@@ -343,18 +337,7 @@ TEST_F(ClientAccountEndToEnd, UpdateOfferedOncePerVersionAcrossSignIns) {
     m_panel->state().appVersion["windows_version"] = "9.0.0";
     const auto versionChecks = [&] { return m_panel->requestsTo(QStringLiteral("client/app/getVersion")).size(); };
     const auto signOut = [&] {
-        auto* dashboard = waitFind<DashboardScreenState>();
-        ASSERT_NE(dashboard, nullptr);
-        dashboard->selectTab(2);
-        auto* settings = waitFind<SettingsPageState>();
-        ASSERT_NE(settings, nullptr);
-        settings->confirmLogout();
-        Sheet* confirm = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            confirm = SheetPresenter::instance().topSheet();
-            return confirm && confirm->kind() == Sheet::LogoutConfirm;
-        }));
-        confirm->close(true);
+        ASSERT_NO_FATAL_FAILURE(logOutFromSettings());
         ASSERT_TRUE(waitForRoute(Route::Login));
     };
 

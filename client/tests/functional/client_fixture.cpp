@@ -7,7 +7,9 @@
 #include "platform/tray_host.h"
 #include "platform/url_opener.h"
 #include "screens/auth/login.h"
+#include "screens/dash/dashboard.h"
 #include "screens/dash/home/home_page_state.h"
+#include "screens/dash/settings/settings_page.h"
 #include "screens/update/update_sheet.h"
 #include "services/app_exit.h"
 #include "services/i18n.h"
@@ -427,6 +429,21 @@ HomePageState* ClientFixture::waitConnected(int timeoutMs) {
     return guard;
 }
 
+void ClientFixture::logOutFromSettings() {
+    auto* dashboard = waitFind<DashboardScreenState>();
+    ASSERT_NE(dashboard, nullptr);
+    dashboard->selectTab(2);
+    auto* settings = waitFind<SettingsPageState>();
+    ASSERT_NE(settings, nullptr);
+    settings->confirmLogout();
+    Sheet* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = SheetPresenter::instance().topSheet();
+        return confirm && confirm->kind() == Sheet::LogoutConfirm;
+    }));
+    confirm->close(true);
+}
+
 void ClientFixture::turnSystemProxyOn() {
     HomePageState* home = waitConnected();
     ASSERT_NE(home, nullptr);
@@ -485,6 +502,19 @@ void ClientFixture::expectNoSecretsInFiles(const QByteArray& alsoLog) const {
     const QByteArray log = logText().toUtf8() + consoleText() + alsoLog;
     EXPECT_FALSE(consoleText().isEmpty());
     for (const QByteArray& s : hidden) EXPECT_FALSE(log.contains(s)) << s.toStdString() << " in the log";
+}
+
+const tray_host::MenuItem* menuItemIn(const std::vector<tray_host::MenuItem>& menu, const QString& label) {
+    std::vector<const std::vector<tray_host::MenuItem>*> todo{&menu};
+    while (!todo.empty()) {
+        const auto* items = todo.back();
+        todo.pop_back();
+        for (const auto& item : *items) {
+            if (item.label == label) return &item;
+            if (!item.children.empty()) todo.push_back(&item.children);
+        }
+    }
+    return nullptr;
 }
 
 QProcessEnvironment childEnvironment(const RunDirs& dirs, const QString& panelBase) {

@@ -7,6 +7,7 @@
 // opener. Tests act on the screens' state objects found in the live QML tree, as the views'
 // buttons would, and read what the views show and what the peers saw.
 #include "panel/panel_simulator.h"
+#include "platform/tray_host.h"
 #include "service/service_standin.h"
 #include "shell/client_session.h"
 #include "shell/navigator.h"
@@ -59,6 +60,9 @@ struct RunDirs {
     QString desktopSettings() const;  // the desktop settings' store (gsettings' key file under it)
     QString coreControl() const;
 };
+
+// The entry of a tray menu with that label, submenus included.
+const tray_host::MenuItem* menuItemIn(const std::vector<tray_host::MenuItem>& menu, const QString& label);
 
 class ClientFixture : public ::testing::Test {
 protected:
@@ -121,6 +125,8 @@ protected:
     void signInWithDemo();
     // The home tab's state once its core runs.
     HomePageState* waitConnected(int timeoutMs = 30000);
+    // The settings tab's logout, confirmed in its sheet (the login screen is not waited for).
+    void logOutFromSettings();
     // The home card's system-proxy switch, turned on; waits for the desktop setting.
     void turnSystemProxyOn();
     // Sends one HTTP request through the core's mixed inbound to the panel; the status line.

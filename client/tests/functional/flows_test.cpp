@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <functional>
 
 namespace testbed {
 // Test names and failure lines name the panel family.
@@ -58,18 +59,7 @@ protected:
     }
 
     // The entry of the tray's menu with that label, submenus included.
-    const tray_host::MenuItem* trayItem(const QString& label) const {
-        std::vector<const std::vector<tray_host::MenuItem>*> todo{&m_tray.menu()};
-        while (!todo.empty()) {
-            const auto* items = todo.back();
-            todo.pop_back();
-            for (const auto& item : *items) {
-                if (item.label == label) return &item;
-                if (!item.children.empty()) todo.push_back(&item.children);
-            }
-        }
-        return nullptr;
-    }
+    const tray_host::MenuItem* trayItem(const QString& label) const { return menuItemIn(m_tray.menu(), label); }
     // Clicks it once the menu takes clicks again (it ignores them just after a rebuild).
     bool clickTray(const QString& label) {
         if (!waitUntil([&] { return trayItem(label) && !TrayService::menuGuarded(); }, 5000)) return false;
@@ -77,8 +67,6 @@ protected:
         return true;
     }
 
-    // The configuration the core was last started with, from its plain copy (it stays a few
-    // seconds after the start for the core to read).
     // The document the core was last started with, from its envelope: the plain copy is gone
     // as soon as the core has read it.
     json lastStartedConfig() const {
@@ -91,6 +79,23 @@ protected:
         } catch (const std::exception&) {
             return json();
         }
+    }
+
+    // The client in a process of its own, on this test's folders and panel.
+    void startChildClient(QProcess& child) const {
+        child.setProcessEnvironment(childEnvironment(*m_dirs, m_panel->baseUrl()));
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        ASSERT_TRUE(child.waitForStarted(5000));
+    }
+    // Waits until done() holds or the child has ended, collecting its output into log.
+    bool waitOnChild(QProcess& child, QByteArray& log, const std::function<bool()>& done, int timeoutMs) const {
+        return waitUntil(
+            [&] {
+                log += child.readAll();
+                return done() || child.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
     }
 
     tray_host::RecordingTrayHost m_tray;
@@ -536,18 +541,11 @@ TEST_F(ClientFlowsEndToEnd, TheUsersManualProxyWithASocksHostComesBackExactly) {
 
     // A run of its own turns the switch on once connected, and is killed.
     QProcess child;
-    child.setProcessEnvironment(childEnvironment(*m_dirs, m_panel->baseUrl()));
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_NO_FATAL_FAILURE(startChildClient(child));
     QByteArray childLog;
     static const QRegularExpression clientsAll(QStringLiteral("^manual 127\\.0\\.0\\.1:(\\d+) 127\\.0\\.0\\.1:\\1$"));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            childLog += child.readAll();
-            return clientsAll.match(desktopProxy()).hasMatch() || child.state() == QProcess::NotRunning;
-        },
-        30000))
+    ASSERT_TRUE(waitOnChild(
+        child, childLog, [&] { return clientsAll.match(desktopProxy()).hasMatch(); }, 30000))
         << childLog.toStdString();
     ASSERT_EQ(child.state(), QProcess::Running) << childLog.toStdString();
     ::kill(pid_t(child.processId()), SIGKILL);
@@ -580,17 +578,10 @@ TEST_F(ClientFlowsEndToEnd, ASecondClientHandsOverAndTheFirstKeepsItsCore) {
     ASSERT_TRUE(waitUntil([&] { return !m_client->windows().isVisible(); }, 5000));
 
     QProcess second;
-    second.setProcessEnvironment(childEnvironment(*m_dirs, m_panel->baseUrl()));
-    second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(QCoreApplication::applicationFilePath(), {});
-    ASSERT_TRUE(second.waitForStarted(5000));
+    ASSERT_NO_FATAL_FAILURE(startChildClient(second));
     QByteArray secondLog;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            secondLog += second.readAll();
-            return second.state() == QProcess::NotRunning;
-        },
-        20000))
+    ASSERT_TRUE(waitOnChild(
+        second, secondLog, [] { return false; }, 20000))
         << secondLog.toStdString();
     secondLog += second.readAll();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -619,17 +610,10 @@ TEST_F(ClientFlowsEndToEnd, RestartAfterKillClearsTheProxyAndSweepsTheStrayCore)
     // setting on, and then it is killed.
     QFile::remove(m_dirs->proxyJournal());
     QProcess child;
-    child.setProcessEnvironment(childEnvironment(*m_dirs, m_panel->baseUrl()));
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_NO_FATAL_FAILURE(startChildClient(child));
     QByteArray childLog;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            childLog += child.readAll();
-            return !proxyCalls().filter(QStringLiteral("set ")).isEmpty() || child.state() == QProcess::NotRunning;
-        },
-        30000))
+    ASSERT_TRUE(waitOnChild(
+        child, childLog, [&] { return !proxyCalls().filter(QStringLiteral("set ")).isEmpty(); }, 30000))
         << childLog.toStdString();
     ASSERT_EQ(child.state(), QProcess::Running) << childLog.toStdString();
     ASSERT_GT(coreEvents("start"), startsBefore);

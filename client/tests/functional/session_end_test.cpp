@@ -101,38 +101,13 @@ protected:
         TrayService::resetForTesting();
     }
 
-    // The entry with that label in this menu, submenus included.
-    static const tray_host::MenuItem* itemIn(const std::vector<tray_host::MenuItem>& menu, const QString& label) {
-        std::vector<const std::vector<tray_host::MenuItem>*> todo{&menu};
-        while (!todo.empty()) {
-            const auto* items = todo.back();
-            todo.pop_back();
-            for (const auto& item : *items) {
-                if (item.label == label) return &item;
-                if (!item.children.empty()) todo.push_back(&item.children);
-            }
-        }
-        return nullptr;
-    }
-
     void signOut(HomePageState* home) {
         if (GetParam() == SignOut::byThePanel) {
             m_panel->demoUser().endSessions();
             home->subscribeCard()->refresh();
             return;
         }
-        auto* dashboard = waitFind<DashboardScreenState>();
-        ASSERT_NE(dashboard, nullptr);
-        dashboard->selectTab(2);
-        auto* settings = waitFind<SettingsPageState>();
-        ASSERT_NE(settings, nullptr);
-        settings->confirmLogout();
-        Sheet* confirm = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            confirm = SheetPresenter::instance().topSheet();
-            return confirm && confirm->kind() == Sheet::LogoutConfirm;
-        }));
-        confirm->close(true);
+        logOutFromSettings();
     }
 
     tray_host::RecordingTrayHost m_tray;
@@ -155,28 +130,28 @@ TEST_P(ClientTrayAfterSignOutEndToEnd, TheTrayOffersNothingOfTheAccount) {
     turnSystemProxyOn();
     // Connected, the tray has the switches and the nodes.
     ASSERT_TRUE(waitUntil([&] {
-        const auto* nodes = itemIn(m_tray.menu(), nodeMenu);
-        return itemIn(m_tray.menu(), systemProxy) && nodes && !nodes->children.empty();
+        const auto* nodes = menuItemIn(m_tray.menu(), nodeMenu);
+        return menuItemIn(m_tray.menu(), systemProxy) && nodes && !nodes->children.empty();
     }));
     // The menu as the user left it open: its items are still there to be clicked.
     const std::vector<tray_host::MenuItem> before = m_tray.menu();
     QStringList nodes;
-    for (const auto& node : itemIn(before, nodeMenu)->children) nodes << node.label;
+    for (const auto& node : menuItemIn(before, nodeMenu)->children) nodes << node.label;
     const int stopsBefore = coreEvents("stop");
 
-    signOut(home);
+    ASSERT_NO_FATAL_FAILURE(signOut(home));
     ASSERT_TRUE(waitForRoute(Route::Login)) << toasts().join('|').toStdString();
     ASSERT_TRUE(waitUntil([&] { return coreEvents("stop") > stopsBefore; }, 10000));
     ASSERT_FALSE(test_support::waitFor(clientEngine().isRunning()));
 
     // The tray shows the signed-out state: no switch, no node, nothing to copy.
     ASSERT_TRUE(waitUntil([&] { return !TrayService::menuGuarded(); }, 5000));
-    EXPECT_EQ(itemIn(m_tray.menu(), systemProxy), nullptr);
-    EXPECT_EQ(itemIn(m_tray.menu(), enhancedMode), nullptr);
-    EXPECT_EQ(itemIn(m_tray.menu(), nodeMenu), nullptr);
-    for (const QString& node : nodes) EXPECT_EQ(itemIn(m_tray.menu(), node), nullptr) << node.toStdString();
+    EXPECT_EQ(menuItemIn(m_tray.menu(), systemProxy), nullptr);
+    EXPECT_EQ(menuItemIn(m_tray.menu(), enhancedMode), nullptr);
+    EXPECT_EQ(menuItemIn(m_tray.menu(), nodeMenu), nullptr);
+    for (const QString& node : nodes) EXPECT_EQ(menuItemIn(m_tray.menu(), node), nullptr) << node.toStdString();
     for (const char* key : {"tray.copy_export_cmd", "tray.copy_export_powershell"}) {
-        const auto* copy = itemIn(m_tray.menu(), i18n::tr(QString::fromLatin1(key)));
+        const auto* copy = menuItemIn(m_tray.menu(), i18n::tr(QString::fromLatin1(key)));
         ASSERT_NE(copy, nullptr) << key;
         EXPECT_FALSE(copy->enabled) << key;
     }
@@ -186,7 +161,7 @@ TEST_P(ClientTrayAfterSignOutEndToEnd, TheTrayOffersNothingOfTheAccount) {
     const qsizetype serviceStarts = m_service->requests.filter(QStringLiteral("POST /start")).size();
     const qsizetype sets = proxyCalls().filter(QStringLiteral("set ")).size();
     for (const QString& label : QStringList{systemProxy, enhancedMode} + nodes) {
-        const auto* item = itemIn(before, label);
+        const auto* item = menuItemIn(before, label);
         ASSERT_NE(item, nullptr) << label.toStdString();
         ASSERT_TRUE(waitUntil([&] { return !TrayService::menuGuarded(); }, 5000));
         item->onClick();
@@ -197,7 +172,7 @@ TEST_P(ClientTrayAfterSignOutEndToEnd, TheTrayOffersNothingOfTheAccount) {
     EXPECT_EQ(m_service->requests.filter(QStringLiteral("POST /start")).size(), serviceStarts);
     EXPECT_EQ(proxyCalls().filter(QStringLiteral("set ")).size(), sets) << proxyCalls().join('|').toStdString();
     EXPECT_FALSE(test_support::waitFor(clientEngine().isRunning()));
-    EXPECT_EQ(itemIn(m_tray.menu(), nodeMenu), nullptr) << "no node is listed again";
+    EXPECT_EQ(menuItemIn(m_tray.menu(), nodeMenu), nullptr) << "no node is listed again";
     EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>({Route::Login}));
 }
 

@@ -151,6 +151,25 @@ TEST(Preferences, EachSaveKeepsThePreviousVersionAsTheLastGoodCopy) {
     EXPECT_EQ(prefs.getString(QStringLiteral("selected_node")), QStringLiteral("HK 01"));
 }
 
+// A removed value (a session after its sign-out) is gone from both files: a crash that later
+// damages the main file cannot bring it back from the copy beside it.
+TEST(Preferences, ARemovedValueDoesNotComeBackFromTheLastGoodCopy) {
+    TempAppDir dir;
+    auto& prefs = Preferences::instance();
+    ASSERT_TRUE(prefs.setString(QStringLiteral("auth_token"), QStringLiteral("sealed")));
+    ASSERT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("HK 01")));
+    ASSERT_TRUE(prefs.remove(QStringLiteral("auth_token")));
+    EXPECT_FALSE(readAll(Preferences::lastGoodPath()).contains("sealed"));
+
+    QFile main(Preferences::filePath());
+    ASSERT_TRUE(main.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    main.write(R"({"selected_n)");
+    main.close();
+    Preferences::resetForTesting();
+    EXPECT_FALSE(prefs.contains(QStringLiteral("auth_token")));
+    EXPECT_EQ(prefs.getString(QStringLiteral("selected_node")), QStringLiteral("HK 01"));
+}
+
 TEST(Preferences, OnAFullDiskTheFileStaysWholeAndTheUserIsToldOnce) {
     TempAppDir dir;
     test_support::SmallFileSystem disk(dir.file(QStringLiteral("data")), 128 * 1024);
