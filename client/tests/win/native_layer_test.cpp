@@ -181,7 +181,7 @@ TEST(WinCoreProcess, TheCoreEndsWithItsOwner) {
     CloseHandle(file);
     HANDLE core = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, DWORD(std::stoul(pidText)));
     if (!core) return;  // already gone
-    const DWORD waited = WaitForSingleObject(core, 5000);
+    const DWORD waited = WaitForSingleObject(core, 30000);
     if (waited != WAIT_OBJECT_0) TerminateProcess(core, 1);
     CloseHandle(core);
     EXPECT_EQ(waited, WAIT_OBJECT_0);

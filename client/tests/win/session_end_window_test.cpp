@@ -21,6 +21,8 @@ TEST(WinSessionEndWindow, AnswersTheEndOnlyOnceTheHandlerHasRun) {
     std::vector<std::string> told;
     std::atomic<HWND> window{nullptr};
     std::atomic<DWORD> thread{0};
+    // The window's thread has tried to make it (Wine under load takes seconds for it).
+    std::atomic<bool> tried{false};
     // The window's thread runs a message loop, as the client's event loop does.
     std::thread owner([&] {
         MSG message;
@@ -31,6 +33,7 @@ TEST(WinSessionEndWindow, AnswersTheEndOnlyOnceTheHandlerHasRun) {
             const std::lock_guard<std::mutex> hold(lock);
             told.emplace_back(reason);
         }));
+        tried = true;
         if (!window) return;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
     });
@@ -43,7 +46,8 @@ TEST(WinSessionEndWindow, AnswersTheEndOnlyOnceTheHandlerHasRun) {
             owner.join();
         }
     } stop{owner, thread};
-    for (int i = 0; i < 200 && !window; ++i) Sleep(10);
+    // Only a hang guard: the thread says when it is done trying.
+    for (int i = 0; i < 6000 && !tried; ++i) Sleep(10);
     ASSERT_NE(window.load(), nullptr);
     EXPECT_EQ(win_test::sessionEndWindowOf(GetCurrentProcessId()), window.load());
     EXPECT_FALSE(IsWindowVisible(window));

@@ -89,7 +89,8 @@ TEST_F(OstrelUnderScm, RunsAnswersControlsAndStops) {
     ASSERT_TRUE(StartServiceW(service_, 0, nullptr)) << GetLastError();
     ASSERT_TRUE(WaitFor(SERVICE_RUNNING));
     EXPECT_EQ(Status().dwControlsAccepted, DWORD(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
-    for (int i = 0; i < 100 && Log().find("listening on 127.0.0.1:") == std::string::npos; ++i) Sleep(50);
+    // A hang guard only: Wine under load takes seconds to bring the loop up.
+    for (int i = 0; i < 1200 && Log().find("listening on 127.0.0.1:") == std::string::npos; ++i) Sleep(50);
     EXPECT_NE(Log().find("listening on 127.0.0.1:"), std::string::npos);
 
     SERVICE_STATUS st;

@@ -418,7 +418,7 @@ TEST_F(OstrelService, StopSweepsStraysOfTheSamePathOnly) {
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(Log().find("sweeping stray core pid=" + std::to_string(strays_[0].dwProcessId)), std::string::npos)
         << Log();
-    EXPECT_EQ(WaitForSingleObject(strays_[0].hProcess, 100), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(strays_[0].hProcess, 30000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(strays_[1].hProcess, 0), WAIT_TIMEOUT);
 }
 

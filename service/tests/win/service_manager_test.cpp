@@ -174,7 +174,8 @@ TEST_F(ServiceManagerTest, RegisterStartReinstallStopAndUninstall) {
     const DWORD firstPid = st.dwProcessId;
     ostrel::ServiceConf conf;
     std::string reply;
-    for (int i = 0; i < 50 && reply.empty(); ++i) {  // the loop binds just after reporting RUNNING
+    // The loop binds just after reporting RUNNING; the bound only guards a hang.
+    for (int i = 0; i < 600 && reply.empty(); ++i) {
         conf = {};
         if (ostrel::ReadServiceConf(conf)) reply = HttpGet(conf.port, "/version");
         if (reply.empty()) Sleep(100);
