@@ -254,8 +254,22 @@ private:
         std::memcpy(entry + 8 + i * sizeof(NodeText), static_cast<const void*>(&text), sizeof text);
     }
 
+    // A text stored before, with its length and its first and last eight bytes (all of a
+    // text up to 16 bytes long): a text that is not the same is told without reading this one,
+    // stored far back.
+    struct Recent {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::uint64_t length = 0;
+        const char* bytes = nullptr;
+    };
+
     std::shared_ptr<const NodeTextStore> m_below;
     std::vector<std::unique_ptr<char[]>> m_blocks;
+    // The short texts last stored, by a hash of their bytes, once the store holds a list: most
+    // of a list's short texts (server names, keys, paths, methods, flows) are the same from
+    // node to node, and one copy of each keeps a long list within far less memory.
+    std::unique_ptr<Recent[]> m_recent;
     char* m_free = nullptr;
     char* m_end = nullptr;
     std::size_t m_held = 0;

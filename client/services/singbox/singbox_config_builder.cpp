@@ -531,6 +531,12 @@ QString SingboxConfigBuilder::nodeTag(const NodeRecord& node, int index) {
 
 std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs& in) {
     const bool tun = in.tun;
+    // The text's room is taken before anything else: the working lists below are freed
+    // before the text is, and taken after it they never split the room a previous text
+    // left, so a later build finds that room whole instead of growing the heap anew (fresh
+    // pages, which the kernel must first hand out) while the allocator gives back the old.
+    std::string text;
+    text.reserve(8192 + in.nodes.size() * 640);
     // Tags are given over the whole list, so a node keeps its tag whichever others are
     // left out (the selection the user saved names it by that tag).
     TagSet handedOut;
@@ -578,8 +584,6 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
     const NodeTagTexts tagTexts(tags);
     const auto [chainOutbounds, chainTags] = buildChainProxyOutbounds(in.chainProxies, taken);
 
-    std::string text;
-    text.reserve(8192 + in.nodes.size() * 640);
     JsonOut w(text);
     w.beginObject();
     w.member("log", Json{{"level", "warn"}});

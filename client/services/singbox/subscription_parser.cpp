@@ -184,96 +184,109 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(const QString& body,
     return parseNodesFromSubscriptionText(std::string_view(utf8.constData(), size_t(utf8.size())), limits);
 }
 
-NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf8Body,
-                                                            const SubscriptionLimits& limits) {
-    NodeList nodes;
-    const std::string_view trimmed = P::trim(utf8Body);
-    if (trimmed.empty()) return nodes;
+namespace {
 
-    std::optional<std::string> decoded = decodeBody(trimmed);
-    std::string_view text = trimmed;
-    if (decoded) {
-        const std::string_view d = P::trim(*decoded);
-        if (!d.empty()) text = d;
-    }
-    // Records must always serialise (the offline cache writes them as JSON), and a credential
-    // with a replacement character in it is a wrong one: a line with bytes that are not UTF-8
-    // is left out, and one stray byte spoils only the line it sits in. Most bodies are whole
-    // UTF-8, so lines are tested only when the body is not.
-    const bool wholeUtf8 = P::isUtf8(text);
-    size_t notUtf8 = 0;
+// The lines of one body read into records, with what the log is told about it afterwards.
+class BodyLines {
+public:
+    explicit BodyLines(const SubscriptionLimits& limits) : m_limits(limits) {}
 
-    // Room for the records at once, a record a line up to the node bound: the list then takes
-    // its memory once, where doubling would take it twice over and copy every record on the
-    // way, and a body of blank or broken lines asks for no more than the bound.
-    // Lines are counted by their line feeds (a body that ends lines with carriage returns alone
-    // counts as one).
-    nodes.reserve(std::min(limits.maxNodes, P::countOf(text, '\n') + 1));
-    // Lines end at a line feed or a carriage return (old Mac bodies use it alone). The next
-    // of each is found once and kept until passed, so the text is scanned once for each.
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const auto next = [end](const char* from, char c) {
-        const void* hit = std::memchr(from, c, size_t(end - from));
-        return hit ? static_cast<const char*>(hit) : end;
-    };
-    const char* nextLf = next(begin, '\n');
-    const char* nextCr = next(begin, '\r');
-    // Links of protocols the client does not build, by scheme in the order each first occurs.
-    std::vector<std::pair<std::string, int>> foreign;
-    bool moreNodes = false;
-    const auto texts = std::make_shared<NodeTextStore>();
-    for (const char* pos = begin; pos < end;) {
-        if (nextLf < pos) nextLf = next(pos, '\n');
-        if (nextCr < pos) nextCr = next(pos, '\r');
-        const char* lineEnd = std::min(nextLf, nextCr);
-        const std::string_view line = P::trim(std::string_view(pos, size_t(lineEnd - pos)));
-        pos = lineEnd + 1;
-        if (line.empty()) continue;
-        if (!wholeUtf8 && !P::isUtf8(line)) {
-            ++notUtf8;
-            continue;
+    // One line as it stands in the body; false once the node bound is passed, when the rest
+    // of the body is not to be read.
+    bool line(std::string_view raw, bool knownUtf8) {
+        const std::string_view text = P::trim(raw);
+        if (text.empty()) return true;
+        // Records must always serialise (the offline cache writes them as JSON), and a
+        // credential with a replacement character in it is a wrong one: a line with bytes that
+        // are not UTF-8 is left out, and one stray byte spoils only the line it sits in.
+        if (!knownUtf8 && !P::isUtf8(text)) {
+            ++m_notUtf8;
+            return true;
         }
         // Read in place: a failed line's pop costs less than moving every record once more.
-        if (parseNodeUriInto(line, newRecord(nodes, texts), *texts)) {
-            if (nodes.size() <= limits.maxNodes) continue;
-            // The rest of the body is not read at all.
+        if (SubscriptionParser::parseNodeUriInto(text, newRecord(nodes, m_texts), *m_texts)) {
+            if (nodes.size() <= m_limits.maxNodes) return true;
             nodes.pop_back();
             moreNodes = true;
-            break;
+            return false;
         }
         nodes.pop_back();
-        if (auto scheme = foreignScheme(line)) {
-            auto kind = std::find_if(foreign.begin(), foreign.end(), [&](const auto& k) { return k.first == *scheme; });
-            if (kind == foreign.end()) foreign.emplace_back(std::move(*scheme), 1);
+        if (auto scheme = foreignScheme(text)) {
+            auto kind =
+                std::find_if(m_foreign.begin(), m_foreign.end(), [&](const auto& k) { return k.first == *scheme; });
+            if (kind == m_foreign.end()) m_foreign.emplace_back(std::move(*scheme), 1);
             else ++kind->second;
         }
+        return true;
     }
-    if (notUtf8 > 0) {
-        kLog.warning(QStringLiteral("left out lines of the subscription that are not UTF-8 text: ") +
-                     QString::number(notUtf8));
-    }
-    for (const auto& [scheme, count] : foreign) {
-        kLog.warning(QStringLiteral("skipped links of a protocol the client does not build: ") + qs(scheme) +
-                     QStringLiteral(": ") + QString::number(count));
-    }
-    applyLimits(nodes, *texts, limits, moreNodes, "subscription");
 
-    if (!nodes.empty()) {
-        // Counts by protocol, in the order each first occurs.
-        std::array<int, std::variant_size_v<NodeSettings>> counts{};
-        std::vector<NodeProtocol> order;
-        for (const NodeRecord& n : nodes) {
-            if (counts[n.settings.index()]++ == 0) order.push_back(n.protocol());
+    // Every line of a text; the last one ends where the text does. A valid UTF-8 text is
+    // made of valid lines (a line break is never inside a character), so most texts are
+    // tested once as a whole. False once the node bound is passed.
+    bool lines(std::string_view text) {
+        const bool wholeUtf8 = P::isUtf8(text);
+        // Lines end at a line feed or a carriage return (old Mac bodies use it alone). The
+        // next of each is found once and kept until passed, so the text is scanned once for
+        // each.
+        const char* const begin = text.data();
+        const char* const end = begin + text.size();
+        const auto next = [end](const char* from, char c) {
+            const void* hit = std::memchr(from, c, size_t(end - from));
+            return hit ? static_cast<const char*>(hit) : end;
+        };
+        const char* nextLf = next(begin, '\n');
+        const char* nextCr = next(begin, '\r');
+        for (const char* pos = begin; pos < end;) {
+            if (nextLf < pos) nextLf = next(pos, '\n');
+            if (nextCr < pos) nextCr = next(pos, '\r');
+            const char* lineEnd = std::min(nextLf, nextCr);
+            if (!line(std::string_view(pos, size_t(lineEnd - pos)), wholeUtf8)) return false;
+            pos = lineEnd + 1;
         }
-        QStringList parts;
-        for (const NodeProtocol protocol : order) {
-            parts << qs(nodeProtocolName(protocol)) + QStringLiteral("×") +
-                         QString::number(counts[static_cast<size_t>(protocol)]);
+        return true;
+    }
+
+    // Room for `more` records beyond those read, and for those `share` (0 to 1] of the body
+    // read so far suggests the rest will add, within the node bound (and the one record past
+    // it that tells the bound was reached). Taking it once spares the list doubling, which
+    // takes its memory twice over and copies every record on the way.
+    void makeRoom(size_t more, double share) {
+        const size_t bound = m_limits.maxNodes + 1;
+        const size_t needed = std::min(bound, nodes.size() + more);
+        if (nodes.capacity() >= needed) return;
+        // An estimate is a little short as often as not: a slight margin spares it a doubling.
+        const double expected = share < 1.0 ? double(needed) / share * (1.0 + 1.0 / 32) : double(needed);
+        nodes.reserve(std::min(bound, std::max(needed, size_t(expected))));
+    }
+
+    // The log lines of the whole read and the name bound; `text` is the body's text, of
+    // which a list with no record tells the length and kind.
+    void finish(std::string_view text) {
+        if (m_notUtf8 > 0) {
+            kLog.warning(QStringLiteral("left out lines of the subscription that are not UTF-8 text: ") +
+                         QString::number(m_notUtf8));
         }
-        kLog.debug(QStringLiteral("subscription read: ") + QString::number(nodes.size()) + QStringLiteral(" nodes (") +
-                   parts.join(QStringLiteral(", ")) + QStringLiteral(")"));
-    } else {
+        for (const auto& [scheme, count] : m_foreign) {
+            kLog.warning(QStringLiteral("skipped links of a protocol the client does not build: ") + qs(scheme) +
+                         QStringLiteral(": ") + QString::number(count));
+        }
+        applyLimits(nodes, *m_texts, m_limits, moreNodes, "subscription");
+        if (!nodes.empty()) {
+            // Counts by protocol, in the order each first occurs.
+            std::array<int, std::variant_size_v<NodeSettings>> counts{};
+            std::vector<NodeProtocol> order;
+            for (const NodeRecord& n : nodes) {
+                if (counts[n.settings.index()]++ == 0) order.push_back(n.protocol());
+            }
+            QStringList parts;
+            for (const NodeProtocol protocol : order) {
+                parts << qs(nodeProtocolName(protocol)) + QStringLiteral("×") +
+                             QString::number(counts[static_cast<size_t>(protocol)]);
+            }
+            kLog.debug(QStringLiteral("subscription read: ") + QString::number(nodes.size()) +
+                       QStringLiteral(" nodes (") + parts.join(QStringLiteral(", ")) + QStringLiteral(")"));
+            return;
+        }
         // Length and kind only: a YAML or JSON configuration holds passwords in any line.
         static const QRegularExpression yamlKey(QStringLiteral("^[A-Za-z0-9_-]+:(\\s|$)"),
                                                 QRegularExpression::MultilineOption);
@@ -285,7 +298,88 @@ NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf
         kLog.warning(QStringLiteral("no nodes in the subscription (") + QString::number(text.size()) +
                      QStringLiteral(" bytes, ") + QLatin1String(kind) + QStringLiteral(")"));
     }
-    return nodes;
+
+    NodeList nodes;
+    bool moreNodes = false;
+
+private:
+    const SubscriptionLimits& m_limits;
+    const std::shared_ptr<NodeTextStore> m_texts = std::make_shared<NodeTextStore>();
+    // Links of protocols the client does not build, by scheme in the order each first occurs.
+    std::vector<std::pair<std::string, int>> m_foreign;
+    size_t m_notUtf8 = 0;
+};
+
+// A character of either Base64 alphabet, padding not included.
+bool isBase64Data(char c) { return c != '=' && isBase64Char(c); }
+
+// The records of a body that is Base64 in one piece (not wrapped in lines), decoded a slice
+// at a time and read while the slice is fresh in the cache: the decoded body is never held
+// whole, so a big one costs neither its size in memory nor, each time, the fresh pages the
+// allocator maps for a block that size. Nothing when the body is not such Base64 or holds
+// no record, for the reading of the whole body to deal with (and to tell the log about).
+// It reads just what that reading would: slices of whole groups, a slice that begins or
+// (before the last) ends in anything but data being a body that is not Base64 as a whole.
+std::optional<NodeList> readBase64Slices(std::string_view body, const SubscriptionLimits& limits) {
+    constexpr size_t kSliceChars = 64 * 1024;  // 48 KB decoded
+    BodyLines reader(limits);
+    std::string carried;  // the start of a line that goes on in the next slice
+    bool reading = true;
+    for (size_t at = 0; at < body.size(); at += kSliceChars) {
+        const std::string_view slice = body.substr(at, kSliceChars);
+        const bool last = at + slice.size() == body.size();
+        if (!isBase64Data(slice.front()) || (!last && !isBase64Data(slice.back()))) return std::nullopt;
+        bool ascii = false;
+        const std::optional<std::string> decoded = P::decodeBase64Bytes(slice, &ascii);
+        if (!decoded) return std::nullopt;
+        // Past the node bound the rest is only checked: a body that turns out not to be
+        // Base64 is read as plain text, whatever its first part held.
+        if (!reading) continue;
+        const std::string_view d = *decoded;
+        const size_t lastBreak = d.find_last_of("\r\n");
+        if (lastBreak == std::string_view::npos) {
+            carried.append(d);
+            continue;
+        }
+        reader.makeRoom(P::countOf(d, '\n') + 1, double(at + slice.size()) / double(body.size()));
+        size_t from = 0;
+        if (!carried.empty()) {
+            from = d.find_first_of("\r\n");
+            carried.append(d.substr(0, from));
+            reading = reader.line(carried, false);
+            carried.clear();
+            ++from;
+        }
+        if (reading && from <= lastBreak) reading = reader.lines(d.substr(from, lastBreak - from));
+        if (reading) carried.assign(d.substr(lastBreak + 1));
+    }
+    if (reading && !carried.empty()) reader.line(carried, false);
+    if (reader.nodes.empty()) return std::nullopt;
+    reader.finish({});
+    return std::move(reader.nodes);
+}
+
+}  // namespace
+
+NodeList SubscriptionParser::parseNodesFromSubscriptionText(std::string_view utf8Body,
+                                                            const SubscriptionLimits& limits) {
+    const std::string_view trimmed = P::trim(utf8Body);
+    if (trimmed.empty()) return {};
+    if (auto nodes = readBase64Slices(trimmed, limits)) return std::move(*nodes);
+
+    std::optional<std::string> decoded = decodeBody(trimmed);
+    std::string_view text = trimmed;
+    if (decoded) {
+        const std::string_view d = P::trim(*decoded);
+        if (!d.empty()) text = d;
+    }
+    BodyLines reader(limits);
+    // Lines are counted by their line feeds (a body that ends lines with carriage returns
+    // alone counts as one).
+    reader.makeRoom(P::countOf(text, '\n') + 1, 1.0);
+    reader.lines(text);
+    reader.finish(text);
+    return std::move(reader.nodes);
 }
 
 std::optional<std::string> SubscriptionParser::decodeBody(std::string_view text) {

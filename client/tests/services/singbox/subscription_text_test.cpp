@@ -176,6 +176,52 @@ TEST_F(SubscriptionText, BytesThatAreNotUtf8SpoilOnlyTheirOwnLine) {
     EXPECT_EQ(names(nodes), (std::vector<std::string>{"V 1", "T"}));
 }
 
+// A Base64 body far longer than any line is read just as the plain text it encodes: lines cut
+// anywhere (inside a character too), every kind of line end, blank, broken, foreign and
+// non-UTF-8 lines, the node bound. A body that is not Base64 as a whole, however late that
+// shows, is read as plain text, as a short one is.
+TEST_F(SubscriptionText, ALongBase64BodyReadsAsThePlainTextItHolds) {
+    std::string plain;
+    const char* ends[] = {"\n", "\r\n", "\r", "\n\n", " \r\n\t"};
+    for (int i = 0; i < 6000; ++i) {
+        plain += i % 97 == 5   ? "trojan://p\x90@h:1#bad"
+                 : i % 89 == 3 ? "tuic://u:p@t.example:443#T"
+                 : i % 83 == 1 ? "vless://@broken"
+                               : "trojan://p" + std::to_string(i) + "@h" + std::to_string(i) +
+                                     ".example:443?sni=s#%E9%A6%99%E6%B8%AF%20" + std::to_string(i);
+        plain += ends[i % 5];
+    }
+    plain += kSs;  // the last line has no end
+    const std::string body = b64(plain);
+    ASSERT_GT(body.size(), 4u * 65536u);  // many times the longest line
+
+    const auto read = [&](const std::string& text, const SubscriptionLimits& limits) {
+        LogBuffer::instance().clear();
+        std::vector<std::string> records;
+        for (const NodeRecord& n : SubscriptionParser::parseNodesFromSubscriptionText(text, limits))
+            records.push_back(n.toJson().dump());
+        return std::make_pair(records, log());
+    };
+    for (const SubscriptionLimits& limits : {SubscriptionLimits{100000, 128}, SubscriptionLimits{4321, 6}}) {
+        SCOPED_TRACE(limits.maxNodes);
+        const auto fromPlain = read(plain, limits);
+        EXPECT_GT(fromPlain.first.size(), 4000u);
+        EXPECT_EQ(read(body, limits), fromPlain);
+    }
+
+    // Not Base64 as a whole: padding inside, a character outside the alphabet past the node
+    // bound, a space between groups. Read as plain text, such a body holds no link.
+    const std::string half = b64(plain.substr(0, plain.size() / 6 * 3 + 1));  // ends in padding
+    const std::string notBase64[] = {half + body, body + "!", body.substr(0, 65536) + " " + body.substr(65536)};
+    ASSERT_EQ(half.back(), '=');
+    for (const std::string& text : notBase64) {
+        const auto [records, lines] = read(text, SubscriptionLimits{10, 128});
+        EXPECT_TRUE(records.empty());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("no nodes in the subscription"))) << lines[0].toStdString();
+    }
+}
+
 // The address space held to what this process has plus a headroom, for the time of one read.
 class AddressSpaceLimit {
 public:
