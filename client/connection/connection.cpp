@@ -9,6 +9,7 @@
 #include "platform/app_logger.h"
 #include "services/detached_task.h"
 #include "services/i18n.h"
+#include "services/off_loop.h"
 #include "services/order_events.h"
 #include "services/preferences.h"
 #include "services/request.h"
@@ -51,6 +52,20 @@ private:
     bool& m_flag;
     ConnectionApplyGate* m_gate;
 };
+
+// Both read the whole list, thousands of nodes, and the tags go into the preferences, which
+// writes its file in full: each is far too long for the event loop. The list is the awaiting
+// flow's own and stays unchanged until the work ends.
+QCoro::Task<QString> fingerprintOffLoop(const NodeList& nodes) {
+    return off_loop::run(Connection::kFingerprintWork, [&nodes] { return Connection::fingerprintOf(nodes); });
+}
+
+QCoro::Task<void> keepNodeTags(const NodeList& nodes) {
+    return off_loop::run(Connection::kNodeTagsWork, [&nodes] {
+        Preferences::instance().setStringList(QStringLiteral("cached_node_tags"),
+                                              SingboxConfigBuilder::nodeTags(nodes));
+    });
+}
 
 }  // namespace
 
@@ -264,12 +279,12 @@ QCoro::Task<void> Connection::fetchSubscribe() {
             if (m_phase == Phase::loading) setPhase(Phase::idle);
             notify(Area::subscription);
             if (!nodes.empty()) {
-                Preferences::instance().setStringList(QStringLiteral("cached_node_tags"),
-                                                      SingboxConfigBuilder::nodeTags(nodes));
+                co_await keepNodeTags(nodes);
+                if (!self || superseded(generation)) co_return;
             }
             scheduleUpdateCheck(subscribe.token);
             storeOfflineSnapshot(nodes, subscribe, data);
-            co_await applyNodesFor(nodes, subscribe, generation);
+            co_await applyNodesFor(std::move(nodes), subscribe, generation);
             if (!self) co_return;
         }
     } catch (const std::exception& e) {
@@ -331,7 +346,8 @@ QCoro::Task<void> Connection::applyNodesFor(NodeList nodes, SubscribeData subscr
 
     const std::shared_ptr<connection_engine::Engine> hold = services();
     connection_engine::Engine& engine = *hold;
-    const QString fingerprint = fingerprintOf(nodes);
+    const QString fingerprint = co_await fingerprintOffLoop(nodes);
+    if (!self || sessionEnded(session)) co_return;
     // A core that runs without a recorded fingerprint was not started from a known node set:
     // its nodes are unknown, so it counts as changed.
     const bool changed =

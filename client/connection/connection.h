@@ -131,6 +131,9 @@ public:
     QCoro::Task<void> applyNodes(NodeList nodes, SubscribeData subscribe);
     // Every field that goes into a node's outbound, order-insensitive; names left out.
     static QString fingerprintOf(const NodeList& nodes);
+    // The work on a whole node list that runs off the event loop, named for the tests.
+    static constexpr char kFingerprintWork[] = "node fingerprint";
+    static constexpr char kNodeTagsWork[] = "node tags kept";
     // The subscription URL with the build's suffix: a suffix that starts a further query
     // parameter ("&flag=...") opens the query with "?" on a URL that has none.
     static QString withSuffix(const QString& url, const QString& suffix);

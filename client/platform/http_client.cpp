@@ -11,9 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
 
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace http {
 
@@ -74,6 +77,30 @@ qint64 takenOf(const QNetworkReply* reply) { return reply->property(kTakenProper
 // given to the reply steps) on a thread of the pool while the window goes on answering.
 constexpr qsizetype kDecodeOnLoopBytes = 256 * 1024;
 
+seams::BodyObserver& bodyObserver() {
+    static seams::BodyObserver observer;
+    return observer;
+}
+
+void observeBody(const char* what, qint64 bytes) {
+    if (const seams::BodyObserver& o = bodyObserver()) o(what, bytes);
+}
+
+// One copy into pages never touched before: for a large body, never on the event loop.
+QByteArray joined(std::vector<QByteArray> pieces) {
+    if (pieces.size() == 1) return std::move(pieces.front());
+    qsizetype total = 0;
+    for (const QByteArray& piece : pieces) total += piece.size();
+    observeBody("join", total);
+    QByteArray out;
+    out.reserve(total);
+    for (QByteArray& piece : pieces) {
+        out.append(piece);
+        piece = QByteArray();
+    }
+    return out;
+}
+
 struct Decoded {
     Response response;
     std::exception_ptr error;
@@ -114,6 +141,8 @@ void limitReplySize(QNetworkReply* reply, qint64 limit) {
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
 }
+
+void seams::setBodyObserver(BodyObserver observer) { bodyObserver() = std::move(observer); }
 
 bool exceededReplyLimit(const QNetworkReply* reply) { return reply->property(kTooLargeProperty).toBool(); }
 
@@ -242,16 +271,27 @@ QCoro::Task<Response> Client::send(Request request) {
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), startReceiving);
     arm(firstLimit);
     limitReplySize(reply.get(), m_options.maxReplyBytes);
-    // The body is taken as it arrives. Gathered in one go at the end, a large body would be
-    // one copy into pages never touched before, and the loop would wait while the system
-    // hands those over (on some machines tens of microseconds a page); piece by piece that
-    // cost is spread over the reply's own events.
-    QByteArray received;
+    // The body is taken as it arrives, one bounded piece an event, and kept as those pieces.
+    // Every copy of a large body lands in pages never touched before, and the loop waits
+    // while the system hands those over (on some machines tens of microseconds a page): the
+    // reply read out whole after filling up between two events, or one buffer grown by
+    // appending, is a copy of megabytes in one event. The pieces are joined once, off the
+    // loop when large. The reply is asked to hold back no more than a piece, which it keeps
+    // only roughly (an unpacked body not at all), so the piece is also what is read.
+    reply->setReadBufferSize(kBodyPieceBytes);
+    std::vector<QByteArray> pieces;
+    qint64 taken = 0;
+    const auto take = [&pieces, &taken](QNetworkReply* r) {
+        QByteArray piece = r->read(kBodyPieceBytes);
+        if (piece.isEmpty()) return;
+        observeBody("piece", piece.size());
+        taken += piece.size();
+        pieces.push_back(std::move(piece));
+        r->setProperty(kTakenProperty, taken);
+    };
     const QMetaObject::Connection taking =
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&received, r = reply.get()] {
-            if (exceededReplyLimit(r)) return;
-            received.append(r->readAll());
-            r->setProperty(kTakenProperty, qint64(received.size()));
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&take, r = reply.get()] {
+            if (!exceededReplyLimit(r)) take(r);
         });
 
     if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
@@ -262,7 +302,7 @@ QCoro::Task<Response> Client::send(Request request) {
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QString where = request.url.toString();
     if (exceededReplyLimit(reply.get()) ||
-        (m_options.maxReplyBytes > 0 && received.size() + reply->bytesAvailable() > m_options.maxReplyBytes)) {
+        (m_options.maxReplyBytes > 0 && taken + reply->bytesAvailable() > m_options.maxReplyBytes)) {
         throw HttpError(FailureKind::replyTooLarge, QStringLiteral("reply larger than ") +
                                                         sizeText(m_options.maxReplyBytes) + QStringLiteral(" (") +
                                                         where + QLatin1Char(')'));
@@ -282,15 +322,19 @@ QCoro::Task<Response> Client::send(Request request) {
 
     Response response;
     response.status = statusAttr.toInt();
-    received.append(reply->readAll());
-    response.raw = std::move(received);
+    // What is left, a piece an event.
+    for (take(reply.get()); reply->bytesAvailable() > 0; take(reply.get()))
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     response.url = reply->url();
-    if (response.raw.size() <= kDecodeOnLoopBytes) {
+    if (taken <= kDecodeOnLoopBytes) {
+        response.raw = joined(std::move(pieces));
         response.body = decodeBody(response.raw, m_options.responseType);
         for (const auto& step : m_responseSteps) step(response);
     } else {
         // The steps are copied: the client may be gone before the work ends.
-        auto work = [response = std::move(response), type = m_options.responseType, steps = m_responseSteps]() mutable {
+        auto work = [response = std::move(response), pieces = std::move(pieces), type = m_options.responseType,
+                     steps = m_responseSteps]() mutable {
+            response.raw = joined(std::move(pieces));
             return std::make_shared<Decoded>(decodeAndStep(std::move(response), type, steps));
         };
         QFuture<std::shared_ptr<Decoded>> future = QtConcurrent::run(std::move(work));

@@ -68,6 +68,18 @@ constexpr qint64 kDefaultReplyLimit = 16 * 1024 * 1024;
 void limitReplySize(QNetworkReply* reply, qint64 limit);
 bool exceededReplyLimit(const QNetworkReply* reply);
 
+// The most of a reply body the event loop takes in one event. The reply holds no more than
+// this for its caller between two reads, so no event copies more than that into fresh pages.
+constexpr qint64 kBodyPieceBytes = 256 * 1024;
+
+namespace seams {
+// Tests see each piece of a body taken as it arrives ("piece") and the joining of a body that
+// came in more than one ("join"), each with its bytes, on the thread it happens on.
+using BodyObserver = std::function<void(const char* what, qint64 bytes)>;
+// Set while no request runs; nullptr stops it.
+void setBodyObserver(BodyObserver observer);
+}  // namespace seams
+
 // "16 MB", "64 KB": the limit as the error texts name it.
 QString sizeText(qint64 bytes);
 

@@ -53,11 +53,25 @@ QCoro::Task<Snapshot> serialise(NodeList nodes, Json subscribe) {
     });
 }
 
-QCoro::Task<void> sealAndWrite(QByteArray plain, QString password, QString path) {
-    return off_loop::run([plain, password, path] {
+// The preferences write their whole file and wait for the disk at every change, so the
+// digest and the saved-at time are kept off the loop too, with the file they vouch for. True
+// when the file was written, false when the same content was there already.
+QCoro::Task<bool> store(Snapshot snapshot, QString password, QString path, qint64 now) {
+    return off_loop::run(OfflineCache::kStoreWork, [snapshot = std::move(snapshot), password, path, now] {
+        auto& prefs = Preferences::instance();
+        if (prefs.getString(kHashKey) == snapshot.digest && QFileInfo(path).isFile()) {
+            prefs.setInt(kSavedAtKey, now);
+            return false;
+        }
+        // The digest vouches for the file on disk; it goes before the file changes and comes
+        // back only once the new file is wholly in place, so a failed write is never confirmed.
+        prefs.remove(kHashKey);
         QString error;
-        if (!atomic_file::writeFile(path, CryptoHelper::encryptToBytes(plain, password), &error))
+        if (!atomic_file::writeFile(path, CryptoHelper::encryptToBytes(snapshot.plain, password), &error))
             throw std::runtime_error(error.toStdString());
+        prefs.setString(kHashKey, snapshot.digest);
+        prefs.setInt(kSavedAtKey, now);
+        return true;
     });
 }
 
@@ -75,22 +89,11 @@ QCoro::Task<void> OfflineCache::save(NodeList nodes, nlohmann::ordered_json subs
     if (nodes.empty()) co_return;
     try {
         const size_t count = nodes.size();
-        // Only the preferences are read and written on the event loop.
-        const Snapshot snapshot = co_await serialise(std::move(nodes), std::move(subscribe));
+        Snapshot snapshot = co_await serialise(std::move(nodes), std::move(subscribe));
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        auto& prefs = Preferences::instance();
-        if (prefs.getString(kHashKey) == snapshot.digest && QFileInfo(file()).isFile()) {
-            prefs.setInt(kSavedAtKey, now);
-            co_return;
-        }
-        // The digest vouches for the file on disk; it goes before the file changes and comes
-        // back only once the new file is wholly in place, so a failed write is never confirmed.
-        prefs.remove(kHashKey);
         const QString password = key();
         const QString path = file();
-        co_await sealAndWrite(snapshot.plain, password, path);
-        prefs.setString(kHashKey, snapshot.digest);
-        prefs.setInt(kSavedAtKey, now);
+        if (!co_await store(std::move(snapshot), password, path, now)) co_return;
         kLog.debug(QStringLiteral("saved %1 nodes").arg(count));
     } catch (const std::exception& e) {
         kLog.warning(QStringLiteral("save failed: %1").arg(errorText(e)));

@@ -31,6 +31,9 @@ public:
     static QString formatTime(const QDateTime& time);
 
     static QString filePath() { return file(); }
+    // The file written with the preferences that vouch for it, off the event loop; named for
+    // the tests.
+    static constexpr char kStoreWork[] = "offline snapshot store";
 
 private:
     static QString file();

@@ -14,6 +14,7 @@
 #include "support/buy_sheets.h"
 #include "support/fake_engine.h"
 #include "support/manual_clock.h"
+#include "support/off_loop_work.h"
 #include "support/panel_fixture.h"
 #include "support/standin_core.h"
 #include "support/three_nodes.h"
@@ -175,6 +176,22 @@ TEST_F(ConnectionFetchTest, NodeTagsStoredAndAFailedNodeFetchKeepsTheNodes) {
     EXPECT_EQ(logLines(QStringLiteral("[Home] parse subscription nodes failed:")).size(), 1);
     EXPECT_TRUE(conn.hasSubscribe());
     EXPECT_FALSE(conn.hasError());
+}
+
+// Thousands of nodes make both long: the tags kept for the saved selection and the fingerprint
+// that decides between keeping, reloading and starting the core are made off the event loop.
+TEST_F(ConnectionFetchTest, TheFetchedNodesTagsAndFingerprintAreMadeOffTheEventLoop) {
+    signedInPanel();
+    m_engine.nodes = threeNodes();
+    Connection conn(m_core);
+    const test_support::OffLoopWork work;
+    test_support::waitFor(conn.fetchSubscribe());
+    EXPECT_EQ(work.offLoopRuns(Connection::kNodeTagsWork), 1);
+    EXPECT_EQ(work.offLoopRuns(Connection::kFingerprintWork), 1);
+    EXPECT_EQ(Preferences::instance().getStringList(QStringLiteral("cached_node_tags")),
+              SingboxConfigBuilder::nodeTags(threeNodes()));
+    EXPECT_EQ(conn.appliedFingerprint(), Connection::fingerprintOf(threeNodes()));
+    EXPECT_EQ(m_engine.count(QStringLiteral("connect 3")), 1);
 }
 
 // Two fetches overlap and the older reply arrives last: only the newer one is applied.

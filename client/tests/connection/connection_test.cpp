@@ -262,8 +262,8 @@ TEST_F(ConnectionTest, AFailedStartIsToldWithItsReasonAndTheRetryStartsAgain) {
         // Named: a coroutine lambda's captures live in the lambda object, which must outlive it.
         auto apply = [&]() -> QCoro::Task<void> { co_await conn.applyNodes(nodes, withPlan()); };
         auto applying = apply();
-        ManualClock::settle();
-        EXPECT_TRUE(conn.starting());
+        // The node list's fingerprint is made off the loop before the start.
+        EXPECT_TRUE(test_support::waitUntil([&] { return conn.starting(); }));
         EXPECT_FALSE(conn.canRetryConnect()) << "no retry while the start runs";
         m_engine.holdStarts = false;
         test_support::waitFor(std::move(applying));
@@ -360,6 +360,7 @@ TEST_F(ConnectionTest, OverlappingApplicationsStartOneCore) {
     };
     auto first = apply(firstDone);
     auto second = apply(secondDone);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !m_engine.calls.isEmpty(); }));
     ManualClock::settle();
     EXPECT_EQ(m_engine.calls, QStringList({"connect 3 tun=0"}));
     m_engine.holdStarts = false;
@@ -473,8 +474,7 @@ TEST_F(ConnectionTest, ClosingEndsEveryAreaAndStopsAStartStillOnItsWay) {
     m_engine.holdStarts = true;
     auto apply = [&]() -> QCoro::Task<void> { co_await other.applyNodes(nodes, withPlan()); };
     auto applying = apply();
-    ManualClock::settle();
-    ASSERT_TRUE(other.starting());
+    ASSERT_TRUE(test_support::waitUntil([&] { return other.starting(); }));
     other.close();
     m_engine.holdStarts = false;
     test_support::waitFor(std::move(applying));

@@ -7,10 +7,16 @@
 #include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <zlib.h>
+
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -78,6 +84,54 @@ TEST(HttpClient, RepliesPastTheLimitStopWithAClearError) {
             EXPECT_EQ(e.kind(), http::FailureKind::replyTooLarge) << path << ": " << e.what();
             EXPECT_TRUE(e.message().startsWith(QStringLiteral("reply larger than 1000 bytes ("))) << e.what();
         }
+    }
+}
+
+// A body of megabytes, as a big subscription is: the event loop takes it a bounded piece at a
+// time as it arrives and the pieces are joined off the loop, so no event copies the whole body.
+TEST(HttpClient, ALargeBodyIsTakenInBoundedPiecesAndJoinedOffTheEventLoop) {
+    QByteArray body;
+    for (int i = 0; body.size() < 3 * 1024 * 1024; ++i) body += "line " + QByteArray::number(i * 7919) + '\n';
+    const QByteArray packed = gzip(body);
+    CannedServer server;
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    server.replies["/announced"] = head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    server.replies["/streamed"] = head + "Connection: close\r\n\r\n" + body;
+    server.replies["/gzip"] =
+        head + "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(packed.size()) + "\r\n\r\n" + packed;
+
+    http::ClientOptions options;
+    options.baseUrl = server.base();
+    options.responseType = http::ResponseType::plain;
+    http::Client client(options);
+    QThread* const loop = QThread::currentThread();
+    for (const char* path : {"announced", "streamed", "gzip"}) {
+        SCOPED_TRACE(path);
+        std::mutex mutex;
+        std::vector<std::tuple<std::string, qint64, QThread*>> seen;
+        http::seams::setBodyObserver([&](const char* what, qint64 bytes) {
+            const std::lock_guard lock(mutex);
+            seen.emplace_back(what, bytes, QThread::currentThread());
+        });
+        const http::Response reply = task_wait::run(client.get(QString::fromLatin1(path)));
+        http::seams::setBodyObserver(nullptr);
+        EXPECT_EQ(reply.raw, body);
+        EXPECT_EQ(reply.body.get<std::string>().size(), size_t(body.size()));
+        int pieces = 0;
+        int joins = 0;
+        for (const auto& [what, bytes, thread] : seen) {
+            if (what == "piece") {
+                ++pieces;
+                EXPECT_LE(bytes, http::kBodyPieceBytes);
+                EXPECT_EQ(thread, loop);
+            } else {
+                ++joins;
+                EXPECT_EQ(bytes, body.size());
+                EXPECT_NE(thread, loop) << "the whole body was joined on the event loop";
+            }
+        }
+        EXPECT_GE(pieces, body.size() / http::kBodyPieceBytes);
+        EXPECT_EQ(joins, 1);
     }
 }
 

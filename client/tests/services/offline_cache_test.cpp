@@ -3,6 +3,7 @@
 #include "services/crypto_helper.h"
 #include "services/preferences.h"
 #include "services/singbox/subscription_parser.h"
+#include "support/off_loop_work.h"
 #include "support/temp_app_dir.h"
 #include "support/wait.h"
 
@@ -129,7 +130,9 @@ TEST_F(OfflineCacheTest, ElementsThatAreNoNodeRecordAreLeftOut) {
     EXPECT_EQ(snapshot->nodes[2].name, "odd");
 }
 
+// The file and the preferences that vouch for it are written off the event loop, either way.
 TEST_F(OfflineCacheTest, UnchangedContentOnlyMovesTheSavedAtTime) {
+    const test_support::OffLoopWork work;
     save(nodes);
     const QByteArray first = fileBytes();
     prefs().setInt(kSavedAt, 1000);
@@ -146,6 +149,7 @@ TEST_F(OfflineCacheTest, UnchangedContentOnlyMovesTheSavedAtTime) {
     EXPECT_FALSE(fileBytes().isEmpty());
     EXPECT_NE(fileBytes(), changed);
     EXPECT_TRUE(load());
+    EXPECT_EQ(work.offLoopRuns(OfflineCache::kStoreWork), 4);
 }
 
 TEST_F(OfflineCacheTest, FailedWriteIsNeverConfirmedByALaterSaveOfTheSameContent) {
