@@ -21,8 +21,8 @@ if [ ! -s "$dir/.ninja_log" ]; then
     # the cores the build runs on, and a compiler cache that already holds the objects makes
     # it a few minutes.
     case "$(basename "$dir")" in
-    win) cpu=${TOVRA_FIRST_BUILD_CPU_WIN:-3900} ;;
-    *) cpu=${TOVRA_FIRST_BUILD_CPU_NATIVE:-5500} ;;
+    win) cpu=${TOVRA_FIRST_BUILD_CPU_WIN:-3700} ;;
+    *) cpu=${TOVRA_FIRST_BUILD_CPU_NATIVE:-5200} ;;
     esac
     [ ${#targets[@]} -gt 0 ] && cpu=$((cpu * ${TOVRA_FIRST_BUILD_SHARE:-60} / 100))
     cores=$(nproc)

@@ -1,6 +1,7 @@
 #include "components/plan_content.h"
 
 #include "models/json_readers.h"
+#include "models/json_text.h"
 #include "platform/url_opener.h"
 
 #include <QRegularExpression>
@@ -29,7 +30,7 @@ QString trimmedStart(const QString& line) {
 }  // namespace
 
 std::optional<std::vector<FeatureItem>> tryFeatureList(const QString& trimmed) {
-    const Json parsed = Json::parse(trimmed.toStdString(), nullptr, /*allow_exceptions=*/false);
+    const Json parsed = json_text::parseOrDiscarded(trimmed.toStdString());
     if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
     std::vector<FeatureItem> rows;
     for (const Json& item : parsed) {

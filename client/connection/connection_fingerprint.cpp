@@ -1,5 +1,6 @@
 // The node-set fingerprint that decides between keeping, reloading and starting the core.
 #include "connection/connection.h"
+#include "models/json_text.h"
 
 #include <QCryptographicHash>
 #include <nlohmann/json.hpp>
@@ -16,7 +17,8 @@ QString Connection::fingerprintOf(const NodeList& nodes) {
         nlohmann::ordered_json outbound = record.toJson();
         outbound.erase("name");
         const QByteArray digest =
-            QCryptographicHash::hash(QByteArray::fromStdString(outbound.dump()), QCryptographicHash::Sha256).toHex();
+            QCryptographicHash::hash(QByteArray::fromStdString(json_text::dump(outbound)), QCryptographicHash::Sha256)
+                .toHex();
         const std::string_view protocol = nodeProtocolName(record.protocol());
         parts << QString::fromStdString(record.address.str()) + QLatin1Char(':') + QString::number(record.port) +
                      QLatin1Char(':') + QString::fromLatin1(protocol.data(), qsizetype(protocol.size())) +

@@ -1,6 +1,7 @@
 // The routing mode: one choice, kept in the preferences, that every core starts in and the
 // running core is switched to. Nothing else reads or writes the core's mode.
 #include "connection/connection.h"
+#include "models/json_text.h"
 
 #include "connection/connection_engine.h"
 #include "platform/app_logger.h"
@@ -24,7 +25,7 @@ QStringList defaultModes() { return {QStringLiteral("rule"), QStringLiteral("glo
 // A value of the core's reply as the text it stands for (strings without their quotes).
 QString asText(const nlohmann::ordered_json& value) {
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
+    return QString::fromStdString(json_text::dump(value));
 }
 
 QString failureText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }

@@ -1,6 +1,7 @@
 // The selector group of the running core: polling after every start, the user's choice of a
 // member, latencies, the members groups use.
 #include "connection/connection.h"
+#include "models/json_text.h"
 
 #include "connection/connection_engine.h"
 #include "connection/probes.h"
@@ -30,7 +31,7 @@ const QString kSelectedNodeKey = QStringLiteral("selected_node");
 QString asText(const json& value) {
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
     if (value.is_null()) return QString();
-    return QString::fromStdString(value.dump());
+    return QString::fromStdString(json_text::dump(value));
 }
 
 QString failureText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
@@ -141,11 +142,12 @@ QCoro::Task<void> Connection::fetchSelectorInfo() {
             if (all.is_array())
                 for (const auto& entry : all) members << asText(entry);
             const QString current = info->contains("now") ? asText((*info)["now"]) : QString();
-            kSelectorLog.debug(QStringLiteral("attempt %1: now=\"%2\", nodes=%3, all=%4")
-                                   .arg(attempt)
-                                   .arg(current)
-                                   .arg(members.size())
-                                   .arg(QString::fromStdString(all.is_null() ? std::string("null") : all.dump())));
+            kSelectorLog.debug(
+                QStringLiteral("attempt %1: now=\"%2\", nodes=%3, all=%4")
+                    .arg(attempt)
+                    .arg(current)
+                    .arg(members.size())
+                    .arg(QString::fromStdString(all.is_null() ? std::string("null") : json_text::dump(all))));
             QString selection = current;
 
             try {

@@ -1,5 +1,6 @@
 #include "connection/update_checker.h"
 
+#include "models/json_text.h"
 #include "panel/client.h"
 #include "panel/user.h"
 #include "platform/app_logger.h"
@@ -102,7 +103,7 @@ QCoro::Task<std::optional<AppVersion>> UpdateChecker::fetchFromCustomUrl(QString
             text = CryptoHelper::decryptOrPassthrough(text, secret);
             kLog.debug(QStringLiteral("decrypted: ") + app_logger::redact(text));
         }
-        const auto parsed = json::parse(text.toStdString(), nullptr, false);
+        const auto parsed = json_text::parseOrDiscarded(text.toStdString());
         if (!parsed.is_discarded() && parsed.is_object()) co_return AppVersion::fromJson(parsed);
     } catch (const AppVersion::NotText&) {
         throw;

@@ -3,7 +3,7 @@
 // Windows client reads of it.
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <stdexcept>
 

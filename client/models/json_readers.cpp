@@ -1,5 +1,7 @@
 #include "models/json_readers.h"
 
+#include "models/json_text.h"
+
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
@@ -46,7 +48,7 @@ const Json* member(const Json& map, const char* key) {
 QString text(const Json* value) {
     if (!value) return QString();
     if (value->is_string()) return QString::fromStdString(value->get<std::string>());
-    return QString::fromStdString(value->dump());
+    return QString::fromStdString(json_text::dump(*value));
 }
 
 std::optional<qint64> lenientInt(const Json* value) {

@@ -1,5 +1,7 @@
 #include "models/node_record.h"
 
+#include "models/json_text.h"
+
 #include <nlohmann/json.hpp>
 #include <charconv>
 
@@ -31,7 +33,7 @@ Json listOf(const NodeTextList& list) { return Json(list.strings()); }
 Json valueJson(const NodeValue& value) {
     if (value.isAbsent()) return Json();
     if (value.isText()) return Json(std::string(value.textOf()));
-    return Json::parse(value.textOf(), nullptr, false);
+    return json_text::parseOrDiscarded(value.textOf());
 }
 
 Json rawConfig(const VmessSettings& s) {
@@ -138,7 +140,7 @@ const Json* member(const Json& map, std::string_view key) {
 std::string textOf(const Json& value) {
     if (value.is_string()) return value.get_ref<const std::string&>();
     if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return json_text::dump(value, -1, json_text::BadUtf8::replace);
 }
 
 std::optional<std::int64_t> wholeNumber(std::string_view text) {
@@ -200,7 +202,7 @@ public:
         const Json* v = member(raw, key);
         if (!v) return {};
         if (v->is_string()) return m_texts.textValue(v->get_ref<const std::string&>());
-        return m_texts.jsonValue(v->dump(-1, ' ', false, Json::error_handler_t::replace));
+        return m_texts.jsonValue(json_text::dump(*v, -1, json_text::BadUtf8::replace));
     }
     NodeText literal(std::string_view text) { return m_texts.text(text); }
 

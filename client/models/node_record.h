@@ -7,7 +7,7 @@
 // text, the bytes of a whole list side by side.
 #include "models/node_text.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,7 @@
 #include "models/notice.h"
+
+#include "models/json_text.h"
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -9,7 +12,7 @@ using Json = nlohmann::ordered_json;
 QString textOf(const Json& value) {
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
     if (value.is_null()) return QString();
-    return QString::fromStdString(value.dump());
+    return QString::fromStdString(json_text::dump(value));
 }
 
 QString memberText(const Json& notice, const char* key) {
@@ -33,7 +36,7 @@ QStringList tagsOf(const Json& notice) {
         list = *it;
     } else if (it->is_string() && !it->get_ref<const std::string&>().empty()) {
         // Some panels keep the list as the JSON text the admin page saved.
-        list = Json::parse(it->get_ref<const std::string&>(), nullptr, false);
+        list = json_text::parseOrDiscarded(it->get_ref<const std::string&>());
     }
     QStringList tags;
     if (!list.is_array()) return tags;

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 struct NoticeRecord {
     // Text members in their text form (a number in decimal, null as empty), trimmed.

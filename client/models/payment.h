@@ -2,7 +2,7 @@
 // A payment method and its handling fee.
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 

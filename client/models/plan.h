@@ -2,7 +2,7 @@
 // A plan of the panel (plan list, and inside the subscription). Prices in fen.
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 struct RoutingRule {
     QString type;   // domain, domain_suffix, domain_keyword, ip_cidr, process_name, package_name

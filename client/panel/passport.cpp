@@ -1,5 +1,6 @@
 #include "panel/passport.h"
 
+#include "models/json_text.h"
 #include "panel/panel_call.h"
 #include "services/request.h"
 
@@ -20,7 +21,7 @@ std::optional<QString> credential(const http::Response& reply) {
     if (it == data->end()) return std::nullopt;
     QString text;
     if (it->is_string()) text = QString::fromStdString(it->get<std::string>());
-    else if (it->is_number()) text = QString::fromStdString(it->dump());
+    else if (it->is_number()) text = QString::fromStdString(json_text::dump(*it));
     if (text.isEmpty()) return std::nullopt;
     return text;
 }

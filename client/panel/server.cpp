@@ -1,5 +1,6 @@
 #include "panel/server.h"
 
+#include "models/json_text.h"
 #include "panel/panel_call.h"
 #include "services/request.h"
 #include "services/singbox/subscription_reader.h"
@@ -26,7 +27,7 @@ QCoro::Task<NodeList> nodes(QString userId) {
     http::Response reply = co_await panel_call::get(path);
     JsonValue body = std::move(reply.body);
     if (body.is_string()) {
-        body = JsonValue::parse(body.get_ref<const std::string&>(), nullptr, false);
+        body = json_text::parseOrDiscarded(body.get_ref<const std::string&>());
         if (body.is_discarded())
             throw PanelError::badReply(QStringLiteral("FormatException: the node list is not JSON"));
     }

@@ -1,5 +1,6 @@
 #include "panel/user.h"
 
+#include "models/json_text.h"
 #include "panel/panel_call.h"
 #include "services/request.h"
 
@@ -23,7 +24,7 @@ QCoro::Task<Subscription> subscription() {
     const QString path = QStringLiteral("user/getSubscribe");
     const http::Response reply = co_await panel_call::get(path);
     json body = reply.body;
-    if (body.is_string()) body = json::parse(body.get_ref<const std::string&>(), nullptr, false);
+    if (body.is_string()) body = json_text::parseOrDiscarded(body.get_ref<const std::string&>());
     Subscription out;
     if (body.is_object()) {
         const auto it = body.find("data");

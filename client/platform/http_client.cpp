@@ -1,5 +1,7 @@
 #include "platform/http_client.h"
 
+#include "models/json_text.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -59,7 +61,7 @@ nlohmann::ordered_json decodeBody(const QByteArray& raw, ResponseType type) {
     if (type == ResponseType::bytes) return nullptr;
     if (type == ResponseType::plain) return raw.toStdString();
     if (raw.isEmpty()) return nullptr;
-    auto parsed = nlohmann::ordered_json::parse(raw.constBegin(), raw.constEnd(), nullptr, false);
+    auto parsed = json_text::parseOrDiscarded(std::string_view(raw.constData(), raw.size()));
     if (parsed.is_discarded()) return raw.toStdString();
     return parsed;
 }
@@ -235,7 +237,7 @@ QCoro::Task<Response> Client::send(Request request) {
     QByteArray payload;
     if (request.body) {
         payload = request.body->is_string() ? QByteArray::fromStdString(request.body->get<std::string>())
-                                            : QByteArray::fromStdString(request.body->dump());
+                                            : QByteArray::fromStdString(json_text::dump(*request.body));
         req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
     }
 

@@ -1,5 +1,6 @@
 #include "services/chain_proxy_store.h"
 
+#include "models/json_text.h"
 #include "services/preferences.h"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +13,7 @@ using Json = nlohmann::ordered_json;
 
 QList<ChainProxy> parseProxies(const QString& text) {
     QList<ChainProxy> proxies;
-    const Json list = Json::parse(text.toStdString(), nullptr, false);
+    const Json list = json_text::parseOrDiscarded(text.toStdString());
     if (!list.is_array()) return proxies;
     for (const Json& item : list)
         if (item.is_object()) proxies.push_back(ChainProxy::fromJson(item));
@@ -37,7 +38,7 @@ QCoro::Task<void> ChainProxyStore::save(QList<ChainProxy> proxies) {
     for (const ChainProxy& proxy : proxies) list.push_back(proxy.toJson());
     auto& prefs = Preferences::instance();
     const auto previous = prefs.getString(kPreferenceKey);
-    if (!prefs.setProtected(kPreferenceKey, QString::fromStdString(list.dump()))) {
+    if (!prefs.setProtected(kPreferenceKey, QString::fromStdString(json_text::dump(list)))) {
         // The preferences drop a value they cannot protect rather than keep it in the clear;
         // the earlier list (already protected) is put back so that a failed save loses
         // nothing that was stored.

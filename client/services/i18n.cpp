@@ -1,5 +1,6 @@
 #include "i18n.h"
 
+#include "models/json_text.h"
 #include "platform/app_logger.h"
 #include "preferences.h"
 
@@ -74,7 +75,7 @@ const QHash<QString, QString>& Translator::table(const QString& locale) const {
     QFile file(QStringLiteral(":/translations/%1.json").arg(locale));
     if (file.open(QIODevice::ReadOnly)) {
         try {
-            flatten(nlohmann::ordered_json::parse(file.readAll().toStdString()), QString(), entries);
+            flatten(json_text::parse(file.readAll().toStdString()), QString(), entries);
         } catch (const std::exception& e) {
             app_logger::appLogger().error(
                 QStringLiteral("[I18n] bad translation file %1: %2").arg(locale, QString::fromUtf8(e.what())));

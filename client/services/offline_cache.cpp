@@ -1,5 +1,6 @@
 #include "services/offline_cache.h"
 
+#include "models/json_text.h"
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
@@ -47,7 +48,7 @@ QCoro::Task<Snapshot> serialise(NodeList nodes, Json subscribe) {
         for (const NodeRecord& node : nodes) list.push_back(node.toJson());
         doc["nodes"] = std::move(list);
         Snapshot out;
-        out.plain = QByteArray::fromStdString(doc.dump());
+        out.plain = QByteArray::fromStdString(json_text::dump(doc));
         out.digest = QString::fromLatin1(QCryptographicHash::hash(out.plain, QCryptographicHash::Sha256).toHex());
         return out;
     });
@@ -115,7 +116,7 @@ QCoro::Task<std::optional<OfflineSnapshot>> OfflineCache::load() {
     bool damaged = false;
     try {
         const QByteArray plain = co_await CryptoHelper::decryptAsync(text, key());
-        const Json doc = Json::parse(plain.constBegin(), plain.constEnd());
+        const Json doc = json_text::parse(std::string_view(plain.constData(), plain.size()));
         if (!doc.is_object() || !doc.contains("subscribe") || !doc["subscribe"].is_object() || !doc.contains("nodes") ||
             !doc["nodes"].is_array()) {
             removeAll();

@@ -1,5 +1,6 @@
 #include "services/preferences.h"
 
+#include "models/json_text.h"
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
@@ -59,7 +60,7 @@ Found readStore(const QString& path, nlohmann::ordered_json* values, QString* pr
         *problem = file.errorString();
         return Found::damaged;
     }
-    auto doc = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    auto doc = json_text::parseOrDiscarded(std::string_view(bytes.constData(), bytes.size()));
     if (doc.is_object()) {
         *values = std::move(doc);
         return Found::good;
@@ -83,6 +84,10 @@ void setAside(const QString& path) {
 }
 
 }  // namespace
+
+Preferences::Preferences() : m_values(std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object())) {}
+
+Preferences::~Preferences() = default;
 
 Preferences& Preferences::instance() {
     static Preferences prefs;
@@ -118,7 +123,7 @@ void Preferences::resetForTesting() {
         std::lock_guard lock(p.m_mutex);
         p.m_loaded = false;
         p.m_saveFailing = false;
-        p.m_values = nlohmann::ordered_json::object();
+        *p.m_values = nlohmann::ordered_json::object();
     }
     auto& line = troubleLine();
     std::lock_guard lock(line.mutex);
@@ -128,23 +133,23 @@ void Preferences::resetForTesting() {
 void Preferences::ensureLoaded() const {
     if (m_loaded) return;
     m_loaded = true;
-    m_values = nlohmann::ordered_json::object();
+    *m_values = nlohmann::ordered_json::object();
     const QString mainPath = filePath();
     QString problem;
-    const Found found = readStore(mainPath, &m_values, &problem);
+    const Found found = readStore(mainPath, m_values.get(), &problem);
     if (found == Found::good) return;
     if (found == Found::damaged) kLog.warning(QStringLiteral("%1 is damaged (%2)").arg(kFileName, problem));
 
     const QString lastGood = lastGoodPath();
     QString lastGoodProblem;
-    const Found copy = readStore(lastGood, &m_values, &lastGoodProblem);
+    const Found copy = readStore(lastGood, m_values.get(), &lastGoodProblem);
     if (copy == Found::good) {
         kLog.warning(
             QStringLiteral("%1 %2: read its last good copy")
                 .arg(kFileName, found == Found::damaged ? QStringLiteral("is damaged") : QStringLiteral("is missing")));
     } else if (copy == Found::damaged) {
         kLog.warning(QStringLiteral("%1 is damaged too (%2)").arg(kLastGoodName, lastGoodProblem));
-        m_values = nlohmann::ordered_json::object();
+        *m_values = nlohmann::ordered_json::object();
         setAside(lastGood);
     }
     if (found == Found::damaged) setAside(mainPath);
@@ -155,7 +160,7 @@ void Preferences::ensureLoaded() const {
 }
 
 bool Preferences::save(bool forgetPrevious) const {
-    const QByteArray text = QByteArray::fromStdString(m_values.dump());
+    const QByteArray text = QByteArray::fromStdString(json_text::dump(*m_values));
     QString error;
     const bool saved = forgetPrevious ? atomic_file::writeFile(filePath(), text, atomic_file::Access::ownerOnly, &error)
                                       : atomic_file::writeFileKeepingPrevious(filePath(), lastGoodPath(), text,
@@ -180,32 +185,32 @@ bool Preferences::save(bool forgetPrevious) const {
 std::optional<QString> Preferences::getString(const QString& key) const {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    const auto it = m_values.find(keyOf(key));
-    if (it == m_values.end() || !it->is_string()) return std::nullopt;
+    const auto it = m_values->find(keyOf(key));
+    if (it == m_values->end() || !it->is_string()) return std::nullopt;
     return QString::fromStdString(it->get<std::string>());
 }
 
 std::optional<bool> Preferences::getBool(const QString& key) const {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    const auto it = m_values.find(keyOf(key));
-    if (it == m_values.end() || !it->is_boolean()) return std::nullopt;
+    const auto it = m_values->find(keyOf(key));
+    if (it == m_values->end() || !it->is_boolean()) return std::nullopt;
     return it->get<bool>();
 }
 
 std::optional<qint64> Preferences::getInt(const QString& key) const {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    const auto it = m_values.find(keyOf(key));
-    if (it == m_values.end() || !it->is_number_integer()) return std::nullopt;
+    const auto it = m_values->find(keyOf(key));
+    if (it == m_values->end() || !it->is_number_integer()) return std::nullopt;
     return it->get<qint64>();
 }
 
 std::optional<QStringList> Preferences::getStringList(const QString& key) const {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    const auto it = m_values.find(keyOf(key));
-    if (it == m_values.end() || !it->is_array()) return std::nullopt;
+    const auto it = m_values->find(keyOf(key));
+    if (it == m_values->end() || !it->is_array()) return std::nullopt;
     QStringList out;
     for (const auto& item : *it)
         if (item.is_string()) out << QString::fromStdString(item.get<std::string>());
@@ -215,7 +220,7 @@ std::optional<QStringList> Preferences::getStringList(const QString& key) const 
 bool Preferences::store(const QString& key, nlohmann::ordered_json value) {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    m_values[keyOf(key)] = std::move(value);
+    (*m_values)[keyOf(key)] = std::move(value);
     return save();
 }
 
@@ -234,13 +239,13 @@ bool Preferences::setStringList(const QString& key, const QStringList& value) {
 bool Preferences::remove(const QString& key) {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    return m_values.erase(keyOf(key)) == 0 || save(true);
+    return m_values->erase(keyOf(key)) == 0 || save(true);
 }
 
 bool Preferences::contains(const QString& key) const {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    return m_values.contains(keyOf(key));
+    return m_values->contains(keyOf(key));
 }
 
 std::optional<QString> Preferences::getProtected(const QString& key) const {

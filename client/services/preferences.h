@@ -6,9 +6,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -53,7 +54,8 @@ public:
     static void resetForTesting();
 
 private:
-    Preferences() = default;
+    Preferences();
+    ~Preferences();
     void ensureLoaded() const;  // caller holds m_mutex
     bool store(const QString& key, nlohmann::ordered_json value);
     // Caller holds m_mutex. With forgetPrevious the last good copy becomes this version too,
@@ -64,5 +66,6 @@ private:
     mutable std::recursive_mutex m_mutex;
     mutable bool m_loaded = false;
     mutable bool m_saveFailing = false;
-    mutable nlohmann::ordered_json m_values = nlohmann::ordered_json::object();
+    // Behind a pointer so the header needs only the JSON type's name.
+    std::unique_ptr<nlohmann::ordered_json> m_values;
 };

@@ -1,5 +1,6 @@
 #include "services/request.h"
 
+#include "models/json_text.h"
 #include "platform/app_logger.h"
 #include "services/account_data.h"
 #include "services/crypto_helper.h"
@@ -115,7 +116,7 @@ QStringList parseUrlList(const QString& input) {
     QStringList out;
     if (text.isEmpty()) return out;
     QStringList parts;
-    const auto parsed = json::parse(text.toStdString(), nullptr, false);
+    const auto parsed = json_text::parseOrDiscarded(text.toStdString());
     if (!parsed.is_discarded() && parsed.is_array()) {
         for (const auto& el : parsed) {
             if (el.is_string()) parts << QString::fromStdString(el.get<std::string>());
@@ -141,7 +142,7 @@ QStringList parseUrlList(const QString& input) {
 QString bodyText(const json& body) {
     if (body.is_string()) return QString::fromStdString(body.get<std::string>());
     if (body.is_null()) return {};
-    return QString::fromStdString(body.dump());
+    return QString::fromStdString(json_text::dump(body));
 }
 
 std::shared_ptr<http::Client> makeProbeClient(const QString& userAgent, bool encrypted) {
@@ -164,7 +165,7 @@ QCoro::Task<QStringList> fetchTxtCandidates(std::shared_ptr<http::Client> client
             const auto reply = co_await client->get(resolver, query, accept);
             if (reply.status != 200) continue;
             json body = reply.body;
-            if (body.is_string()) body = json::parse(body.get<std::string>());
+            if (body.is_string()) body = json_text::parse(body.get<std::string>());
             if (!body.is_object()) continue;
             const auto answer = body.find("Answer");
             if (answer == body.end() || !answer->is_array() || answer->empty()) continue;
@@ -230,7 +231,7 @@ QCoro::Task<std::optional<ProbeResult>> probeApi(std::shared_ptr<http::Client> c
         if (body.is_string()) {
             QString text = QString::fromStdString(body.get<std::string>());
             if (bodyEncryptionOn()) text = CryptoHelper::decryptOrPassthrough(text, apiSecret());
-            body = json::parse(text.toStdString());
+            body = json_text::parse(text.toStdString());
         }
         if (!body.is_object()) throw std::runtime_error("probe answer is not a map");
         co_return ProbeResult{settingsIn(body), base};
@@ -332,7 +333,7 @@ void setupApiClient(const QString& base) {
             const std::string text = r.body.get<std::string>();
             if (text.empty()) return;
             const QString opened = CryptoHelper::decryptOrPassthrough(QString::fromStdString(text), secret);
-            const auto parsed = json::parse(opened.toStdString(), nullptr, false);
+            const auto parsed = json_text::parseOrDiscarded(opened.toStdString());
             r.body = parsed.is_discarded() ? json(opened.toStdString()) : parsed;
         });
     }
@@ -462,7 +463,7 @@ QCoro::Task<bool> refreshPanelSettings() {
         const QString path = QStringLiteral("guest/comm/config");
         const http::Response reply = co_await client->get(path);
         json body = reply.body;
-        if (body.is_string()) body = json::parse(body.get<std::string>(), nullptr, false);
+        if (body.is_string()) body = json_text::parseOrDiscarded(body.get<std::string>());
         if (!body.is_object()) throw std::runtime_error("the public settings are not a map");
         config::updateRemoteConfig(settingsIn(body));
         co_return true;
@@ -604,7 +605,7 @@ std::optional<QString> messageFromBody(const json& input) {
     if (body.is_string()) {
         const std::string text = body.get<std::string>();
         if (text.empty()) return std::nullopt;
-        body = json::parse(text, nullptr, false);
+        body = json_text::parseOrDiscarded(text);
         if (body.is_discarded()) return std::nullopt;
     }
     if (!body.is_object()) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "services/routing_rule_store.h"
 
+#include "models/json_text.h"
 #include "services/preferences.h"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +13,7 @@ using Json = nlohmann::ordered_json;
 
 QList<RoutingRule> parseRules(const QString& text) {
     QList<RoutingRule> rules;
-    const Json list = Json::parse(text.toStdString(), nullptr, false);
+    const Json list = json_text::parseOrDiscarded(text.toStdString());
     if (!list.is_array()) return rules;
     for (const Json& item : list)
         if (item.is_object()) rules.push_back(RoutingRule::fromJson(item));
@@ -32,7 +33,7 @@ QCoro::Task<void> RoutingRuleStore::save(QList<RoutingRule> rules) {
     for (const RoutingRule& rule : rules) list.push_back(rule.toJson());
     auto& prefs = Preferences::instance();
     const auto previous = prefs.getString(kPreferenceKey);
-    if (!prefs.setString(kPreferenceKey, QString::fromStdString(list.dump()))) {
+    if (!prefs.setString(kPreferenceKey, QString::fromStdString(json_text::dump(list)))) {
         // The file still holds the earlier list; the next load must show that one, not the
         // list that never reached the disk.
         if (previous) prefs.setString(kPreferenceKey, *previous);

@@ -1,5 +1,6 @@
 #include "shell/single_instance.h"
 
+#include "models/json_text.h"
 #include "platform/app_logger.h"
 #include "services/i18n.h"
 #include "shell/startup_app.h"
@@ -28,11 +29,11 @@ constexpr int kHandOverMs = 5000;
 std::string encode(const QStringList& arguments) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const QString& a : arguments) list.push_back(a.toStdString());
-    return list.dump();
+    return json_text::dump(list);
 }
 
 QStringList decode(const std::string& message) {
-    const auto list = nlohmann::ordered_json::parse(message, nullptr, false);
+    const auto list = json_text::parseOrDiscarded(message);
     QStringList out;
     if (!list.is_array()) return out;
     for (const auto& a : list)

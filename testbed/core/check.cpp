@@ -3,6 +3,7 @@
 #include "core/config_schema.h"
 #include "core/rule_set_file.h"
 #include "core/standin_core.h"
+#include "models/json_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -132,7 +133,8 @@ private:
             if (required) fail(where + ": missing " + key);
             return;
         }
-        if (!value->is_number_integer()) fail(where + "." + key + ": expected an integer port, got " + value->dump());
+        if (!value->is_number_integer())
+            fail(where + "." + key + ": expected an integer port, got " + json_text::dump(*value));
         const auto port = value->get<long long>();
         if (port < 1 || port > 65535)
             fail(where + "." + key + ": port out of range (1-65535): " + std::to_string(port));
@@ -482,7 +484,7 @@ int fatal(const std::string& message) {
 std::optional<std::string> checkConfigText(const std::string& text) {
     Json doc;
     try {
-        doc = Json::parse(text);
+        doc = json_text::parse(text);
     } catch (const Json::parse_error& e) {
         return std::string("decode config: invalid JSON: ") + e.what();
     }

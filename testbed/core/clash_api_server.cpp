@@ -1,5 +1,7 @@
 #include "core/clash_api_server.h"
 
+#include "models/json_text.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QPointer>
@@ -129,7 +131,7 @@ void ClashApiServer::onConnection(QTcpSocket* socket) {
         if (buffer->size() < end + 4 + length) return;
         const QByteArray body = buffer->mid(end + 4, length);
         buffer->clear();
-        if (requestLine.size() != 3) return send(socket, {400, message("bad request").dump()});
+        if (requestLine.size() != 3) return send(socket, {400, json_text::dump(message("bad request"))});
         handle(socket, requestLine[0], requestLine[1], headers, body);
     });
 }
@@ -169,7 +171,7 @@ void ClashApiServer::handle(QTcpSocket* socket, const QByteArray& method, const 
                    {"path", target.toStdString()},
                    {"authorized", authorized}});
     }
-    if (!authorized) return send(socket, {401, message("Unauthorized").dump()});
+    if (!authorized) return send(socket, {401, json_text::dump(message("Unauthorized"))});
 
     std::vector<std::string> segments;
     for (const QByteArray& part : rawPath.split('/'))
@@ -185,45 +187,45 @@ void ClashApiServer::handle(QTcpSocket* socket, const QByteArray& method, const 
     if (segments.size() == 1 && segments[0] == "proxies" && method == "GET") {
         json all = json::object();
         for (const auto& name : m_order) all[name] = proxyJson(name);
-        return send(socket, {200, json{{"proxies", all}}.dump()});
+        return send(socket, {200, json_text::dump(json{{"proxies", all}})});
     }
     if (segments.size() == 2 && segments[0] == "proxies") {
         const std::string& name = segments[1];
-        if (!proxyExists(name)) return send(socket, {404, message("Resource not found").dump()});
-        if (method == "GET") return send(socket, {200, proxyJson(name).dump()});
+        if (!proxyExists(name)) return send(socket, {404, json_text::dump(message("Resource not found"))});
+        if (method == "GET") return send(socket, {200, json_text::dump(proxyJson(name))});
         if (method == "PUT") {
             Proxy& proxy = m_proxies[name];
-            if (proxy.type != "Selector") return send(socket, {400, message("Must be a Selector").dump()});
-            const json request = json::parse(body.toStdString(), nullptr, false);
+            if (proxy.type != "Selector") return send(socket, {400, json_text::dump(message("Must be a Selector"))});
+            const json request = json_text::parseOrDiscarded(body.toStdString());
             const json member = request.is_object() ? request.value("name", json()) : json();
             if (!member.is_string() || std::find(proxy.members.begin(), proxy.members.end(),
                                                  member.get<std::string>()) == proxy.members.end()) {
-                return send(socket, {404, message("Selector update error: not found").dump()});
+                return send(socket, {404, json_text::dump(message("Selector update error: not found"))});
             }
             proxy.now = member.get<std::string>();
             return send(socket, {204, {}});
         }
-        return send(socket, {405, message("Method not allowed").dump()});
+        return send(socket, {405, json_text::dump(message("Method not allowed"))});
     }
     if (segments.size() == 3 && segments[0] == "proxies" && segments[2] == "delay" && method == "GET") {
         const std::string name = segments[1];
-        if (!proxyExists(name)) return send(socket, {404, message("Resource not found").dump()});
+        if (!proxyExists(name)) return send(socket, {404, json_text::dump(message("Resource not found"))});
         bool ok = false;
         const int timeout = query.queryItemValue(QStringLiteral("timeout")).toInt(&ok);
         if (!ok || timeout <= 0 || query.queryItemValue(QStringLiteral("url")).isEmpty())
-            return send(socket, {400, message("Body invalid").dump()});
+            return send(socket, {400, json_text::dump(message("Body invalid"))});
         const auto it = m_controls.delays.find(name);
         const int delay = it != m_controls.delays.end() ? it->second : 1;
         QPointer<QTcpSocket> guard(socket);
         if (delay >= timeout) {
             QTimer::singleShot(timeout, socket, [this, guard, name] {
                 m_proxies[name].history.push_back(0);
-                if (guard) send(guard, {504, message("Timeout").dump()});
+                if (guard) send(guard, {504, json_text::dump(message("Timeout"))});
             });
         } else {
             QTimer::singleShot(delay, socket, [this, guard, name, delay] {
                 m_proxies[name].history.push_back(delay);
-                if (guard) send(guard, {200, json{{"delay", delay}}.dump()});
+                if (guard) send(guard, {200, json_text::dump(json{{"delay", delay}})});
             });
         }
         return;
@@ -232,9 +234,9 @@ void ClashApiServer::handle(QTcpSocket* socket, const QByteArray& method, const 
         const auto it = m_proxies.find(segments[1]);
         if (it == m_proxies.end() ||
             (it->second.members.empty() && it->second.type != "Selector" && it->second.type != "URLTest")) {
-            return send(socket, {404, message("Resource not found").dump()});
+            return send(socket, {404, json_text::dump(message("Resource not found"))});
         }
-        return send(socket, {200, proxyJson(segments[1]).dump()});
+        return send(socket, {200, json_text::dump(proxyJson(segments[1]))});
     }
     if (segments.size() == 1 && segments[0] == "configs") {
         if (method == "GET") {
@@ -243,7 +245,8 @@ void ClashApiServer::handle(QTcpSocket* socket, const QByteArray& method, const 
                 if (std::find(modes.begin(), modes.end(), m) == modes.end()) modes.push_back(m);
             const Reply answer{
                 200,
-                json{{"port", 0}, {"socks-port", 0}, {"mixed-port", 0}, {"mode", m_mode}, {"mode-list", modes}}.dump()};
+                json_text::dump(
+                    json{{"port", 0}, {"socks-port", 0}, {"mixed-port", 0}, {"mode", m_mode}, {"mode-list", modes}})};
             if (m_controls.configsDelayMs <= 0) return send(socket, answer);
             QPointer<QTcpSocket> later(socket);
             QTimer::singleShot(m_controls.configsDelayMs, socket, [this, later, answer] {
@@ -252,20 +255,20 @@ void ClashApiServer::handle(QTcpSocket* socket, const QByteArray& method, const 
             return;
         }
         if (method == "PATCH") {
-            const json request = json::parse(body.toStdString(), nullptr, false);
-            if (!request.is_object()) return send(socket, {400, message("Body invalid").dump()});
+            const json request = json_text::parseOrDiscarded(body.toStdString());
+            if (!request.is_object()) return send(socket, {400, json_text::dump(message("Body invalid"))});
             if (request.contains("mode") && request["mode"].is_string()) m_mode = request["mode"];
             return send(socket, {204, {}});
         }
-        return send(socket, {405, message("Method not allowed").dump()});
+        return send(socket, {405, json_text::dump(message("Method not allowed"))});
     }
-    send(socket, {404, message("Resource not found").dump()});
+    send(socket, {404, json_text::dump(message("Resource not found"))});
 }
 
 QByteArray ClashApiServer::nextTrafficFrame(size_t* next) const {
     json frame = json{{"up", 0}, {"down", 0}};
     if (*next < m_controls.traffic.size()) frame = m_controls.traffic[(*next)++];
-    return QByteArray::fromStdString(frame.is_string() ? frame.get<std::string>() : frame.dump());
+    return QByteArray::fromStdString(frame.is_string() ? frame.get<std::string>() : json_text::dump(frame));
 }
 
 void ClashApiServer::streamTraffic(QTcpSocket* socket) {
@@ -281,7 +284,7 @@ void ClashApiServer::streamTraffic(QTcpSocket* socket) {
 }
 
 void ClashApiServer::startTraffic(QTcpSocket* socket, const QByteArray& key) {
-    if (key.isEmpty()) return send(socket, {400, message("Bad websocket handshake").dump()});
+    if (key.isEmpty()) return send(socket, {400, json_text::dump(message("Bad websocket handshake"))});
     const QByteArray accept =
         QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
     socket->setProperty("standin.ws", true);

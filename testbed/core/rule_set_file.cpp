@@ -1,5 +1,7 @@
 #include "core/rule_set_file.h"
 
+#include "models/json_text.h"
+
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
@@ -368,12 +370,12 @@ bool endsWith(const std::string& text, const std::string& tail) {
 }
 
 std::optional<std::string> decodeSource(const std::string& text) {
-    const auto doc = nlohmann::ordered_json::parse(text, nullptr, false);
+    const auto doc = json_text::parseOrDiscarded(text);
     if (doc.is_discarded()) return std::string("decode rule-set source: invalid JSON");
     if (!doc.is_object()) return std::string("decode rule-set source: not an object");
     const auto version = doc.value("version", nlohmann::ordered_json());
     if (!version.is_number_integer() || version.get<int>() < 1 || version.get<int>() > kNewestRuleSetVersion)
-        return "unknown rule-set version: " + version.dump();
+        return "unknown rule-set version: " + json_text::dump(version);
     if (!doc.value("rules", nlohmann::ordered_json()).is_array()) return std::string("missing rules");
     return std::nullopt;
 }

@@ -18,6 +18,7 @@
 #include "core/mixed_inbound.h"
 #include "core/rule_set_file.h"
 #include "core/standin_core.h"
+#include "models/json_text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -112,7 +113,7 @@ std::optional<json> readJsonFile(const QString& path, std::string* error) {
         *error = "open " + path.toStdString() + ": " + file.errorString().toStdString();
         return std::nullopt;
     }
-    json doc = json::parse(file.readAll().toStdString(), nullptr, false);
+    json doc = json_text::parseOrDiscarded(file.readAll().toStdString());
     if (doc.is_discarded() || !doc.is_object()) {
         *error = "decode config at " + path.toStdString() + ": invalid JSON";
         return std::nullopt;
@@ -164,7 +165,7 @@ int run(int argc, char** argv, const std::vector<std::string>& args) {
         journalFile = std::make_shared<std::ofstream>(controls["journal"].get<std::string>(), std::ios::app);
     auto journal = [journalFile](const json& entry) {
         if (!journalFile) return;
-        *journalFile << entry.dump() << '\n';
+        *journalFile << json_text::dump(entry) << '\n';
         journalFile->flush();
     };
     json argvJson = json::array();

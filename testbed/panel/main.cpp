@@ -1,4 +1,5 @@
 // bin/tovra-panel: the panel simulator as a program, for the run command and for curl.
+#include "models/json_text.h"
 #include "panel/panel_simulator.h"
 
 #include <QCommandLineParser>
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         const std::string value = setting.mid(eq + 1).toStdString();
-        auto parsed = nlohmann::ordered_json::parse(value, nullptr, false);
+        auto parsed = json_text::parseOrDiscarded(value);
         sim.state().guestConfig[setting.left(eq).toStdString()] =
             parsed.is_discarded() ? nlohmann::ordered_json(value) : parsed;
     }

@@ -1,3 +1,4 @@
+#include "models/json_text.h"
 #include "panel/panel_simulator.h"
 #include <nlohmann/json.hpp>
 
@@ -104,7 +105,7 @@ PanelReply PanelContext::validation(const json& errors) const {
         std::vector<std::string> all;
         for (const auto& [field, list] : errors.items()) {
             if (list.is_array()) {
-                for (const auto& m : list) all.push_back(m.is_string() ? m.get<std::string>() : m.dump());
+                for (const auto& m : list) all.push_back(m.is_string() ? m.get<std::string>() : json_text::dump(m));
             }
         }
         message = all.empty() ? std::string() : all.front();

@@ -1,4 +1,7 @@
 #include "panel/panel_reply.h"
+
+#include "models/json_text.h"
+
 #include <nlohmann/json.hpp>
 
 namespace testbed {
@@ -31,8 +34,7 @@ QByteArray reasonPhrase(int status) {
 
 QByteArray phpJson(const nlohmann::ordered_json& body) {
     // No "/" can stand outside a string in JSON, so every one of them is escaped.
-    QByteArray out =
-        QByteArray::fromStdString(body.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace));
+    QByteArray out = QByteArray::fromStdString(json_text::dump(body, -1, json_text::BadUtf8::replace, true));
     out.replace("/", "\\/");
     return out;
 }
@@ -43,7 +45,7 @@ PanelReply PanelReply::php(int status, const nlohmann::ordered_json& body) {
 
 PanelReply PanelReply::json(int status, const nlohmann::ordered_json& body) {
     return {status,
-            QByteArray::fromStdString(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)),
+            QByteArray::fromStdString(json_text::dump(body, -1, json_text::BadUtf8::replace)),
             "application/json",
             {}};
 }

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QPair>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace testbed {
 

@@ -1,3 +1,4 @@
+#include "models/json_text.h"
 #include "panel/panel_simulator.h"
 
 #include <QUrl>
@@ -7,7 +8,7 @@ namespace testbed {
 
 nlohmann::ordered_json PanelRequest::json() const {
     if (body.trimmed().isEmpty()) return nlohmann::ordered_json::object();
-    auto parsed = nlohmann::ordered_json::parse(body.toStdString(), nullptr, false);
+    auto parsed = json_text::parseOrDiscarded(body.toStdString());
     if (!parsed.is_discarded() && parsed.is_object()) return parsed;
     // Form bodies: a=b&c=d.
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -23,7 +24,7 @@ std::optional<QString> PanelRequest::field(const QString& name) const {
     const auto it = fields.find(name.toStdString());
     if (it != fields.end()) {
         if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-        if (!it->is_null()) return QString::fromStdString(it->dump());
+        if (!it->is_null()) return QString::fromStdString(json_text::dump(*it));
     }
     if (query.hasQueryItem(name)) return query.queryItemValue(name, QUrl::FullyDecoded);
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "panel/panel_shapes.h"
 
+#include "models/json_text.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -16,7 +18,7 @@ namespace {
 QString textOf(const json& v) {
     if (v.is_string()) return QString::fromStdString(v.get<std::string>());
     if (v.is_null()) return QString();
-    return QString::fromStdString(v.dump());
+    return QString::fromStdString(json_text::dump(v));
 }
 
 bool truthy(const json& v) {

@@ -1,5 +1,6 @@
 #include "panel/panel_state.h"
 
+#include "models/json_text.h"
 #include "panel/panel_reply.h"
 
 #include <QCryptographicHash>
@@ -43,8 +44,8 @@ QString randomAlnum(int n) {
 // V2Board: an HS256 JWT {"id","session"} with no expiry.
 QString jwtSession(int userId) {
     const QByteArray header = base64Url(R"({"typ":"JWT","alg":"HS256"})");
-    const QByteArray payload =
-        base64Url(QByteArray::fromStdString(json{{"id", userId}, {"session", randomHex(16).toStdString()}}.dump()));
+    const QByteArray payload = base64Url(
+        QByteArray::fromStdString(json_text::dump(json{{"id", userId}, {"session", randomHex(16).toStdString()}})));
     const QByteArray signingInput = header + '.' + payload;
     const QByteArray signature = QMessageAuthenticationCode::hash(signingInput, kAppKey, QCryptographicHash::Sha256);
     return QString::fromLatin1(signingInput + '.' + base64Url(signature));
@@ -85,7 +86,7 @@ json guestConfig(PanelFlavour flavour) {
 }
 
 PanelServer server(const char* type, const char* row, std::optional<qint64> lastCheckAt) {
-    return PanelServer{QString::fromLatin1(type), json::parse(row), lastCheckAt};
+    return PanelServer{QString::fromLatin1(type), json_text::parse(row), lastCheckAt};
 }
 
 // V2Board keeps one table per node type; the rows below follow each table's columns. Its

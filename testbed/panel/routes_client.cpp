@@ -1,5 +1,6 @@
 // Calls made with the subscription token instead of a session: the update check and the
 // subscription download in the panels' generic link-list format.
+#include "models/json_text.h"
 #include "panel/panel_shapes.h"
 #include "panel/panel_simulator.h"
 
@@ -15,7 +16,7 @@ namespace {
 QString textOf(const json& v) {
     if (v.is_string()) return QString::fromStdString(v.get<std::string>());
     if (v.is_null()) return QString();
-    return QString::fromStdString(v.dump());
+    return QString::fromStdString(json_text::dump(v));
 }
 
 QString text(const json& map, const char* key) {

@@ -1,4 +1,5 @@
 // The node list ("user/server/fetch") in each flavour's shape.
+#include "models/json_text.h"
 #include "panel/panel_shapes.h"
 #include "panel/panel_simulator.h"
 
@@ -21,7 +22,7 @@ json v2boardEntry(const PanelServer& s, qint64 now) {
     if (s.type == QLatin1String("hysteria")) {
         // The node takes this as its obfuscation password.
         const QByteArray md5 =
-            QCryptographicHash::hash(QByteArray::fromStdString(entry.value("created_at", json(0)).dump()),
+            QCryptographicHash::hash(QByteArray::fromStdString(json_text::dump(entry.value("created_at", json(0)))),
                                      QCryptographicHash::Md5)
                 .toHex();
         entry["server_key"] = md5.left(16).toBase64().toStdString();

@@ -1,5 +1,7 @@
 #include "service/service_standin.h"
 
+#include "models/json_text.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -17,7 +19,8 @@ namespace {
 
 QHttpServerResponse jsonResponse(const nlohmann::ordered_json& body,
                                  QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok) {
-    return QHttpServerResponse(QByteArrayLiteral("application/json"), QByteArray::fromStdString(body.dump()), status);
+    return QHttpServerResponse(QByteArrayLiteral("application/json"), QByteArray::fromStdString(json_text::dump(body)),
+                               status);
 }
 
 void pause(int ms) {

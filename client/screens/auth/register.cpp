@@ -3,6 +3,7 @@
 #include "auth_reply.h"
 #include "config.h"
 #include "connection/session.h"
+#include "models/json_text.h"
 #include "panel/passport.h"
 #include "platform/app_logger.h"
 #include "services/detached_task.h"
@@ -39,7 +40,7 @@ QStringList allowedSuffixes(const json& settings) {
     if (it == settings.end() || !it->is_array()) return out;
     for (const auto& el : *it) {
         if (el.is_string()) out << QString::fromStdString(el.get<std::string>());
-        else if (!el.is_null()) out << QString::fromStdString(el.dump());
+        else if (!el.is_null()) out << QString::fromStdString(json_text::dump(el));
     }
     return out;
 }
@@ -55,7 +56,8 @@ void RegisterScreenState::applySettings() {
     const json& settings = config::remoteConfig();
     // Support reads this to see what the panel asked of the form; the log passes the
     // redaction helper as a whole, since the map is the panel's and may carry anything.
-    kLog.info(QStringLiteral("register settings: ") + app_logger::redact(QString::fromStdString(settings.dump())));
+    kLog.info(QStringLiteral("register settings: ") +
+              app_logger::redact(QString::fromStdString(json_text::dump(settings))));
     const bool codeRequired = emailVerify(settings);
     const bool forced = inviteForced(settings);
     const QStringList suffixes = allowedSuffixes(settings);

@@ -1,6 +1,8 @@
 #pragma once
 // A streaming writer of indented JSON text: the core configuration is written straight into
 // its text rather than built as a tree first, which at 10,000 nodes is most of the cost.
+#include "models/json_text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -119,7 +121,7 @@ public:
         case Json::value_t::number_integer: number(value.get<std::int64_t>()); return;
         case Json::value_t::number_unsigned: number(value.get<std::uint64_t>()); return;
         default:  // fractions (their shortest form is the library's), binary
-            m_out.put(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+            m_out.put(json_text::dump(value, -1, json_text::BadUtf8::replace));
             return;
         }
     }
@@ -196,7 +198,7 @@ public:
 
     void string(std::string_view text) {
         if (!plain(text)) {
-            m_out.put(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace));
+            m_out.put(json_text::dump(Json(std::string(text)), -1, json_text::BadUtf8::replace));
             return;
         }
         plainString(text);

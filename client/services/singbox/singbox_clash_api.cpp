@@ -1,5 +1,6 @@
 #include "services/singbox/singbox_clash_api.h"
 
+#include "models/json_text.h"
 #include "platform/http_client.h"
 
 #include "models/json_readers.h"
@@ -95,7 +96,7 @@ QCoro::Task<void> awaitReply(QNetworkReply* reply, std::chrono::milliseconds hea
 
 // One traffic message ({"up": n, "down": n}); anything else is skipped.
 std::optional<TrafficRecord> parseTrafficRecord(const std::string& text) {
-    const json doc = json::parse(text, nullptr, false);
+    const json doc = json_text::parseOrDiscarded(text);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     const auto number = [&doc](const char* key) -> qint64 {
         const auto it = doc.find(key);
@@ -105,7 +106,7 @@ std::optional<TrafficRecord> parseTrafficRecord(const std::string& text) {
 }
 
 std::optional<json> parseMap(const QByteArray& body) {
-    json doc = json::parse(body.toStdString(), nullptr, false);
+    json doc = json_text::parseOrDiscarded(body.toStdString());
     if (doc.is_discarded()) throw std::runtime_error("invalid JSON reply");
     if (!doc.is_object()) return std::nullopt;
     return doc;
@@ -162,7 +163,7 @@ QCoro::Task<int> SingboxClashApi::httpSend(QByteArray verb, QString url, Map bod
     QNetworkRequest request = apiRequest(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromUtf8("application/json; charset=utf-8"));
     http::LaterPtr<QNetworkReply> reply(
-        client->sendCustomRequest(request, verb, QByteArray::fromStdString(body.dump())));
+        client->sendCustomRequest(request, verb, QByteArray::fromStdString(json_text::dump(body))));
     try {
         co_await awaitReply(reply.get(), kHeadLimit);
     } catch (const std::exception& e) {
@@ -231,7 +232,8 @@ QCoro::Task<std::optional<QString>> SingboxClashApi::fetchGroupNow(QString group
     const auto info = co_await fetchGroupInfo(group);
     if (!info || !info->contains("now") || info->at("now").is_null()) co_return std::nullopt;
     const json& now = info->at("now");
-    const QString text = QString::fromStdString(now.is_string() ? now.get<std::string>() : now.dump()).trimmed();
+    const QString text =
+        QString::fromStdString(now.is_string() ? now.get<std::string>() : json_text::dump(now)).trimmed();
     if (text.isEmpty()) co_return std::nullopt;
     co_return text;
 }

@@ -1,5 +1,6 @@
 #include "services/singbox/singbox_config_builder.h"
 
+#include "models/json_text.h"
 #include "platform/app_logger.h"
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/json_out.h"
@@ -61,7 +62,7 @@ Json objectOf(std::size_t members) {
 std::string textOf(const Json& value) {
     if (value.is_string()) return value.get_ref<const std::string&>();
     if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return json_text::dump(value, -1, json_text::BadUtf8::replace);
 }
 
 std::string textOr(const Json* value, std::string fallback) { return value ? textOf(*value) : std::move(fallback); }

@@ -1,6 +1,7 @@
 #include "services/singbox/singbox_daemon.h"
 
 #include "models/json_readers.h"
+#include "models/json_text.h"
 #include "platform/app_logger.h"
 #include "platform/http_client.h"
 #include "platform/process_runner.h"
@@ -49,7 +50,7 @@ QString joinPath(const QString& a, const QString& b) {
 
 QString textOf(const Json& value) {
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
+    return QString::fromStdString(json_text::dump(value));
 }
 
 QString exceptionText(const std::exception& e) { return QString::fromUtf8(e.what()); }
@@ -151,7 +152,7 @@ QCoro::Task<Json> SingboxDaemon::request(QString method, QString path, std::chro
     const QByteArray raw = reply->readAll();
     Json replyJson = Json::object();
     if (!raw.isEmpty()) {
-        Json parsed = Json::parse(raw.constData(), raw.constData() + raw.size(), nullptr, false);
+        Json parsed = json_text::parseOrDiscarded(std::string_view(raw.constData(), raw.size()));
         if (parsed.is_object()) replyJson = std::move(parsed);
     }
     if (status == 0) {

@@ -1,5 +1,6 @@
 #include "subscription_parser.h"
 
+#include "models/json_text.h"
 #include "platform/app_logger.h"
 #include "services/singbox/protocols/anytls.h"
 #include "services/singbox/protocols/hysteria2.h"
@@ -435,7 +436,7 @@ NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::str
     JsonValue parsed;
     const JsonValue* reply = &body;
     if (body.is_string()) {
-        parsed = JsonValue::parse(body.get_ref<const std::string&>(), nullptr, false);
+        parsed = json_text::parseOrDiscarded(body.get_ref<const std::string&>());
         reply = &parsed;
     }
     if (!reply->is_object()) return nodes;

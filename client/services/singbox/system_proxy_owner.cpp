@@ -1,5 +1,6 @@
 #include "services/singbox/system_proxy_owner.h"
 
+#include "models/json_text.h"
 #include "platform/app_logger.h"
 #include "services/preferences.h"
 
@@ -45,7 +46,7 @@ Values fromJson(const Json& object) {
 std::optional<Record> loadRecord() {
     const std::optional<QString> text = Preferences::instance().getString(kRecordKey);
     if (!text) return std::nullopt;
-    const Json json = Json::parse(text->toStdString(), nullptr, false);
+    const Json json = json_text::parseOrDiscarded(text->toStdString());
     if (!json.is_object()) return std::nullopt;
     Record record{fromJson(json.value("written", Json())), fromJson(json.value("saved", Json()))};
     if (record.written.empty()) return std::nullopt;
@@ -54,7 +55,7 @@ std::optional<Record> loadRecord() {
 
 void storeRecord(const Record& record) {
     const Json json{{"written", toJson(record.written)}, {"saved", toJson(record.saved)}};
-    if (!Preferences::instance().setString(kRecordKey, QString::fromStdString(json.dump())))
+    if (!Preferences::instance().setString(kRecordKey, QString::fromStdString(json_text::dump(json))))
         kLog.warning(
             QStringLiteral("the desktop proxy found before the client's could not be stored; "
                            "a run that ends without its clean-up cannot put it back"));

@@ -2,6 +2,7 @@
 // subscription download as the fallback, the name filter and the time limits.
 #include "connection/singbox_subscription.h"
 #include "core/standin_core.h"
+#include "models/json_text.h"
 #include "panel/server.h"
 #include "platform/http_client.h"
 #include "services/singbox/singbox_config_builder.h"
@@ -196,7 +197,7 @@ TEST_F(FetchNodes, ForeignLinkFormsReadAndLoad) {
     EXPECT_EQ(logLines(QStringLiteral("[SingboxConfigBuilder] node left out: ")),
               QStringList({QStringLiteral("XHTTP 07 (the network xhttp has no transport in the core)"),
                            QStringLiteral("VMess KCP 08 (the network kcp has no transport in the core)")}));
-    const auto doc = nlohmann::ordered_json::parse(text);
+    const auto doc = json_text::parse(text);
     for (const auto& out : doc["outbounds"]) {
         if (out["tag"] == "Trojan Upgrade 02") {
             EXPECT_EQ(out["transport"]["type"], "httpupgrade");
@@ -240,8 +241,8 @@ TEST_F(FetchNodes, PanelListBodies) {
         std::vector<std::string> names;
         const char* fault;  // what is thrown, or none
     } cases[] = {
-        {"the list as JSON text", testbed::PanelReply::php(200, nlohmann::ordered_json({{"data", *rows}}).dump()), all,
-         nullptr},
+        {"the list as JSON text",
+         testbed::PanelReply::php(200, json_text::dump(nlohmann::ordered_json({{"data", *rows}}))), all, nullptr},
         {"entries that are no map left out", testbed::PanelReply::php(200, {{"data", mixed}}), all, nullptr},
         {"data not a list", testbed::PanelReply::php(200, {{"data", nlohmann::ordered_json::object()}}), {}, nullptr},
         {"no data", testbed::PanelReply::php(200, nlohmann::ordered_json::array()), {}, nullptr},

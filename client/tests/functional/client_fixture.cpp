@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "connection/update_checker.h"
+#include "models/json_text.h"
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
 #include "platform/tray_host.h"
@@ -102,7 +103,8 @@ void prepareProcessFor(const RunDirs& d, const QString& panelBase) {
         QFile::setPermissions(gsettings, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     if (!QFileInfo::exists(d.coreControl()))
-        writeFile(d.coreControl(), QByteArray::fromStdString(json{{"journal", d.coreJournal().toStdString()}}.dump()));
+        writeFile(d.coreControl(),
+                  QByteArray::fromStdString(json_text::dump(json{{"journal", d.coreJournal().toStdString()}})));
     qputenv("PATH", (d.bin() + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
     qputenv("ProgramData", d.programData().toUtf8());
     qputenv("TOVRA_STANDIN_CONTROL", d.coreControl().toUtf8());
@@ -377,7 +379,7 @@ std::vector<json> ClientFixture::coreJournal() const {
     QFile file(m_dirs->coreJournal());
     if (!file.open(QIODevice::ReadOnly)) return lines;
     for (const QByteArray& line : file.readAll().split('\n'))
-        if (!line.trimmed().isEmpty()) lines.push_back(json::parse(line.toStdString(), nullptr, false));
+        if (!line.trimmed().isEmpty()) lines.push_back(json_text::parseOrDiscarded(line.toStdString()));
     return lines;
 }
 
@@ -390,7 +392,7 @@ int ClientFixture::coreEvents(const char* kind) const {
 
 void ClientFixture::setCoreControls(json controls) const {
     controls["journal"] = m_dirs->coreJournal().toStdString();
-    writeFile(m_dirs->coreControl(), QByteArray::fromStdString(controls.dump()));
+    writeFile(m_dirs->coreControl(), QByteArray::fromStdString(json_text::dump(controls)));
 }
 
 QStringList ClientFixture::logLines(const QString& part) const {

@@ -2,6 +2,7 @@
 // core behind the system proxy; routing rule, chain proxy and a support ticket; the quit and
 // the report at the next start; the restart after the client was killed.
 #include "functional/client_fixture.h"
+#include "models/json_text.h"
 
 #include "platform/app_logger.h"
 #include "platform/tray_host.h"
@@ -75,7 +76,7 @@ protected:
         try {
             const QByteArray plain =
                 CryptoHelper::decrypt(QString::fromUtf8(sealed.readAll()), CryptoHelper::localFilePassword());
-            return json::parse(plain.toStdString(), nullptr, false);
+            return json_text::parseOrDiscarded(plain.toStdString());
         } catch (const std::exception&) {
             return json();
         }
@@ -373,7 +374,8 @@ TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswer
         << toasts().join('|').toStdString();
     const json applied = lastStartedConfig();
     ASSERT_TRUE(applied.is_object()) << "the core's configuration cannot be read";
-    EXPECT_NE(applied["route"].dump().find("example.test"), std::string::npos) << applied["route"].dump();
+    EXPECT_NE(json_text::dump(applied["route"]).find("example.test"), std::string::npos)
+        << json_text::dump(applied["route"]);
     Navigator::instance().pop();
     ASSERT_TRUE(waitForRoute(Route::Dashboard));
 
@@ -402,7 +404,8 @@ TEST_F(ClientFlowsEndToEnd, RoutingRuleAndChainProxyAppliedTicketOpenedAndAnswer
     ASSERT_TRUE(waitUntil([&] { return home->connection().connected(); }));
     const json chained = lastStartedConfig();
     ASSERT_TRUE(chained.is_object()) << "the core's configuration cannot be read";
-    EXPECT_NE(chained["outbounds"].dump().find("office-hop"), std::string::npos) << chained["outbounds"].dump();
+    EXPECT_NE(json_text::dump(chained["outbounds"]).find("office-hop"), std::string::npos)
+        << json_text::dump(chained["outbounds"]);
     Navigator::instance().pop();
 
     // A ticket: opened from the list, answered by the panel's staff, seen in the thread.

@@ -1,4 +1,5 @@
 #include "models/coupon.h"
+#include "models/json_text.h"
 #include "models/order.h"
 #include "models/payment.h"
 #include "models/plan.h"
@@ -14,7 +15,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
+Json parse(const char* text) { return json_text::parse(text); }
 
 }  // namespace
 

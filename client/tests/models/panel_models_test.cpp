@@ -3,6 +3,7 @@
 // fen) all give the same plan, at the price each family's order takes; the notices and the version offer read alike
 // from every family, and their odd and broken members read as the client always read them.
 #include "models/app_version.h"
+#include "models/json_text.h"
 #include "models/notice.h"
 #include "models/user_subscribe.h"
 #include "panel/client.h"
@@ -108,7 +109,7 @@ TEST(NoticeRecordReads, ShowTagsKeysAndTexts) {
     } shows[] = {{1, true},      {true, true},    {1.0, true},     {"1", false}, {0, false},
                  {false, false}, {"true", false}, {json(), false}, {2, false}};
     for (const auto& c : shows)
-        EXPECT_EQ(NoticeRecord::fromJson(json{{"show", c.show}}).shown, c.shown) << c.show.dump();
+        EXPECT_EQ(NoticeRecord::fromJson(json{{"show", c.show}}).shown, c.shown) << json_text::dump(c.show);
     EXPECT_FALSE(NoticeRecord::fromJson(json{{"title", "no show key"}}).shown);
 
     const struct {

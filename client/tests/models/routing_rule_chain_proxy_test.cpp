@@ -1,3 +1,4 @@
+#include "models/json_text.h"
 #include "platform/app_paths.h"
 #include "platform/protector.h"
 #include "services/chain_proxy_store.h"
@@ -78,8 +79,8 @@ TEST(RoutingRuleStore, RoundTripAndEnabledForConfig) {
 
     const JsonList forConfig = QCoro::waitFor(RoutingRuleStore::loadForConfig());
     ASSERT_EQ(forConfig.size(), 2u);
-    EXPECT_EQ(forConfig[0].dump(), rules[0].toJson().dump());
-    EXPECT_EQ(forConfig[1].dump(), rules[2].toJson().dump());
+    EXPECT_EQ(json_text::dump(forConfig[0]), json_text::dump(rules[0].toJson()));
+    EXPECT_EQ(json_text::dump(forConfig[1]), json_text::dump(rules[2].toJson()));
 
     QCoro::waitFor(RoutingRuleStore::save({}));
     EXPECT_EQ(Preferences::instance().getString(kRules), QStringLiteral("[]"));
@@ -134,7 +135,7 @@ TEST(ChainProxyStore, StoredProtectedAndClearListsMigrate) {
     EXPECT_EQ(QCoro::waitFor(ChainProxyStore::load()), proxies);
     const JsonList forConfig = QCoro::waitFor(ChainProxyStore::loadForConfig());
     ASSERT_EQ(forConfig.size(), 1u);
-    EXPECT_EQ(forConfig[0].dump(), proxies[0].toJson().dump());
+    EXPECT_EQ(json_text::dump(forConfig[0]), json_text::dump(proxies[0].toJson()));
 
     // A list an older build kept in the clear still loads, and the next save protects it.
     prefs.setString(kChains,

@@ -1,4 +1,5 @@
 #include "services/offline_cache.h"
+#include "models/json_text.h"
 #include "platform/atomic_file.h"
 #include "services/crypto_helper.h"
 #include "services/preferences.h"
@@ -54,7 +55,7 @@ QByteArray plainWrittenBefore() {
 }  // namespace
 
 TEST_F(OfflineCacheTest, SavesAnEnvelopeOfCompactOrderedJsonAndLoadsIt) {
-    const Json subscribe = Json::parse(R"({"plan_id":3,"u":"10","plan":{"name":"Pro"}})");
+    const Json subscribe = json_text::parse(R"({"plan_id":3,"u":"10","plan":{"name":"Pro"}})");
     save(nodes, subscribe);
 
     const QByteArray plain = CryptoHelper::decrypt(QString::fromUtf8(fileBytes()), CryptoHelper::localFilePassword());
@@ -74,7 +75,7 @@ TEST_F(OfflineCacheTest, SavesAnEnvelopeOfCompactOrderedJsonAndLoadsIt) {
 
     const auto snapshot = load();
     ASSERT_TRUE(snapshot);
-    EXPECT_EQ(snapshot->subscribe.dump(), subscribe.dump());
+    EXPECT_EQ(json_text::dump(snapshot->subscribe), json_text::dump(subscribe));
     ASSERT_EQ(snapshot->nodes.size(), 2u);
     EXPECT_EQ(snapshot->nodes[0], nodes[0]);
     EXPECT_EQ(snapshot->nodes[1], nodes[1]);
@@ -91,10 +92,10 @@ TEST_F(OfflineCacheTest, AFileWrittenBeforeLoadsAndSavesBackByteForByte) {
 
     const auto snapshot = load();
     ASSERT_TRUE(snapshot);
-    const Json stored = Json::parse(plain.toStdString());
+    const Json stored = json_text::parse(plain.toStdString());
     ASSERT_EQ(snapshot->nodes.size(), stored["nodes"].size());
     for (std::size_t i = 0; i < snapshot->nodes.size(); ++i)
-        EXPECT_EQ(snapshot->nodes[i].toJson().dump(), stored["nodes"][i].dump()) << "record " << i;
+        EXPECT_EQ(json_text::dump(snapshot->nodes[i].toJson()), json_text::dump(stored["nodes"][i])) << "record " << i;
 
     // What the list shows, and values kept as the link had them.
     const NodeRecord& vless = snapshot->nodes[0];
@@ -117,12 +118,12 @@ TEST_F(OfflineCacheTest, AFileWrittenBeforeLoadsAndSavesBackByteForByte) {
 }
 
 TEST_F(OfflineCacheTest, ElementsThatAreNoNodeRecordAreLeftOut) {
-    Json doc = Json::parse(plainWrittenBefore().toStdString());
+    Json doc = json_text::parse(plainWrittenBefore().toStdString());
     Json& list = doc["nodes"];
     list.insert(list.begin() + 1, Json("not a node"));
     list.insert(list.begin() + 3, Json{{"protocol", "tuic"}, {"name", "x"}, {"address", "u.example"}});
     list.push_back(Json::array());
-    writeCacheFile(envelopeOf(QByteArray::fromStdString(doc.dump())));
+    writeCacheFile(envelopeOf(QByteArray::fromStdString(json_text::dump(doc))));
     const auto snapshot = load();
     ASSERT_TRUE(snapshot);
     ASSERT_EQ(snapshot->nodes.size(), 8u);

@@ -1,5 +1,6 @@
 // The panel connection against the in-process simulator: discovery, probing, the panel
 // client's headers and steps, the session, offline mode and the reply readers.
+#include "models/json_text.h"
 #include "services/crypto_helper.h"
 #include "services/i18n.h"
 #include "support/panel_fixture.h"
@@ -408,7 +409,7 @@ TEST_F(RequestTest, BodyEncryptionWrapsBodiesAndOpensReplies) {
     panel.addRoute(QStringLiteral("POST"), QStringLiteral("echo"), [secret](testbed::PanelContext& ctx) {
         const QByteArray plain = CryptoHelper::decrypt(QString::fromUtf8(ctx.request().body), secret);
         const QString reply = CryptoHelper::encrypt(
-            QByteArray::fromStdString(json{{"data", json::parse(plain.toStdString())}}.dump()), secret);
+            QByteArray::fromStdString(json_text::dump(json{{"data", json_text::parse(plain.toStdString())}})), secret);
         return PanelReply::text(200, reply.toUtf8());
     });
     ASSERT_TRUE(activateOn(

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the core stand-in (bin/sing-box) for a test: a small configuration document written
 // by hand, free loopback ports and an optional control file.
+#include "models/json_text.h"
 #include "support/shipped_rule_sets.h"
 #include "support/wait.h"
 
@@ -39,7 +40,7 @@ inline std::vector<nlohmann::ordered_json> readJournal(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return lines;
     for (const QByteArray& line : file.readAll().split('\n'))
-        if (!line.trimmed().isEmpty()) lines.push_back(nlohmann::ordered_json::parse(line.toStdString()));
+        if (!line.trimmed().isEmpty()) lines.push_back(json_text::parse(line.toStdString()));
     return lines;
 }
 
@@ -91,8 +92,8 @@ public:
     // Writes config.json and, when given, the control file beside it; answers the config path.
     QString write(nlohmann::ordered_json controls = nlohmann::ordered_json::object()) const {
         controls["journal"] = journalPath().toStdString();
-        writeFile(path(QStringLiteral("standin-control.json")), QByteArray::fromStdString(controls.dump()));
-        writeFile(path(QStringLiteral("config.json")), QByteArray::fromStdString(doc.dump(2)));
+        writeFile(path(QStringLiteral("standin-control.json")), QByteArray::fromStdString(json_text::dump(controls)));
+        writeFile(path(QStringLiteral("config.json")), QByteArray::fromStdString(json_text::dump(doc, 2)));
         return path(QStringLiteral("config.json"));
     }
 

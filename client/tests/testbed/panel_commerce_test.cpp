@@ -1,6 +1,7 @@
 // The simulator's commerce paths in each flavour's shapes: plans, coupons, payment methods
 // and the order paths, with the refusals the panels give; then a payment completed on the
 // gateway's side, and an order the balance pays at once.
+#include "models/json_text.h"
 #include "panel/panel_simulator.h"
 #include "testbed/panel_shape_support.h"
 
@@ -50,7 +51,7 @@ TEST_P(CommerceShapes, EveryCommercePathAnswersInTheFlavoursShape) {
                               {"reset_price", xb ? "float|null" : "int|null"}},
                              "plan");
              }
-             EXPECT_EQ(d[0]["month_price"].dump(), xb ? "1989.9999999999998" : "1990");
+             EXPECT_EQ(json_text::dump(d[0]["month_price"]), xb ? "1989.9999999999998" : "1990");
              EXPECT_EQ(d[1]["name"], "Traffic pack");
              EXPECT_TRUE(d[1]["month_price"].is_null());
              if (xb) {
@@ -121,7 +122,7 @@ TEST_P(CommerceShapes, EveryCommercePathAnswersInTheFlavoursShape) {
          [](const json& d, auto&) {
              ASSERT_EQ(d.size(), 2u);
              for (const json& m : d) {
-                 EXPECT_EQ(m.size(), 6u) << m.dump();
+                 EXPECT_EQ(m.size(), 6u) << json_text::dump(m);
                  expectTypes(m,
                              {{"id", "int"},
                               {"name", "string"},
@@ -159,7 +160,8 @@ TEST_P(CommerceShapes, EveryCommercePathAnswersInTheFlavoursShape) {
          [trade](const json& d, auto&) {
              ASSERT_TRUE(d.is_string());
              *trade = QString::fromStdString(d.get<std::string>());
-             EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{25}$")).match(*trade).hasMatch()) << d.dump();
+             EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{25}$")).match(*trade).hasMatch())
+                 << json_text::dump(d);
          }},
         {"a second order while one is pending", "POST", "user/order/save", "plan_id=2&period=onetime_price",
          Auth::valid, xb ? 400 : 500, Shape::business,

@@ -2,6 +2,7 @@
 // Shared by the simulator's shape tests: one raw request to the simulator, the JSON type
 // check of a reply's fields, the envelope of each reply shape, and the fixture that runs a
 // table of requests in one flavour.
+#include "models/json_text.h"
 #include "panel/panel_simulator.h"
 
 #include <QEventLoop>
@@ -46,7 +47,7 @@ inline Reply call(const QString& url, const QByteArray& method, const QByteArray
     Reply out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.raw = reply->readAll();
-    out.body = json::parse(out.raw.toStdString(), nullptr, false);
+    out.body = json_text::parseOrDiscarded(out.raw.toStdString());
     for (const auto& [name, value] : reply->rawHeaderPairs()) out.headers.insert(name.toLower(), value);
     reply->deleteLater();
     return out;
@@ -68,10 +69,10 @@ using Types = std::vector<std::pair<std::string, std::string>>;
 inline void expectTypes(const json& map, const Types& types, const std::string& where) {
     for (const auto& [key, allowed] : types) {
         SCOPED_TRACE(where + "." + key);
-        ASSERT_TRUE(map.is_object() && map.contains(key)) << map.dump();
+        ASSERT_TRUE(map.is_object() && map.contains(key)) << json_text::dump(map);
         const std::string t = typeOf(map[key]);
         EXPECT_NE(("|" + allowed + "|").find("|" + t + "|"), std::string::npos)
-            << "got " << t << ": " << map[key].dump();
+            << "got " << t << ": " << json_text::dump(map[key]);
     }
 }
 
@@ -91,33 +92,33 @@ inline json payload(const Reply& r, Shape shape, bool xboard) {
     switch (shape) {
     case Shape::data:
         if (xboard) {
-            EXPECT_EQ(b.size(), 4u) << b.dump();
+            EXPECT_EQ(b.size(), 4u) << json_text::dump(b);
             EXPECT_EQ(b.value("status", ""), "success");
             EXPECT_EQ(b.value("message", ""), "操作成功");
             EXPECT_TRUE(b.contains("error") && b["error"].is_null());
         } else {
-            EXPECT_EQ(b.size(), 1u) << b.dump();
+            EXPECT_EQ(b.size(), 1u) << json_text::dump(b);
         }
         return b.value("data", json());
     case Shape::page:
-        EXPECT_EQ(b.size(), 2u) << b.dump();
+        EXPECT_EQ(b.size(), 2u) << json_text::dump(b);
         EXPECT_TRUE(b.value("total", json()).is_number_integer());
         return b.value("data", json());
-    case Shape::rawData: EXPECT_EQ(b.size(), 1u) << b.dump(); return b.value("data", json());
+    case Shape::rawData: EXPECT_EQ(b.size(), 1u) << json_text::dump(b); return b.value("data", json());
     case Shape::business:
         if (xboard) {
             EXPECT_EQ(
                 b,
                 json({{"status", "fail"}, {"message", b.value("message", "")}, {"data", nullptr}, {"error", nullptr}}));
         } else {
-            EXPECT_EQ(b.size(), 1u) << b.dump();
+            EXPECT_EQ(b.size(), 1u) << json_text::dump(b);
         }
         return b.value("message", json());
     case Shape::validation:
-        EXPECT_EQ(b.size(), 2u) << b.dump();
+        EXPECT_EQ(b.size(), 2u) << json_text::dump(b);
         EXPECT_TRUE(b.value("errors", json()).is_object());
         return b;
-    case Shape::plain: EXPECT_EQ(b.size(), 1u) << b.dump(); return b.value("message", json());
+    case Shape::plain: EXPECT_EQ(b.size(), 1u) << json_text::dump(b); return b.value("message", json());
     case Shape::text: EXPECT_TRUE(b.is_discarded()); return json(std::string(r.raw.constData(), size_t(r.raw.size())));
     }
     return {};

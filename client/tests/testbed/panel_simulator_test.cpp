@@ -2,6 +2,7 @@
 // types of every path it serves, the guards' refusals, the framework's own replies, and the
 // program on loopback.
 #include "panel/panel_simulator.h"
+#include "models/json_text.h"
 #include "panel/panel_shapes.h"
 #include "panel/panel_support.h"
 #include "testbed/panel_shape_support.h"
@@ -154,7 +155,7 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
                  expectTypes(plan, {{"show", "bool"}, {"renew", "bool"}, {"sell", "int"}, {"prices", "object"},
                                     {"tags", "array|null"}},
                              "plan");
-                 EXPECT_EQ(plan["prices"], json::parse(R"({"monthly":19.9,"quarterly":54,"half_yearly":100,"yearly":199,"reset_traffic":5})"));
+                 EXPECT_EQ(plan["prices"], json_text::parse(R"({"monthly":19.9,"quarterly":54,"half_yearly":100,"yearly":199,"reset_traffic":5})"));
                  EXPECT_FALSE(plan.contains("month_price"));
              } else {
                  EXPECT_FALSE(d.contains("next_reset_at"));
@@ -176,7 +177,7 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
              for (const json& e : list) {
                  if (xb) {
                      // The same nine keys for every type: no address, port or settings.
-                     EXPECT_EQ(e.size(), 9u) << e.dump();
+                     EXPECT_EQ(e.size(), 9u) << json_text::dump(e);
                      expectTypes(e, {{"id", "int"}, {"type", "string"}, {"version", "null"}, {"name", "string"},
                                      {"rate", "float"}, {"tags", "array|null"}, {"is_online", "int"},
                                      {"cache_key", "string"}, {"last_check_at", "int|null"}},
@@ -301,7 +302,7 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
          [xb](const json& d, auto&) {
              // The hidden draft is left out; V2Board newest first, XBoard by its sort column.
              ASSERT_TRUE(d.is_array());
-             ASSERT_EQ(d.size(), 2u) << d.dump();
+             ASSERT_EQ(d.size(), 2u) << json_text::dump(d);
              EXPECT_EQ(d[0]["id"], 2);
              EXPECT_EQ(d[1]["id"], 1);
              for (const json& n : d) {
@@ -366,7 +367,7 @@ TEST_P(PanelShapes, EveryServedPathAnswersInTheFlavoursShape) {
              }
              ASSERT_TRUE(d.value("stat", json()).is_array());
              ASSERT_EQ(d["stat"].size(), 5u);
-             for (const json& v : d["stat"]) EXPECT_TRUE(v.is_number_integer()) << d["stat"].dump();
+             for (const json& v : d["stat"]) EXPECT_TRUE(v.is_number_integer()) << json_text::dump(d["stat"]);
              EXPECT_EQ(d["stat"][4], 4560);
          }},
         {"new invite code", "GET", "user/invite/save", {}, Auth::valid, 200, Shape::data,
@@ -836,7 +837,7 @@ TEST_P(PanelShapes, SubscriptionBodyAndHeaders) {
         EXPECT_FALSE(r.headers.contains("subscription-userinfo"));
     }
     // The notices are copies of the first node.
-    const json notice = json::parse(QByteArray::fromBase64(lines.value(0).mid(8).toLatin1()).toStdString());
+    const json notice = json_text::parse(QByteArray::fromBase64(lines.value(0).mid(8).toLatin1()).toStdString());
     EXPECT_EQ(notice["ps"], "剩余流量：80.00 GB");
     EXPECT_EQ(notice["add"], "jp1.tovra.test");
 
@@ -961,8 +962,8 @@ INSTANTIATE_TEST_SUITE_P(Flavours, PanelShapes,
 TEST(PanelPlanShapes, ResourcePricesAreFloatingPointFen) {
     const testbed::PanelState state = testbed::seedState(PanelFlavour::XBoard);
     const json resource = testbed::planResource(state.plans.front());
-    EXPECT_EQ(resource["month_price"].dump(), "1989.9999999999998");
-    EXPECT_EQ(resource["quarter_price"].dump(), "5400.0");
+    EXPECT_EQ(json_text::dump(resource["month_price"]), "1989.9999999999998");
+    EXPECT_EQ(json_text::dump(resource["quarter_price"]), "5400.0");
     EXPECT_TRUE(resource["show"].is_boolean());
     EXPECT_TRUE(resource["two_year_price"].is_null());
 }

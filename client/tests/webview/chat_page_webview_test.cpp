@@ -4,6 +4,7 @@
 // instead of the web view.
 #include "config.h"
 #include "connection/connection.h"
+#include "models/json_text.h"
 #include "models/user_subscribe.h"
 #include "platform/app_logger.h"
 #include "platform/url_opener.h"
@@ -173,7 +174,7 @@ TEST(ChatWebView, TheStandInPageReceivesTheSessionDataIntact) {
     for (const auto& r : service.requests) {
         if (r.target == "/received") {
             ++pushes;
-            command = json::parse(r.body.toStdString());
+            command = json_text::parse(r.body.toStdString());
         }
         EXPECT_FALSE(r.target.contains("elsewhere")) << r.target.toStdString();
     }

@@ -1,4 +1,7 @@
 #include "services/singbox/protocols/outbound_parts.h"
+
+#include "models/json_text.h"
+
 #include <nlohmann/json.hpp>
 
 namespace outbound {
@@ -19,14 +22,14 @@ void ValueView::write(JsonOut& w) const {
     switch (m_kind) {
     case Kind::Absent: w.value(Json()); return;
     case Kind::Text: w.value(m_data); return;
-    case Kind::Json: w.value(Json::parse(m_data, nullptr, false)); return;
+    case Kind::Json: w.value(json_text::parseOrDiscarded(m_data)); return;
     }
 }
 
 bool ValueView::isTextOrTextList() const {
     if (m_kind == Kind::Text) return true;
     if (!isList()) return false;
-    const Json list = Json::parse(m_data, nullptr, false);
+    const Json list = json_text::parseOrDiscarded(m_data);
     if (!list.is_array()) return false;
     for (const Json& item : list)
         if (!item.is_string()) return false;

@@ -1,5 +1,6 @@
 #include "proto_utils.h"
 
+#include "models/json_text.h"
 #include "share_uri.h"
 
 #include <QByteArray>
@@ -773,7 +774,7 @@ std::string ProtoUtils::jsonText(const JsonValue& value) {
     if (value.is_number_integer()) {
         return std::string(digits, std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr);
     }
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return json_text::dump(value, -1, json_text::BadUtf8::replace);
 }
 
 std::string ProtoUtils::formatHost(std::string_view host) {

@@ -1,6 +1,7 @@
 #include "vmess.h"
 
 #include "flat_json.h"
+#include "models/json_text.h"
 #include "services/singbox/json_out.h"
 
 #include <nlohmann/json.hpp>
@@ -23,7 +24,7 @@ public:
         const JsonValue* v = P::field(m_json, key);
         if (!v) return {};
         if (v->is_string()) return t.textValue(v->get_ref<const std::string&>());
-        return t.jsonValue(v->dump(-1, ' ', false, JsonValue::error_handler_t::replace));
+        return t.jsonValue(json_text::dump(*v, -1, json_text::BadUtf8::replace));
     }
     std::optional<long long> integer(const char* key) const {
         const JsonValue* v = P::field(m_json, key);
@@ -237,7 +238,7 @@ bool Vmess::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t)
         fill(r, t, FlatSource(flat));
         return true;
     }
-    const JsonValue json = JsonValue::parse(*text, nullptr, false);
+    const JsonValue json = json_text::parseOrDiscarded(*text);
     if (json.is_discarded() || !json.is_object()) return false;
     fill(r, t, TreeSource(json));
     return true;
@@ -256,7 +257,7 @@ outbound::TransportSource transportOf(const VmessSettings& s) {
 std::optional<std::vector<std::string>> alpnOf(const VmessSettings& s) {
     if (s.alpn.isText()) return P::splitAtCommas(s.alpn.textOf());
     if (s.alpn.isAbsent()) return std::nullopt;
-    const JsonValue list = JsonValue::parse(s.alpn.textOf(), nullptr, false);
+    const JsonValue list = json_text::parseOrDiscarded(s.alpn.textOf());
     if (!list.is_array()) return std::nullopt;
     std::vector<std::string> out;
     for (const JsonValue& item : list)

@@ -4,6 +4,7 @@
 #include "config.h"
 #include "connection/connection.h"
 #include "connection/session.h"
+#include "models/json_text.h"
 #include "platform/protector.h"
 #include "screens/auth/auth_reply.h"
 #include "screens/auth/forgot_password.h"
@@ -490,7 +491,7 @@ TEST_P(RegisterTest, RequestBodies) {
 
         const auto sent = panel.requestsTo(QStringLiteral("passport/auth/register"));
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].json().dump(), c.body.dump());
+        EXPECT_EQ(json_text::dump(sent[0].json()), json_text::dump(c.body));
         // Signed in once, with the session the register reply carried: no second login.
         EXPECT_TRUE(panel.requestsTo(QStringLiteral("passport/auth/login")).empty());
         EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>{Route::Dashboard});
@@ -771,10 +772,10 @@ TEST_P(ForgotPasswordTest, ValidationAndBody) {
         const bool validated = c.toast != t("auth.fill_all_fields") && c.toast != t("auth.password_mismatch");
         ASSERT_EQ(sent.size(), validated ? 1u : 0u);
         if (validated) {
-            EXPECT_EQ(sent[0].json().dump(), json({{"email", c.email.trimmed().toStdString()},
-                                                   {"password", c.password.toStdString()},
-                                                   {"email_code", c.code.trimmed().toStdString()}})
-                                                 .dump());
+            EXPECT_EQ(json_text::dump(sent[0].json()), json({{"email", c.email.trimmed().toStdString()},
+                                                             {"password", c.password.toStdString()},
+                                                             {"email_code", c.code.trimmed().toStdString()}})
+                                                           .dump());
         }
         EXPECT_FALSE(state->loading());
         if (c.toast.isEmpty()) {

@@ -2,6 +2,7 @@
 // each case is one link and the whole outbound it makes (or the reason it is left out), and
 // the document of every case together passes the core stand-in's check.
 #include "core/standin_core.h"
+#include "models/json_text.h"
 #include "platform/app_logger.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/subscription_parser.h"
@@ -336,7 +337,7 @@ TEST_F(LinkOutbound, EachLinkMakesItsOutboundOrIsLeftOutWithItsReason) {
         const auto record = SubscriptionParser::parseNodeUri(c.link);
         ASSERT_TRUE(record.has_value());
         LogBuffer::instance().clear();
-        const Json doc = Json::parse(SingboxConfigBuilder::buildConfigForNodes(inputs({*record})));
+        const Json doc = json_text::parse(SingboxConfigBuilder::buildConfigForNodes(inputs({*record})));
         const Json* out = outboundByTag(doc, record->name.str());
         if (c.outbound.is_null()) {
             EXPECT_EQ(out, nullptr);
@@ -345,7 +346,7 @@ TEST_F(LinkOutbound, EachLinkMakesItsOutboundOrIsLeftOutWithItsReason) {
             continue;
         }
         ASSERT_NE(out, nullptr);
-        EXPECT_EQ(out->dump(), c.outbound.dump());
+        EXPECT_EQ(json_text::dump(*out), json_text::dump(c.outbound));
         EXPECT_TRUE(leftOut().isEmpty());
         // A stored record (the offline cache) reads back into the same outbound.
         const auto stored = NodeRecord::fromJson(record->toJson());
@@ -365,7 +366,7 @@ TEST_F(LinkOutbound, TheDocumentOfEveryLinkPassesTheCoresCheck) {
     in.showRegionGroups = true;
     const std::string text = SingboxConfigBuilder::buildConfigForNodes(in);
     EXPECT_EQ(standin_core::checkConfigText(text), std::nullopt);
-    const Json doc = Json::parse(text);
+    const Json doc = json_text::parse(text);
     EXPECT_EQ(doc["outbounds"][1]["outbounds"].get<std::vector<std::string>>(), kept);
 }
 
@@ -410,7 +411,7 @@ TEST_F(LinkOutbound, TransportsByNetwork) {
             ASSERT_TRUE(record.has_value());
             all.push_back(*record);
             LogBuffer::instance().clear();
-            const Json doc = Json::parse(SingboxConfigBuilder::buildConfigForNodes(inputs({*record})));
+            const Json doc = json_text::parse(SingboxConfigBuilder::buildConfigForNodes(inputs({*record})));
             const Json* out = outboundByTag(doc, "N");
             if (n.transport == "left out") {
                 EXPECT_EQ(out, nullptr);
@@ -420,7 +421,7 @@ TEST_F(LinkOutbound, TransportsByNetwork) {
             }
             ASSERT_NE(out, nullptr);
             if (n.transport.is_null()) EXPECT_FALSE(out->contains("transport"));
-            else EXPECT_EQ((*out)["transport"].dump(), n.transport.dump());
+            else EXPECT_EQ(json_text::dump((*out)["transport"]), json_text::dump(n.transport));
         }
     }
     EXPECT_EQ(standin_core::checkConfigText(SingboxConfigBuilder::buildConfigForNodes(inputs(all))), std::nullopt);

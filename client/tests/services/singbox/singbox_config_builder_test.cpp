@@ -1,5 +1,6 @@
 #include "services/singbox/singbox_config_builder.h"
 #include "core/standin_core.h"
+#include "models/json_text.h"
 #include "platform/app_logger.h"
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/node_fixtures.h"
@@ -32,7 +33,7 @@ SingboxConfigInputs baseInputs(NodeList nodes) {
     return in;
 }
 
-Json build(const SingboxConfigInputs& in) { return Json::parse(SingboxConfigBuilder::buildConfigForNodes(in)); }
+Json build(const SingboxConfigInputs& in) { return json_text::parse(SingboxConfigBuilder::buildConfigForNodes(in)); }
 
 const Json* outboundByTag(const Json& doc, const std::string& tag) {
     for (const Json& out : doc["outbounds"])
@@ -421,7 +422,7 @@ TEST(SingboxConfigBuilderOutbounds, PerProtocolMembersAndFallbacks) {
         const Json doc = build(baseInputs({*record}));
         const Json* out = outboundByTag(doc, "N");
         ASSERT_NE(out, nullptr) << c.what;
-        EXPECT_EQ(out->dump(), c.expected.dump()) << c.what;
+        EXPECT_EQ(json_text::dump(*out), json_text::dump(c.expected)) << c.what;
     }
     // A map that names no protocol of the six is no record at all.
     EXPECT_FALSE(NodeRecord::fromJson(Json{{"protocol", "tuic"}, {"address", "u.example.com"}}).has_value());
@@ -541,7 +542,7 @@ TEST_F(SingboxConfigBuilderRefusals, TheCoreAcceptsTheDocumentOfTheNodesThatRema
     const std::string text = SingboxConfigBuilder::buildConfigForNodes(in);
     EXPECT_EQ(standin_core::checkConfigText(text), std::nullopt);
 
-    const Json doc = Json::parse(text);
+    const Json doc = json_text::parse(text);
     const QStringList tags = SingboxConfigBuilder::nodeTags(nodes);
     std::vector<std::string> expected;
     for (std::size_t i = 0; i < good; ++i) expected.push_back(tags[qsizetype(i)].toStdString());
@@ -576,7 +577,7 @@ TEST(SingboxConfigBuilderRuleSets, ARuleSetLeftOutTakesItsRulesAlong) {
             in.pathSeparator = QLatin1Char('/');
             in.ruleSets = usable;
             const std::string text = SingboxConfigBuilder::buildConfigForNodes(in);
-            const Json doc = Json::parse(text);
+            const Json doc = json_text::parse(text);
 
             std::set<std::string> entries;
             for (const Json& e : doc["route"].value("rule_set", Json::array()))
@@ -629,26 +630,26 @@ TEST(SingboxConfigBuilderChains, SkipsClashesAndFallsBackToTheAutoGroup) {
         if (out["type"] == "socks" || out["type"] == "http") chainTags.push_back(out["tag"]);
     EXPECT_EQ(chainTags, (std::vector<std::string>{"A", "C", "D", "E", "F", "G", "H"}));
 
-    EXPECT_EQ(outboundByTag(doc, "A")->dump(), (Json{{"type", "socks"},
-                                                     {"tag", "A"},
-                                                     {"server", "10.0.0.1"},
-                                                     {"server_port", 1080},
-                                                     {"version", "5"},
-                                                     {"detour", "自动选择（推荐）"}})
-                                                   .dump());
+    EXPECT_EQ(json_text::dump(*outboundByTag(doc, "A")), (Json{{"type", "socks"},
+                                                               {"tag", "A"},
+                                                               {"server", "10.0.0.1"},
+                                                               {"server_port", 1080},
+                                                               {"version", "5"},
+                                                               {"detour", "自动选择（推荐）"}})
+                                                             .dump());
     EXPECT_EQ(
-        outboundByTag(doc, "C")->dump(),
+        json_text::dump(*outboundByTag(doc, "C")),
         (Json{{"type", "http"}, {"tag", "C"}, {"server", "10.0.0.1"}, {"server_port", 1080}, {"detour", "Node B"}})
             .dump());
-    EXPECT_EQ(outboundByTag(doc, "D")->dump(), (Json{{"type", "socks"},
-                                                     {"tag", "D"},
-                                                     {"server", "10.0.0.1"},
-                                                     {"server_port", 1081},
-                                                     {"version", "5"},
-                                                     {"username", "u"},
-                                                     {"password", " p "},
-                                                     {"detour", "香港优选"}})
-                                                   .dump());
+    EXPECT_EQ(json_text::dump(*outboundByTag(doc, "D")), (Json{{"type", "socks"},
+                                                               {"tag", "D"},
+                                                               {"server", "10.0.0.1"},
+                                                               {"server_port", 1081},
+                                                               {"version", "5"},
+                                                               {"username", "u"},
+                                                               {"password", " p "},
+                                                               {"detour", "香港优选"}})
+                                                             .dump());
     for (const char* tag : {"E", "F", "G", "H"})
         EXPECT_EQ((*outboundByTag(doc, tag))["detour"], "自动选择（推荐）") << tag;
     EXPECT_EQ((*outboundByTag(doc, "G"))["type"], "socks");
@@ -684,13 +685,16 @@ TEST(SingboxConfigBuilderRules, ConversionAndSkips) {
     const Json doc = build(in);
     const Json& rules = doc["route"]["rules"];
     ASSERT_EQ(rules.size(), 9u);
-    EXPECT_EQ(rules[0].dump(), (Json{{"ip_is_private", true}, {"outbound", "direct"}}).dump());
-    EXPECT_EQ(rules[1].dump(), (Json{{"domain_suffix", {"a.com", "b.com"}}, {"action", "reject"}}).dump());
-    EXPECT_EQ(rules[2].dump(), (Json{{"ip_cidr", {"not-a-cidr"}}, {"outbound", "direct"}}).dump());
-    EXPECT_EQ(rules[3].dump(), (Json{{"domain_keyword", {"ads"}}, {"outbound", "节点选择"}}).dump());
-    EXPECT_EQ(rules[4].dump(), (Json{{"process_name", {"x.exe"}}, {"outbound", "节点选择"}}).dump());
-    EXPECT_EQ(rules[5].dump(), (Json{{"domain", {"42"}}, {"outbound", "direct"}}).dump());
-    EXPECT_EQ(rules[6].dump(), (Json{{"clash_mode", "global"}, {"outbound", "节点选择"}}).dump());
+    EXPECT_EQ(json_text::dump(rules[0]), json_text::dump((Json{{"ip_is_private", true}, {"outbound", "direct"}})));
+    EXPECT_EQ(json_text::dump(rules[1]),
+              json_text::dump((Json{{"domain_suffix", {"a.com", "b.com"}}, {"action", "reject"}})));
+    EXPECT_EQ(json_text::dump(rules[2]), json_text::dump((Json{{"ip_cidr", {"not-a-cidr"}}, {"outbound", "direct"}})));
+    EXPECT_EQ(json_text::dump(rules[3]),
+              json_text::dump((Json{{"domain_keyword", {"ads"}}, {"outbound", "节点选择"}})));
+    EXPECT_EQ(json_text::dump(rules[4]),
+              json_text::dump((Json{{"process_name", {"x.exe"}}, {"outbound", "节点选择"}})));
+    EXPECT_EQ(json_text::dump(rules[5]), json_text::dump((Json{{"domain", {"42"}}, {"outbound", "direct"}})));
+    EXPECT_EQ(json_text::dump(rules[6]), json_text::dump((Json{{"clash_mode", "global"}, {"outbound", "节点选择"}})));
 }
 
 }  // namespace

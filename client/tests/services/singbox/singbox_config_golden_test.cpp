@@ -1,6 +1,7 @@
 // The whole generated document against checked-in files, and the core stand-in's verdict on
 // them. Set TOVRA_UPDATE_GOLDEN=1 to rewrite the files after a deliberate change, then
 // review the diff.
+#include "models/json_text.h"
 #include "services/singbox/node_fixtures.h"
 #include "services/singbox/singbox_config_builder.h"
 #include "services/singbox/subscription_parser.h"
@@ -73,7 +74,7 @@ TEST_P(SingboxConfigGolden, WholeDocumentMatchesAndTheCoreAcceptsIt) {
 
     // The core reads the rule sets as it loads the document: the ones the build ships stand
     // at the golden machine's paths.
-    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
+    nlohmann::ordered_json doc = json_text::parse(text);
     for (auto& entry : doc["route"]["rule_set"])
         entry["path"] = test_support::shippedRuleSet(QString::fromStdString(entry["tag"].get<std::string>()) +
                                                      QStringLiteral(".srs"))
@@ -82,7 +83,7 @@ TEST_P(SingboxConfigGolden, WholeDocumentMatchesAndTheCoreAcceptsIt) {
     const QString checked = dir.filePath(QStringLiteral("config.json"));
     QFile copy(checked);
     ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
-    copy.write(QByteArray::fromStdString(doc.dump(2)));
+    copy.write(QByteArray::fromStdString(json_text::dump(doc, 2)));
     copy.close();
     QProcess core;
     core.start(QStringLiteral(TOVRA_BIN_DIR "/sing-box"), {QStringLiteral("check"), QStringLiteral("-c"), checked});
@@ -119,7 +120,7 @@ TEST(SingboxConfigGoldenFixtures, AreWhatTheLinkParsersMake) {
     for (const auto& c : cases) {
         const auto parsed = SubscriptionParser::parseNodeUri(c.link);
         ASSERT_TRUE(parsed.has_value()) << c.link;
-        EXPECT_EQ(parsed->toJson().dump(), nodes[c.index].toJson().dump()) << c.link;
+        EXPECT_EQ(json_text::dump(parsed->toJson()), json_text::dump(nodes[c.index].toJson())) << c.link;
         EXPECT_EQ(*parsed, nodes[c.index]) << c.link;
     }
 }

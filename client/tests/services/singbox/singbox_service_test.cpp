@@ -1,4 +1,5 @@
 #include "services/singbox/singbox_service.h"
+#include "models/json_text.h"
 
 #include "platform/app_logger.h"
 #include "platform/app_paths.h"
@@ -201,7 +202,7 @@ protected:
         f.write(content);
     }
     void control(const nlohmann::ordered_json& controls) {
-        touch("standin-control.json", QByteArray::fromStdString(controls.dump()));
+        touch("standin-control.json", QByteArray::fromStdString(json_text::dump(controls)));
     }
     QString path(const QString& name) const { return m_data + "/" + name; }
     int journalStarts() const {

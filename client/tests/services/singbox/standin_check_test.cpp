@@ -1,6 +1,7 @@
 // The core stand-in's "check": each kind of fault the core refuses, on an otherwise valid
 // generated document, and the program's exit code and last stderr line.
 #include "core/standin_core.h"
+#include "models/json_text.h"
 #include "services/singbox/node_fixtures.h"
 #include "services/singbox/singbox_config_builder.h"
 
@@ -29,7 +30,7 @@ Json validDocument() {
     in.dataDirectory = QStringLiteral(TOVRA_RULE_SET_DIR);
     in.pathSeparator = QLatin1Char('/');
     in.clashSecret = QStringLiteral("s");
-    return Json::parse(SingboxConfigBuilder::buildConfigForNodes(in));
+    return json_text::parse(SingboxConfigBuilder::buildConfigForNodes(in));
 }
 
 Json& outboundByTag(Json& doc, const std::string& tag) {
@@ -45,7 +46,7 @@ struct FaultCase {
 };
 
 TEST(StandinCoreCheck, RejectsEachFaultWithItsMessage) {
-    ASSERT_EQ(standin_core::checkConfigText(validDocument().dump()), std::nullopt);
+    ASSERT_EQ(standin_core::checkConfigText(json_text::dump(validDocument())), std::nullopt);
 
     const std::vector<FaultCase> cases = {
         {"unknown inbound type", [](Json& d) { d["inbounds"][1]["type"] = "mixd"; },
@@ -111,7 +112,7 @@ TEST(StandinCoreCheck, RejectsEachFaultWithItsMessage) {
     for (const FaultCase& c : cases) {
         Json doc = validDocument();
         c.mutate(doc);
-        const auto fault = standin_core::checkConfigText(doc.dump());
+        const auto fault = standin_core::checkConfigText(json_text::dump(doc));
         ASSERT_TRUE(fault.has_value()) << c.what;
         EXPECT_NE(fault->find(c.message), std::string::npos) << c.what << ": " << *fault;
     }
@@ -255,7 +256,7 @@ TEST(StandinCoreCheck, DecodesAsStrictlyAsTheCore) {
     for (const FaultCase& c : refused) {
         Json doc = validDocument();
         c.mutate(doc);
-        const auto fault = standin_core::checkConfigText(doc.dump());
+        const auto fault = standin_core::checkConfigText(json_text::dump(doc));
         ASSERT_TRUE(fault.has_value()) << c.what;
         EXPECT_NE(fault->find(c.message), std::string::npos) << c.what << ": " << *fault;
     }
@@ -314,7 +315,7 @@ TEST(StandinCoreCheck, DecodesAsStrictlyAsTheCore) {
     for (const auto& [what, mutate] : accepted) {
         Json doc = validDocument();
         mutate(doc);
-        EXPECT_EQ(standin_core::checkConfigText(doc.dump()), std::nullopt) << what;
+        EXPECT_EQ(standin_core::checkConfigText(json_text::dump(doc)), std::nullopt) << what;
     }
 }
 
@@ -342,9 +343,9 @@ TEST(StandinCoreCheck, ProgramExitCodeAndLastErrorLine) {
         return file.fileName();
     };
     Json doc = validDocument();
-    const QString good = write(QStringLiteral("good.json"), doc.dump(2));
+    const QString good = write(QStringLiteral("good.json"), json_text::dump(doc, 2));
     doc["route"]["final"] = "Nowhere";
-    const QString bad = write(QStringLiteral("bad.json"), doc.dump(2));
+    const QString bad = write(QStringLiteral("bad.json"), json_text::dump(doc, 2));
     const QString broken = write(QStringLiteral("broken.json"), "{\"log\":");
 
     RunResult r = runCheck({QStringLiteral("-c"), good});

@@ -1,5 +1,6 @@
 // Subscription bodies and the node-name filter.
 #include "config.h"
+#include "models/json_text.h"
 #include "platform/app_logger.h"
 #include "services/singbox/subscription_parser.h"
 
@@ -150,9 +151,7 @@ TEST_F(SubscriptionText, LinksOfProtocolsNotBuiltAreCountedPerKind) {
 }
 
 TEST_F(SubscriptionText, BytesThatAreNotUtf8SpoilOnlyTheirOwnLine) {
-    const auto strict = [](const NodeRecord& n) {
-        return n.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
-    };
+    const auto strict = [](const NodeRecord& n) { return json_text::dump(n.toJson(), -1); };
     const std::string broken = kVless + "\n" + "trojan://p\x90@h:1#n" + "\n" + kTrojan + "\r" +
                                "trojan://p@h:1#bad\xFF name" + "\n" + kSs + "\n\xC3";
     // Plain, Base64 and Base64 wrapped in lines: the other lines are all read, and one log

@@ -3,6 +3,7 @@
 // (imported from the assets as the client's core) through the native channel, set the
 // system proxy, forward a request through the local port, then the exit clean-up clears the
 // proxy and stops the core.
+#include "models/json_text.h"
 #include "win_support.h"
 
 #include "connection/singbox_subscription.h"
@@ -98,13 +99,13 @@ TEST_F(WinEngineEndToEnd, SignInConnectProxyForwardAndCleanExit) {
     // The configuration names its files in Windows form, inside the support folder.
     QFile stored(SingboxService::configPath());
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    const json config = json::parse(
+    const json config = json_text::parse(
         CryptoHelper::decrypt(QString::fromUtf8(stored.readAll()), CryptoHelper::localFilePassword()).toStdString());
     const QString folder = QDir::toNativeSeparators(m_appDir.path());
     const QString cache = QString::fromStdString(config["experimental"]["cache_file"]["path"].get<std::string>());
     EXPECT_EQ(cache, folder + QStringLiteral("\\cache.db"));
     // The shipped rule sets, taken from the assets into the support folder.
-    ASSERT_TRUE(config["route"].contains("rule_set")) << config["route"].dump();
+    ASSERT_TRUE(config["route"].contains("rule_set")) << json_text::dump(config["route"]);
     EXPECT_EQ(config["route"]["rule_set"].size(), 2u);
     for (const auto& ruleSet : config["route"]["rule_set"]) {
         const QString path = QString::fromStdString(ruleSet.value("path", std::string()));

@@ -11,6 +11,7 @@
 // the signed-in user's: the real install's folder check refuses every folder, so its
 // register-and-start half (ostrel_register.exe) runs in its place, and the client's trust
 // check of service.conf is given the owners a Windows machine reports (see ServiceOwnedFolder).
+#include "models/json_text.h"
 #include "win_support.h"
 
 #include "platform/app_logger.h"
@@ -206,11 +207,11 @@ TEST_F(WinEnhancedMode, TurnedOnAndOffThroughTheRealService) {
     EXPECT_TRUE(win_test::portAnswers(inbound));
     QFile stored(SingboxService::configPath());
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    const json config = json::parse(
+    const json config = json_text::parse(
         CryptoHelper::decrypt(QString::fromUtf8(stored.readAll()), CryptoHelper::localFilePassword()).toStdString());
     bool tunInbound = false;
     for (const auto& in : config["inbounds"]) tunInbound = tunInbound || in.value("type", std::string()) == "tun";
-    EXPECT_TRUE(tunInbound) << config["inbounds"].dump();
+    EXPECT_TRUE(tunInbound) << json_text::dump(config["inbounds"]);
 
     // Off: the service ends its core.
     task_wait::run(m_core.stop());

@@ -2,6 +2,7 @@
 // Helpers of the engine's Windows tests: what Windows itself holds (read with the system's
 // own reg.exe), the programs of the shipped folder the test program runs from, and a core
 // configuration of the stand-in's minimal form.
+#include "models/json_text.h"
 #include "services/singbox/singbox_daemon.h"
 #include "support/wait.h"
 
@@ -67,7 +68,7 @@ inline QByteArray minimalConfig(quint16 port) {
         {"log", {{"level", "info"}}},
         {"inbounds", {{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", port}}}},
         {"outbounds", {{{"type", "direct"}, {"tag", "direct"}}}}};
-    return QByteArray::fromStdString(config.dump());
+    return QByteArray::fromStdString(json_text::dump(config));
 }
 
 }  // namespace win_test

@@ -3,6 +3,7 @@
 // recording system-proxy layer. Sign in, the home screen fetches, the core runs with every
 // node; an unchanged fetch keeps it; a credential reset on the panel reloads it.
 #include "connection/connection.h"
+#include "models/json_text.h"
 #include "screens/dash/home/home_page_state.h"
 #include "service/service_standin.h"
 #include "services/preferences.h"
@@ -93,7 +94,7 @@ TEST_F(HomeEndToEndTest, SignInFetchRunKeepAndReload) {
     const std::string stored = [&] {
         json all = json::array();
         for (const auto& n : home.connection().nodes()) all.push_back(n.toJson());
-        return all.dump();
+        return json_text::dump(all);
     }();
     EXPECT_EQ(stored.find(oldUuid.toStdString()), std::string::npos);
     EXPECT_NE(stored.find(panel.demoUser().uuid.toStdString()), std::string::npos);

@@ -3,6 +3,7 @@
 // purchase from the plan list through payment to the subscription that shows the plan.
 #include "screens/dash/purchase/buy_sheet.h"
 #include "components/order_payment.h"
+#include "models/json_text.h"
 #include "models/user_subscribe.h"
 #include "panel/orders.h"
 #include "platform/app_logger.h"
@@ -168,7 +169,7 @@ TEST_P(BuySheetTest, TheOrderBodyFollowsThePeriodAndTheAppliedCoupon) {
         test_support::waitFor(s->submitOrderFlow());
         const auto saves = panel().requestsTo(QStringLiteral("user/order/save"));
         ASSERT_EQ(saves.size(), 1u);
-        EXPECT_EQ(saves[0].json().dump(), c.body.dump());
+        EXPECT_EQ(json_text::dump(saves[0].json()), json_text::dump(c.body));
         EXPECT_EQ(s->step(), 1);
         SheetPresenter::instance().dismissAll();
     }
@@ -229,7 +230,7 @@ TEST_P(BuySheetTest, Coupons) {
         EXPECT_EQ(s->couponError(), c.error);
         const auto checks = panel().requestsTo(QStringLiteral("user/coupon/check"));
         ASSERT_FALSE(checks.empty());
-        EXPECT_EQ(checks.back().json().dump(), json({{"code", c.code}, {"plan_id", 1}}).dump());
+        EXPECT_EQ(json_text::dump(checks.back().json()), json_text::dump(json({{"code", c.code}, {"plan_id", 1}})));
 
         // The order the panel makes of it costs what the sheet said.
         test_support::waitFor(s->submitOrderFlow());
@@ -476,7 +477,7 @@ TEST(OrderPaymentStepFees, FeeAndAmountToPay) {
         SCOPED_TRACE(c.name);
         OrderPaymentStep step([](const OrderRecord&, qint64) { return std::vector<CostRow>{}; });
         std::vector<PaymentData> methods;
-        for (const auto& m : json::parse(c.methods)) methods.push_back(PaymentData::fromJson(m));
+        for (const auto& m : json_text::parse(c.methods)) methods.push_back(PaymentData::fromJson(m));
         step.enter(QStringLiteral("2026010512010512345612345"), OrderRecord::fromJson(json{{"total_amount", c.total}}),
                    methods);
         if (c.choose) step.selectMethod(*c.choose);
@@ -533,12 +534,12 @@ TEST_P(BuySheetTest, CheckoutAnswers) {
     const QString path = QStringLiteral("user/order/checkout");
     for (const auto& c : cases) {
         const std::string text = c.data;
-        const json body = text.empty() ? json{{"type", 1}} : json{{"type", 1}, {"data", json::parse(text)}};
+        const json body = text.empty() ? json{{"type", 1}} : json{{"type", 1}, {"data", json_text::parse(text)}};
         panel().setFault(path, PanelFault::withReply(testbed::PanelReply::php(200, body)));
         const panel::orders::Checkout answer = test_support::waitFor(panel::orders::checkout(QStringLiteral("56"), 1));
         EXPECT_EQ(int(answer.outcome), int(c.outcome)) << c.data;
         if (answer.outcome == CheckoutOutcome::openPage) {
-            EXPECT_EQ(answer.url, QUrl(QString::fromStdString(json::parse(text).get<std::string>())));
+            EXPECT_EQ(answer.url, QUrl(QString::fromStdString(json_text::parse(text).get<std::string>())));
         }
     }
 }
@@ -599,7 +600,8 @@ TEST_P(BuySheetTest, CheckoutOutcomes) {
         EXPECT_EQ(s->payment()->watching(), c.opensPage);
         const auto checkouts = panel().requestsTo(QStringLiteral("user/order/checkout"));
         ASSERT_EQ(checkouts.size(), 1u);
-        EXPECT_EQ(checkouts[0].json().dump(), json({{"trade_no", tradeNo.toStdString()}, {"method", 1}}).dump());
+        EXPECT_EQ(json_text::dump(checkouts[0].json()),
+                  json_text::dump(json({{"trade_no", tradeNo.toStdString()}, {"method", 1}})));
         if (c.opensPage) {
             ASSERT_EQ(test_support::openedUrls().size(), 1);
             EXPECT_EQ(test_support::openedUrls()[0].path(), QStringLiteral("/pay/") + tradeNo);

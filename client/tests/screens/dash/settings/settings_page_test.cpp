@@ -3,6 +3,7 @@
 // and the debug-log unlock.
 #include "screens/dash/settings/settings_page.h"
 #include "components/pull_refresh.h"
+#include "models/json_text.h"
 #include "platform/url_opener.h"
 #include "services/request.h"
 #include "shell/route_args.h"
@@ -258,7 +259,7 @@ TEST_F(SettingsPageTest, TheWebsiteRowHasSomethingToOpen) {
     EXPECT_TRUE(page->websiteVisible());
 
     for (const json& data : {json(nullptr), json(""), json(42)}) {
-        SCOPED_TRACE(data.dump());
+        SCOPED_TRACE(json_text::dump(data));
         SettingsPageState fresh(&window);
         LogBuffer::instance().clear();
         const int toastsBefore = toasts.rowCount();

@@ -1,6 +1,7 @@
 // The one-pass reader of vmess link JSON must read exactly what the full parser reads, or
 // decline; a wrong value here would silently change a node.
 #include "services/singbox/protocols/flat_json.h"
+#include "models/json_text.h"
 #include "services/singbox/subscription_parser.h"
 
 #include <QByteArray>
@@ -71,7 +72,7 @@ TEST(FlatJson, ReadsWhatTheFullParserReadsOrDeclines) {
         FlatJsonObject flat;
         EXPECT_EQ(FlatJsonObject::read(c.json, flat), c.read);
         if (!c.read) continue;
-        const Json full = Json::parse(c.json);
+        const Json full = json_text::parse(c.json);
         ASSERT_TRUE(full.is_object());
         for (auto it = full.begin(); it != full.end(); ++it) {
             const auto want = expectedValue(it.value());
@@ -112,7 +113,7 @@ TEST(FlatJson, VmessLinksGiveTheSameRecordEitherWay) {
         ASSERT_TRUE(a.has_value());
         ASSERT_TRUE(b.has_value());
         EXPECT_EQ(*a, *b);
-        EXPECT_EQ(a->toJson().dump(), b->toJson().dump());
+        EXPECT_EQ(json_text::dump(a->toJson()), json_text::dump(b->toJson()));
     }
 }
 

@@ -1,4 +1,5 @@
 // Panel server entries to share links to node records, for both panel layouts.
+#include "models/json_text.h"
 #include "platform/app_logger.h"
 #include "services/singbox/protocols/anytls.h"
 #include "services/singbox/protocols/hysteria2.h"
@@ -17,14 +18,14 @@ namespace {
 
 const std::string kUid = "0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0";
 
-JsonValue json(const char* text) { return JsonValue::parse(text); }
+JsonValue json(const char* text) { return json_text::parse(text); }
 
 std::string b64(const std::string& s) { return QByteArray::fromStdString(s).toBase64().toStdString(); }
 
 // The JSON object inside a vmess link.
 JsonValue vmessObject(const std::string& link) {
     const QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(link.substr(8)));
-    return JsonValue::parse(raw.toStdString());
+    return json_text::parse(raw.toStdString());
 }
 
 std::string ss2022Password(const std::string& createdAt, const std::string& uid, int n) {
@@ -60,7 +61,7 @@ protected:
         for (size_t i = 0; i < nodes.size(); ++i) {
             std::string want = expected[i];
             for (size_t p; (p = want.find("$UID")) != std::string::npos;) want.replace(p, 4, uid);
-            EXPECT_EQ(nodes[i].toJson().dump(), JsonValue::parse(want).dump()) << "record " << i;
+            EXPECT_EQ(json_text::dump(nodes[i].toJson()), json_text::dump(json_text::parse(want))) << "record " << i;
         }
     }
 };
@@ -236,7 +237,7 @@ TEST(PanelLinks, V2BoardLinkDetails) {
     EXPECT_EQ(vm(R"({"host":"h","port":1,"tls":true,"tls_settings":{"allow_insecure":true}})")["allowInsecure"], 0);
     EXPECT_EQ(vm(R"({"host":"h","port":1,"tls":1,"tls_settings":{"allow_insecure":1}})")["allowInsecure"], 1);
     EXPECT_FALSE(vm(R"({"host":"h","port":1,"tls":0})").contains("allowInsecure"));
-    EXPECT_EQ(vm(R"({"host":"h","port":1,"network":"xhttp","networkSettings":{"extra":{"k":[1]}}})").dump(),
+    EXPECT_EQ(json_text::dump(vm(R"({"host":"h","port":1,"network":"xhttp","networkSettings":{"extra":{"k":[1]}}})")),
               R"({"v":"2","ps":"","add":"h","port":"1","id":"U","aid":"0","scy":"auto","net":"xhttp","type":"none",)"
               R"("host":"","path":"","tls":"","fp":"chrome","mode":"auto","extra":"{\"k\":[1]}"})");
 
@@ -285,8 +286,9 @@ TEST(PanelLinks, XBoardLinkDetails) {
     const JsonValue vm = vmessObject(Vmess::buildUri("U", json(R"({"host":"h","port":1,"protocol_settings":{
         "network":"tcp","network_settings":{"header":{"type":"http","request":{"path":[]}}}}})"),
                                                      xb));
-    EXPECT_EQ(vm.dump(), R"({"v":"2","ps":"","add":"h","port":"1","id":"U","aid":"0","net":"tcp","type":"http",)"
-                         R"("host":"","path":"/","tls":""})");
+    EXPECT_EQ(json_text::dump(vm),
+              R"({"v":"2","ps":"","add":"h","port":"1","id":"U","aid":"0","net":"tcp","type":"http",)"
+              R"("host":"","path":"/","tls":""})");
 }
 
 }  // namespace

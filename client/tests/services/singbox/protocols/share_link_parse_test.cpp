@@ -1,5 +1,6 @@
 // Share links to node records: every case asserts the whole record, key order included,
 // since the offline cache and the configuration builder read records by this exact layout.
+#include "models/json_text.h"
 #include "services/singbox/protocols/proto_utils.h"
 #include "services/singbox/protocols/share_uri.h"
 #include "services/singbox/subscription_parser.h"
@@ -35,11 +36,11 @@ TEST_P(ShareLink, ParsesToTheWholeRecord) {
     const LinkCase& c = GetParam();
     const auto record = SubscriptionParser::parseNodeUri(c.link);
     if (!c.expected) {
-        EXPECT_FALSE(record.has_value()) << record->toJson().dump();
+        EXPECT_FALSE(record.has_value()) << json_text::dump(record->toJson());
         return;
     }
     ASSERT_TRUE(record.has_value()) << c.link;
-    EXPECT_EQ(record->toJson().dump(), nlohmann::ordered_json::parse(c.expected).dump());
+    EXPECT_EQ(json_text::dump(record->toJson()), json_text::dump(json_text::parse(c.expected)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

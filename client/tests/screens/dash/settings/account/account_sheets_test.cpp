@@ -1,5 +1,6 @@
 // The deposit sheet, the gift-card sheet and the invite page with its transfer and withdraw
 // sheets, against the panel simulator of each flavour where they differ.
+#include "models/json_text.h"
 #include "models/plan.h"
 #include "screens/dash/commerce_fixture.h"
 
@@ -102,7 +103,7 @@ TEST_F(AccountSheetsTest, DepositCreatesTheOrderAndPaysIt) {
     ASSERT_EQ(first->step(), 1);
     const auto saves = panel.requestsTo(QStringLiteral("user/order/save"));
     ASSERT_EQ(saves.size(), 1u);
-    EXPECT_EQ(saves[0].json().dump(), R"({"plan_id":0,"period":"deposit","deposit_amount":5000})");
+    EXPECT_EQ(json_text::dump(saves[0].json()), R"({"plan_id":0,"period":"deposit","deposit_amount":5000})");
     const std::vector<CostRow>& plain = first->payment()->costRows()->rows();
     ASSERT_EQ(plain.size(), 1u) << "no bonus below ¥100";
     EXPECT_EQ(plain[0].labelKey, QStringLiteral("deposit.amount_label"));
@@ -213,7 +214,7 @@ TEST_F(AccountSheetsTest, GiftCardSuccessTexts) {
     };
     for (const auto& c : xiao)
         EXPECT_EQ(redeem_sheet::successMessage(GiftCardGrant::fromOlderRoute(c.data, c.body)), c.text)
-            << (c.data ? c.data->dump() : "none");
+            << (c.data ? json_text::dump(*c.data) : "none");
     EXPECT_THROW(GiftCardGrant::fromOlderRoute(json{{"type", "1"}}, json::object()), std::exception);
 
     const QString sep = tr("redeem.reward_sep");
@@ -243,7 +244,7 @@ TEST_F(AccountSheetsTest, GiftCardSuccessTexts) {
     };
     for (const auto& c : xboard)
         EXPECT_EQ(redeem_sheet::successMessage(GiftCardGrant::fromXBoard(c.data)), c.text)
-            << (c.data ? c.data->dump() : "none");
+            << (c.data ? json_text::dump(*c.data) : "none");
 
     for (const auto& [yuan, text] :
          {std::pair{10.0, "10"}, std::pair{10.5, "10.50"}, std::pair{0.0, "0"}, std::pair{12.34, "12.34"}})
@@ -285,7 +286,7 @@ TEST_F(AccountSheetsTest, GiftCardRedemptionOnEachFlavour) {
         EXPECT_EQ(subscriptionChanged.size(), 1);
         const auto sent = panel.requestsTo(QString::fromLatin1(c.path));
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].json().dump(), json({{c.field, c.code}}).dump());
+        EXPECT_EQ(json_text::dump(sent[0].json()), json_text::dump(json({{c.field, c.code}})));
         EXPECT_FALSE(s->shown());
         EXPECT_EQ(successes, 1);
         EXPECT_EQ(toasts().back().message, c.text);
@@ -425,7 +426,7 @@ TEST_F(AccountSheetsTest, InviteStatAndCodeTables) {
         {json::array({"null", 77, json{{"pv", 1}}}), {"77"}},
         {json::object(), {}},
     };
-    for (const auto& c : codes) EXPECT_EQ(InviteOverview::codeEntries(c.codes), c.shown) << c.codes.dump();
+    for (const auto& c : codes) EXPECT_EQ(InviteOverview::codeEntries(c.codes), c.shown) << json_text::dump(c.codes);
 }
 
 TEST_F(AccountSheetsTest, InviteLoadsThreeRepliesAndGeneratesCodes) {
@@ -523,7 +524,8 @@ TEST_F(AccountSheetsTest, TransferSheetMovesTheCommission) {
 
     const qint64 balance = panel.demoUser().balance;
     test_support::waitFor(form->submitFlow());
-    EXPECT_EQ(panel.requestsTo(QStringLiteral("user/transfer")).back().json().dump(), R"({"transfer_amount":4500})");
+    EXPECT_EQ(json_text::dump(panel.requestsTo(QStringLiteral("user/transfer")).back().json()),
+              R"({"transfer_amount":4500})");
     EXPECT_FALSE(sheet->isOpen());
     EXPECT_EQ(toasts().back().message, tr("invite.transfer_success"));
     ASSERT_TRUE(spinUntil([&] {
@@ -594,7 +596,7 @@ TEST_F(AccountSheetsTest, WithdrawSwitchMethodsAndValidation) {
     form->setAccount(QStringLiteral("  me@pay.test "));
     test_support::waitFor(form->submitFlow());
     ASSERT_EQ(panel.requestsTo(path).size(), 1u);
-    EXPECT_EQ(panel.requestsTo(path)[0].json().dump(),
+    EXPECT_EQ(json_text::dump(panel.requestsTo(path)[0].json()),
               R"({"withdraw_account":"me@pay.test","withdraw_method":"USDT"})");
     EXPECT_FALSE(sheet->isOpen());
     EXPECT_EQ(toasts().back().message, tr("invite.withdraw_success"));

@@ -2,6 +2,7 @@
 // tables, the cost rows, the fee rules, the 5 s status poll, pay and cancel, and an order
 // followed from creation to completed.
 #include "components/plan_card.h"
+#include "models/json_text.h"
 #include "models/plan.h"
 #include "screens/dash/commerce_fixture.h"
 
@@ -150,7 +151,7 @@ TEST_F(OrdersPagesTest, ListCardsReadTheOrdersAsTheyCome) {
     for (const json& notAList : {json(nullptr), json::object(), json(3)}) {
         stage(panel, path, notAList);
         test_support::waitFor(page->loadFlow());
-        EXPECT_EQ(page->body(), PanelListState::EmptyBody) << notAList.dump();
+        EXPECT_EQ(page->body(), PanelListState::EmptyBody) << json_text::dump(notAList);
     }
 
     // A failed load keeps the earlier orders behind the error; the retry brings them back.
@@ -291,7 +292,7 @@ TEST_F(OrdersPagesTest, FeeFollowsTheMethodWhilePendingAndTheOrderAfterwards) {
     test_support::waitFor(page->checkoutFlow());
     const auto checkouts = panel.requestsTo(QStringLiteral("user/order/checkout"));
     ASSERT_EQ(checkouts.size(), 1u);
-    EXPECT_EQ(checkouts[0].json().dump(), json({{"trade_no", "55"}, {"method", 3}}).dump());
+    EXPECT_EQ(json_text::dump(checkouts[0].json()), json_text::dump(json({{"trade_no", "55"}, {"method", 3}})));
 
     // Completed: the recorded fee, whatever method is chosen.
     stage(panel, methodsPath,
@@ -355,7 +356,7 @@ TEST_F(OrdersPagesTest, StatusCheckAnswersTable) {
         {json(true), false, false},   {json::object(), false, false}, {json(), false, false},
     };
     for (const auto& c : cases) {
-        const std::string name = c.data ? c.data->dump() : std::string("none");
+        const std::string name = c.data ? json_text::dump(*c.data) : std::string("none");
         if (c.data) stage(panel, path, *c.data);
         else panel.setFault(path, PanelFault::withReply(PanelReply::php(200, json::object())));
         const std::optional<qint64> status = test_support::waitFor(panel::orders::check(QStringLiteral("56")));

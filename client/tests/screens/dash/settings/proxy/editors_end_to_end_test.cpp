@@ -1,6 +1,7 @@
 // The editors against the real engine: a rule added on the routing page and applied, and a
 // chain proxy added on its page and applied, reach the configuration of the running core
 // stand-in, read back through the stores the engine reads at every start.
+#include "models/json_text.h"
 #include "screens/dash/settings/proxy/chain_proxy_page.h"
 #include "screens/dash/settings/proxy/routing_rules_page.h"
 
@@ -83,7 +84,7 @@ protected:
         if (!file.open(QIODevice::ReadOnly)) return Json();
         const QByteArray plain =
             CryptoHelper::decrypt(QString::fromUtf8(file.readAll()), CryptoHelper::localFilePassword());
-        return Json::parse(plain.toStdString(), nullptr, false);
+        return json_text::parseOrDiscarded(plain.toStdString());
     }
 
     template <typename Page>
@@ -128,7 +129,8 @@ TEST_F(EditorsEndToEndTest, ARuleAndAChainProxyAppliedOnThePagesReachTheRunningC
     ASSERT_TRUE(afterRule.is_object());
     const Json expectedRule = {{"domain_suffix", {"example.com", "example.org"}}, {"outbound", "direct"}};
     const Json& routeRules = afterRule["route"]["rules"];
-    EXPECT_NE(std::find(routeRules.begin(), routeRules.end(), expectedRule), routeRules.end()) << routeRules.dump();
+    EXPECT_NE(std::find(routeRules.begin(), routeRules.end(), expectedRule), routeRules.end())
+        << json_text::dump(routeRules);
     rules->requestBack();
     ManualClock::settle();
     EXPECT_EQ(Navigator::instance().topId(), Route::Dashboard);
@@ -154,7 +156,7 @@ TEST_F(EditorsEndToEndTest, ARuleAndAChainProxyAppliedOnThePagesReachTheRunningC
     const auto selector = task_wait::run(SingboxClashApi::fetchGroupInfo(QStringLiteral("节点选择")));
     ASSERT_TRUE(selector.has_value());
     const Json members = selector->value("all", Json::array());
-    EXPECT_NE(std::find(members.begin(), members.end(), Json("Office")), members.end()) << members.dump();
+    EXPECT_NE(std::find(members.begin(), members.end(), Json("Office")), members.end()) << json_text::dump(members);
     const Json afterChain = runningConfig();
     Json office;
     for (const Json& outbound : afterChain["outbounds"])

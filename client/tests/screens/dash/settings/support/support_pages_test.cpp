@@ -3,6 +3,7 @@
 #include "components/pull_refresh.h"
 #include "config.h"
 #include "models/display_format.h"
+#include "models/json_text.h"
 #include "panel/panel_support.h"
 #include "screens/dash/settings/logs/traffic_log_page.h"
 #include "screens/dash/settings/support/ticket_detail_page.h"
@@ -393,14 +394,14 @@ TEST(TicketDetail, WhoseMessageAndClosedTables) {
     } mineCases[] = {{true, true},   {1, true},        {1.0, true},     {"1", false}, {0, false},
                      {false, false}, {nullptr, false}, {"true", false}, {2, false}};
     for (const auto& c : mineCases)
-        EXPECT_EQ(TicketMessage::fromJson(json{{"is_me", c.value}}).mine, c.mine) << c.value.dump();
+        EXPECT_EQ(TicketMessage::fromJson(json{{"is_me", c.value}}).mine, c.mine) << json_text::dump(c.value);
     EXPECT_FALSE(TicketMessage::fromJson(json::object()).mine);
     struct Closed {
         json value;
         bool closed;
     } closedCases[] = {{1, true}, {1.0, true}, {"1", false}, {0, false}, {true, false}, {nullptr, false}};
     for (const auto& c : closedCases)
-        EXPECT_EQ(TicketThread::fromJson(json{{"status", c.value}}).closed, c.closed) << c.value.dump();
+        EXPECT_EQ(TicketThread::fromJson(json{{"status", c.value}}).closed, c.closed) << json_text::dump(c.value);
     EXPECT_EQ(TicketThread::fromJson(json{{"message", {json{{"a", 1}}, 3, "x", json::object()}}}).messages.size(), 2u);
     EXPECT_TRUE(TicketThread::fromJson(json{{"message", nullptr}}).messages.empty());
 }
