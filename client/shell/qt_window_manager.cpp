@@ -145,6 +145,8 @@ void QtWindowManager::releaseWhileHidden() {
         // its backing store. The pages stay, and the next show puts them in a new window.
         m_lastGeometry = m_window->geometry();
         m_lastStates = m_window->windowStates();
+        // Also the decoded images no item holds any more, which outlive the window.
+        m_window->releaseResources();
         if (m_root) m_root->setParentItem(nullptr);
         delete m_window;
     }
