@@ -1,6 +1,8 @@
 // Start-up cost of the real client under X (Xvfb when no display is set):
 // - first frame: from process start to the window's first swapped frame, for the default
-//   and the software scene graph;
+//   scene graph, the software one and OpenGL (the default where a graphics device exists;
+//   without one the default is the software scene graph, and OpenGL is Mesa's llvmpipe, on
+//   the processor);
 // - hidden idle memory: 5 s after a start at login with a valid session, when the window stays
 //   hidden and only the tray and the dashboard live;
 // - the trip to the tray and back: the client started at login as above, its window then shown
@@ -70,8 +72,11 @@ std::unique_ptr<QProcess> launch(const QString& home, const QStringList& args, c
     env.insert(QStringLiteral("XDG_DATA_HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    if (backend.isEmpty()) env.remove(QStringLiteral("QT_QUICK_BACKEND"));
-    else env.insert(QStringLiteral("QT_QUICK_BACKEND"), backend);
+    env.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    env.remove(QStringLiteral("QSG_RHI_BACKEND"));
+    // OpenGL by name: what the default is where a graphics device exists.
+    if (backend == QLatin1String("opengl")) env.insert(QStringLiteral("QSG_RHI_BACKEND"), backend);
+    else if (!backend.isEmpty()) env.insert(QStringLiteral("QT_QUICK_BACKEND"), backend);
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->start(program, args);
@@ -299,6 +304,11 @@ BENCHMARK_CAPTURE(BM_FirstFrame, software_scene_graph, "software")
     ->Iterations(1)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstFrame, opengl, "opengl")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HiddenIdleMemory, default_scene_graph, "")->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_HiddenIdleMemory, software_scene_graph, "software")
     ->UseManualTime()
@@ -306,6 +316,7 @@ BENCHMARK_CAPTURE(BM_HiddenIdleMemory, software_scene_graph, "software")
     ->Repetitions(3);
 BENCHMARK_CAPTURE(BM_TrayTrip, default_scene_graph, "")->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_TrayTrip, software_scene_graph, "software")->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_TrayTrip, opengl, "opengl")->UseManualTime()->Iterations(1)->Repetitions(3);
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "--hosted-client") return runHostedClient(argc, argv);

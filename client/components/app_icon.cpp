@@ -3,6 +3,8 @@
 #include "components/image_assets.h"
 
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QQuickWindow>
 #if !defined(TOVRA_RASTER_IMAGES)
@@ -19,33 +21,63 @@ QString AppIcon::pathOf(const QString& name) {
     return QStringLiteral(":/qt/qml/Tovra/components/icons/%1" TOVRA_IMAGE_SUFFIX).arg(name);
 }
 
-void AppIcon::paint(QPainter* painter) {
-    if (m_name.isEmpty()) return;
+namespace {
+
+// The renderings made, by name, pixel size and colour: a page shown again (each show makes
+// the scene graph anew) and the many rows with the same icon draw a finished picture
+// instead of reading and drawing the file again. They are small (an icon's pixels) and few
+// (the icons the pages use, in the theme's colours); the count is bounded all the same.
+constexpr qsizetype kMaxRenderings = 512;
+
+QImage render(const QString& name, QSize pixels, const QColor& color) {
 #if defined(TOVRA_RASTER_IMAGES)
-    const QImage picture(pathOf(m_name));
-    if (picture.isNull()) return;
+    const QImage picture(AppIcon::pathOf(name));
+    if (picture.isNull()) return {};
 #else
-    QSvgRenderer svg(pathOf(m_name));
-    if (!svg.isValid()) return;
+    QSvgRenderer svg(AppIcon::pathOf(name));
+    if (!svg.isValid()) return {};
 #endif
-    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QSize pixels = (QSizeF(width(), height()) * dpr).toSize();
-    if (pixels.isEmpty()) return;
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
 #if defined(TOVRA_RASTER_IMAGES)
-        // Scaled down from the larger rendering with area averaging, which keeps thin strokes.
-        p.drawImage(QPointF(), picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // Scaled down from the larger rendering with area averaging, which keeps thin strokes.
+    p.drawImage(QPointF(), picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 #else
-        svg.render(&p, QRectF(QPointF(), QSizeF(pixels)));
+    svg.render(&p, QRectF(QPointF(), QSizeF(pixels)));
 #endif
-        // Keep the shape, take the colour.
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(image.rect(), m_color);
+    // Keep the shape, take the colour.
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), color);
+    return image;
+}
+
+}  // namespace
+
+QImage AppIcon::rendering(const QString& name, QSize pixels, const QColor& color) {
+    if (name.isEmpty() || pixels.isEmpty()) return {};
+    // Painted on the render thread of whichever window shows the icon.
+    static QMutex mutex;
+    static QHash<QString, QImage> made;
+    const QString key =
+        QStringLiteral("%1/%2x%3/%4").arg(name).arg(pixels.width()).arg(pixels.height()).arg(color.rgba());
+    {
+        const QMutexLocker lock(&mutex);
+        const auto found = made.constFind(key);
+        if (found != made.constEnd()) return *found;
     }
+    QImage image = render(name, pixels, color);
+    const QMutexLocker lock(&mutex);
+    if (made.size() >= kMaxRenderings) made.clear();
+    made.insert(key, image);
+    return image;
+}
+
+void AppIcon::paint(QPainter* painter) {
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    QImage image = rendering(m_name, (QSizeF(width(), height()) * dpr).toSize(), m_color);
+    if (image.isNull()) return;
     image.setDevicePixelRatio(dpr);
     painter->drawImage(QRectF(0, 0, width(), height()), image);
 }

@@ -27,6 +27,9 @@ public:
 
     // The resource of an icon name.
     static QString pathOf(const QString& name);
+    // The icon of this name drawn at this size in pixels and tinted; null when there is no
+    // such icon. Made once and shared by every later call with the same name, size and colour.
+    static QImage rendering(const QString& name, QSize pixels, const QColor& color);
 
 signals:
     void changed();

@@ -1,6 +1,7 @@
 #include "shell/app_setup.h"
 
 #include "platform/app_logger.h"
+#include "platform/graphics_device.h"
 #include "services/i18n.h"
 #include "services/launch_at_login.h"
 #include "services/preferences.h"
@@ -16,11 +17,28 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 
 namespace app_setup {
 
+namespace {
+const app_logger::LogArea kLog("App");
+}  // namespace
+
+bool drawsInSoftware(bool rendererChosen, const QString& platform, bool graphicsDevice) {
+    if (rendererChosen || graphicsDevice) return false;
+    // A desktop's own window system; a test's offscreen platform draws as it does anyway.
+    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
+
 void prepareProcess(const QStringList& arguments) {
     direct_http::install();
+    // Before any window: the renderer is chosen once, with the first.
+    const bool chosen = qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
+    if (drawsInSoftware(chosen, QGuiApplication::platformName(), graphics_device::present())) {
+        kLog.info(QStringLiteral("no graphics device: the window draws with the software renderer"));
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     QGuiApplication::setApplicationName(QStringLiteral("tovra"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
     app_fonts::ensureFamily(Theme::fontFamilies().constFirst(), app_fonts::shippedDir());

@@ -1,6 +1,7 @@
 #pragma once
 // The steps the entry point shares with the screenshot tool: what the process needs before
 // its window, and the window itself.
+#include <QString>
 #include <QStringList>
 
 class QQmlApplicationEngine;
@@ -9,7 +10,13 @@ class QtWindowManager;
 
 namespace app_setup {
 
-// Direct HTTP for every client, the application's name and font, the saved locale, the
+// Whether the window draws with Qt Quick's software renderer: on a desktop without a
+// graphics device, where OpenGL would run on the processor as well, only slower (the driver
+// and its compiler loaded at the first show and kept, each shader compiled for the
+// processor); never when a renderer was chosen (QT_QUICK_BACKEND, QSG_RHI_BACKEND).
+bool drawsInSoftware(bool rendererChosen, const QString& platform, bool graphicsDevice);
+
+// The renderer (above), direct HTTP for every client, the application's name and font, the saved locale, the
 // launch-at-login mark and the theme preference (the engine's wiring is the caller's, who
 // owns the engine).
 void prepareProcess(const QStringList& arguments);

@@ -57,6 +57,11 @@ QQuickWindow* QtWindowManager::ensureWindow() {
         fit();
     }
     applyOptions();
+    if (m_lastGeometry) {
+        // Made again after a hide: where and as large as the user left it.
+        m_window->setGeometry(*m_lastGeometry);
+        m_window->setWindowStates(m_lastStates & ~Qt::WindowMinimized);
+    }
     emit windowCreated(m_window);
     return m_window;
 }
@@ -134,7 +139,17 @@ void QtWindowManager::scheduleRelease() {
 
 void QtWindowManager::releaseWhileHidden() {
     if (isVisible()) return;
-    if (m_window) m_window->releaseResources();
+    if (m_window) {
+        // The window goes, and with it all it drew with: its scene graph (which the software
+        // renderer keeps across a hide), the pictures of its painted items, its glyph caches,
+        // its backing store. The pages stay, and the next show puts them in a new window.
+        m_lastGeometry = m_window->geometry();
+        m_lastStates = m_window->windowStates();
+        // Also the decoded images no item holds any more, which outlive the window.
+        m_window->releaseResources();
+        if (m_root) m_root->setParentItem(nullptr);
+        delete m_window;
+    }
     if (QQmlEngine* engine = m_root ? qmlEngine(m_root) : nullptr) {
         engine->trimComponentCache();
         engine->collectGarbage();

@@ -5,9 +5,10 @@
 // A client in the tray holds only what it needs hidden: the scene graph and its graphics
 // context go with each hide (neither is kept across it) and are made again for the next
 // show, and a moment after the window went out of sight (or, at a start at login, once the
-// pages are built) what the hidden client has left over is freed: the scene graph's
-// caches, compiled components no page uses, the script engine's garbage and the heap the
-// allocator keeps free. Pages of the libraries and fonts it mapped stay: the system takes
+// pages are built) what the hidden client has left over is freed: the window itself (its
+// scene graph, backing store and caches; the pages stay and go into a new window at the
+// same place at the next show), compiled components no page uses, the script engine's
+// garbage and the heap the allocator keeps free. Pages of the libraries and fonts it mapped stay: the system takes
 // those back by itself when it needs the memory, and a show would only read them in again.
 #include "platform/window_manager.h"
 
@@ -16,6 +17,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+
+#include <optional>
 
 class QtWindowManager final : public QObject, public window_manager::WindowManager {
     Q_OBJECT
@@ -31,6 +34,7 @@ public:
     QQuickItem* content() const { return m_root; }
     // The window, made now if it does not exist yet.
     QQuickWindow* ensureWindow();
+    // The window while it exists: made at a show, gone a moment after a hide.
     QQuickWindow* window() const { return m_window; }
 
     QCoro::Task<void> ensureInitialized() override;
@@ -63,6 +67,9 @@ private:
 
     QPointer<QQuickItem> m_root;
     QPointer<QQuickWindow> m_window;
+    // Where the window was when it was let go while hidden, for the one made at the next show.
+    std::optional<QRect> m_lastGeometry;
+    Qt::WindowStates m_lastStates;
     window_manager::WindowOptions m_options;
     bool m_haveOptions = false;
     bool m_maximizable = true;

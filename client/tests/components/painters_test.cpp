@@ -1,5 +1,7 @@
 // The painted decorations, through their pure functions: signal levels and colours, the
-// sweep, the backdrop's mood and blobs, the usage ring, and the scroll fades.
+// sweep, the backdrop's mood and blobs, the usage ring, the scroll fades, and the icons'
+// renderings.
+#include "components/app_icon.h"
 #include "components/aurora_background.h"
 #include "components/circular_progress_painter.h"
 #include "components/scroll_shadow.h"
@@ -131,6 +133,33 @@ TEST(ScrollShadowFades, ByOffsetAndExtent) {
         {"scrolled 2 px of many", 2, 300, {true, true}},  {"scrolled 1 px", 1, 300, {false, true}},
     };
     for (const auto& c : cases) EXPECT_EQ(scroll_shadow::fades(c.offset, c.maxExtent), c.fades) << c.name;
+}
+
+// An icon is drawn from its file once per name, size and colour; a page made again (as at
+// each show) gets the same picture back.
+TEST(AppIconRendering, TintedOnceAndSharedBySizeAndColour) {
+    const QImage red = AppIcon::rendering(QStringLiteral("add"), QSize(24, 24), Qt::red);
+    ASSERT_FALSE(red.isNull());
+    EXPECT_EQ(red.size(), QSize(24, 24));
+    int opaque = 0;
+    for (int y = 0; y < red.height(); ++y)
+        for (int x = 0; x < red.width(); ++x) {
+            const QColor pixel = red.pixelColor(x, y);
+            if (pixel.alpha() < 255) continue;
+            ++opaque;
+            EXPECT_EQ(pixel.rgb(), QColor(Qt::red).rgb()) << x << "," << y;
+        }
+    EXPECT_GT(opaque, 0) << "the shape is drawn";
+
+    EXPECT_EQ(AppIcon::rendering(QStringLiteral("add"), QSize(24, 24), Qt::red).cacheKey(), red.cacheKey());
+    const QImage blue = AppIcon::rendering(QStringLiteral("add"), QSize(24, 24), Qt::blue);
+    EXPECT_NE(blue.cacheKey(), red.cacheKey());
+    const QImage larger = AppIcon::rendering(QStringLiteral("add"), QSize(48, 48), Qt::red);
+    EXPECT_EQ(larger.size(), QSize(48, 48));
+    EXPECT_NE(larger.cacheKey(), red.cacheKey());
+
+    EXPECT_TRUE(AppIcon::rendering(QStringLiteral("no-such-icon"), QSize(24, 24), Qt::red).isNull());
+    EXPECT_TRUE(AppIcon::rendering(QStringLiteral("add"), QSize(), Qt::red).isNull());
 }
 
 }  // namespace

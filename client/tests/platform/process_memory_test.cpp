@@ -1,5 +1,5 @@
 // The private memory of a process is what it wrote, and handing back the allocator's free
-// heap lowers it; pages of a file it only read are no part of it.
+// heap lowers it; pages of files, read or written, are no part of it.
 #include "platform/process_memory.h"
 
 #include <QCoreApplication>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,28 +24,64 @@ std::uint64_t privateBytes() {
     return usage ? usage->privateBytes : 0;
 }
 
-TEST(ProcessMemory, WrittenPagesCountAndPagesOfAFileReadDoNot) {
-    // A file of 32 MB read through a mapping: resident, but the file cache's, not ours.
-    QTemporaryFile file;
-    ASSERT_TRUE(file.open());
-    ASSERT_TRUE(file.resize(qint64(32 * kMb)));
-    auto* mapped = static_cast<const char*>(::mmap(nullptr, 32 * kMb, PROT_READ, MAP_PRIVATE, file.handle(), 0));
-    ASSERT_NE(mapped, MAP_FAILED);
-    const std::uint64_t before = privateBytes();
-    long sum = 0;
-    for (std::size_t i = 0; i < 32 * kMb; i += 4096) sum += mapped[i];
-    EXPECT_EQ(sum, 0);
-    EXPECT_LT(privateBytes(), before + 4 * kMb);
-    ::munmap(const_cast<char*>(mapped), 32 * kMb);
-
-    // 32 MB written: all of it is the process's own.
-    auto* written =
-        static_cast<char*>(::mmap(nullptr, 32 * kMb, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(written, MAP_FAILED);
-    const std::uint64_t beforeWrite = privateBytes();
-    std::memset(written, 1, 32 * kMb);
-    EXPECT_GE(privateBytes(), beforeWrite + 30 * kMb);
-    ::munmap(written, 32 * kMb);
+// Each case maps 32 MB and touches all of it; whether the process's private memory grows by
+// it. The file's pages are dirty in the file cache while the test runs (just written, not yet
+// written back): they are still the file's, not the process's.
+TEST(ProcessMemory, WrittenPagesCountAndPagesOfFilesDoNot) {
+    constexpr std::size_t kSize = 32 * kMb;
+    const QByteArray contents(qsizetype(kSize), 'x');
+    struct Case {
+        const char* what;
+        bool counts;
+        // The mapping, touched; MAP_FAILED when it could not be made.
+        void* (*map)(int fileHandle);
+    };
+    const Case cases[] = {
+        {"a file just written, read through a mapping", false,
+         [](int fd) {
+             void* at = ::mmap(nullptr, kSize, PROT_READ, MAP_PRIVATE, fd, 0);
+             long sum = 0;
+             if (at != MAP_FAILED)
+                 for (std::size_t i = 0; i < kSize; i += 4096) sum += static_cast<const char*>(at)[i];
+             EXPECT_EQ(sum, long(kSize / 4096) * 'x');
+             return at;
+         }},
+        {"a file written through a shared mapping", false,
+         [](int fd) {
+             void* at = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+             if (at != MAP_FAILED) std::memset(at, 'y', kSize);
+             return at;
+         }},
+        {"anonymous memory written", true,
+         [](int) {
+             void* at = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             if (at != MAP_FAILED) std::memset(at, 1, kSize);
+             return at;
+         }},
+        {"shared memory of its own written", true,
+         [](int) {
+             const int fd = ::memfd_create("process_memory_test", MFD_CLOEXEC);
+             if (fd < 0 || ::ftruncate(fd, off_t(kSize)) != 0) return MAP_FAILED;
+             void* at = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+             ::close(fd);
+             if (at != MAP_FAILED) std::memset(at, 1, kSize);
+             return at;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryFile file;
+        ASSERT_TRUE(file.open());
+        ASSERT_EQ(file.write(contents), qint64(kSize));
+        ASSERT_TRUE(file.flush());
+        const std::uint64_t before = privateBytes();
+        void* mapped = c.map(file.handle());
+        ASSERT_NE(mapped, MAP_FAILED);
+        const std::uint64_t after = privateBytes();
+        if (c.counts) EXPECT_GE(after, before + 30 * kMb);
+        else EXPECT_LT(after, before + 4 * kMb);
+        ::munmap(mapped, kSize);
+    }
 
     const auto usage = process_memory::usageOfThisProcess();
     ASSERT_TRUE(usage);

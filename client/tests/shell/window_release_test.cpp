@@ -1,6 +1,7 @@
 // The window layer gives back what a hidden client does not need: a moment after a hide (or
-// after the pages of a start at login are built) it releases the window's caches, never while
-// the window is shown, and the next show draws again. Pages of files it maps are not its to
+// after the pages of a start at login are built) it lets the window and all it drew with go,
+// never while the window is shown, and the next show puts the pages in a new window where the
+// old one was and draws again. Pages of files it maps are not its to
 // give back, and stay.
 #include "platform/app_logger.h"
 #include "shell/qt_window_manager.h"
@@ -62,13 +63,25 @@ TEST(WindowRelease, HiddenWindowsGiveBackTheirCachesAndShowAgain) {
     QTest::qWait(2500);
     EXPECT_EQ(releases(), 1);
 
-    // Hidden for good: released once, and the next show draws its frame.
+    // Hidden for good: released once, the window gone and the pages kept without one.
+    window->resize(500, 360);
+    QTRY_COMPARE(window->size(), QSize(500, 360));
     windows.hide();
     EXPECT_TRUE(QTest::qWaitFor([] { return releases() == 2; }, 30000));
     QTest::qWait(500);
     EXPECT_EQ(releases(), 2);
+    EXPECT_EQ(windows.window(), nullptr);
+    EXPECT_EQ(root->window(), nullptr);
+    EXPECT_NE(root->childItems().size(), 0);
+
+    // The next show: a new window as large as the old one was, with the pages, drawn.
     windows.show();
+    window = windows.window();
+    ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->size(), QSize(500, 360));
+    EXPECT_EQ(root->window(), window);
+    EXPECT_EQ(root->size(), QSizeF(500, 360));
     EXPECT_FALSE(window->grabWindow().isNull());
     root->setParentItem(nullptr);
 }
