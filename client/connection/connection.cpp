@@ -141,10 +141,10 @@ void Connection::setPhase(Phase phase, std::optional<QString> reason) {
     notify(Area::phase);
 }
 
-void Connection::open() {
-    m_opened = true;
-    // What the last session saw is not this one's: the flows still under way for it are
-    // overtaken (fetches by the generation, loops by the epoch, the rest by the session).
+// What the last session saw is not the next one's: the flows still under way for it are
+// overtaken (fetches by the generation, loops by the epoch, the rest by the session), and
+// every area starts from nothing.
+void Connection::startOver(Phase phase) {
     ++m_session;
     ++m_fetchGeneration;
     endLoops();
@@ -153,16 +153,25 @@ void Connection::open() {
     m_selection = {};
     m_switches = {};
     m_offline = {};
-    m_phase = Phase::loading;
+    m_phase = phase;
     m_phaseReason.reset();
+}
+
+void Connection::notifyAll() {
+    for (const Area area : {Area::phase, Area::subscription, Area::nodes, Area::selection, Area::latencies,
+                            Area::switches, Area::offline})
+        notify(area);
+}
+
+void Connection::open() {
+    m_opened = true;
+    startOver(Phase::loading);
     // The node card shows the saved choice until the selector polling replaces it.
     if (const auto saved = Preferences::instance().getString(QStringLiteral("selected_node")))
         m_selection.selectedNode = *saved;
     // Every core starts in the chosen routing mode.
     core().setRoutingMode(routingMode());
-    for (const Area area : {Area::phase, Area::subscription, Area::nodes, Area::selection, Area::latencies,
-                            Area::switches, Area::offline})
-        notify(area);
+    notifyAll();
     detach(openFlow(), "open");
 }
 
@@ -177,21 +186,10 @@ QCoro::Task<void> Connection::openFlow() {
 
 void Connection::close() {
     m_opened = false;
-    ++m_session;
-    ++m_fetchGeneration;
-    endLoops();
-    stopReconnectTimer();
-    m_subscription = {};
-    m_selection = {};
-    m_switches = {};
-    m_offline = {};
-    m_phase = Phase::idle;
-    m_phaseReason.reset();
+    startOver(Phase::idle);
     // The next account starts without enhanced mode, as it starts without the proxy.
     core().setTunMode(false);
-    for (const Area area : {Area::phase, Area::subscription, Area::nodes, Area::selection, Area::latencies,
-                            Area::switches, Area::offline})
-        notify(area);
+    notifyAll();
 }
 
 QCoro::Task<void> Connection::stopOrphan(std::shared_ptr<connection_engine::Engine> engine) {

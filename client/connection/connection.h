@@ -240,6 +240,10 @@ signals:
     void backOnline();
 
 private:
+    // Every flow of the session before is overtaken and every area starts from nothing.
+    void startOver(Phase phase);
+    // Tells the views of every area.
+    void notifyAll();
     friend struct ConnectionProbe;  // tests set the state a case starts from
 
     // ---- the areas, each reset as one value ----

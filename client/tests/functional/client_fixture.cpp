@@ -519,6 +519,24 @@ const tray_host::MenuItem* menuItemIn(const std::vector<tray_host::MenuItem>& me
     return nullptr;
 }
 
+void ClientWithTrayFixture::SetUp() {
+    ClientFixture::SetUp();
+    TrayService::resetForTesting();
+    TrayService::setHost(&m_tray);
+}
+
+void ClientWithTrayFixture::TearDown() {
+    ClientFixture::TearDown();
+    TrayService::setHost(nullptr);
+    TrayService::resetForTesting();
+}
+
+bool ClientWithTrayFixture::clickTray(const QString& label) {
+    if (!waitUntil([&] { return trayItem(label) && !TrayService::menuGuarded(); }, 5000)) return false;
+    trayItem(label)->onClick();
+    return true;
+}
+
 QProcessEnvironment childEnvironment(const RunDirs& dirs, const QString& panelBase) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

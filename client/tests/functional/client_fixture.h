@@ -165,6 +165,20 @@ private:
     QMetaObject::Connection m_toastWatch;
 };
 
+// The client with the tray's menu recorded, as the desktop would show it.
+class ClientWithTrayFixture : public ClientFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The entry of the tray's menu with that label, submenus included.
+    const tray_host::MenuItem* trayItem(const QString& label) const { return menuItemIn(m_tray.menu(), label); }
+    // Clicks it once the menu takes clicks again (it ignores them just after a rebuild).
+    bool clickTray(const QString& label);
+
+    tray_host::RecordingTrayHost m_tray;
+};
+
 // The environment a child client needs for the same folders and peers.
 QProcessEnvironment childEnvironment(const RunDirs& dirs, const QString& panelBase);
 // The child mode of this program: the client on those folders until it is killed.

@@ -46,28 +46,8 @@ using json = nlohmann::ordered_json;
 
 constexpr const char* kChainPassword = "hop-Secret-7731";
 
-class ClientFlowsEndToEnd : public ClientFixture {
+class ClientFlowsEndToEnd : public ClientWithTrayFixture {
 protected:
-    void SetUp() override {
-        ClientFixture::SetUp();
-        TrayService::resetForTesting();
-        TrayService::setHost(&m_tray);
-    }
-    void TearDown() override {
-        ClientFixture::TearDown();
-        TrayService::setHost(nullptr);
-        TrayService::resetForTesting();
-    }
-
-    // The entry of the tray's menu with that label, submenus included.
-    const tray_host::MenuItem* trayItem(const QString& label) const { return menuItemIn(m_tray.menu(), label); }
-    // Clicks it once the menu takes clicks again (it ignores them just after a rebuild).
-    bool clickTray(const QString& label) {
-        if (!waitUntil([&] { return trayItem(label) && !TrayService::menuGuarded(); }, 5000)) return false;
-        trayItem(label)->onClick();
-        return true;
-    }
-
     // The document the core was last started with, from its envelope: the plain copy is gone
     // as soon as the core has read it.
     json lastStartedConfig() const {
@@ -98,8 +78,6 @@ protected:
             },
             timeoutMs);
     }
-
-    tray_host::RecordingTrayHost m_tray;
 };
 
 // Cores started from the client's own folder, by process id.

@@ -88,19 +88,8 @@ enum class SignOut { fromSettings, byThePanel };
 
 void PrintTo(SignOut way, std::ostream* out) { *out << (way == SignOut::fromSettings ? "fromSettings" : "byThePanel"); }
 
-class ClientTrayAfterSignOutEndToEnd : public ClientFixture, public ::testing::WithParamInterface<SignOut> {
+class ClientTrayAfterSignOutEndToEnd : public ClientWithTrayFixture, public ::testing::WithParamInterface<SignOut> {
 protected:
-    void SetUp() override {
-        ClientFixture::SetUp();
-        TrayService::resetForTesting();
-        TrayService::setHost(&m_tray);
-    }
-    void TearDown() override {
-        ClientFixture::TearDown();
-        TrayService::setHost(nullptr);
-        TrayService::resetForTesting();
-    }
-
     void signOut(HomePageState* home) {
         if (GetParam() == SignOut::byThePanel) {
             m_panel->demoUser().endSessions();
@@ -109,8 +98,6 @@ protected:
         }
         logOutFromSettings();
     }
-
-    tray_host::RecordingTrayHost m_tray;
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, ClientTrayAfterSignOutEndToEnd,
@@ -130,8 +117,8 @@ TEST_P(ClientTrayAfterSignOutEndToEnd, TheTrayOffersNothingOfTheAccount) {
     turnSystemProxyOn();
     // Connected, the tray has the switches and the nodes.
     ASSERT_TRUE(waitUntil([&] {
-        const auto* nodes = menuItemIn(m_tray.menu(), nodeMenu);
-        return menuItemIn(m_tray.menu(), systemProxy) && nodes && !nodes->children.empty();
+        const auto* nodes = trayItem(nodeMenu);
+        return trayItem(systemProxy) && nodes && !nodes->children.empty();
     }));
     // The menu as the user left it open: its items are still there to be clicked.
     const std::vector<tray_host::MenuItem> before = m_tray.menu();
@@ -146,12 +133,12 @@ TEST_P(ClientTrayAfterSignOutEndToEnd, TheTrayOffersNothingOfTheAccount) {
 
     // The tray shows the signed-out state: no switch, no node, nothing to copy.
     ASSERT_TRUE(waitUntil([&] { return !TrayService::menuGuarded(); }, 5000));
-    EXPECT_EQ(menuItemIn(m_tray.menu(), systemProxy), nullptr);
-    EXPECT_EQ(menuItemIn(m_tray.menu(), enhancedMode), nullptr);
-    EXPECT_EQ(menuItemIn(m_tray.menu(), nodeMenu), nullptr);
-    for (const QString& node : nodes) EXPECT_EQ(menuItemIn(m_tray.menu(), node), nullptr) << node.toStdString();
+    EXPECT_EQ(trayItem(systemProxy), nullptr);
+    EXPECT_EQ(trayItem(enhancedMode), nullptr);
+    EXPECT_EQ(trayItem(nodeMenu), nullptr);
+    for (const QString& node : nodes) EXPECT_EQ(trayItem(node), nullptr) << node.toStdString();
     for (const char* key : {"tray.copy_export_cmd", "tray.copy_export_powershell"}) {
-        const auto* copy = menuItemIn(m_tray.menu(), i18n::tr(QString::fromLatin1(key)));
+        const auto* copy = trayItem(i18n::tr(QString::fromLatin1(key)));
         ASSERT_NE(copy, nullptr) << key;
         EXPECT_FALSE(copy->enabled) << key;
     }
@@ -172,7 +159,7 @@ TEST_P(ClientTrayAfterSignOutEndToEnd, TheTrayOffersNothingOfTheAccount) {
     EXPECT_EQ(m_service->requests.filter(QStringLiteral("POST /start")).size(), serviceStarts);
     EXPECT_EQ(proxyCalls().filter(QStringLiteral("set ")).size(), sets) << proxyCalls().join('|').toStdString();
     EXPECT_FALSE(test_support::waitFor(clientEngine().isRunning()));
-    EXPECT_EQ(menuItemIn(m_tray.menu(), nodeMenu), nullptr) << "no node is listed again";
+    EXPECT_EQ(trayItem(nodeMenu), nullptr) << "no node is listed again";
     EXPECT_EQ(Navigator::instance().ids(), QList<Route::Id>({Route::Login}));
 }
 
