@@ -1,7 +1,8 @@
 #pragma once
 // Runs the core stand-in (bin/sing-box) for a test: a small configuration document written
-// by hand, free loopback ports and an optional control file.
+// by hand, loopback ports of its own and an optional control file.
 #include "models/json_text.h"
+#include "support/port_slot.h"
 #include "support/shipped_rule_sets.h"
 #include "support/wait.h"
 
@@ -54,9 +55,11 @@ inline bool portAnswers(quint16 port) {
 // three nodes, the mixed inbound, the Clash API with a secret, the cache file and one rule set.
 class StandinConfig {
 public:
-    explicit StandinConfig(const QString& secret) {
-        mixedPort = freePort();
-        apiPort = freePort();
+    // The ports come from a slot of this configuration's own: a port the system handed out and
+    // took back may go to another process's connection before the stand-in binds it, and a
+    // test would then take that process's port for the stand-in's.
+    explicit StandinConfig(const QString& secret)
+        : mixedPort(quint16(m_ports.inboundBase())), apiPort(quint16(m_ports.clashApiBase())) {
         QFile::copy(shippedRuleSet(QStringLiteral("geoip-cn.srs")), path(QStringLiteral("geoip-cn.srs")));
         doc = {
             {"log", {{"level", "info"}}},
@@ -98,6 +101,11 @@ public:
     }
 
     QTemporaryDir dir;
+
+private:
+    PortSlot m_ports;
+
+public:
     quint16 mixedPort = 0;
     quint16 apiPort = 0;
     nlohmann::ordered_json doc;
