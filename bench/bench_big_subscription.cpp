@@ -14,6 +14,10 @@
 //   timer beats on the loop every millisecond; the longest gap between two beats is the
 //   longest the window was held, as CPU time of the loop's thread (the work it did in one go,
 //   which a loaded machine does not stretch) and on the wall clock.
+// - BM_NodeModel: the node list the home page and the node selector show, when those 5,000
+//   nodes arrive from the core: the members reach the home state (its cards and selector area
+//   follow), then the selector's model is made and every row of it read, as a list that showed
+//   them all at once would. CPU time of the loop's thread for each of the two.
 #include "config.h"
 #include "connection/connection.h"
 #include "panel/panel_simulator.h"
@@ -22,6 +26,8 @@
 #include "platform/atomic_file.h"
 #include "platform/http_client.h"
 #include "platform/protector.h"
+#include "screens/dash/home/home_page_state.h"
+#include "screens/dash/home/node_selector_state.h"
 #include "services/crypto_helper.h"
 #include "services/preferences.h"
 #include "services/request.h"
@@ -31,6 +37,7 @@
 #include "services/singbox/subscription_parser.h"
 #include "shell/engine_wiring.h"
 #include "subscription_links.h"
+#include "support/connection_probe.h"
 #include "support/port_slot.h"
 #include "support/shipped_rule_sets.h"
 
@@ -287,6 +294,48 @@ void BM_WindowStall(benchmark::State& state) {
     Preferences::resetForTesting();
 }
 BENCHMARK(BM_WindowStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void BM_NodeModel(benchmark::State& state) {
+    app_logger::appLogger().setConsoleEnabled(false);
+    const QByteArray& raw = acceptedBody();
+    const NodeList list = SubscriptionParser::applyNameFilter(
+        SubscriptionParser::parseNodesFromSubscriptionText(std::string_view(raw.constData(), size_t(raw.size()))),
+        kFilter);
+    const QStringList members = SingboxConfigBuilder::nodeTags(list);
+    SingboxService engine;
+    const int roles[] = {NodeSelectorState::NameRole, NodeSelectorState::LatencyRole, NodeSelectorState::GroupNowRole,
+                         NodeSelectorState::ChosenRole};
+    double arriveMs = 0;
+    double openMs = 0;
+    for (auto _ : state) {
+        Connection connection(engine);
+        HomePageState home(connection);
+        const double start = threadCpuMs();
+        ConnectionProbe::selector(connection, members, members.front());
+        benchmark::DoNotOptimize(home.selector()->selectorMembers());
+        const double arrived = threadCpuMs();
+        {
+            NodeSelectorState model(&connection);
+            const int rows = model.rowCount();
+            for (int row = 0; row < rows; ++row)
+                for (const int role : roles) benchmark::DoNotOptimize(model.data(model.index(row), role));
+        }
+        const double opened = threadCpuMs();
+        arriveMs = std::max(arriveMs, arrived - start);
+        openMs = std::max(openMs, opened - arrived);
+        state.SetIterationTime((opened - start) / 1e3);
+    }
+    state.counters["members"] = double(members.size());
+    state.counters["arrive_cpu_ms"] = arriveMs;
+    state.counters["open_all_rows_cpu_ms"] = openMs;
+}
+BENCHMARK(BM_NodeModel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "connection/update_checker.h"
 #include "platform/process_end.h"
 #include "screens/update/update_sheet.h"
+#include "services/preferences.h"
 #include "shell/client_session.h"
 #include "shell/crisp_helper.h"
 #include "shell/direct_http.h"
@@ -39,4 +40,9 @@ int run(int argc, char* argv[]) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) { return process_end::afterMain(run(argc, argv)); }
+int main(int argc, char* argv[]) {
+    const int code = run(argc, argv);
+    // What the session's teardown changed last reaches the disk before the process ends.
+    Preferences::instance().waitForWrites();
+    return process_end::afterMain(code);
+}

@@ -53,13 +53,8 @@ private:
     ConnectionApplyGate* m_gate;
 };
 
-// Both read the whole list, thousands of nodes, and the tags go into the preferences, which
-// writes its file in full: each is far too long for the event loop. The list is the awaiting
-// flow's own and stays unchanged until the work ends.
-QCoro::Task<QString> fingerprintOffLoop(const NodeList& nodes) {
-    return off_loop::run(Connection::kFingerprintWork, [&nodes] { return Connection::fingerprintOf(nodes); });
-}
-
+// The tags of the whole list, thousands of nodes, are far too long to make on the event loop.
+// The list is the awaiting flow's own and stays unchanged until the work ends.
 QCoro::Task<void> keepNodeTags(const NodeList& nodes) {
     return off_loop::run(Connection::kNodeTagsWork, [&nodes] {
         Preferences::instance().setStringList(QStringLiteral("cached_node_tags"),
@@ -73,6 +68,10 @@ namespace connection_flow {
 
 void detach(QCoro::Task<void> task, const char* what) {
     detached_task::start(std::move(task), kLog.tagged(QStringLiteral("")) + QString::fromLatin1(what));
+}
+
+QCoro::Task<QString> fingerprintOffLoop(const NodeList& nodes) {
+    return off_loop::run(Connection::kFingerprintWork, [&nodes] { return Connection::fingerprintOf(nodes); });
 }
 
 // A question that fails counts as no: a proxy pointing nowhere is the worse mistake.
@@ -344,7 +343,7 @@ QCoro::Task<void> Connection::applyNodesFor(NodeList nodes, SubscribeData subscr
 
     const std::shared_ptr<connection_engine::Engine> hold = services();
     connection_engine::Engine& engine = *hold;
-    const QString fingerprint = co_await fingerprintOffLoop(nodes);
+    const QString fingerprint = co_await connection_flow::fingerprintOffLoop(nodes);
     if (!self || sessionEnded(session)) co_return;
     // A core that runs without a recorded fingerprint was not started from a known node set:
     // its nodes are unknown, so it counts as changed.

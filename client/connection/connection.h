@@ -345,4 +345,8 @@ void detach(QCoro::Task<void> task, const char* what);
 // Whether a core runs; a question that fails counts as no.
 QCoro::Task<bool> coreRuns(connection_engine::Engine& engine);
 
+// Connection::fingerprintOf off the event loop (thousands of nodes take too long for it); the
+// list is the awaiting flow's own and stays unchanged until the work ends.
+QCoro::Task<QString> fingerprintOffLoop(const NodeList& nodes);
+
 }  // namespace connection_flow

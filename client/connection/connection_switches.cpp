@@ -133,6 +133,8 @@ QCoro::Task<void> Connection::toggleTunMode() {
         co_await engine.stop();
         if (!self || sessionEnded(session)) co_return;
         const NodeList nodes = m_subscription.nodes;
+        const QString fingerprint = co_await connection_flow::fingerprintOffLoop(nodes);
+        if (!self || sessionEnded(session)) co_return;
         const bool tun = wanted;
         const bool reusePorts = true;
         co_await engine.connectWithNodes(nodes, tun, reusePorts);
@@ -143,7 +145,7 @@ QCoro::Task<void> Connection::toggleTunMode() {
         }
         core().setTunMode(wanted);
         m_switches.tunCore = wanted;
-        m_subscription.appliedFingerprint = fingerprintOf(m_subscription.nodes);
+        m_subscription.appliedFingerprint = fingerprint;
         setPhase(Phase::connected);
         notify(Area::switches);
         if (m_switches.systemProxy) {
@@ -187,9 +189,11 @@ QCoro::Task<void> Connection::restorePreviousCore() {
     const std::shared_ptr<connection_engine::Engine> hold = services();
     connection_engine::Engine& engine = *hold;
     const bool tun = m_switches.tunCore;
+    const NodeList nodes = m_subscription.nodes;
+    const QString fingerprint = co_await connection_flow::fingerprintOffLoop(nodes);
+    if (!self || sessionEnded(session)) co_return;
     std::optional<QString> failure;
     try {
-        const NodeList nodes = m_subscription.nodes;
         const bool reusePorts = true;
         co_await engine.connectWithNodes(nodes, tun, reusePorts);
     } catch (const std::exception& e) {
@@ -201,7 +205,7 @@ QCoro::Task<void> Connection::restorePreviousCore() {
         co_return;
     }
     if (!failure) {
-        m_subscription.appliedFingerprint = fingerprintOf(m_subscription.nodes);
+        m_subscription.appliedFingerprint = fingerprint;
         setPhase(Phase::connected);
         if (m_switches.systemProxy) {
             try {

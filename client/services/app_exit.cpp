@@ -3,6 +3,7 @@
 #include "platform/app_logger.h"
 #include "platform/clock.h"
 #include "platform/window_manager.h"
+#include "services/preferences.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -56,6 +57,8 @@ void resetForTesting() {
 
 void endProcess(int code) {
     g_processEndAsked = true;
+    // The settings changed last may still be on their way to the disk.
+    Preferences::instance().waitForWrites();
     if (g_processEnd) {
         g_processEnd(code);
         return;

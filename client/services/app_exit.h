@@ -24,7 +24,8 @@ void setEngineShutdown(Operation operation);
 // The tray's part, installed by the tray when it makes its icon; none before.
 void setTrayRemoval(Operation operation);
 
-// Ends the process with the code (the event loop stops and main returns); replaceable.
+// Ends the process with the code (the event loop stops and main returns) once the settings
+// changed so far are on disk; replaceable.
 void endProcess(int code);
 void setProcessEnd(std::function<void(int)> end);
 // Whether endProcess has been called: the client chose to end, with its clean exit or

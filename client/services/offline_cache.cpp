@@ -54,9 +54,9 @@ QCoro::Task<Snapshot> serialise(NodeList nodes, Json subscribe) {
     });
 }
 
-// The preferences write their whole file and wait for the disk at every change, so the
-// digest and the saved-at time are kept off the loop too, with the file they vouch for. True
-// when the file was written, false when the same content was there already.
+// The digest and the saved-at time are kept off the loop with the file they vouch for: the
+// digest's removal waits for the disk before the file changes. True when the file was
+// written, false when the same content was there already.
 QCoro::Task<bool> store(Snapshot snapshot, QString password, QString path, qint64 now) {
     return off_loop::run(OfflineCache::kStoreWork, [snapshot = std::move(snapshot), password, path, now] {
         auto& prefs = Preferences::instance();
@@ -67,6 +67,7 @@ QCoro::Task<bool> store(Snapshot snapshot, QString password, QString path, qint6
         // The digest vouches for the file on disk; it goes before the file changes and comes
         // back only once the new file is wholly in place, so a failed write is never confirmed.
         prefs.remove(kHashKey);
+        prefs.waitForWrites();
         QString error;
         if (!atomic_file::writeFile(path, CryptoHelper::encryptToBytes(snapshot.plain, password), &error))
             throw std::runtime_error(error.toStdString());

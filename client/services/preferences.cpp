@@ -5,6 +5,7 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/protector.h"
+#include "services/off_loop.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,6 +15,10 @@
 
 #include <nlohmann/json.hpp>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -85,9 +90,60 @@ void setAside(const QString& path) {
 
 }  // namespace
 
-Preferences::Preferences() : m_values(std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object())) {}
+struct Preferences::Saved::Answer {
+    std::shared_future<bool> written;
+};
 
-Preferences::~Preferences() = default;
+Preferences::Saved::operator bool() const { return m_answer->written.get(); }
+
+Preferences::Saved Preferences::Saved::answered(bool written) {
+    std::promise<bool> promise;
+    promise.set_value(written);
+    return Saved(std::make_shared<const Answer>(Answer{promise.get_future().share()}));
+}
+
+// One write to come: the files it goes to (as they were named when the change was made) and
+// the answer every change it carries waits for.
+struct Preferences::Job {
+    QString path;
+    QString lastGoodPath;
+    bool forgetPrevious = false;
+    std::promise<bool> written;
+    std::shared_ptr<const Saved::Answer> answer;
+};
+
+struct Preferences::Writer {
+    std::mutex mutex;
+    std::condition_variable wake;  // a job, or the end
+    std::condition_variable idle;  // nothing pending or being written
+    std::deque<Job> jobs;          // none of them begun
+    bool writing = false;
+    bool ending = false;
+    // The writer's own: a failure is told once until a write goes through again.
+    bool saveFailing = false;
+    std::thread thread;
+};
+
+Preferences::Preferences()
+    : m_values(std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object())),
+      m_writer(std::make_unique<Writer>()) {
+    // The writer may still log and report while the store goes at the process's end: what it
+    // uses is made first, so it goes last.
+    app_logger::appLogger();
+    troubleLine();
+    off_loop::seams::observer();
+}
+
+// Nothing is lost: what is pending is written before the thread ends.
+Preferences::~Preferences() {
+    Writer& w = *m_writer;
+    {
+        const std::lock_guard lock(w.mutex);
+        w.ending = true;
+    }
+    w.wake.notify_all();
+    if (w.thread.joinable()) w.thread.join();
+}
 
 Preferences& Preferences::instance() {
     static Preferences prefs;
@@ -119,11 +175,15 @@ void Preferences::report(Trouble trouble) {
 
 void Preferences::resetForTesting() {
     auto& p = instance();
+    p.waitForWrites();
     {
         std::lock_guard lock(p.m_mutex);
         p.m_loaded = false;
-        p.m_saveFailing = false;
         *p.m_values = nlohmann::ordered_json::object();
+    }
+    {
+        const std::lock_guard lock(p.m_writer->mutex);
+        p.m_writer->saveFailing = false;
     }
     auto& line = troubleLine();
     std::lock_guard lock(line.mutex);
@@ -159,27 +219,87 @@ void Preferences::ensureLoaded() const {
     }
 }
 
-bool Preferences::save(bool forgetPrevious) const {
-    const QByteArray text = QByteArray::fromStdString(json_text::dump(*m_values));
+Preferences::Saved Preferences::save(bool forgetPrevious) {
+    Writer& w = *m_writer;
+    QString path = filePath();
+    QString lastGood = lastGoodPath();
+    const std::lock_guard lock(w.mutex);
+    if (!w.thread.joinable()) w.thread = std::thread([this] { writeLoop(); });
+    // A write not begun yet takes this change too: it writes the store as it is when it begins.
+    if (!w.jobs.empty() && w.jobs.back().path == path) {
+        Job& pending = w.jobs.back();
+        pending.forgetPrevious = pending.forgetPrevious || forgetPrevious;
+        return Saved(pending.answer);
+    }
+    Job& job = w.jobs.emplace_back();
+    job.path = std::move(path);
+    job.lastGoodPath = std::move(lastGood);
+    job.forgetPrevious = forgetPrevious;
+    job.answer = std::make_shared<const Saved::Answer>(Saved::Answer{job.written.get_future().share()});
+    w.wake.notify_one();
+    return Saved(job.answer);
+}
+
+void Preferences::writeLoop() {
+    Writer& w = *m_writer;
+    std::unique_lock lock(w.mutex);
+    for (;;) {
+        w.wake.wait(lock, [&w] { return w.ending || !w.jobs.empty(); });
+        if (w.jobs.empty()) return;
+        Job job = std::move(w.jobs.front());
+        w.jobs.pop_front();
+        w.writing = true;
+        lock.unlock();
+        bool written = false;
+        try {
+            written = write(job);
+        } catch (const std::exception& e) {
+            kLog.warning(QStringLiteral("write failed: %1").arg(app_logger::redact(QString::fromUtf8(e.what()))));
+        }
+        lock.lock();
+        w.writing = false;
+        job.written.set_value(written);
+        if (w.jobs.empty()) w.idle.notify_all();
+    }
+}
+
+// On the writer's thread.
+bool Preferences::write(const Job& job) {
+    if (const off_loop::seams::Observer& o = off_loop::seams::observer()) o(kWriteWork);
+    QByteArray text;
+    {
+        const std::lock_guard lock(m_mutex);
+        // Dropped since (a test's fresh start): the file is all there is.
+        if (!m_loaded) return true;
+        text = QByteArray::fromStdString(json_text::dump(*m_values));
+    }
     QString error;
-    const bool saved = forgetPrevious ? atomic_file::writeFile(filePath(), text, atomic_file::Access::ownerOnly, &error)
-                                      : atomic_file::writeFileKeepingPrevious(filePath(), lastGoodPath(), text,
-                                                                              atomic_file::Access::ownerOnly, &error);
+    const bool saved = job.forgetPrevious
+                           ? atomic_file::writeFile(job.path, text, atomic_file::Access::ownerOnly, &error)
+                           : atomic_file::writeFileKeepingPrevious(job.path, job.lastGoodPath, text,
+                                                                   atomic_file::Access::ownerOnly, &error);
+    Writer& w = *m_writer;
     if (saved) {
-        m_saveFailing = false;
+        w.saveFailing = false;
         // The main file holds the removal already; a copy that still has the value is only
         // logged, as the next save replaces it.
-        if (forgetPrevious && QFileInfo::exists(lastGoodPath()) &&
-            !atomic_file::writeFile(lastGoodPath(), text, atomic_file::Access::ownerOnly, &error))
+        if (job.forgetPrevious && QFileInfo::exists(job.lastGoodPath) &&
+            !atomic_file::writeFile(job.lastGoodPath, text, atomic_file::Access::ownerOnly, &error))
             kLog.warning(QStringLiteral("the last good copy keeps a removed value: %1").arg(app_logger::redact(error)));
         return true;
     }
     kLog.warning(QStringLiteral("write failed: %1").arg(app_logger::redact(error)));
-    if (!m_saveFailing) {
-        m_saveFailing = true;
+    if (!w.saveFailing) {
+        w.saveFailing = true;
         report(Trouble::notSaved);
     }
     return false;
+}
+
+void Preferences::waitForWrites() const {
+    Writer& w = *m_writer;
+    std::unique_lock lock(w.mutex);
+    w.idle.wait(lock, [&w] { return w.jobs.empty() && !w.writing; });
 }
 
 std::optional<QString> Preferences::getString(const QString& key) const {
@@ -217,29 +337,34 @@ std::optional<QStringList> Preferences::getStringList(const QString& key) const 
     return out;
 }
 
-bool Preferences::store(const QString& key, nlohmann::ordered_json value) {
+Preferences::Saved Preferences::store(const QString& key, nlohmann::ordered_json value) {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
     (*m_values)[keyOf(key)] = std::move(value);
     return save();
 }
 
-bool Preferences::setString(const QString& key, const QString& value) { return store(key, value.toStdString()); }
+Preferences::Saved Preferences::setString(const QString& key, const QString& value) {
+    return store(key, value.toStdString());
+}
 
-bool Preferences::setBool(const QString& key, bool value) { return store(key, value); }
+Preferences::Saved Preferences::setBool(const QString& key, bool value) { return store(key, value); }
 
-bool Preferences::setInt(const QString& key, qint64 value) { return store(key, static_cast<std::int64_t>(value)); }
+Preferences::Saved Preferences::setInt(const QString& key, qint64 value) {
+    return store(key, static_cast<std::int64_t>(value));
+}
 
-bool Preferences::setStringList(const QString& key, const QStringList& value) {
+Preferences::Saved Preferences::setStringList(const QString& key, const QStringList& value) {
     auto list = nlohmann::ordered_json::array();
     for (const QString& item : value) list.push_back(item.toStdString());
     return store(key, std::move(list));
 }
 
-bool Preferences::remove(const QString& key) {
+Preferences::Saved Preferences::remove(const QString& key) {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    return m_values->erase(keyOf(key)) == 0 || save(true);
+    if (m_values->erase(keyOf(key)) == 0) return Saved::answered(true);
+    return save(true);
 }
 
 bool Preferences::contains(const QString& key) const {
@@ -264,7 +389,7 @@ std::optional<QString> Preferences::getProtected(const QString& key) const {
     return QString::fromUtf8(plain->data(), static_cast<qsizetype>(plain->size()));
 }
 
-bool Preferences::setProtected(const QString& key, const QString& value) {
+Preferences::Saved Preferences::setProtected(const QString& key, const QString& value) {
     const QByteArray utf8 = value.toUtf8();
     const auto blob =
         data_protection::protector().protect(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
@@ -272,7 +397,7 @@ bool Preferences::setProtected(const QString& key, const QString& value) {
         // Never fall back to the clear text; an old value under the key would be stale.
         kLog.warning(QStringLiteral("cannot protect \"%1\"; value not stored").arg(key));
         remove(key);
-        return false;
+        return Saved::answered(false);
     }
     return setString(key, QString::fromLatin1(QByteArray::fromStdString(*blob).toBase64()));
 }

@@ -3,6 +3,7 @@
 // and a clock the test moves.
 #include "shell/client_session.h"
 #include "support/fake_clash_engine.h"
+#include "support/off_loop_work.h"
 
 namespace {
 
@@ -494,6 +495,28 @@ TEST_F(ConnectionSelectorTest, ARefusedEnhancedModeStartBringsThePreviousConnect
     EXPECT_FALSE(conn.hasEngineFailure());
     EXPECT_FALSE(conn.tunToggling());
     EXPECT_FALSE(lastToast().isEmpty()) << "the refusal is told";
+    m_engine.refuseTun = false;
+}
+
+// Thousands of nodes make the fingerprint long: the enhanced-mode switch makes it off the event
+// loop, for the core it starts and for the previous one it brings back after a refusal.
+TEST_F(ConnectionSelectorTest, TheEnhancedModeSwitchMakesTheFingerprintOffTheEventLoop) {
+    m_engine.daemon = true;
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused: the previous core comes back" : "switched");
+        m_engine.refuseTun = refused;
+        m_engine.running = true;
+        m_engine.calls.clear();
+        m_core.setTunMode(false);
+        Connection conn(m_core);
+        ConnectionProbe::set(conn, true, QStringLiteral("an older node set"), threeNodes());
+        const test_support::OffLoopWork work;
+        test_support::waitFor(conn.toggleTunMode());
+        EXPECT_TRUE(conn.connected());
+        EXPECT_EQ(m_core.tunEnabled(), !refused);
+        EXPECT_EQ(work.offLoopRuns(Connection::kFingerprintWork), refused ? 2 : 1);
+        EXPECT_EQ(conn.appliedFingerprint(), Connection::fingerprintOf(threeNodes()));
+    }
     m_engine.refuseTun = false;
 }
 

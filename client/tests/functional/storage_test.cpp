@@ -59,6 +59,7 @@ TEST_F(ClientStorageEndToEnd, AFullDiskKeepsTheSettingsFileWholeAndTheClientSays
     const QStringList nodes = nodesOf(home);
     chooseNode(home, nodes[0]);
     const QString settings = Preferences::filePath();
+    Preferences::instance().waitForWrites();
     const QByteArray saved = readAll(settings);
     ASSERT_TRUE(saved.contains(nodes[0].toUtf8())) << saved.toStdString();
     EXPECT_EQ(toastsOf(QStringLiteral("app.settings_not_saved")), 0);

@@ -1,7 +1,9 @@
 #include "services/preferences.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
+#include "services/app_exit.h"
 #include "services/crypto_helper.h"
+#include "services/off_loop.h"
 #include "support/small_file_system.h"
 #include "support/temp_app_dir.h"
 
@@ -13,7 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,6 +51,49 @@ public:
 
 private:
     std::vector<Preferences::Trouble> m_heard;
+};
+
+// Holds each write of the store at its start (before it reads the store) until let go, and
+// keeps the thread every write ran on.
+class HeldWriter {
+public:
+    HeldWriter() {
+        off_loop::seams::setObserver([this](const char* what) {
+            if (std::string_view(what) != Preferences::kWriteWork) return;
+            std::unique_lock lock(m_mutex);
+            m_threads.push_back(std::this_thread::get_id());
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_holding; });
+        });
+    }
+    ~HeldWriter() {
+        release();
+        Preferences::instance().waitForWrites();
+        off_loop::seams::setObserver(nullptr);
+    }
+    HeldWriter(const HeldWriter&) = delete;
+    HeldWriter& operator=(const HeldWriter&) = delete;
+
+    // Whether that many writes have begun; the bound only stops a hang.
+    bool begun(size_t writes) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_threads.size() >= writes; });
+    }
+    void release() {
+        const std::lock_guard lock(m_mutex);
+        m_holding = false;
+        m_changed.notify_all();
+    }
+    std::vector<std::thread::id> threads() {
+        const std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = true;
+    std::vector<std::thread::id> m_threads;
 };
 
 QStringList damagedCopies(const QString& folder) {
@@ -309,4 +359,49 @@ TEST(Preferences, TextListsSurviveARestart) {
     prefs.setString(key, QStringLiteral(R"(["a","b"])"));
     EXPECT_EQ(prefs.getStringList(key), std::nullopt);
     EXPECT_EQ(prefs.getStringList(QStringLiteral("missing")), std::nullopt);
+}
+
+// A change is in memory at once; the file is written by the store's one writer, never on the
+// caller's thread, and the changes made while a write is under way go out together in the next.
+TEST(Preferences, ChangesAreWrittenInOrderByOneWriterOffTheCallersThread) {
+    TempAppDir dir;
+    HeldWriter writer;
+    auto& prefs = Preferences::instance();
+    prefs.setString(QStringLiteral("selected_node"), QStringLiteral("HK 01"));
+    ASSERT_TRUE(writer.begun(1)) << "no write began";
+    const auto second = prefs.setString(QStringLiteral("selected_node"), QStringLiteral("JP 02"));
+    prefs.setBool(QStringLiteral("allow_lan"), true);
+    prefs.setString(QStringLiteral("selected_node"), QStringLiteral("US 03"));
+    EXPECT_EQ(prefs.getString(QStringLiteral("selected_node")), QStringLiteral("US 03"));
+    EXPECT_FALSE(QFile::exists(Preferences::filePath())) << "the write is held";
+
+    writer.release();
+    EXPECT_TRUE(second);
+    prefs.waitForWrites();
+    EXPECT_EQ(readAll(Preferences::filePath()), QByteArray(R"({"selected_node":"US 03","allow_lan":true})"));
+    const std::vector<std::thread::id> threads = writer.threads();
+    ASSERT_EQ(threads.size(), 2u) << "the three later changes went out in one write";
+    EXPECT_NE(threads.front(), std::this_thread::get_id());
+    EXPECT_EQ(threads.front(), threads.back()) << "one writer";
+    Preferences::resetForTesting();
+    EXPECT_EQ(prefs.getString(QStringLiteral("selected_node")), QStringLiteral("US 03"));
+    EXPECT_EQ(prefs.getBool(QStringLiteral("allow_lan")), true);
+}
+
+// The client ends only once the settings changed last are in the file.
+TEST(Preferences, TheProcessEndsOnlyAfterThePendingWrite) {
+    TempAppDir dir;
+    HeldWriter writer;
+    std::optional<QByteArray> atEnd;
+    app_exit::setProcessEnd([&atEnd](int) { atEnd = readAll(Preferences::filePath()); });
+    Preferences::instance().setString(QStringLiteral("selected_node"), QStringLiteral("HK 01"));
+    ASSERT_TRUE(writer.begun(1)) << "no write began";
+    std::thread letGo([&writer] { writer.release(); });
+    app_exit::endProcess(0);
+    letGo.join();
+    app_exit::setProcessEnd(nullptr);
+    app_exit::resetForTesting();
+    ASSERT_TRUE(atEnd);
+    EXPECT_EQ(*atEnd, QByteArray(R"({"selected_node":"HK 01"})"));
+    EXPECT_NE(writer.threads().front(), std::this_thread::get_id());
 }
