@@ -13,7 +13,9 @@
 //   core. The panel is simulated on a thread of its own, so its work is not the window's. A
 //   timer beats on the loop every millisecond; the longest gap between two beats is the
 //   longest the window was held, as CPU time of the loop's thread (the work it did in one go,
-//   which a loaded machine does not stretch) and on the wall clock.
+//   which a loaded machine does not stretch) and on the wall clock, and of that longest wall
+//   gap the time the thread was ready but waited for a core (the kernel's run delay): what
+//   the wall gap holds beyond both was spent blocked.
 // - BM_NodeModel: the node list the home page and the node selector show, when those 5,000
 //   nodes arrive from the core: the members reach the home state (its cards and selector area
 //   follow), then the selector's model is made and every row of it read, as a list that showed
@@ -53,10 +55,13 @@
 #include <QCoroTask>
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -157,10 +162,15 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { beat(); });
         m_lastCpu = clockMs(CLOCK_THREAD_CPUTIME_ID);
         m_lastWall = clockMs(CLOCK_MONOTONIC);
+        m_lastDelay = runDelayMs();
         m_timer.start(1);
+    }
+    ~Heartbeat() {
+        if (m_schedstat >= 0) close(m_schedstat);
     }
     double longestCpuMs() const { return m_longestCpu; }
     double longestWallMs() const { return m_longestWall; }
+    double runDelayOfLongestWallMs() const { return m_runDelayOfLongestWall; }
 
 private:
     static double clockMs(clockid_t clock) {
@@ -168,19 +178,36 @@ private:
         clock_gettime(clock, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     }
+    // The loop thread's time spent waiting on a run queue, from its schedstat line.
+    double runDelayMs() const {
+        char text[128] = {};
+        if (m_schedstat < 0 || pread(m_schedstat, text, sizeof text - 1, 0) <= 0) return 0;
+        unsigned long long ran = 0;
+        unsigned long long waited = 0;
+        if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2) return 0;
+        return double(waited) / 1e6;
+    }
     void beat() {
         const double cpu = clockMs(CLOCK_THREAD_CPUTIME_ID);
         const double wall = clockMs(CLOCK_MONOTONIC);
+        const double delay = runDelayMs();
         m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
-        m_longestWall = std::max(m_longestWall, wall - m_lastWall);
+        if (wall - m_lastWall > m_longestWall) {
+            m_longestWall = wall - m_lastWall;
+            m_runDelayOfLongestWall = delay - m_lastDelay;
+        }
         m_lastCpu = cpu;
         m_lastWall = wall;
+        m_lastDelay = delay;
     }
+    int m_schedstat = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     QTimer m_timer;
     double m_lastCpu = 0;
     double m_lastWall = 0;
+    double m_lastDelay = 0;
     double m_longestCpu = 0;
     double m_longestWall = 0;
+    double m_runDelayOfLongestWall = 0;
 };
 
 // The panel simulator on a thread with its own event loop; every call to it goes there.
@@ -255,6 +282,7 @@ void BM_WindowStall(benchmark::State& state) {
 
     double longestCpu = 0;
     double longestWall = 0;
+    double longestWallRunDelay = 0;
     double toCoreSeconds = 0;
     int nodes = 0;
     for (auto _ : state) {
@@ -271,7 +299,10 @@ void BM_WindowStall(benchmark::State& state) {
             QTimer::singleShot(4000, &settle, &QEventLoop::quit);
             settle.exec();
             longestCpu = std::max(longestCpu, heartbeat.longestCpuMs());
-            longestWall = std::max(longestWall, heartbeat.longestWallMs());
+            if (heartbeat.longestWallMs() > longestWall) {
+                longestWall = heartbeat.longestWallMs();
+                longestWallRunDelay = heartbeat.runDelayOfLongestWallMs();
+            }
         }
         nodes = connection.nodeCount();
         if (!connection.connected()) {
@@ -288,6 +319,7 @@ void BM_WindowStall(benchmark::State& state) {
     state.counters["nodes"] = nodes;
     state.counters["longest_stall_cpu_ms"] = longestCpu;
     state.counters["longest_stall_wall_ms"] = longestWall;
+    state.counters["its_run_delay_ms"] = longestWallRunDelay;
     state.counters["to_core_s"] = toCoreSeconds;
     config::detail::setConfigOverrides({});
     app_paths::setAppSupportDir(QString());

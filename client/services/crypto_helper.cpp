@@ -160,8 +160,6 @@ QString CryptoHelper::localFilePassword() {
     // Files enveloped under an earlier password no longer open; the next cache save must
     // write its file anew rather than trust a matching digest.
     prefs.remove(kCacheHashKey);
-    // Files are sealed with it from now on: it is on disk before any of them.
-    prefs.waitForWrites();
     held = fresh;
     return held;
 }

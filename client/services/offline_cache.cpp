@@ -55,8 +55,8 @@ QCoro::Task<Snapshot> serialise(NodeList nodes, Json subscribe) {
 }
 
 // The digest and the saved-at time are kept off the loop with the file they vouch for: the
-// digest's removal waits for the disk before the file changes. True when the file was
-// written, false when the same content was there already.
+// digest's removal (and a fresh key the file is sealed with) waits for the disk before the
+// file changes. True when the file was written, false when the same content was there already.
 QCoro::Task<bool> store(Snapshot snapshot, QString password, QString path, qint64 now) {
     return off_loop::run(OfflineCache::kStoreWork, [snapshot = std::move(snapshot), password, path, now] {
         auto& prefs = Preferences::instance();

@@ -99,9 +99,11 @@ QCoro::Task<void> writeOffLoop(QString path, QByteArray data) {
     return off_loop::run(SingboxService::kWriteWork, [path, data] { writeWhole(path, data); });
 }
 
-// The sealed configuration and its plain copy.
+// The sealed configuration and its plain copy. A fresh key (a first start, a new account) is
+// in the preferences file before anything sealed with it is on disk.
 QCoro::Task<void> writeConfigFiles(QString sealedPath, QString plainPath, QByteArray plain, QString key) {
     return off_loop::run(SingboxService::kWriteWork, [sealedPath, plainPath, plain, key] {
+        Preferences::instance().waitForWrites();
         writeWhole(sealedPath, CryptoHelper::encryptToBytes(plain, key));
         writeWhole(plainPath, plain);
     });
