@@ -86,13 +86,14 @@ void prefetchVector(const JsonValue& value) {
     for (const char* p = begin; p < end; p += 64) __builtin_prefetch(p);
 }
 
-// Starts loading the texts and maps that a map's members point to (the members are read).
+// Starts loading the texts and maps that a map's members point to (the members are read):
+// the whole member list of a map (a server's settings are read member by member, and a
+// list of seven members spans six cache lines).
 void prefetchMembers(const JsonValue& value) {
     if (!value.is_object()) return;
     const auto& members = value.get_ref<const JsonValue::object_t&>();
     for (const auto& [key, member] : members) {
-        if (member.is_object() && !member.empty())
-            __builtin_prefetch(member.get_ref<const JsonValue::object_t&>().data());
+        if (member.is_object() && !member.empty()) prefetchVector(member);
         else if (member.is_string()) __builtin_prefetch(member.get_ref<const std::string&>().data());
     }
 }

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -55,6 +59,27 @@ public:
     // escapes, else of the unescaped copy.
     bool string(std::string_view& out) {
         const char* start = m_p;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time while none is a quote, a backslash or a control character
+        // (names in other scripts included, whose bytes are all 0x80 and above).
+        {
+            const __m128i quote = _mm_set1_epi8('"');
+            const __m128i backslash = _mm_set1_epi8('\\');
+            const __m128i controlBits = _mm_set1_epi8(char(0xE0));
+            const __m128i zero = _mm_setzero_si128();
+            while (m_end - m_p >= 16) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_p));
+                const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, backslash)),
+                                                   _mm_cmpeq_epi8(_mm_and_si128(c, controlBits), zero));
+                const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+                if (mask != 0) {
+                    m_p += __builtin_ctz(mask);
+                    break;
+                }
+                m_p += 16;
+            }
+        }
+#endif
         // Eight bytes at a time while none is a quote, a backslash or a control character.
         while (m_end - m_p >= 8) {
             std::uint64_t w;

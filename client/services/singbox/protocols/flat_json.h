@@ -29,6 +29,10 @@ public:
 
     // The value of the key's last occurrence (the full parser keeps the last one too).
     const Value* find(std::string_view key) const;
+    // The members in the order read, a key that occurs more than once at each place.
+    std::size_t size() const { return m_count; }
+    std::string_view keyAt(std::size_t i) const { return m_members[i].member.key; }
+    const Value& valueAt(std::size_t i) const { return m_members[i].member.value; }
 
 private:
     struct Member {

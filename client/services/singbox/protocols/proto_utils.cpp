@@ -18,6 +18,9 @@
 #define TOVRA_WITH_AVX2 1
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -230,22 +233,30 @@ void appendBase64(std::string& out, std::string_view bytes, const char* alphabet
 
 // ---- QueryMap / QueryParams ----
 
-void QueryMap::set(std::string_view key, std::string value) {
-    for (auto& [k, v] : m_entries) {
-        if (k.size() == key.size() && k[0] == key[0] && k == key) {
-            v = std::move(value);
-            return;
-        }
+QueryMap::Entry* QueryMap::findEntry(std::string_view key) {
+    for (size_t i = 0; i < size(); ++i) {
+        Entry& e = i < kInline ? m_inline[i] : m_more[i - kInline];
+        if (e.first.size() == key.size() && e.first[0] == key[0] && e.first == key) return &e;
     }
-    if (m_entries.empty()) m_entries.reserve(16);
-    m_entries.emplace_back(key, std::move(value));
+    return nullptr;
+}
+
+void QueryMap::set(std::string_view key, std::string value) {
+    if (Entry* e = findEntry(key)) {
+        e->second = std::move(value);
+    } else if (m_count < kInline) {
+        m_inline[m_count++] = Entry(key, std::move(value));
+    } else {
+        m_more.emplace_back(key, std::move(value));
+    }
 }
 
 void QueryMap::set(std::string_view key, const JsonValue& value) { set(key, ProtoUtils::textOf(&value)); }
 
 const std::string* QueryMap::find(std::string_view key) const {
-    for (const auto& [k, v] : m_entries) {
-        if (k == key) return &v;
+    for (size_t i = 0; i < size(); ++i) {
+        const Entry& e = entry(i);
+        if (e.first == key) return &e.second;
     }
     return nullptr;
 }
@@ -266,14 +277,33 @@ constexpr auto kQueryChar = makeQueryTable();
 
 }  // namespace
 
-void QueryParams::add(const Part& part) {
-    m_keyBits |= keyBit(part.key);
-    if (m_count < kInline) {
-        m_inline[m_count++] = part;
-    } else {
-        m_more.push_back(part);
+QueryParams::Part& QueryParams::add() { return m_count < kInline ? m_inline[m_count++] : m_more.emplace_back(); }
+
+namespace {
+
+// The next character at or after `p` that the query splitter looks at ("&", "=", "%" or
+// "+"), or `end`. Values run to dozens of plain characters (keys, ids, host names), which are
+// passed sixteen at a time.
+const char* nextQueryMark(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i ampersand = _mm_set1_epi8('&');
+    const __m128i equals = _mm_set1_epi8('=');
+    const __m128i percent = _mm_set1_epi8('%');
+    const __m128i plus = _mm_set1_epi8('+');
+    while (end - p >= 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, ampersand), _mm_cmpeq_epi8(c, equals)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(c, percent), _mm_cmpeq_epi8(c, plus)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(marks));
+        if (mask != 0) return p + __builtin_ctz(mask);
+        p += 16;
     }
+#endif
+    while (p < end && kQueryChar[static_cast<unsigned char>(*p)] == 0) ++p;
+    return p;
 }
+
+}  // namespace
 
 bool QueryParams::parse(std::string_view query, bool strictEscapes, QueryParams& params) {
     const char* p = query.data();
@@ -285,20 +315,21 @@ bool QueryParams::parse(std::string_view query, bool strictEscapes, QueryParams&
         const char* eq = nullptr;
         bool keyEscaped = false;
         bool valueEscaped = false;
-        for (; partEnd < end; ++partEnd) {
+        while ((partEnd = nextQueryMark(partEnd, end)) < end) {
             const unsigned char kind = kQueryChar[static_cast<unsigned char>(*partEnd)];
-            if (kind == 0) continue;
             if (kind == kAmpersand) break;
             if (kind == kEquals) {
                 if (!eq) eq = partEnd;
             } else {
                 (eq ? valueEscaped : keyEscaped) = true;
             }
+            ++partEnd;
         }
         const std::string_view part(p, size_t(partEnd - p));
         p = partEnd + 1;
         if (part.empty() || eq == part.data()) continue;
-        Part entry;
+        // Filled in its place: a part is refused only with the whole query.
+        Part& entry = params.add();
         const std::string_view key = eq ? std::string_view(part.data(), size_t(eq - part.data())) : part;
         if (keyEscaped) {
             auto decoded = ProtoUtils::percentDecode(key, true, strictEscapes);
@@ -308,28 +339,35 @@ bool QueryParams::parse(std::string_view query, bool strictEscapes, QueryParams&
         } else {
             entry.key = key;
         }
-        if (eq) {
-            entry.value = std::string_view(eq + 1, size_t(partEnd - eq - 1));
-            entry.plain = !valueEscaped;
-            if (valueEscaped) {
-                // Decoded once, here: a query whose escapes do not decode is refused whole.
-                thread_local std::string scratch;
-                if (!ProtoUtils::percentDecodeTo(entry.value, true, strictEscapes, scratch)) return false;
-                entry.decodedAt = static_cast<std::uint32_t>(params.m_decoded.size());
-                entry.decodedSize = static_cast<std::uint32_t>(scratch.size());
-                params.m_decoded += scratch;
-            }
+        params.m_keyBits |= keyBit(entry.key);
+        entry.plain = !valueEscaped;
+        entry.decodedAt = 0;
+        entry.decodedSize = 0;
+        if (!eq) {
+            entry.value = {};
+            continue;
         }
-        params.add(entry);
+        entry.value = std::string_view(eq + 1, size_t(partEnd - eq - 1));
+        if (valueEscaped) {
+            // Decoded once, here, straight after the values decoded before it: a query whose
+            // escapes do not decode is refused whole.
+            thread_local std::string scratch;
+            if (!ProtoUtils::percentDecodeTo(entry.value, true, strictEscapes, scratch)) return false;
+            entry.decodedAt = static_cast<std::uint32_t>(params.m_decoded.size());
+            entry.decodedSize = static_cast<std::uint32_t>(scratch.size());
+            params.m_decoded += scratch;
+        }
     }
     return true;
 }
 
 namespace {
 
-// Keys are a few letters: the first letter settles most comparisons without a call.
+bool sameBytes(const char* a, const char* b, size_t n);
+
+// Keys are a few letters: the first letter settles most comparisons, the rest without a call.
 bool sameKey(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && sameBytes(a.data(), b.data(), a.size())));
 }
 
 }  // namespace
@@ -623,13 +661,23 @@ std::optional<long long> ProtoUtils::parseWholeNumber(std::string_view text) {
 }
 
 std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view text) {
-    bool ascii = false;
-    auto bytes = decodeBase64Bytes(text, &ascii);
-    if (!bytes || (!ascii && !isUtf8(*bytes))) return std::nullopt;
+    std::string bytes;
+    if (!decodeBase64FlexTo(text, bytes)) return std::nullopt;
     return bytes;
 }
 
+bool ProtoUtils::decodeBase64FlexTo(std::string_view text, std::string& out) {
+    bool ascii = false;
+    return decodeBase64BytesTo(text, out, &ascii) && (ascii || isUtf8(out));
+}
+
 std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text, bool* ascii) {
+    std::string bytes;
+    if (!decodeBase64BytesTo(text, bytes, ascii)) return std::nullopt;
+    return bytes;
+}
+
+bool ProtoUtils::decodeBase64BytesTo(std::string_view text, std::string& out, bool* ascii) {
     const std::string_view t = trim(text);
     const size_t n = t.size();
     size_t given = 0;
@@ -637,8 +685,8 @@ std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text, 
     const size_t data = n - given;
     const size_t padded = (n + 3) / 4 * 4;
     const size_t padding = padded - data;
-    if (padding > 2) return std::nullopt;
-    std::string out;
+    if (padding > 2) return false;
+    out.clear();
     out.reserve(padded / 4 * 3);
     const auto* in = reinterpret_cast<const unsigned char*>(t.data());
     size_t i = 0;
@@ -658,7 +706,7 @@ std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text, 
         bool high = false;
         while (data - i >= 32) {
             const size_t blocks = std::min(kBlocks, (data - i) / 32);
-            if (!decodeBase64Blocks(in + i, blocks, decoded, high)) return std::nullopt;
+            if (!decodeBase64Blocks(in + i, blocks, decoded, high)) return false;
             out.append(reinterpret_cast<const char*>(decoded), blocks * 24);
             i += blocks * 32;
         }
@@ -687,7 +735,7 @@ std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text, 
             o += 3;
             i += 4;
         }
-        if (bad & kBase64Bad) return std::nullopt;
+        if (bad & kBase64Bad) return false;
         seen |= bad;
         out.append(reinterpret_cast<const char*>(buffer), size_t(o - buffer));
     }
@@ -695,16 +743,16 @@ std::optional<std::string> ProtoUtils::decodeBase64Bytes(std::string_view text, 
     if (rest == 2 || rest == 3) {
         const int a = kBase64[in[i]], b = kBase64[in[i + 1]];
         const int c = rest == 3 ? kBase64[in[i + 2]] : 0;
-        if ((a | b | c) < 0) return std::nullopt;
+        if ((a | b | c) < 0) return false;
         const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6);
         out.push_back(static_cast<char>(v >> 16));
         if (rest == 3) out.push_back(static_cast<char>(v >> 8));
         seen |= v & (rest == 3 ? 0xFFFF00u : 0xFF0000u);
     } else if (rest != 0) {
-        return std::nullopt;
+        return false;
     }
     if (ascii) *ascii = (seen & 0x808080u) == 0;
-    return out;
+    return true;
 }
 
 // ---- building ----
@@ -788,7 +836,8 @@ std::string ProtoUtils::formatHost(std::string_view host) {
 
 void ProtoUtils::appendQuery(std::string& out, const QueryMap& query) {
     bool first = true;
-    for (const auto& [key, text] : query.entries()) {
+    for (size_t i = 0; i < query.size(); ++i) {
+        const auto& [key, text] = query.entry(i);
         if (text.empty()) continue;
         if (!first) out.push_back('&');
         first = false;
@@ -968,8 +1017,12 @@ std::string ProtoUtils::base64(std::string_view bytes) {
 
 std::string ProtoUtils::base64UrlNoPadding(std::string_view bytes) {
     std::string out;
-    ::appendBase64(out, bytes, kBase64UrlAlphabet, kBase64UrlPairs, false);
+    appendBase64UrlNoPadding(out, bytes);
     return out;
+}
+
+void ProtoUtils::appendBase64UrlNoPadding(std::string& out, std::string_view bytes) {
+    ::appendBase64(out, bytes, kBase64UrlAlphabet, kBase64UrlPairs, false);
 }
 
 std::string ProtoUtils::md5Hex(std::string_view bytes) {

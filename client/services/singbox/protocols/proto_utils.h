@@ -29,15 +29,23 @@ enum class PanelFlavour { V2Board, XBoard };
 // written query needs: empty texts are left out of it. Keys must outlive the map.
 class QueryMap {
 public:
+    using Entry = std::pair<std::string_view, std::string>;
     void set(std::string_view key, std::string value);
     void set(std::string_view key, const char* value) { set(key, std::string(value)); }
     void set(std::string_view key, const JsonValue& value);
     const std::string* find(std::string_view key) const;
-    const std::vector<std::pair<std::string_view, std::string>>& entries() const { return m_entries; }
+    // The entries in the order their keys were first set.
+    std::size_t size() const { return m_count + m_more.size(); }
+    const Entry& entry(std::size_t i) const { return i < kInline ? m_inline[i] : m_more[i - kInline]; }
 
 private:
-    // Keys are the builders' literals, so they are held as views.
-    std::vector<std::pair<std::string_view, std::string>> m_entries;
+    Entry* findEntry(std::string_view key);
+    // Keys are the builders' literals, so they are held as views. The builders set at most
+    // about this many, which are kept in place: a link built costs no allocation for them.
+    static constexpr std::size_t kInline = 20;
+    std::array<Entry, kInline> m_inline;  // the first m_count are set
+    std::size_t m_count = 0;
+    std::vector<Entry> m_more;
 };
 
 // Query parameters of a link being read: last value of a key wins. Parts are kept as views
@@ -73,7 +81,8 @@ private:
         std::uint32_t decodedSize = 0;
     };
     const Part* find(std::string_view key) const;
-    void add(const Part& part);
+    // A part at the end, for the caller to fill whole.
+    Part& add();
     // A bit for each key by its length and first letter: a key asked for that no part has
     // (most that a parser asks for) is answered without a scan.
     static std::uint64_t keyBit(std::string_view key) {
@@ -129,6 +138,10 @@ public:
     // The same reading without the UTF-8 test: the decoded bytes as they are. `ascii`, when
     // given, tells whether every decoded byte is ASCII (which is always UTF-8).
     static std::optional<std::string> decodeBase64Bytes(std::string_view text, bool* ascii = nullptr);
+    // The same two into `out` (replacing its content, keeping its room); false where they give
+    // nothing, with `out` left unusable.
+    static bool decodeBase64FlexTo(std::string_view text, std::string& out);
+    static bool decodeBase64BytesTo(std::string_view text, std::string& out, bool* ascii = nullptr);
 
     // White space at both ends, Unicode spaces and the byte-order mark included.
     static std::string_view trim(std::string_view text);
@@ -194,6 +207,7 @@ public:
     static std::string base64(std::string_view bytes);
     static void appendBase64(std::string& out, std::string_view bytes);
     static std::string base64UrlNoPadding(std::string_view bytes);
+    static void appendBase64UrlNoPadding(std::string& out, std::string_view bytes);
     static std::string md5Hex(std::string_view bytes);
 
     // The panel layout of this build: "XBoard" exactly picks the XBoard one.

@@ -11,13 +11,15 @@ namespace {
 using P = ProtoUtils;
 
 std::string linkHead(std::string_view cipher, std::string_view password, const JsonValue& entry) {
-    std::string userInfo(cipher);
+    // This thread's buffer: the user information lives only until it is encoded.
+    thread_local std::string userInfo;
+    userInfo.assign(cipher);
     userInfo.push_back(':');
     userInfo += password;
     std::string out;
     out.reserve(256);
     out += "ss://";
-    out += P::base64UrlNoPadding(userInfo);
+    P::appendBase64UrlNoPadding(out, userInfo);
     out.push_back('@');
     P::appendHostPort(out, entry);
     return out;
@@ -27,6 +29,13 @@ std::string linkHead(std::string_view cipher, std::string_view password, const J
 
 bool Shadowsocks::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t) {
     if (link.size() < 5) return false;
+    // This thread's buffers, the room of each kept from one link to the next; the record
+    // takes copies of what it keeps.
+    thread_local std::string decodedLink;
+    thread_local std::string decodedUser;
+    thread_local std::string escapedUser;
+    thread_local std::string name;
+    thread_local QueryParams query;
     const std::string_view afterScheme = link.substr(5);
     const std::string_view body = afterScheme.substr(0, afterScheme.find('#'));
     const size_t q = body.find('?');
@@ -35,55 +44,51 @@ bool Shadowsocks::parseUriInto(std::string_view link, NodeRecord& r, NodeTextSto
     // Views into the link, or into the decoded older form.
     std::string_view userPart;
     std::string_view hostPart;
-    std::optional<std::string> decodedLink;
+    std::string_view user;
     if (const size_t at = core.rfind('@'); at != std::string_view::npos) {
         userPart = core.substr(0, at);
         hostPart = core.substr(at + 1);
-    } else {
-        // The older form: everything before "#" is Base64.
-        decodedLink = P::decodeBase64Flex(core);
-        if (!decodedLink) return false;
-        const size_t dat = decodedLink->rfind('@');
-        if (dat == std::string::npos) return false;
-        userPart = std::string_view(*decodedLink).substr(0, dat);
-        hostPart = std::string_view(*decodedLink).substr(dat + 1);
-    }
-    std::string user;
-    if (decodedLink) {
-        user = std::string(userPart);
-    } else {
         // The user part of a link is percent-encoded: the plain "method:password" form (a 2022
         // key's "+", "/" and "=" usually are) and the Base64 one alike, whose padding often
         // arrives as "%3D". The escapes go first, then the Base64 reading; what the Base64
         // holds is taken as it is.
-        if (!P::percentDecodeTo(userPart, false, false, user)) return false;
+        if (!P::percentDecodeTo(userPart, false, false, escapedUser)) return false;
+        user = escapedUser;
+    } else {
+        // The older form: everything before "#" is Base64.
+        if (!P::decodeBase64FlexTo(core, decodedLink)) return false;
+        const size_t dat = decodedLink.rfind('@');
+        if (dat == std::string::npos) return false;
+        user = std::string_view(decodedLink).substr(0, dat);
+        hostPart = std::string_view(decodedLink).substr(dat + 1);
     }
-    if (user.find(':') == std::string::npos) user = P::decodeBase64Flex(user).value_or(std::string());
+    if (user.find(':') == std::string_view::npos) {
+        if (!P::decodeBase64FlexTo(user, decodedUser)) return false;
+        user = decodedUser;
+    }
     const size_t colon = user.find(':');
-    if (colon == std::string::npos) return false;
+    if (colon == std::string_view::npos) return false;
 
     thread_local ShareUri server;
     if (!splitShareUriAfterSchemeInto(hostPart, server) || server.host.empty()) return false;
 
     ShadowsocksSettings& s = r.settings.emplace<ShadowsocksSettings>();
-    s.method = t.text(std::string_view(user).substr(0, colon));
-    s.password = t.text(std::string_view(user).substr(colon + 1));
+    s.method = t.text(user.substr(0, colon));
+    s.password = t.text(user.substr(colon + 1));
     if (q != std::string_view::npos) {
-        QueryParams query;
+        query.clear();
         if (!QueryParams::parse(body.substr(q + 1), true, query)) return false;
-        if (const auto value = query.get("plugin")) {
+        if (const auto value = query.view("plugin")) {
             const size_t semi = value->find(';');
-            s.plugin = t.text(std::string_view(*value).substr(0, semi));
-            if (semi != std::string::npos) s.pluginOptions = t.text(std::string_view(*value).substr(semi + 1));
+            s.plugin = t.text(value->substr(0, semi));
+            if (semi != std::string_view::npos) s.pluginOptions = t.text(value->substr(semi + 1));
         }
     }
 
-    std::string name;
+    name.clear();
     if (const size_t hash = link.rfind('#'); hash != std::string_view::npos) {
         // "+" is a space, as in the names of the other links.
-        auto decoded = P::percentDecode(link.substr(hash + 1), true, true);
-        if (!decoded) return false;
-        name = std::move(*decoded);
+        if (!P::percentDecodeTo(link.substr(hash + 1), true, true, name)) return false;
     }
     P::setBase(r, t, name, server.host, server.port.value_or(8388));
     return true;

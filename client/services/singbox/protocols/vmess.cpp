@@ -13,21 +13,81 @@ namespace {
 
 using P = ProtoUtils;
 
+// The members of the link's JSON that a record is built from.
+enum class Key : unsigned char {
+    Aid,
+    Scy,
+    Net,
+    Type,
+    Host,
+    Path,
+    Tls,
+    Sni,
+    Alpn,
+    Fp,
+    Add,
+    Ps,
+    Id,
+    Port,
+    ServerPort,
+    AddPort
+};
+constexpr std::size_t kKeyCount = 16;
+constexpr std::string_view kKeyNames[kKeyCount] = {"aid", "scy",  "net",         "type",    "host", "path",
+                                                   "tls", "sni",  "alpn",        "fp",      "add",  "ps",
+                                                   "id",  "port", "server_port", "add_port"};
+constexpr std::string_view nameOf(Key key) { return kKeyNames[static_cast<std::size_t>(key)]; }
+
+// Which of the keys above a member's name is; kKeyCount for any other name. Told by length
+// and a letter or two, then checked whole: one look per member instead of a scan of the
+// members for every key.
+std::size_t keyIndex(std::string_view name) {
+    Key candidate = Key::Aid;
+    switch (name.size()) {
+    case 2:
+        if (name[0] == 'p') candidate = Key::Ps;
+        else if (name[0] == 'f') candidate = Key::Fp;
+        else if (name[0] == 'i') candidate = Key::Id;
+        else return kKeyCount;
+        break;
+    case 3:
+        if (name[0] == 'a') candidate = name[1] == 'i' ? Key::Aid : Key::Add;
+        else if (name[0] == 's') candidate = name[1] == 'c' ? Key::Scy : Key::Sni;
+        else if (name[0] == 'n') candidate = Key::Net;
+        else if (name[0] == 't') candidate = Key::Tls;
+        else return kKeyCount;
+        break;
+    case 4:
+        if (name[0] == 't') candidate = Key::Type;
+        else if (name[0] == 'h') candidate = Key::Host;
+        else if (name[0] == 'p') candidate = name[1] == 'a' ? Key::Path : Key::Port;
+        else if (name[0] == 'a') candidate = Key::Alpn;
+        else return kKeyCount;
+        break;
+    case 8: candidate = Key::AddPort; break;
+    case 11: candidate = Key::ServerPort; break;
+    default: return kKeyCount;
+    }
+    const auto index = static_cast<std::size_t>(candidate);
+    return kKeyNames[index] == name ? index : kKeyCount;
+}
+
 // The members of the link's JSON as the record is built from them, read from the full
-// parser's tree or from the one-pass reader; both give the same record.
+// parser's tree or from the one-pass reader; both give the same record. A text is handed
+// out as a view: of the JSON's own text, or of `scratch` for a value that is no text.
 class TreeSource {
 public:
     explicit TreeSource(const JsonValue& json) : m_json(json) {}
-    bool present(const char* key) const { return P::field(m_json, key) != nullptr; }
-    std::string text(const char* key) const { return P::textOf(m_json, key); }
-    NodeValue loose(const char* key, NodeTextStore& t) const {
-        const JsonValue* v = P::field(m_json, key);
+    bool present(Key key) const { return P::field(m_json, nameOf(key)) != nullptr; }
+    std::string_view text(Key key, std::string& scratch) const { return P::textView(m_json, nameOf(key), scratch); }
+    NodeValue loose(Key key, NodeTextStore& t) const {
+        const JsonValue* v = P::field(m_json, nameOf(key));
         if (!v) return {};
         if (v->is_string()) return t.textValue(v->get_ref<const std::string&>());
         return t.jsonValue(json_text::dump(*v, -1, json_text::BadUtf8::replace));
     }
-    std::optional<long long> integer(const char* key) const {
-        const JsonValue* v = P::field(m_json, key);
+    std::optional<long long> integer(Key key) const {
+        const JsonValue* v = P::field(m_json, nameOf(key));
         if (v && v->is_number_integer()) return v->get<long long>();
         return std::nullopt;
     }
@@ -38,47 +98,61 @@ private:
 
 class FlatSource {
 public:
-    explicit FlatSource(const FlatJsonObject& object) : m_object(object) {}
-    bool present(std::string_view key) const { return get(key) != nullptr; }
-    std::string text(std::string_view key) const {
-        const FlatJsonObject::Value* v = get(key);
-        if (!v) return {};
-        switch (v->kind) {
-        case FlatJsonObject::Kind::Text: return std::string(v->text);
-        case FlatJsonObject::Kind::Integer: return std::to_string(v->integer);
-        case FlatJsonObject::Kind::Boolean: return v->boolean ? "true" : "false";
-        case FlatJsonObject::Kind::Null: break;
+    // Each key's last occurrence, as the reader's own lookup finds it.
+    explicit FlatSource(const FlatJsonObject& object) {
+        for (std::size_t i = 0; i < object.size(); ++i) {
+            const std::size_t index = keyIndex(object.keyAt(i));
+            if (index < kKeyCount) m_values[index] = &object.valueAt(i);
         }
-        return {};
     }
-    NodeValue loose(std::string_view key, NodeTextStore& t) const {
+    bool present(Key key) const { return get(key) != nullptr; }
+    std::string_view text(Key key, std::string& scratch) const {
+        const FlatJsonObject::Value* v = get(key);
+        return v ? textOf(*v, scratch) : std::string_view();
+    }
+    NodeValue loose(Key key, NodeTextStore& t) const {
         const FlatJsonObject::Value* v = get(key);
         if (!v) return {};
         if (v->kind == FlatJsonObject::Kind::Text) return t.textValue(v->text);
-        return t.jsonValue(text(key));
+        std::string scratch;
+        return t.jsonValue(textOf(*v, scratch));
     }
-    std::optional<long long> integer(std::string_view key) const {
+    std::optional<long long> integer(Key key) const {
         const FlatJsonObject::Value* v = get(key);
         if (v && v->kind == FlatJsonObject::Kind::Integer) return v->integer;
         return std::nullopt;
     }
 
 private:
+    static std::string_view textOf(const FlatJsonObject::Value& v, std::string& scratch) {
+        switch (v.kind) {
+        case FlatJsonObject::Kind::Text: return v.text;
+        case FlatJsonObject::Kind::Integer: {
+            char digits[24];
+            scratch.assign(digits, std::to_chars(digits, digits + sizeof digits, v.integer).ptr);
+            return scratch;
+        }
+        case FlatJsonObject::Kind::Boolean: return v.boolean ? "true" : "false";
+        case FlatJsonObject::Kind::Null: break;
+        }
+        return {};
+    }
     // Present and not null.
-    const FlatJsonObject::Value* get(std::string_view key) const {
-        const FlatJsonObject::Value* v = m_object.find(key);
+    const FlatJsonObject::Value* get(Key key) const {
+        const FlatJsonObject::Value* v = m_values[static_cast<std::size_t>(key)];
         return v && v->kind != FlatJsonObject::Kind::Null ? v : nullptr;
     }
-    const FlatJsonObject& m_object;
+    const FlatJsonObject::Value* m_values[kKeyCount] = {};
 };
 
 // Port members may come as numbers or as text; anything unreadable means the default.
 template <class Source>
 long long portOf(const Source& json) {
-    for (const char* key : {"port", "server_port", "add_port"}) {
+    for (const Key key : {Key::Port, Key::ServerPort, Key::AddPort}) {
         if (!json.present(key)) continue;
         if (const auto port = json.integer(key)) return *port;
-        return P::parseWholeNumber(json.text(key)).value_or(443);
+        std::string scratch;
+        return P::parseWholeNumber(json.text(key, scratch)).value_or(443);
     }
     return 443;
 }
@@ -86,19 +160,22 @@ long long portOf(const Source& json) {
 template <class Source>
 void fill(NodeRecord& r, NodeTextStore& t, const Source& json) {
     VmessSettings& s = r.settings.emplace<VmessSettings>();
-    s.alterId = P::parseWholeNumber(json.text("aid")).value_or(0);
-    if (json.present("scy")) s.security = json.loose("scy", t);
-    if (json.present("net")) s.network = json.loose("net", t);
-    s.headerType = json.loose("type", t);
-    s.host = json.loose("host", t);
-    s.path = json.loose("path", t);
-    s.tls = json.loose("tls", t);
-    s.sni = json.loose("sni", t);
-    s.alpn = json.loose("alpn", t);
-    s.fingerprint = json.loose("fp", t);
-    const std::string address = json.present("add") ? json.text("add") : json.text("host");
-    P::setBase(r, t, json.text("ps"), address, portOf(json));
-    r.uuid = t.text(json.text("id"));
+    std::string aid;
+    s.alterId = P::parseWholeNumber(json.text(Key::Aid, aid)).value_or(0);
+    if (json.present(Key::Scy)) s.security = json.loose(Key::Scy, t);
+    if (json.present(Key::Net)) s.network = json.loose(Key::Net, t);
+    s.headerType = json.loose(Key::Type, t);
+    s.host = json.loose(Key::Host, t);
+    s.path = json.loose(Key::Path, t);
+    s.tls = json.loose(Key::Tls, t);
+    s.sni = json.loose(Key::Sni, t);
+    s.alpn = json.loose(Key::Alpn, t);
+    s.fingerprint = json.loose(Key::Fp, t);
+    std::string nameScratch, addressScratch, idScratch;
+    const std::string_view address =
+        json.present(Key::Add) ? json.text(Key::Add, addressScratch) : json.text(Key::Host, addressScratch);
+    P::setBase(r, t, json.text(Key::Ps, nameScratch), address, portOf(json));
+    r.uuid = t.text(json.text(Key::Id, idScratch));
 }
 
 // The JSON object of a vmess link being built. Members keep the place where they were first
@@ -129,7 +206,8 @@ public:
         else set(key, fallback);
     }
 
-    std::string text() const {
+    // The text into `out` (replacing its content).
+    void textInto(std::string& out) const {
         // The length first, then every piece copied once into a buffer of that size.
         std::string escaped[kKeys];
         size_t length = 2;
@@ -142,7 +220,7 @@ public:
                                                                    : escaped[m_order[n]].size();
             length += keyName(m_order[n]).size() + 4 + valueLength;
         }
-        std::string out(length, '\0');
+        out.resize(length);
         char* o = out.data();
         const auto copy = [&o](std::string_view piece) {
             std::memcpy(o, piece.data(), piece.size());
@@ -169,7 +247,6 @@ public:
         }
         *o++ = '}';
         out.resize(size_t(o - out.data()));
-        return out;
     }
 
 private:
@@ -213,7 +290,9 @@ private:
 
 // "vmess://" and the Base64 of the object, written into one buffer.
 std::string vmessLink(const VmessObject& o) {
-    const std::string text = o.text();
+    // This thread's buffer: the text lives only until it is encoded.
+    thread_local std::string text;
+    o.textInto(text);
     std::string out;
     out.reserve(8 + (text.size() + 2) / 3 * 4);
     out += "vmess://";
@@ -232,13 +311,15 @@ bool tlsOn(const JsonValue* tls) {
 
 bool Vmess::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t) {
     if (link.size() < 8) return false;
-    const auto text = P::decodeBase64Flex(P::trim(link.substr(8)));
-    if (!text || text->empty()) return false;
-    if (FlatJsonObject flat; FlatJsonObject::read(*text, flat)) {
+    // This thread's buffer: a list reads one link at a time, and the room kept from one to the
+    // next spares each an allocation. The record takes copies of what it keeps.
+    thread_local std::string text;
+    if (!P::decodeBase64FlexTo(P::trim(link.substr(8)), text) || text.empty()) return false;
+    if (FlatJsonObject flat; FlatJsonObject::read(text, flat)) {
         fill(r, t, FlatSource(flat));
         return true;
     }
-    const JsonValue json = json_text::parseOrDiscarded(*text);
+    const JsonValue json = json_text::parseOrDiscarded(text);
     if (json.is_discarded() || !json.is_object()) return false;
     fill(r, t, TreeSource(json));
     return true;
