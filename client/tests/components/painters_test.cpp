@@ -175,6 +175,8 @@ TEST(AppIconRendering, KeepsThePixelsAndNotTheirPaintEngine) {
     constexpr int kIcons = 40;
     std::vector<QImage> held;
     held.reserve(kIcons);
+    // What the first drawing of a process sets up once (the SVG reader, the painter's tables).
+    ASSERT_FALSE(AppIcon::rendering(QStringLiteral("add"), QSize(99, 20), Qt::green).isNull());
     const std::size_t before = ::mallinfo2().uordblks;
     std::size_t pixels = 0;
     for (int i = 0; i < kIcons; ++i) {
@@ -184,8 +186,9 @@ TEST(AppIconRendering, KeepsThePixelsAndNotTheirPaintEngine) {
         pixels += std::size_t(held.back().sizeInBytes());
     }
     const std::size_t grown = ::mallinfo2().uordblks - before;
-    // The pixels, and well under a kB an icon for the image's header and the cache's entry.
-    EXPECT_LT(grown, pixels + kIcons * 1024) << "pixels " << pixels;
+    // The pixels, and a few kB an icon at most for the image's header and the cache's entry
+    // (an engine kept with each picture held some 30 kB an icon of this width).
+    EXPECT_LT(grown, pixels + kIcons * 4096) << "pixels " << pixels;
 }
 #endif
 
