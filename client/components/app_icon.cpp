@@ -50,7 +50,11 @@ QImage render(const QString& name, QSize pixels, const QColor& color) {
     // Keep the shape, take the colour.
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(image.rect(), color);
-    return image;
+    p.end();
+    // A painted image keeps the paint engine it was drawn with (its rasterizer and the
+    // buffers its last paths used, several times the pixels of an icon) for as long as it
+    // lives; the cache keeps only the pixels.
+    return image.copy();
 }
 
 }  // namespace

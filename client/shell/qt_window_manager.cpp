@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QIcon>
+#include <QPixmapCache>
 #include <QQmlEngine>
 #include <QScreen>
 #include <QCoro/QCoroSignal>
@@ -150,6 +151,9 @@ void QtWindowManager::releaseWhileHidden() {
         if (m_root) m_root->setParentItem(nullptr);
         delete m_window;
     }
+    // The pictures Qt keeps of icons drawn at a size (the window's own icon, at each of its
+    // sizes, among them): they outlive the window by minutes, and a show draws them again.
+    QPixmapCache::clear();
     if (QQmlEngine* engine = m_root ? qmlEngine(m_root) : nullptr) {
         engine->trimComponentCache();
         engine->collectGarbage();

@@ -7,8 +7,9 @@
 // show, and a moment after the window went out of sight (or, at a start at login, once the
 // pages are built) what the hidden client has left over is freed: the window itself (its
 // scene graph, backing store and caches; the pages stay and go into a new window at the
-// same place at the next show), compiled components no page uses, the script engine's
-// garbage and the heap the allocator keeps free. Pages of the libraries and fonts it mapped stay: the system takes
+// same place at the next show), the pictures Qt keeps of icons it drew (the window's own
+// among them), compiled components no page uses, the script engine's garbage and the heap
+// the allocator keeps free. Pages of the libraries and fonts it mapped stay: the system takes
 // those back by itself when it needs the memory, and a show would only read them in again.
 #include "platform/window_manager.h"
 

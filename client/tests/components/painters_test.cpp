@@ -10,6 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -161,5 +166,30 @@ TEST(AppIconRendering, TintedOnceAndSharedBySizeAndColour) {
     EXPECT_TRUE(AppIcon::rendering(QStringLiteral("no-such-icon"), QSize(24, 24), Qt::red).isNull());
     EXPECT_TRUE(AppIcon::rendering(QStringLiteral("add"), QSize(), Qt::red).isNull());
 }
+
+#if defined(__GLIBC__)
+// The picture kept is pixels only: the engine it was drawn with (its rasterizer and the
+// buffers of the paths it last filled, a few kB an icon) is not kept with it. Counted on this
+// thread's heap, which nothing else allocates from meanwhile.
+TEST(AppIconRendering, KeepsThePixelsAndNotTheirPaintEngine) {
+    constexpr int kIcons = 40;
+    std::vector<QImage> held;
+    held.reserve(kIcons);
+    // What the first drawing of a process sets up once (the SVG reader, the painter's tables).
+    ASSERT_FALSE(AppIcon::rendering(QStringLiteral("add"), QSize(99, 20), Qt::green).isNull());
+    const std::size_t before = ::mallinfo2().uordblks;
+    std::size_t pixels = 0;
+    for (int i = 0; i < kIcons; ++i) {
+        // A size of its own, so each is drawn anew.
+        held.push_back(AppIcon::rendering(QStringLiteral("add"), QSize(100 + i, 20), Qt::green));
+        ASSERT_FALSE(held.back().isNull());
+        pixels += std::size_t(held.back().sizeInBytes());
+    }
+    const std::size_t grown = ::mallinfo2().uordblks - before;
+    // The pixels, and a few kB an icon at most for the image's header and the cache's entry
+    // (an engine kept with each picture held some 30 kB an icon of this width).
+    EXPECT_LT(grown, pixels + kIcons * 4096) << "pixels " << pixels;
+}
+#endif
 
 }  // namespace

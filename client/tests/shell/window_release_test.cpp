@@ -7,6 +7,8 @@
 #include "shell/qt_window_manager.h"
 
 #include <QFile>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -38,17 +40,32 @@ int releases() {
     return n;
 }
 
-TEST(WindowRelease, HiddenWindowsGiveBackTheirCachesAndShowAgain) {
-    LogBuffer::instance().clear();
-    QQmlEngine engine;
-    std::unique_ptr<QQuickItem> root(makeContent(engine));
-    ASSERT_NE(root, nullptr);
-    QtWindowManager windows;
-    windows.setContent(root.get());
+// A client started at login: its pages under the window layer, built without a window.
+class WindowRelease : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LogBuffer::instance().clear();
+        root.reset(makeContent(engine));
+        ASSERT_NE(root, nullptr);
+        windows.setContent(root.get());
+    }
+    void TearDown() override {
+        if (root) root->setParentItem(nullptr);
+    }
 
-    // A start at login: pages built, no window; the release follows once they settle.
-    windows.requestFrame();
-    EXPECT_TRUE(QTest::qWaitFor([] { return releases() == 1; }, 30000));
+    // The pages built; the release follows once they settle.
+    void settleStartAtLogin() {
+        windows.requestFrame();
+        ASSERT_TRUE(QTest::qWaitFor([] { return releases() == 1; }, 30000));
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QQuickItem> root;
+    QtWindowManager windows;
+};
+
+TEST_F(WindowRelease, HiddenWindowsGiveBackTheirCachesAndShowAgain) {
+    ASSERT_NO_FATAL_FAILURE(settleStartAtLogin());
 
     windows.show();
     QQuickWindow* window = windows.window();
@@ -83,7 +100,23 @@ TEST(WindowRelease, HiddenWindowsGiveBackTheirCachesAndShowAgain) {
     EXPECT_EQ(root->window(), window);
     EXPECT_EQ(root->size(), QSizeF(500, 360));
     EXPECT_FALSE(window->grabWindow().isNull());
-    root->setParentItem(nullptr);
+}
+
+// The pictures Qt keeps of icons drawn at a size (the window's own, at each of its sizes)
+// outlive the window by minutes: they go with it.
+TEST_F(WindowRelease, KeptPicturesGoWithTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(settleStartAtLogin());
+    windows.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.window()));
+    QPixmap drawn(32, 32);
+    drawn.fill(Qt::red);
+    ASSERT_TRUE(QPixmapCache::insert(QStringLiteral("window_release_test"), drawn));
+    drawn = QPixmap();
+
+    windows.hide();
+    ASSERT_TRUE(QTest::qWaitFor([] { return releases() == 2; }, 30000));
+    QPixmap found;
+    EXPECT_FALSE(QPixmapCache::find(QStringLiteral("window_release_test"), &found));
 }
 
 #if defined(Q_OS_LINUX)
@@ -102,7 +135,7 @@ long residentKb(const void* start) {
 
 // Paging them out frees nothing (the file cache keeps them, and the system reclaims them by
 // itself when it needs the room) and costs reading them in at the next show.
-TEST(WindowRelease, PagesOfMappedFilesStayWhenHidden) {
+TEST_F(WindowRelease, PagesOfMappedFilesStayWhenHidden) {
     constexpr size_t kSize = 64 * 4096;
     QTemporaryFile file;
     ASSERT_TRUE(file.open());
@@ -115,14 +148,7 @@ TEST(WindowRelease, PagesOfMappedFilesStayWhenHidden) {
     EXPECT_GT(sum, 0);
     ASSERT_EQ(residentKb(mapped), long(kSize / 1024));
 
-    LogBuffer::instance().clear();
-    QQmlEngine engine;
-    std::unique_ptr<QQuickItem> root(makeContent(engine));
-    ASSERT_NE(root, nullptr);
-    QtWindowManager windows;
-    windows.setContent(root.get());
-    windows.requestFrame();
-    ASSERT_TRUE(QTest::qWaitFor([] { return releases() == 1; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(settleStartAtLogin());
     EXPECT_EQ(residentKb(mapped), long(kSize / 1024));
     ::munmap(const_cast<char*>(mapped), kSize);
 }
