@@ -16,15 +16,16 @@ targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
 
 if [ ! -s "$dir/.ninja_log" ]; then
-    # Compiler CPU time of a first build of each tree with an empty compiler cache, measured
-    # with scripts/compile-cost.sh (README, "Build times"); the wall time divides it among
-    # the cores the build runs on, and a compiler cache that already holds the objects makes
-    # it a few minutes.
+    # The work of a first build of each tree with an empty compiler cache, in CPU seconds:
+    # its measured wall time on 2 cores times two (README, build times), which counts the
+    # generators and linkers beside the compilers; the wall time divides it among the cores
+    # the build runs on, and a compiler cache that already holds the objects makes it a few
+    # minutes. The run command's targets are half of the native tree.
     case "$(basename "$dir")" in
-    win) cpu=${TOVRA_FIRST_BUILD_CPU_WIN:-3700} ;;
-    *) cpu=${TOVRA_FIRST_BUILD_CPU_NATIVE:-5200} ;;
+    win) cpu=${TOVRA_FIRST_BUILD_CPU_WIN:-3000} ;;
+    *) cpu=${TOVRA_FIRST_BUILD_CPU_NATIVE:-4000} ;;
     esac
-    [ ${#targets[@]} -gt 0 ] && cpu=$((cpu * ${TOVRA_FIRST_BUILD_SHARE:-60} / 100))
+    [ ${#targets[@]} -gt 0 ] && cpu=$((cpu * ${TOVRA_FIRST_BUILD_SHARE:-50} / 100))
     cores=$(nproc)
     used=$((jobs < cores ? jobs : cores))
     minutes=$(((cpu / used + 59) / 60))
