@@ -38,7 +38,7 @@ QCoro::Task<void> ChainProxyStore::save(QList<ChainProxy> proxies) {
     for (const ChainProxy& proxy : proxies) list.push_back(proxy.toJson());
     auto& prefs = Preferences::instance();
     const auto previous = prefs.getString(kPreferenceKey);
-    if (!prefs.setProtected(kPreferenceKey, QString::fromStdString(json_text::dump(list)))) {
+    if (!prefs.setProtected(kPreferenceKey, QString::fromStdString(json_text::dump(list))).written()) {
         // The preferences drop a value they cannot protect rather than keep it in the clear;
         // the earlier list (already protected) is put back so that a failed save loses
         // nothing that was stored.

@@ -94,7 +94,7 @@ struct Preferences::Saved::Answer {
     std::shared_future<bool> written;
 };
 
-Preferences::Saved::operator bool() const { return m_answer->written.get(); }
+bool Preferences::Saved::written() const { return m_answer->written.get(); }
 
 Preferences::Saved Preferences::Saved::answered(bool written) {
     std::promise<bool> promise;

@@ -21,12 +21,13 @@ class Preferences {
 public:
     static Preferences& instance();
 
-    // What a change answers: whether the file holds it. Asking (the conversion to bool) waits
-    // for the write that carries the change; a caller that does not ask does not wait.
+    // What a change answers: whether the file holds it. Asking (written()) waits for the write
+    // that carries the change, so the call says where a caller waits for the disk; a caller that
+    // does not ask does not wait.
     class Saved {
     public:
-        operator bool() const;  // NOLINT: callers test it, keep it or pass it on as a bool
-        struct Answer;          // the store's own
+        bool written() const;
+        struct Answer;  // the store's own
 
     private:
         friend class Preferences;

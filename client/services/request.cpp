@@ -492,7 +492,7 @@ QCoro::Task<bool> saveAuthToken(const QString& token) {
     s.cachedToken = token;
     // Masked in every log line from now on, whoever logs it.
     app_logger::registerSecret(app_logger::SecretKind::signInToken, token);
-    s.tokenOnlyInMemory = !Preferences::instance().setProtected(kTokenKey, token);
+    s.tokenOnlyInMemory = !Preferences::instance().setProtected(kTokenKey, token).written();
     if (s.tokenOnlyInMemory)
         kLog.warning(
             QStringLiteral("the session could not be saved: it holds until the client quits, and the next "

@@ -33,7 +33,7 @@ QCoro::Task<void> RoutingRuleStore::save(QList<RoutingRule> rules) {
     for (const RoutingRule& rule : rules) list.push_back(rule.toJson());
     auto& prefs = Preferences::instance();
     const auto previous = prefs.getString(kPreferenceKey);
-    if (!prefs.setString(kPreferenceKey, QString::fromStdString(json_text::dump(list)))) {
+    if (!prefs.setString(kPreferenceKey, QString::fromStdString(json_text::dump(list))).written()) {
         // The file still holds the earlier list; the next load must show that one, not the
         // list that never reached the disk.
         if (previous) prefs.setString(kPreferenceKey, *previous);

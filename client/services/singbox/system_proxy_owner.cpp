@@ -55,7 +55,7 @@ std::optional<Record> loadRecord() {
 
 void storeRecord(const Record& record) {
     const Json json{{"written", toJson(record.written)}, {"saved", toJson(record.saved)}};
-    if (!Preferences::instance().setString(kRecordKey, QString::fromStdString(json_text::dump(json))))
+    if (!Preferences::instance().setString(kRecordKey, QString::fromStdString(json_text::dump(json))).written())
         kLog.warning(
             QStringLiteral("the desktop proxy found before the client's could not be stored; "
                            "a run that ends without its clean-up cannot put it back"));

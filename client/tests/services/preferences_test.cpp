@@ -177,7 +177,7 @@ TEST(Preferences, ADamagedFileIsSetAsideAndTheLastGoodCopyRead) {
                                            : std::vector<Preferences::Trouble>{});
 
         // The next save writes a whole file and leaves the damaged copies as they are.
-        ASSERT_TRUE(prefs.setString(QStringLiteral("theme_mode"), QStringLiteral("dark")));
+        ASSERT_TRUE(prefs.setString(QStringLiteral("theme_mode"), QStringLiteral("dark")).written());
         Preferences::resetForTesting();
         EXPECT_EQ(prefs.getString(QStringLiteral("theme_mode")), QStringLiteral("dark"));
         EXPECT_EQ(prefs.getString(QStringLiteral("selected_node")), c.node);
@@ -189,8 +189,8 @@ TEST(Preferences, ADamagedFileIsSetAsideAndTheLastGoodCopyRead) {
 TEST(Preferences, EachSaveKeepsThePreviousVersionAsTheLastGoodCopy) {
     TempAppDir dir;
     auto& prefs = Preferences::instance();
-    ASSERT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("HK 01")));
-    ASSERT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("JP 02")));
+    ASSERT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("HK 01")).written());
+    ASSERT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("JP 02")).written());
     EXPECT_EQ(readAll(Preferences::lastGoodPath()), QByteArray(R"({"selected_node":"HK 01"})"));
     // A crash elsewhere cuts the file short: the next start has the version before it.
     QFile main(Preferences::filePath());
@@ -206,9 +206,9 @@ TEST(Preferences, EachSaveKeepsThePreviousVersionAsTheLastGoodCopy) {
 TEST(Preferences, ARemovedValueDoesNotComeBackFromTheLastGoodCopy) {
     TempAppDir dir;
     auto& prefs = Preferences::instance();
-    ASSERT_TRUE(prefs.setString(QStringLiteral("auth_token"), QStringLiteral("sealed")));
-    ASSERT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("HK 01")));
-    ASSERT_TRUE(prefs.remove(QStringLiteral("auth_token")));
+    ASSERT_TRUE(prefs.setString(QStringLiteral("auth_token"), QStringLiteral("sealed")).written());
+    ASSERT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("HK 01")).written());
+    ASSERT_TRUE(prefs.remove(QStringLiteral("auth_token")).written());
     EXPECT_FALSE(readAll(Preferences::lastGoodPath()).contains("sealed"));
 
     QFile main(Preferences::filePath());
@@ -227,14 +227,14 @@ TEST(Preferences, OnAFullDiskTheFileStaysWholeAndTheUserIsToldOnce) {
     app_paths::setAppSupportDir(dir.file(QStringLiteral("data")));
     TroubleHeard trouble;
     auto& prefs = Preferences::instance();
-    ASSERT_TRUE(prefs.setString(QStringLiteral("auth_token"), QStringLiteral("sealed")));
-    ASSERT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("HK 01")));
+    ASSERT_TRUE(prefs.setString(QStringLiteral("auth_token"), QStringLiteral("sealed")).written());
+    ASSERT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("HK 01")).written());
     const QByteArray before = readAll(Preferences::filePath());
 
     ASSERT_TRUE(disk.fill());
-    EXPECT_FALSE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("JP 02")));
-    EXPECT_FALSE(prefs.setBool(QStringLiteral("allow_lan"), true));
-    EXPECT_FALSE(prefs.remove(QStringLiteral("auth_token")));
+    EXPECT_FALSE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("JP 02")).written());
+    EXPECT_FALSE(prefs.setBool(QStringLiteral("allow_lan"), true).written());
+    EXPECT_FALSE(prefs.remove(QStringLiteral("auth_token")).written());
     // This run goes on with what it was given.
     EXPECT_EQ(prefs.getString(QStringLiteral("selected_node")), QStringLiteral("JP 02"));
     EXPECT_EQ(readAll(Preferences::filePath()), before);
@@ -247,9 +247,9 @@ TEST(Preferences, OnAFullDiskTheFileStaysWholeAndTheUserIsToldOnce) {
 
     // Room again, then full again: told again.
     disk.empty();
-    EXPECT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("JP 02")));
+    EXPECT_TRUE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("JP 02")).written());
     ASSERT_TRUE(disk.fill());
-    EXPECT_FALSE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("US 03")));
+    EXPECT_FALSE(prefs.setString(QStringLiteral("selected_node"), QStringLiteral("US 03")).written());
     EXPECT_EQ(trouble.heard(), std::vector(2, Preferences::Trouble::notSaved));
     app_paths::setAppSupportDir(dir.path());
 }
@@ -331,17 +331,18 @@ TEST(Preferences, NoCredentialInClearInAnyFile) {
 TEST(Preferences, SettersTellWhetherTheFileHoldsTheValue) {
     TempAppDir dir;
     auto& prefs = Preferences::instance();
-    EXPECT_TRUE(prefs.setString(QStringLiteral("theme_mode"), QStringLiteral("dark")));
+    EXPECT_TRUE(prefs.setString(QStringLiteral("theme_mode"), QStringLiteral("dark")).written());
     EXPECT_TRUE(
-        prefs.setStringList(QStringLiteral("cached_node_tags"), {QStringLiteral("HK 01"), QStringLiteral("日本")}));
+        prefs.setStringList(QStringLiteral("cached_node_tags"), {QStringLiteral("HK 01"), QStringLiteral("日本")})
+            .written());
     // The folder moves below a plain file: nothing can be written there.
     QFile blocker(dir.file("blocked"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     app_paths::setAppSupportDir(dir.file("blocked/sub"));
-    EXPECT_FALSE(prefs.setBool(QStringLiteral("allow_lan"), true));
-    EXPECT_FALSE(prefs.setInt(QStringLiteral("n"), 1));
-    EXPECT_FALSE(prefs.setString(QStringLiteral("theme_mode"), QStringLiteral("light")));
+    EXPECT_FALSE(prefs.setBool(QStringLiteral("allow_lan"), true).written());
+    EXPECT_FALSE(prefs.setInt(QStringLiteral("n"), 1).written());
+    EXPECT_FALSE(prefs.setString(QStringLiteral("theme_mode"), QStringLiteral("light")).written());
     app_paths::setAppSupportDir(dir.path());
     Preferences::resetForTesting();
     EXPECT_EQ(prefs.getString(QStringLiteral("theme_mode")), QStringLiteral("dark"));
@@ -376,7 +377,7 @@ TEST(Preferences, ChangesAreWrittenInOrderByOneWriterOffTheCallersThread) {
     EXPECT_FALSE(QFile::exists(Preferences::filePath())) << "the write is held";
 
     writer.release();
-    EXPECT_TRUE(second);
+    EXPECT_TRUE(second.written());
     prefs.waitForWrites();
     EXPECT_EQ(readAll(Preferences::filePath()), QByteArray(R"({"selected_node":"US 03","allow_lan":true})"));
     const std::vector<std::thread::id> threads = writer.threads();
