@@ -403,10 +403,7 @@ bool QueryParams::setFrom(const QueryMap& query) {
         const auto& [key, text] = query.entry(i);
         // Empty values are left out of the written query.
         if (text.empty()) continue;
-        // Most values are ASCII, which is UTF-8: a pass over their bytes spares those the full test.
-        unsigned char seen = 0;
-        for (const char c : text) seen |= static_cast<unsigned char>(c);
-        if ((seen & 0x80) != 0 && !ProtoUtils::isUtf8(text)) return false;
+        if (!ProtoUtils::isUtf8Short(text)) return false;
         Part& part = add();
         part.key = key;
         part.value = text;

@@ -164,6 +164,13 @@ public:
     static std::string_view trim(std::string_view text);
     static bool isWhiteSpaceAt(std::string_view text, size_t pos, size_t* length);
     static bool isUtf8(std::string_view bytes);
+    // The same for the short texts of a record, mostly ASCII (which is UTF-8): a pass over
+    // their bytes spares those the full test.
+    static bool isUtf8Short(std::string_view bytes) {
+        unsigned char seen = 0;
+        for (const char c : bytes) seen |= static_cast<unsigned char>(c);
+        return (seen & 0x80) == 0 || isUtf8(bytes);
+    }
     // How many times the byte occurs in the text.
     static size_t countOf(std::string_view text, char byte);
     // Percent-decoding of UTF-8 text; decoded escapes must form UTF-8. plusIsSpace for form data; strictEscapes as in

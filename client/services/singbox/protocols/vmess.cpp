@@ -313,7 +313,7 @@ public:
             m_present[index] = true;
             m_text[index] = value;
             if (!json) {
-                readable = readable && P::isUtf8(value);
+                readable = readable && P::isUtf8Short(value);
                 return;
             }
             long long number = 0;
