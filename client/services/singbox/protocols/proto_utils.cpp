@@ -930,9 +930,8 @@ bool readQueryParts(std::string_view scheme, std::string_view credential, const 
     head.push_back('@');
     P::appendHostPort(head, entry);
     head += separator.substr(0, separator.size() - 1);
-    // (A loop of its own: find_first_of looks each byte up in the set with a call.)
-    for (const char c : head)
-        if (c == '#' || c == '?') return false;
+    // (Two scans rather than find_first_of, which looks each byte up in the set with a call.)
+    if (head.find('#') != std::string::npos || head.find('?') != std::string::npos) return false;
     UriLinkParts& parts = UriLinkParts::scratch();
     if (!P::readUriLink(head, parts)) return false;
     std::string scratch;
