@@ -477,9 +477,9 @@ NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::str
     // it is checked): a list of a million empty entries asks for no more than that.
     // Entries go in batches: the links of a batch are built first, then read. Building and
     // reading are each a lot of code, and running one over many entries before the other is
-    // far faster than alternating them entry by entry. A query link's builder reads its
-    // record on the spot instead, where it can; the others hold their record's place until
-    // the batch is read. Nodes and log lines keep entry order.
+    // far faster than alternating them entry by entry. Builders of query links and of vmess
+    // objects read the record on the spot instead, where they can; the other entries hold
+    // their record's place until the batch is read. Nodes and log lines keep entry order.
     constexpr size_t kBatch = 128;
     const auto texts = std::make_shared<NodeTextStore>();
     std::vector<PendingEntry> pending;
