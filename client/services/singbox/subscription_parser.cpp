@@ -138,21 +138,85 @@ NodeRecord& newRecord(NodeList& nodes, const std::shared_ptr<NodeTextStore>& tex
     return record;
 }
 
-// The second half of a batch of panel entries: each link read into a record, or the entry
-// logged as the one that could not make a link or whose link did not read.
-void readBatch(const std::vector<const JsonValue*>& entries, const std::vector<std::optional<std::string>>& links,
-               NodeList& nodes, const std::shared_ptr<NodeTextStore>& texts) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const JsonValue& entry = *entries[i];
-        if (!links[i]) {
+// An entry of a batch whose record is still to be read: its link (nothing when it makes
+// none) and the place in the list its record holds meanwhile.
+struct PendingEntry {
+    const JsonValue* entry;
+    std::optional<std::string> link;
+    size_t at;
+};
+
+// The second half of a batch of panel entries: each link read into the record kept for it,
+// or the entry logged as the one that could not make a link or whose link did not read and
+// its record taken out of the list, the others keeping their order. `dropped` is room to use.
+void readBatch(const std::vector<PendingEntry>& pending, NodeList& nodes, NodeTextStore& texts,
+               std::vector<size_t>& dropped) {
+    dropped.clear();
+    for (const PendingEntry& p : pending) {
+        const JsonValue& entry = *p.entry;
+        if (!p.link) {
+            dropped.push_back(p.at);
             kLog.warning(QStringLiteral("skipped a panel node it cannot use: type=") + logText(entry, "type") +
                          QStringLiteral(", name=") + logText(entry, "name"));
-        } else if (!SubscriptionParser::parseNodeUriInto(*links[i], newRecord(nodes, texts), *texts)) {
-            nodes.pop_back();
+        } else if (!SubscriptionParser::parseNodeUriInto(*p.link, nodes[p.at], texts)) {
+            dropped.push_back(p.at);
             kLog.warning(QStringLiteral("the link of a panel node does not parse: type=") + logText(entry, "type") +
-                         QStringLiteral(", uri=") + SubscriptionParser::redactLink(*links[i]));
+                         QStringLiteral(", uri=") + SubscriptionParser::redactLink(*p.link));
         }
     }
+    if (dropped.empty()) return;
+    size_t out = dropped.front();
+    for (size_t i = out, d = 0; i < nodes.size(); ++i) {
+        if (d < dropped.size() && dropped[d] == i) {
+            ++d;
+            continue;
+        }
+        nodes[out++] = std::move(nodes[i]);
+    }
+    nodes.erase(nodes.begin() + std::ptrdiff_t(out), nodes.end());
+}
+
+// The link of a panel server entry, by its type; given a target, the record read into it
+// instead where the entry's builder can (the target tells). Nothing without host or port or
+// for a type of no known protocol.
+std::optional<std::string> panelLink(std::string_view userId, const JsonValue& entry, PanelFlavour flavour,
+                                     PanelRecordTarget* target) {
+    if (!entry.is_object()) return std::nullopt;
+    // One pass over the entry for the three members every entry is first asked for.
+    const JsonValue* host = nullptr;
+    const JsonValue* port = nullptr;
+    const JsonValue* typeValue = nullptr;
+    for (const auto& [name, value] : entry.get_ref<const JsonValue::object_t&>()) {
+        if (name.size() != 4) continue;
+        if (name == "host") host = &value;
+        else if (name == "port") port = &value;
+        else if (name == "type") typeValue = &value;
+    }
+    const auto empty = [](const JsonValue* v) {
+        return !v || v->is_null() || (v->is_string() && v->get_ref<const std::string&>().empty());
+    };
+    if (empty(host) || empty(port)) return std::nullopt;
+    std::string scratch;
+    const std::string_view typeText = !typeValue || typeValue->is_null() ? std::string_view()
+                                      : typeValue->is_string()
+                                          ? std::string_view(typeValue->get_ref<const std::string&>())
+                                          : std::string_view(scratch = P::textOf(typeValue));
+    char lowered[12] = {};  // the longest type below is "shadowsocks"
+    if (typeText.size() >= sizeof lowered) return std::nullopt;
+    for (size_t i = 0; i < typeText.size(); ++i)
+        lowered[i] = typeText[i] >= 'A' && typeText[i] <= 'Z' ? char(typeText[i] - 'A' + 'a') : typeText[i];
+    const std::string_view type(lowered, typeText.size());
+    if (type == "shadowsocks" || type == "ss") return Shadowsocks::buildUri(userId, entry, flavour, target);
+    if (type == "vmess") return Vmess::buildUri(userId, entry, flavour, target);
+    if (type == "vless") return Vless::buildUri(userId, entry, flavour, target);
+    if (type == "trojan") return Trojan::buildUri(userId, entry, flavour, target);
+    // A V2Board-family "hysteria" node speaks Hysteria version 1, which a hysteria2 link
+    // can never reach: it is left out like any other unsupported type.
+    if (type == "hysteria" && flavour != PanelFlavour::XBoard) return std::nullopt;
+    if (type == "hysteria" || type == "hysteria2" || type == "hy2")
+        return Hysteria2::buildUri(userId, entry, flavour, target);
+    if (type == "anytls") return AnyTls::buildUri(userId, entry, flavour, target);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -394,41 +458,7 @@ std::optional<std::string> SubscriptionParser::decodeBody(std::string_view text)
 
 std::optional<std::string> SubscriptionParser::nativeToUri(std::string_view userId, const JsonValue& entry,
                                                            PanelFlavour flavour) {
-    if (!entry.is_object()) return std::nullopt;
-    // One pass over the entry for the three members every entry is first asked for.
-    const JsonValue* host = nullptr;
-    const JsonValue* port = nullptr;
-    const JsonValue* typeValue = nullptr;
-    for (const auto& [name, value] : entry.get_ref<const JsonValue::object_t&>()) {
-        if (name.size() != 4) continue;
-        if (name == "host") host = &value;
-        else if (name == "port") port = &value;
-        else if (name == "type") typeValue = &value;
-    }
-    const auto empty = [](const JsonValue* v) {
-        return !v || v->is_null() || (v->is_string() && v->get_ref<const std::string&>().empty());
-    };
-    if (empty(host) || empty(port)) return std::nullopt;
-    std::string scratch;
-    const std::string_view typeText = !typeValue || typeValue->is_null() ? std::string_view()
-                                      : typeValue->is_string()
-                                          ? std::string_view(typeValue->get_ref<const std::string&>())
-                                          : std::string_view(scratch = P::textOf(typeValue));
-    char lowered[12] = {};  // the longest type below is "shadowsocks"
-    if (typeText.size() >= sizeof lowered) return std::nullopt;
-    for (size_t i = 0; i < typeText.size(); ++i)
-        lowered[i] = typeText[i] >= 'A' && typeText[i] <= 'Z' ? char(typeText[i] - 'A' + 'a') : typeText[i];
-    const std::string_view type(lowered, typeText.size());
-    if (type == "shadowsocks" || type == "ss") return Shadowsocks::buildUri(userId, entry, flavour);
-    if (type == "vmess") return Vmess::buildUri(userId, entry, flavour);
-    if (type == "vless") return Vless::buildUri(userId, entry, flavour);
-    if (type == "trojan") return Trojan::buildUri(userId, entry, flavour);
-    // A V2Board-family "hysteria" node speaks Hysteria version 1, which a hysteria2 link
-    // can never reach: it is left out like any other unsupported type.
-    if (type == "hysteria" && flavour != PanelFlavour::XBoard) return std::nullopt;
-    if (type == "hysteria" || type == "hysteria2" || type == "hy2") return Hysteria2::buildUri(userId, entry, flavour);
-    if (type == "anytls") return AnyTls::buildUri(userId, entry, flavour);
-    return std::nullopt;
+    return panelLink(userId, entry, flavour, nullptr);
 }
 
 NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::string_view userId, PanelFlavour flavour,
@@ -447,17 +477,19 @@ NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::str
     // it is checked): a list of a million empty entries asks for no more than that.
     // Entries go in batches: the links of a batch are built first, then read. Building and
     // reading are each a lot of code, and running one over many entries before the other is
-    // far faster than alternating them entry by entry. Nodes and log lines keep entry order.
+    // far faster than alternating them entry by entry. Builders of query links and of vmess
+    // objects read the record on the spot instead, where they can; the other entries hold
+    // their record's place until the batch is read. Nodes and log lines keep entry order.
     constexpr size_t kBatch = 128;
     const auto texts = std::make_shared<NodeTextStore>();
-    std::vector<const JsonValue*> entries;
-    std::vector<std::optional<std::string>> links;
-    entries.reserve(kBatch);
-    links.reserve(kBatch);
+    std::vector<PendingEntry> pending;
+    std::vector<size_t> dropped;
+    pending.reserve(kBatch);
+    size_t batched = 0;
     const auto flush = [&] {
-        readBatch(entries, links, nodes, texts);
-        entries.clear();
-        links.clear();
+        readBatch(pending, nodes, *texts, dropped);
+        pending.clear();
+        batched = 0;
     };
     const auto& list = data->get_ref<const JsonValue::array_t&>();
     nodes.reserve(std::min(list.size(), limits.maxNodes + kBatch));
@@ -469,9 +501,10 @@ NodeList SubscriptionParser::nodesFromPanelReply(const JsonValue& body, std::str
         if (i + 4 < list.size()) prefetchMembers(list[i + 4]);
         const JsonValue& entry = list[i];
         if (!entry.is_object()) continue;
-        entries.push_back(&entry);
-        links.push_back(nativeToUri(userId, entry, flavour));
-        if (entries.size() == kBatch) {
+        PanelRecordTarget target{newRecord(nodes, texts), *texts};
+        std::optional<std::string> link = panelLink(userId, entry, flavour, &target);
+        if (!target.read) pending.push_back({&entry, std::move(link), nodes.size() - 1});
+        if (++batched == kBatch) {
             flush();
             moreNodes = nodes.size() > limits.maxNodes;
         }

@@ -4,11 +4,7 @@
 
 namespace {
 using P = ProtoUtils;
-}  // namespace
-
-bool AnyTls::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t) {
-    UriLinkParts& parts = UriLinkParts::scratch();
-    if (!P::readUriLink(link, parts)) return false;
+void readParts(const UriLinkParts& parts, NodeRecord& r, NodeTextStore& t) {
     const QueryParams& q = parts.query;
     AnyTlsSettings& s = r.settings.emplace<AnyTlsSettings>();
     s.password = t.text(parts.userInfo);
@@ -24,7 +20,12 @@ bool AnyTls::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t
     s.insecure = q.isTrue("insecure");
     s.alpn = P::commaList(q, "alpn", t);
     P::setBase(r, t, parts.name, parts.host, parts.port);
-    return true;
+}
+
+}  // namespace
+
+bool AnyTls::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t) {
+    return P::readQueryLink(link, readParts, r, t);
 }
 
 namespace {
@@ -74,7 +75,7 @@ void AnyTls::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const A
     w.endObject();
 }
 
-std::string AnyTls::buildUriV2Board(std::string_view userId, const JsonValue& entry) {
+std::string AnyTls::buildUriV2Board(std::string_view userId, const JsonValue& entry, PanelRecordTarget* target) {
     const JsonValue& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
     QueryMap q;
     q.set("type", P::textOr(entry, "network", "tcp"));
@@ -96,14 +97,15 @@ std::string AnyTls::buildUriV2Board(std::string_view userId, const JsonValue& en
         q.set("sid", P::textOr(tls, "short_id", ""));
     }
     if (P::field(entry, "network") && P::field(entry, "network_settings")) P::configureNetworkSettings(entry, q);
-    return P::queryLink("anytls://", userId, entry, "/?", q);
+    return P::queryLink("anytls://", userId, entry, "/?", q, target, readParts);
 }
 
-std::string AnyTls::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+std::string AnyTls::buildUriXboard(std::string_view userId, const JsonValue& entry, PanelRecordTarget* target) {
     std::string scratch;  // a password that is no text, as text
     const JsonValue& tls = XboardHelpers::subMap(XboardHelpers::settings(entry), "tls");
     QueryMap q;
     if (const JsonValue* sni = P::field(tls, "server_name")) q.set("sni", *sni);
     q.set("insecure", XboardHelpers::flag(P::field(tls, "allow_insecure")) ? 1 : 0);
-    return P::queryLink("anytls://", XboardHelpers::credential(userId, entry, scratch), entry, "?", q);
+    return P::queryLink("anytls://", XboardHelpers::credential(userId, entry, scratch), entry, "?", q, target,
+                        readParts);
 }

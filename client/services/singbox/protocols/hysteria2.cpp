@@ -30,11 +30,7 @@ std::optional<std::vector<std::string>> coreRanges(std::string_view ports) {
 
 bool hasPorts(const Hysteria2Settings& s) { return s.ports && !P::trim(*s.ports).empty(); }
 
-}  // namespace
-
-bool Hysteria2::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t) {
-    UriLinkParts& parts = UriLinkParts::scratch();
-    if (!P::readUriLink(link, parts)) return false;
+void readParts(const UriLinkParts& parts, NodeRecord& r, NodeTextStore& t) {
     const QueryParams& q = parts.query;
     Hysteria2Settings& s = r.settings.emplace<Hysteria2Settings>();
     s.password = t.text(parts.userInfo);
@@ -46,7 +42,12 @@ bool Hysteria2::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore
     if (!s.ports) s.ports = q.get("ports", t);
     s.alpn = P::commaList(q, "alpn", t);
     P::setBase(r, t, parts.name, parts.host, parts.port);
-    return true;
+}
+
+}  // namespace
+
+bool Hysteria2::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t) {
+    return P::readQueryLink(link, readParts, r, t);
 }
 
 outbound::Fault Hysteria2::outboundFault(const NodeRecord& node, const Hysteria2Settings& s) {
@@ -88,7 +89,7 @@ void Hysteria2::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, cons
     w.endObject();
 }
 
-std::string Hysteria2::buildUriV2Board(std::string_view userId, const JsonValue& entry) {
+std::string Hysteria2::buildUriV2Board(std::string_view userId, const JsonValue& entry, PanelRecordTarget*) {
     const std::string portText = P::textOf(entry, "port");
     std::string port = portText.substr(0, portText.find(','));
     port = port.substr(0, port.find('-'));
@@ -115,7 +116,7 @@ std::string Hysteria2::buildUriV2Board(std::string_view userId, const JsonValue&
     return out;
 }
 
-std::string Hysteria2::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+std::string Hysteria2::buildUriXboard(std::string_view userId, const JsonValue& entry, PanelRecordTarget* target) {
     std::string scratch;  // a password that is no text, as text
     const JsonValue& s = XboardHelpers::settings(entry);
     const JsonValue& tls = XboardHelpers::subMap(s, "tls");
@@ -128,5 +129,6 @@ std::string Hysteria2::buildUriXboard(std::string_view userId, const JsonValue& 
         if (const JsonValue* password = P::field(obfs, "password")) q.set("obfs-password", *password);
     }
     if (!P::textOf(entry, "ports").empty()) q.set("mport", *P::field(entry, "ports"));
-    return P::queryLink("hysteria2://", XboardHelpers::credential(userId, entry, scratch), entry, "?", q);
+    return P::queryLink("hysteria2://", XboardHelpers::credential(userId, entry, scratch), entry, "?", q, target,
+                        readParts);
 }

@@ -398,6 +398,23 @@ bool QueryParams::isTrue(std::string_view key) const {
     return value && (*value == "1" || *value == "true");
 }
 
+bool QueryParams::setFrom(const QueryMap& query) {
+    for (size_t i = 0; i < query.size(); ++i) {
+        const auto& [key, text] = query.entry(i);
+        // Empty values are left out of the written query.
+        if (text.empty()) continue;
+        if (!ProtoUtils::isUtf8Short(text)) return false;
+        Part& part = add();
+        part.key = key;
+        part.value = text;
+        part.plain = true;
+        part.decodedAt = 0;
+        part.decodedSize = 0;
+        m_keyBits |= keyBit(key);
+    }
+    return true;
+}
+
 std::optional<std::string> QueryParams::get(std::string_view key) const {
     const std::optional<std::string_view> value = view(key);
     if (!value) return std::nullopt;
@@ -436,6 +453,13 @@ bool ProtoUtils::readUriLink(std::string_view link, UriLinkParts& parts) {
     // escapes a real plus, so "+" in a name is always a space.
     if (uri.hasFragment && !percentDecodeTo(uri.fragment, true, false, parts.name)) return false;
     if (uri.hasQuery && !QueryParams::parse(uri.query, false, parts.query)) return false;
+    return true;
+}
+
+bool ProtoUtils::readQueryLink(std::string_view link, UriPartsReader reader, NodeRecord& record, NodeTextStore& texts) {
+    UriLinkParts& parts = UriLinkParts::scratch();
+    if (!readUriLink(link, parts)) return false;
+    reader(parts, record, texts);
     return true;
 }
 
@@ -888,8 +912,43 @@ void ProtoUtils::appendName(std::string& out, const JsonValue& entry) {
     appendComponent(out, textView(entry, "name", scratch));
 }
 
+namespace {
+
+// The record of a query link read from its parts, where the text would read back to the same
+// one; false (and nothing read) otherwise. Written whole, the link is its head (the scheme, the
+// credential and the host as they are, the separator without its "?"), the query, form-encoded,
+// and the name, encoded as a URI component: neither of the last two holds a "#" or "?" as it
+// is, and both decode to what was written when that is UTF-8. So a head without those marks
+// splits as the whole link does, and the rest reads back to the map's values and the name.
+bool readQueryParts(std::string_view scheme, std::string_view credential, const JsonValue& entry,
+                    std::string_view separator, const QueryMap& query, PanelRecordTarget& target,
+                    UriPartsReader reader) {
+    using P = ProtoUtils;
+    thread_local std::string head;  // this thread's buffer, its room kept from one link to the next
+    head.assign(scheme);
+    head += credential;
+    head.push_back('@');
+    P::appendHostPort(head, entry);
+    head += separator.substr(0, separator.size() - 1);
+    // (Two scans rather than find_first_of, which looks each byte up in the set with a call.)
+    if (head.find('#') != std::string::npos || head.find('?') != std::string::npos) return false;
+    UriLinkParts& parts = UriLinkParts::scratch();
+    if (!P::readUriLink(head, parts)) return false;
+    std::string scratch;
+    const std::string_view name = P::textView(entry, "name", scratch);
+    if (!P::isUtf8(name) || !parts.query.setFrom(query)) return false;
+    parts.name.assign(name);
+    reader(parts, target.record, target.texts);
+    target.read = true;
+    return true;
+}
+
+}  // namespace
+
 std::string ProtoUtils::queryLink(std::string_view scheme, std::string_view credential, const JsonValue& entry,
-                                  std::string_view separator, const QueryMap& query) {
+                                  std::string_view separator, const QueryMap& query, PanelRecordTarget* target,
+                                  UriPartsReader reader) {
+    if (target && reader && readQueryParts(scheme, credential, entry, separator, query, *target, reader)) return {};
     std::string out;
     out.reserve(320);
     out += scheme;
@@ -982,10 +1041,6 @@ void ProtoUtils::configureNetworkSettings(const JsonValue& entry, QueryMap& quer
         query.set("mode", textOr(settings, "mode", "auto"));
         if (const JsonValue* extra = field(settings, "extra")) query.set("extra", jsonText(*extra));
     }
-}
-
-std::string ProtoUtils::buildUriString(std::string_view userId, const JsonValue& entry, const QueryMap& query) {
-    return queryLink("vless://", userId, entry, "?", query);
 }
 
 std::string ProtoUtils::encodeComponent(std::string_view text) {

@@ -70,6 +70,10 @@ public:
     // The value is "1" or "true" exactly.
     bool isTrue(std::string_view key) const;
     bool has(std::string_view key) const { return find(key) != nullptr; }
+    // What the query a map writes reads back as, into a fresh one: the non-empty values as
+    // they are, as views of the map (which must outlive them). False when a value is not
+    // UTF-8, for which the written query would be refused.
+    bool setFrom(const QueryMap& query);
 
 private:
     struct Part {
@@ -111,11 +115,24 @@ struct UriLinkParts {
     static UriLinkParts& scratch();
 };
 
+// A panel entry's record, for the builder of a query link to read straight from the link's
+// parts (ProtoUtils::queryLink).
+struct PanelRecordTarget {
+    NodeRecord& record;
+    NodeTextStore& texts;
+    bool read = false;  // the record was read, and no link text was written
+};
+
+// A protocol's reading of a query link's parts into a record.
+using UriPartsReader = void (*)(const UriLinkParts& parts, NodeRecord& record, NodeTextStore& texts);
+
 class ProtoUtils {
 public:
     // Splits and decodes a URI-based link into fresh parts; false when the link is refused,
     // the host or the user information is empty, or an escape does not decode as UTF-8.
     static bool readUriLink(std::string_view link, UriLinkParts& parts);
+    // A query link read into a record by its protocol's reader; false when readUriLink refuses it.
+    static bool readQueryLink(std::string_view link, UriPartsReader reader, NodeRecord& record, NodeTextStore& texts);
     // The fields every node has.
     static void setBase(NodeRecord& record, NodeTextStore& texts, std::string_view name, std::string_view address,
                         long long port) {
@@ -147,6 +164,13 @@ public:
     static std::string_view trim(std::string_view text);
     static bool isWhiteSpaceAt(std::string_view text, size_t pos, size_t* length);
     static bool isUtf8(std::string_view bytes);
+    // The same for the short texts of a record, mostly ASCII (which is UTF-8): a pass over
+    // their bytes spares those the full test.
+    static bool isUtf8Short(std::string_view bytes) {
+        unsigned char seen = 0;
+        for (const char c : bytes) seen |= static_cast<unsigned char>(c);
+        return (seen & 0x80) == 0 || isUtf8(bytes);
+    }
     // How many times the byte occurs in the text.
     static size_t countOf(std::string_view text, char byte);
     // Percent-decoding of UTF-8 text; decoded escapes must form UTF-8. plusIsSpace for form data; strictEscapes as in
@@ -185,9 +209,12 @@ public:
     // "#" and the entry's name as a URI component.
     static void appendName(std::string& out, const JsonValue& entry);
     // scheme credential "@" host ":" port separator query "#" name: the shape of every query
-    // link ("vless://" and "?", "anytls://" and "/?" ...).
+    // link ("vless://" and "?", "anytls://" and "/?" ...). Given a target, the record is read
+    // by `reader` from the parts instead (the query as the map holds it, the name as the entry
+    // has it) wherever the text would read back to that same record, and the text is empty.
     static std::string queryLink(std::string_view scheme, std::string_view credential, const JsonValue& entry,
-                                 std::string_view separator, const QueryMap& query);
+                                 std::string_view separator, const QueryMap& query, PanelRecordTarget* target = nullptr,
+                                 UriPartsReader reader = nullptr);
     // The first of the keys whose value is a map; nullptr when none is. Readers only look,
     // so the map is lent rather than copied.
     static const JsonValue* nestedMap(const JsonValue& entry, std::initializer_list<std::string_view> keys);
@@ -195,7 +222,6 @@ public:
     static const JsonValue& nestedMapOrEmpty(const JsonValue& entry, std::initializer_list<std::string_view> keys);
     static const JsonValue& emptyMap();
     static void configureNetworkSettings(const JsonValue& entry, QueryMap& query);
-    static std::string buildUriString(std::string_view userId, const JsonValue& entry, const QueryMap& query);
 
     // The ECH query key of the V2Board layout (vless and trojan), from the TLS settings.
     static void applyEch(const JsonValue& tlsSettings, QueryMap& query);
@@ -235,12 +261,14 @@ public:
 };
 
 // The two share-link builders every protocol offers for panel server entries: it picks the
-// protocol's V2Board or XBoard form, by argument or by this build's configuration.
+// protocol's V2Board or XBoard form, by argument or by this build's configuration. Given a
+// target, a builder of query links reads the record into it where it can (queryLink).
 template <class Protocol>
 struct PanelLinkBuilder {
-    static std::string buildUri(std::string_view userId, const JsonValue& entry, PanelFlavour flavour) {
-        return flavour == PanelFlavour::XBoard ? Protocol::buildUriXboard(userId, entry)
-                                               : Protocol::buildUriV2Board(userId, entry);
+    static std::string buildUri(std::string_view userId, const JsonValue& entry, PanelFlavour flavour,
+                                PanelRecordTarget* target = nullptr) {
+        return flavour == PanelFlavour::XBoard ? Protocol::buildUriXboard(userId, entry, target)
+                                               : Protocol::buildUriV2Board(userId, entry, target);
     }
     static std::string buildUri(std::string_view userId, const JsonValue& entry) {
         return buildUri(userId, entry, ProtoUtils::configuredFlavour());

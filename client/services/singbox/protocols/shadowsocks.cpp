@@ -209,7 +209,7 @@ std::string Shadowsocks::derivePassword(std::string_view cipher, std::string_vie
     return P::base64(serverKey) + ":" + P::base64(std::string_view(userKey.constData(), size_t(userKey.size())));
 }
 
-std::string Shadowsocks::buildUriV2Board(std::string_view userId, const JsonValue& entry) {
+std::string Shadowsocks::buildUriV2Board(std::string_view userId, const JsonValue& entry, PanelRecordTarget*) {
     const std::string cipher = P::field(entry, "cipher") ? P::textOf(entry, "cipher") : "aes-256-gcm";
     const std::string password = derivePassword(cipher, userId, P::textOf(entry, "created_at"));
     std::string out = linkHead(cipher, password, entry);
@@ -232,7 +232,7 @@ std::string Shadowsocks::buildUriV2Board(std::string_view userId, const JsonValu
     return out;
 }
 
-std::string Shadowsocks::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+std::string Shadowsocks::buildUriXboard(std::string_view userId, const JsonValue& entry, PanelRecordTarget*) {
     std::string scratch;  // a password that is no text, as text
     const JsonValue& s = XboardHelpers::settings(entry);
     const std::string cipher = P::field(s, "cipher") ? P::textOf(s, "cipher") : "aes-256-gcm";

@@ -31,6 +31,6 @@ public:
     static std::string derivePassword(std::string_view cipher, std::string_view password, std::string_view createdAt);
 
 private:
-    static std::string buildUriV2Board(std::string_view userId, const JsonValue& entry);
-    static std::string buildUriXboard(std::string_view userId, const JsonValue& entry);
+    static std::string buildUriV2Board(std::string_view userId, const JsonValue& entry, PanelRecordTarget* target);
+    static std::string buildUriXboard(std::string_view userId, const JsonValue& entry, PanelRecordTarget* target);
 };

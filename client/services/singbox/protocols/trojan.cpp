@@ -19,15 +19,7 @@ void setIfPresent(QueryMap& q, std::string_view key, const JsonValue& map, std::
     if (const JsonValue* v = P::field(map, from)) q.set(key, *v);
 }
 
-std::string link(std::string_view password, const JsonValue& entry, const QueryMap& q) {
-    return P::queryLink("trojan://", password, entry, "?", q);
-}
-
-}  // namespace
-
-bool Trojan::parseUriInto(std::string_view uri, NodeRecord& r, NodeTextStore& t) {
-    UriLinkParts& parts = UriLinkParts::scratch();
-    if (!P::readUriLink(uri, parts)) return false;
+void readParts(const UriLinkParts& parts, NodeRecord& r, NodeTextStore& t) {
     const QueryParams& q = parts.query;
     TrojanSettings& s = r.settings.emplace<TrojanSettings>();
     s.password = t.text(parts.userInfo);
@@ -48,7 +40,16 @@ bool Trojan::parseUriInto(std::string_view uri, NodeRecord& r, NodeTextStore& t)
     s.fingerprint = q.get("fp", t);
     s.alpn = P::commaList(q, "alpn", t);
     P::setBase(r, t, parts.name, parts.host, parts.port);
-    return true;
+}
+
+std::string link(std::string_view password, const JsonValue& entry, const QueryMap& q, PanelRecordTarget* target) {
+    return P::queryLink("trojan://", password, entry, "?", q, target, readParts);
+}
+
+}  // namespace
+
+bool Trojan::parseUriInto(std::string_view uri, NodeRecord& r, NodeTextStore& t) {
+    return P::readQueryLink(uri, readParts, r, t);
 }
 
 namespace {
@@ -90,7 +91,7 @@ void Trojan::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const T
     w.endObject();
 }
 
-std::string Trojan::buildUriV2Board(std::string_view userId, const JsonValue& entry) {
+std::string Trojan::buildUriV2Board(std::string_view userId, const JsonValue& entry, PanelRecordTarget* target) {
     const JsonValue& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
     JsonValue serverName = "";
     if (const JsonValue* v = P::field(entry, "server_name")) {
@@ -120,10 +121,10 @@ std::string Trojan::buildUriV2Board(std::string_view userId, const JsonValue& en
         }
     }
     P::applyEch(tls, q);
-    return link(userId, entry, q);
+    return link(userId, entry, q, target);
 }
 
-std::string Trojan::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+std::string Trojan::buildUriXboard(std::string_view userId, const JsonValue& entry, PanelRecordTarget* target) {
     std::string scratch;  // a password that is no text, as text
     const JsonValue& s = XboardHelpers::settings(entry);
     QueryMap q;
@@ -173,5 +174,5 @@ std::string Trojan::buildUriXboard(std::string_view userId, const JsonValue& ent
             if (extra && extra->is_object() && !extra->empty()) q.set("extra", P::jsonText(*extra));
         }
     }
-    return link(XboardHelpers::credential(userId, entry, scratch), entry, q);
+    return link(XboardHelpers::credential(userId, entry, scratch), entry, q, target);
 }

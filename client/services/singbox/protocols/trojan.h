@@ -27,6 +27,6 @@ public:
                               std::string_view tag);
 
 private:
-    static std::string buildUriV2Board(std::string_view userId, const JsonValue& entry);
-    static std::string buildUriXboard(std::string_view userId, const JsonValue& entry);
+    static std::string buildUriV2Board(std::string_view userId, const JsonValue& entry, PanelRecordTarget* target);
+    static std::string buildUriXboard(std::string_view userId, const JsonValue& entry, PanelRecordTarget* target);
 };

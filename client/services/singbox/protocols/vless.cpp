@@ -20,11 +20,7 @@ void setIfPresent(QueryMap& q, std::string_view key, const JsonValue& map, std::
     if (const JsonValue* v = P::field(map, from)) q.set(key, *v);
 }
 
-}  // namespace
-
-bool Vless::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t) {
-    UriLinkParts& parts = UriLinkParts::scratch();
-    if (!P::readUriLink(link, parts)) return false;
+void readParts(const UriLinkParts& parts, NodeRecord& r, NodeTextStore& t) {
     const QueryParams& q = parts.query;
     VlessSettings& s = r.settings.emplace<VlessSettings>();
     if (const NodeTextOpt type = q.get("type", t)) s.network = type.text();
@@ -41,7 +37,12 @@ bool Vless::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t)
     s.insecure = q.isTrue("allowInsecure") || q.isTrue("insecure");
     P::setBase(r, t, parts.name, parts.host, parts.port);
     r.uuid = t.text(parts.userInfo);
-    return true;
+}
+
+}  // namespace
+
+bool Vless::parseUriInto(std::string_view link, NodeRecord& r, NodeTextStore& t) {
+    return P::readQueryLink(link, readParts, r, t);
 }
 
 namespace {
@@ -85,7 +86,7 @@ void Vless::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const Vl
     w.endObject();
 }
 
-std::string Vless::buildUriV2Board(std::string_view userId, const JsonValue& entry) {
+std::string Vless::buildUriV2Board(std::string_view userId, const JsonValue& entry, PanelRecordTarget* target) {
     const long long mode = tlsMode(P::field(entry, "tls"), 0);
     const JsonValue& tls = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
     const JsonValue empty = "";
@@ -122,10 +123,10 @@ std::string Vless::buildUriV2Board(std::string_view userId, const JsonValue& ent
         q.set("encryption", text);
     }
     P::configureNetworkSettings(entry, q);
-    return P::buildUriString(userId, entry, q);
+    return P::queryLink("vless://", userId, entry, "?", q, target, readParts);
 }
 
-std::string Vless::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+std::string Vless::buildUriXboard(std::string_view userId, const JsonValue& entry, PanelRecordTarget* target) {
     std::string scratch;  // a password that is no text, as text
     const JsonValue& s = XboardHelpers::settings(entry);
     std::string networkText;
@@ -193,5 +194,6 @@ std::string Vless::buildUriXboard(std::string_view userId, const JsonValue& entr
         }
     }
 
-    return P::queryLink("vless://", XboardHelpers::credential(userId, entry, scratch), entry, "?", q);
+    return P::queryLink("vless://", XboardHelpers::credential(userId, entry, scratch), entry, "?", q, target,
+                        readParts);
 }

@@ -206,6 +206,16 @@ public:
         else set(key, fallback);
     }
 
+    // Each member in the order set: its key, whether it is held as JSON (a value that is no
+    // text, as its compact JSON) rather than as a text, and that text or JSON.
+    template <class Visit>
+    void forEach(Visit visit) const {
+        for (size_t n = 0; n < m_count; ++n) {
+            const Member& m = m_members[m_order[n]];
+            visit(keyName(m_order[n]), m.kind == Kind::Json, m.value());
+        }
+    }
+
     // The text into `out` (replacing its content).
     void textInto(std::string& out) const {
         // The length first, then every piece copied once into a buffer of that size.
@@ -288,8 +298,61 @@ private:
     size_t m_count = 0;
 };
 
-// "vmess://" and the Base64 of the object, written into one buffer.
-std::string vmessLink(const VmessObject& o) {
+// The members of an object as its text reads back (FlatSource on that text), for a record read
+// straight from the object: a UTF-8 text as it is, a whole number as its digits.
+class ObjectSource {
+public:
+    // False when a member the record is built from is anything else (a text that is not UTF-8
+    // reads back with replacement characters, other JSON has its own reading): such an object
+    // is read from its text.
+    bool take(const VmessObject& o) {
+        bool readable = true;
+        o.forEach([&](std::string_view key, bool json, std::string_view value) {
+            const std::size_t index = keyIndex(key);
+            if (index == kKeyCount) return;
+            m_present[index] = true;
+            m_text[index] = value;
+            if (!json) {
+                readable = readable && P::isUtf8Short(value);
+                return;
+            }
+            long long number = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            readable = readable && error == std::errc() && end == value.data() + value.size();
+            m_integer[index] = number;
+            m_isInteger[index] = true;
+        });
+        return readable;
+    }
+    bool present(Key key) const { return m_present[index(key)]; }
+    std::string_view text(Key key, std::string&) const { return m_text[index(key)]; }
+    NodeValue loose(Key key, NodeTextStore& t) const {
+        if (!present(key)) return {};
+        return m_isInteger[index(key)] ? t.jsonValue(m_text[index(key)]) : t.textValue(m_text[index(key)]);
+    }
+    std::optional<long long> integer(Key key) const {
+        if (!m_isInteger[index(key)]) return std::nullopt;
+        return m_integer[index(key)];
+    }
+
+private:
+    static std::size_t index(Key key) { return static_cast<std::size_t>(key); }
+    bool m_present[kKeyCount] = {};
+    bool m_isInteger[kKeyCount] = {};
+    std::string_view m_text[kKeyCount];
+    long long m_integer[kKeyCount] = {};
+};
+
+// "vmess://" and the Base64 of the object, written into one buffer; given a target, the record
+// read from the object instead where it reads as its text would (the link is then empty).
+std::string vmessLink(const VmessObject& o, PanelRecordTarget* target) {
+    if (target) {
+        if (ObjectSource source; source.take(o)) {
+            fill(target->record, target->texts, source);
+            target->read = true;
+            return {};
+        }
+    }
     // This thread's buffer: the text lives only until it is encoded.
     thread_local std::string text;
     o.textInto(text);
@@ -390,7 +453,7 @@ void Vmess::writeOutbound(outbound::JsonOut& w, const NodeRecord& node, const Vm
     w.endObject();
 }
 
-std::string Vmess::buildUriV2Board(std::string_view userId, const JsonValue& entry) {
+std::string Vmess::buildUriV2Board(std::string_view userId, const JsonValue& entry, PanelRecordTarget* target) {
     const bool tls = tlsOn(P::field(entry, "tls"));
     const JsonValue& tlsSettings = P::nestedMapOrEmpty(entry, {"tls_settings", "tlsSettings"});
     const JsonValue& settings = P::nestedMapOrEmpty(entry, {"networkSettings", "network_settings"});
@@ -454,10 +517,10 @@ std::string Vmess::buildUriV2Board(std::string_view userId, const JsonValue& ent
         o.setOr("mode", P::field(settings, "mode"), "auto");
         if (const JsonValue* extra = P::field(settings, "extra")) o.set("extra", P::jsonText(*extra));
     }
-    return vmessLink(o);
+    return vmessLink(o, target);
 }
 
-std::string Vmess::buildUriXboard(std::string_view userId, const JsonValue& entry) {
+std::string Vmess::buildUriXboard(std::string_view userId, const JsonValue& entry, PanelRecordTarget* target) {
     std::string scratch;  // a password that is no text, as text
     const JsonValue& s = XboardHelpers::settings(entry);
     const std::string network = P::field(s, "network") ? P::textOf(s, "network") : "tcp";
@@ -528,5 +591,5 @@ std::string Vmess::buildUriXboard(std::string_view userId, const JsonValue& entr
             if (extra && extra->is_object() && !extra->empty()) o.set("extra", P::jsonText(*extra));
         }
     }
-    return vmessLink(o);
+    return vmessLink(o, target);
 }

@@ -201,6 +201,122 @@ TEST_F(PanelNodes, ReplyShapesWithoutAList) {
     EXPECT_EQ(SubscriptionParser::nodesFromPanelReply(text, kUid, PanelFlavour::V2Board).size(), 1u);
 }
 
+// Entries whose texts go into a link as they are (credential, host, port) or carry marks a
+// link escapes: each whole record, or none where the link cannot be read. "<FF>" in a text
+// stands for a byte that is not UTF-8 (JSON text cannot hold one).
+TEST_F(PanelNodes, OddEntriesKeepTheirRecords) {
+    struct Case {
+        PanelFlavour flavour;
+        const char* uid;
+        const char* entry;
+        const char* record;  // nullptr: no record
+    };
+    const auto v2 = PanelFlavour::V2Board;
+    const auto xb = PanelFlavour::XBoard;
+    const Case cases[] = {
+        // A name with the marks of queries, escapes and fragments.
+        {v2, "U", R"({"type":"vless","name":"a+b %41 #c? &d=e/","host":"h","port":1})",
+         R"({"protocol":"vless","name":"a+b %41 #c? &d=e/","address":"h","port":1,"uuid":"U","rawConfig":{"type":"tcp",
+             "security":null,"sni":null,"host":null,"path":null,"fp":"chrome","pbk":null,"sid":null,"flow":null,
+             "alpn":null,"serviceName":null}})"},
+        // Upper-case host letters are lowered; an IPv6 host goes in brackets and comes out without.
+        {v2, "U", R"({"type":"trojan","name":7,"host":"H.Example","port":"8443"})",
+         R"({"protocol":"trojan","name":"7","address":"h.example","port":8443,"rawConfig":{"password":"U","sni":null,
+             "type":"tcp","host":null,"path":null,"serviceName":null,"allowInsecure":false}})"},
+        {xb, "U", R"({"type":"anytls","name":"n","host":"2001:DB8::1","port":1,"protocol_settings":{}})",
+         R"({"protocol":"anytls","name":"n","address":"2001:db8::1","port":1,"rawConfig":{"password":"U","sni":null,
+             "fp":null,"security":null,"pbk":null,"sid":null,"type":"tcp","host":null,"path":null,
+             "serviceName":null,"insecure":false}})"},
+        // Escapes in the credential are read as escapes.
+        {v2, "u%41@x", R"({"type":"vless","name":"n","host":"h","port":1})",
+         R"({"protocol":"vless","name":"n","address":"h","port":1,"uuid":"uA@x","rawConfig":{"type":"tcp",
+             "security":null,"sni":null,"host":null,"path":null,"fp":"chrome","pbk":null,"sid":null,"flow":null,
+             "alpn":null,"serviceName":null}})"},
+        // A "#" or "?" before the query moves where the link's parts begin.
+        {v2, "U", R"({"type":"trojan","name":"n","host":"h#x","port":1})",
+         R"({"protocol":"trojan","name":"x:1?allowInsecure=0&type=tcp#n","address":"h","port":443,"rawConfig":{
+             "password":"U","sni":null,"type":"tcp","host":null,"path":null,"serviceName":null,"allowInsecure":false}})"},
+        {xb, "U", R"({"type":"trojan","name":"n","host":"h","port":"1#x","protocol_settings":{}})",
+         R"({"protocol":"trojan","name":"x?allowInsecure=false#n","address":"h","port":1,"rawConfig":{"password":"U",
+             "sni":null,"type":"tcp","host":null,"path":null,"serviceName":null,"allowInsecure":false}})"},
+        {xb, "U",
+         R"({"type":"vless","name":"n","host":"h","port":1,"password":"p?type=grpc&sni=s","protocol_settings":{}})",
+         nullptr},
+        {xb, "U", R"({"type":"hysteria2","name":"n","host":"h","port":1,"password":"p#q","protocol_settings":{}})",
+         nullptr},
+        {v2, "U", R"({"type":"anytls","name":"n","host":"h?sni=s","port":1})",
+         R"({"protocol":"anytls","name":"n","address":"h","port":443,"rawConfig":{"password":"U","sni":"s:1/?type=tcp",
+             "fp":"chrome","security":null,"pbk":null,"sid":null,"type":"tcp","host":null,"path":null,
+             "serviceName":null,"insecure":false}})"},
+        // A "/" in the credential ends the authority before its "@".
+        {xb, "U", R"({"type":"anytls","name":"n","host":"h","port":1,"password":"a/b","protocol_settings":{}})",
+         nullptr},
+        // A password that is no text, and one with "@" in it.
+        {xb, "U", R"({"type":"trojan","name":"n","host":"h","port":1,"password":12,"protocol_settings":{}})",
+         R"({"protocol":"trojan","name":"n","address":"h","port":1,"rawConfig":{"password":"12","sni":null,
+             "type":"tcp","host":null,"path":null,"serviceName":null,"allowInsecure":false}})"},
+        {xb, "U", R"({"type":"hysteria2","name":"n","host":"h","port":1,"password":"a@b","protocol_settings":{}})",
+         R"({"protocol":"hysteria2","name":"n","address":"h","port":1,"rawConfig":{"password":"a@b","sni":null,
+             "insecure":false,"obfs_password":null}})"},
+        // Ports the link cannot hold.
+        {v2, "U", R"({"type":"vless","name":"n","host":"h","port":"70000"})", nullptr},
+        {v2, "U", R"({"type":"vless","name":"n","host":"h","port":"44x"})", nullptr},
+        // Query values with the marks the query form escapes, and values that are not texts.
+        {v2, "U", R"({"type":"vless","name":"n","host":"h","port":1,"tls":1,"network":"ws","flow":"a&b=c+d %e",
+           "network_settings":{"path":"/p?q=1&r","headers":{"Host":"c d"}},"tls_settings":{"server_name":12.5,
+           "fingerprint":"","allow_insecure":true}})",
+         R"({"protocol":"vless","name":"n","address":"h","port":1,"uuid":"U","rawConfig":{"type":"ws",
+             "security":"tls","sni":"12.5","host":"c d","path":"/p?q=1&r","fp":null,"pbk":null,"sid":null,
+             "flow":"a&b=c+d %e","alpn":null,"serviceName":null,"allowInsecure":true}})"},
+        // Vmess members that are no texts keep their JSON; a name that is not UTF-8 is mended.
+        {v2, "U", R"({"type":"vmess","name":12,"host":"H","port":"8443","tls":1,"network":"ws",
+           "network_settings":{"path":["/a"],"headers":{"Host":7}},"tls_settings":{"server_name":-3}})",
+         R"({"protocol":"vmess","name":"12","address":"H","port":8443,"uuid":"U","rawConfig":{"aid":0,"scy":"auto",
+             "net":"ws","type":"none","host":7,"path":["/a"],"tls":"tls","sni":-3,"alpn":null,"fp":"chrome"}})"},
+        {v2, "U", R"({"type":"vmess","name":"n<FF>","host":"h","port":1,"tls":1,"tls_settings":{"server_name":1.5}})",
+         R"({"protocol":"vmess","name":"n\uFFFD","address":"h","port":1,"uuid":"U","rawConfig":{"aid":0,"scy":"auto",
+             "net":"tcp","type":"none","host":"","path":"","tls":"tls","sni":1.5,"alpn":null,"fp":"chrome"}})"},
+        {xb, "U", R"({"type":"vmess","name":"n","host":"h","port":"x","password":12,"protocol_settings":{"network":"ws",
+           "network_settings":{"path":{"p":1},"headers":{"Host":true}},"tls_settings":{"server_name":"s"}}})",
+         R"({"protocol":"vmess","name":"n","address":"h","port":443,"uuid":"12","rawConfig":{"aid":0,"scy":"auto",
+             "net":"ws","type":"ws","host":true,"path":{"p":1},"tls":"","sni":"s","alpn":null,"fp":null}})"},
+        {xb, "U", R"({"type":"vmess","name":"n","host":"h","port":99999999999999999999,"protocol_settings":{"tls":1,
+           "network":"grpc","network_settings":{"serviceName":18446744073709551615}}})",
+         R"({"protocol":"vmess","name":"n","address":"h","port":443,"uuid":"U","rawConfig":{"aid":0,"scy":"auto",
+             "net":"grpc","type":"grpc","host":"","path":18446744073709551615,"tls":"tls","sni":null,"alpn":null,
+             "fp":null}})"},
+        // Bytes that are not UTF-8 spoil the link wherever they are.
+        {v2, "U", R"({"type":"vless","name":"n<FF>","host":"h","port":1})", nullptr},
+        {xb, "U",
+         R"({"type":"trojan","name":"n","host":"h","port":1,"protocol_settings":{"tls_settings":{"server_name":"s<FF>"}}})",
+         nullptr},
+    };
+    // Every text of a value with "<FF>" in it, made the byte it stands for.
+    const auto withBadBytes = [](JsonValue value) {
+        const auto mend = [](auto& self, JsonValue& v) -> void {
+            if (v.is_string()) {
+                auto& text = v.get_ref<std::string&>();
+                for (size_t p; (p = text.find("<FF>")) != std::string::npos;) text.replace(p, 4, "\xFF");
+            } else if (v.is_structured()) {
+                for (auto& member : v) self(self, member);
+            }
+        };
+        mend(mend, value);
+        return value;
+    };
+    for (const Case& c : cases) {
+        JsonValue reply = JsonValue::object();
+        reply["data"] = JsonValue::array({withBadBytes(json(c.entry))});
+        const NodeList nodes = SubscriptionParser::nodesFromPanelReply(reply, c.uid, c.flavour);
+        if (!c.record) {
+            EXPECT_TRUE(nodes.empty()) << c.entry << " gave " << json_text::dump(nodes[0].toJson());
+            continue;
+        }
+        ASSERT_EQ(nodes.size(), 1u) << c.entry;
+        EXPECT_EQ(json_text::dump(nodes[0].toJson()), json_text::dump(json(c.record))) << c.entry;
+    }
+}
+
 // Link texts where the exact form matters to the reader at the other end.
 TEST(PanelLinks, V2BoardLinkDetails) {
     const auto v2 = PanelFlavour::V2Board;
