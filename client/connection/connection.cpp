@@ -74,6 +74,10 @@ QCoro::Task<QString> fingerprintOffLoop(const NodeList& nodes) {
     return off_loop::run(Connection::kFingerprintWork, [&nodes] { return Connection::fingerprintOf(nodes); });
 }
 
+QCoro::Task<NodeList> copyOffLoop(std::shared_ptr<const NodeList> nodes) {
+    return off_loop::run(Connection::kNodeCopyWork, [nodes = std::move(nodes)] { return NodeList(*nodes); });
+}
+
 // A question that fails counts as no: a proxy pointing nowhere is the worse mistake.
 QCoro::Task<bool> coreRuns(connection_engine::Engine& engine) {
     try {
@@ -268,7 +272,7 @@ QCoro::Task<void> Connection::fetchSubscribe() {
                 }
                 if (!self || superseded(generation)) co_return;
                 // A failed node fetch goes on with the nodes already known.
-                if (!fetched) nodes = m_subscription.nodes;
+                if (!fetched) nodes = *m_subscription.nodes;
             }
 
             m_subscription.subscribe = subscribe;
@@ -363,21 +367,25 @@ QCoro::Task<void> Connection::applyNodesFor(NodeList nodes, SubscribeData subscr
 
     if (nodes.empty() || (running && !changed)) {
         if (!nodes.empty()) {
-            m_subscription.nodes = nodes;
+            m_subscription.nodes = std::make_shared<const NodeList>(std::move(nodes));
             m_subscription.appliedFingerprint = fingerprint;
             notify(Area::nodes);
         }
         co_return;
     }
 
-    m_subscription.nodes = nodes;
+    // The connection keeps the list and the engine a copy of its own.
+    const auto kept = std::make_shared<const NodeList>(std::move(nodes));
+    NodeList started = co_await connection_flow::copyOffLoop(kept);
+    if (!self || sessionEnded(session)) co_return;
+    m_subscription.nodes = kept;
     notify(Area::nodes);
     setPhase(Phase::starting);
     const bool tun = core().tunEnabled();
     std::optional<QString> failure;
     try {
-        if (running) co_await engine.reloadRunningCore(nodes, tun);
-        else co_await engine.connectWithNodes(nodes, tun, false);
+        if (running) co_await engine.reloadRunningCore(std::move(started), tun);
+        else co_await engine.connectWithNodes(std::move(started), tun, false);
     } catch (const std::exception& e) {
         // Engine failures carry their translated text already.
         failure = reason(e);
@@ -488,18 +496,18 @@ void Connection::showEngineFailure(const QString& text) { setPhase(Phase::failed
 bool Connection::canRetryConnect() const {
     if (m_phase != Phase::idle && m_phase != Phase::failed) return false;
     if (!hasPlan()) return false;
-    return hasEngineFailure() || m_subscription.nodes.empty();
+    return hasEngineFailure() || m_subscription.nodes->empty();
 }
 
 QCoro::Task<void> Connection::retryConnect() {
     if (!canRetryConnect()) co_return;
     setPhase(Phase::idle);
     // Without nodes there is nothing to start: the subscription is fetched again.
-    if (m_subscription.nodes.empty()) {
+    if (m_subscription.nodes->empty()) {
         co_await fetchSubscribe();
         co_return;
     }
-    const NodeList nodes = m_subscription.nodes;
+    const NodeList nodes = *m_subscription.nodes;
     const SubscribeData subscribe = *m_subscription.subscribe;
     co_await applyNodes(nodes, subscribe);
 }

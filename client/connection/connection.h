@@ -106,8 +106,8 @@ public:
     bool hasSubscribe() const { return m_subscription.subscribe.has_value(); }
     bool hasPlan() const { return m_subscription.subscribe && m_subscription.subscribe->planId; }
     const std::optional<SubscribeData>& subscribe() const { return m_subscription.subscribe; }
-    const NodeList& nodes() const { return m_subscription.nodes; }
-    int nodeCount() const { return int(m_subscription.nodes.size()); }
+    const NodeList& nodes() const { return *m_subscription.nodes; }
+    int nodeCount() const { return int(m_subscription.nodes->size()); }
     const std::optional<QString>& appliedFingerprint() const { return m_subscription.appliedFingerprint; }
     // Not connected with a plan, and nothing under way: a failed start or no nodes to start.
     bool canRetryConnect() const;
@@ -134,6 +134,8 @@ public:
     // The work on a whole node list that runs off the event loop, named for the tests.
     static constexpr char kFingerprintWork[] = "node fingerprint";
     static constexpr char kNodeTagsWork[] = "node tags kept";
+    // The engine's own copy of the list, for a start.
+    static constexpr char kNodeCopyWork[] = "node list copied";
     // The subscription URL with the build's suffix: a suffix that starts a further query
     // parameter ("&flag=...") opens the query with "?" on a URL that has none.
     static QString withSuffix(const QString& url, const QString& suffix);
@@ -251,8 +253,9 @@ private:
         std::optional<QString> error;
         std::optional<SubscribeData> subscribe;
         // The node list last handed to the core or kept, and the fingerprint of the list the
-        // running core was built from.
-        NodeList nodes;
+        // running core was built from. The list is replaced whole, never changed in place, so
+        // work off the event loop reads it while the window goes on.
+        std::shared_ptr<const NodeList> nodes = std::make_shared<const NodeList>();
         std::optional<QString> appliedFingerprint;
         std::optional<QDateTime> lastFetchAt;
         bool refreshSpinning = false;
@@ -293,6 +296,11 @@ private:
     QCoro::Task<void> applyNodesFor(NodeList nodes, SubscribeData subscribe, int fetchGeneration);
     // After a refused enhanced-mode start: the core in the mode it had, over the same nodes.
     QCoro::Task<void> restorePreviousCore();
+    // The switches' restart: the core in this mode over the node list the connection holds, on
+    // the ports it has. Answers the list's fingerprint; nothing when the connection or the
+    // flow's session went before the start, which then never happens. The engine's failure
+    // reaches the caller.
+    QCoro::Task<std::optional<QString>> applyCurrentNodes(connection_engine::Engine& engine, bool tun, int session);
     QCoro::Task<void> openFlow();
     void scheduleUpdateCheck(const QString& subscribeToken);
     void scheduleRuleSetUpdate();
@@ -348,5 +356,8 @@ QCoro::Task<bool> coreRuns(connection_engine::Engine& engine);
 // Connection::fingerprintOf off the event loop (thousands of nodes take too long for it); the
 // list is the awaiting flow's own and stays unchanged until the work ends.
 QCoro::Task<QString> fingerprintOffLoop(const NodeList& nodes);
+
+// A copy of a list of thousands of nodes for the engine to keep, made off the event loop.
+QCoro::Task<NodeList> copyOffLoop(std::shared_ptr<const NodeList> nodes);
 
 }  // namespace connection_flow

@@ -5,6 +5,7 @@
 #include "connection/connection_engine.h"
 #include "platform/app_logger.h"
 #include "services/i18n.h"
+#include "services/off_loop.h"
 #include "services/preferences.h"
 #include "services/singbox/engine_error.h"
 #include "services/singbox/singbox_service.h"
@@ -17,6 +18,20 @@ namespace {
 const app_logger::LogArea kLog("Home");
 
 QString failureText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
+
+// The list a restart hands the engine, and its fingerprint.
+struct StartList {
+    NodeList nodes;
+    QString fingerprint;
+};
+
+// Both are made off the event loop in one go, from the list the connection holds (never changed
+// in place): for thousands of records the copy is a stall of its own, as the fingerprint is.
+QCoro::Task<StartList> startListOffLoop(std::shared_ptr<const NodeList> nodes) {
+    return off_loop::run(Connection::kFingerprintWork, [nodes = std::move(nodes)] {
+        return StartList{*nodes, Connection::fingerprintOf(*nodes)};
+    });
+}
 
 }  // namespace
 
@@ -132,20 +147,15 @@ QCoro::Task<void> Connection::toggleTunMode() {
         setPhase(Phase::starting);
         co_await engine.stop();
         if (!self || sessionEnded(session)) co_return;
-        const NodeList nodes = m_subscription.nodes;
-        const QString fingerprint = co_await connection_flow::fingerprintOffLoop(nodes);
-        if (!self || sessionEnded(session)) co_return;
-        const bool tun = wanted;
-        const bool reusePorts = true;
-        co_await engine.connectWithNodes(nodes, tun, reusePorts);
-        if (!self) co_return;
+        const std::optional<QString> fingerprint = co_await applyCurrentNodes(engine, wanted, session);
+        if (!self || !fingerprint) co_return;
         if (sessionEnded(session)) {
             co_await stopOrphan(hold);
             co_return;
         }
         core().setTunMode(wanted);
         m_switches.tunCore = wanted;
-        m_subscription.appliedFingerprint = fingerprint;
+        m_subscription.appliedFingerprint = *fingerprint;
         setPhase(Phase::connected);
         notify(Area::switches);
         if (m_switches.systemProxy) {
@@ -189,23 +199,22 @@ QCoro::Task<void> Connection::restorePreviousCore() {
     const std::shared_ptr<connection_engine::Engine> hold = services();
     connection_engine::Engine& engine = *hold;
     const bool tun = m_switches.tunCore;
-    const NodeList nodes = m_subscription.nodes;
-    const QString fingerprint = co_await connection_flow::fingerprintOffLoop(nodes);
-    if (!self || sessionEnded(session)) co_return;
+    std::optional<QString> fingerprint;
     std::optional<QString> failure;
     try {
-        const bool reusePorts = true;
-        co_await engine.connectWithNodes(nodes, tun, reusePorts);
+        fingerprint = co_await applyCurrentNodes(engine, tun, session);
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
     if (!self) co_return;
+    // Gone before the start: nothing was started.
+    if (!fingerprint && !failure) co_return;
     if (sessionEnded(session)) {
         if (!failure) co_await stopOrphan(hold);
         co_return;
     }
     if (!failure) {
-        m_subscription.appliedFingerprint = fingerprint;
+        m_subscription.appliedFingerprint = *fingerprint;
         setPhase(Phase::connected);
         if (m_switches.systemProxy) {
             try {
@@ -226,6 +235,16 @@ QCoro::Task<void> Connection::restorePreviousCore() {
     if (!self || sessionEnded(session)) co_return;
     if (proxyWanted && !m_switches.systemProxy) setSystemProxy(true);
     if (!connected()) showEngineFailure(*failure);
+}
+
+QCoro::Task<std::optional<QString>> Connection::applyCurrentNodes(connection_engine::Engine& engine, bool tun,
+                                                                  int session) {
+    QPointer<Connection> self(this);
+    StartList list = co_await startListOffLoop(m_subscription.nodes);
+    if (!self || sessionEnded(session)) co_return std::nullopt;
+    const bool reusePorts = true;
+    co_await engine.connectWithNodes(std::move(list.nodes), tun, reusePorts);
+    co_return std::move(list.fingerprint);
 }
 
 QCoro::Task<Connection::ServiceOffer> Connection::promptInstallDaemonIfNeeded() {

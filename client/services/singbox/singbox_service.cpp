@@ -88,9 +88,11 @@ bool writeWhole(const QString& path, const QByteArray& data) {
 // A big node list takes a while to build into the document, and a big document to write
 // (a slow disk longer): these run off the event loop, the window answering meanwhile. Plain
 // functions handing a task back: a closure made inside a co_await expression is destroyed
-// twice by the compiler in use. The inputs move to the worker and are freed there.
-QCoro::Task<QByteArray> buildOffLoop(SingboxConfigInputs inputs) {
-    return off_loop::run(SingboxService::kBuildWork, [inputs = std::move(inputs)] {
+// twice by the compiler in use. The inputs move to the worker and are freed there; the
+// builder's own copy of the node list is made there too, from the list the engine keeps.
+QCoro::Task<QByteArray> buildOffLoop(SingboxConfigInputs inputs, std::shared_ptr<const NodeList> nodes) {
+    return off_loop::run(SingboxService::kBuildWork, [inputs = std::move(inputs), nodes = std::move(nodes)]() mutable {
+        inputs.nodes = *nodes;
         return QByteArray::fromStdString(SingboxConfigBuilder::buildConfigForNodes(inputs));
     });
 }
@@ -253,9 +255,9 @@ QCoro::Task<void> SingboxService::killOrphanedDesktopProcesses(bool allowElevati
     if (outcome.elevatedCoreEnded) noteTunTeardown();
 }
 
-QCoro::Task<QByteArray> SingboxService::buildConfig(NodeList nodes, bool tun, int inbound, int clashApi) {
+QCoro::Task<QByteArray> SingboxService::buildConfig(std::shared_ptr<const NodeList> nodes, bool tun, int inbound,
+                                                    int clashApi) {
     SingboxConfigInputs inputs;
-    inputs.nodes = std::move(nodes);
     // The document names its files in the platform's own form (backslashes on Windows); Qt
     // hands the folder with forward slashes.
     inputs.dataDirectory = QDir::toNativeSeparators(app_paths::appSupportDir());
@@ -270,12 +272,18 @@ QCoro::Task<QByteArray> SingboxService::buildConfig(NodeList nodes, bool tun, in
     inputs.mixedPort = inbound;
     inputs.clashApiPort = clashApi;
     inputs.routingMode = m_routingMode;
-    co_return co_await buildOffLoop(std::move(inputs));
+    co_return co_await buildOffLoop(std::move(inputs), std::move(nodes));
 }
 
+// The list is kept, not copied: thousands of records are too many to copy on the event loop.
 QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, bool reuseCurrentPorts) {
+    co_await connectWithList(std::make_shared<const NodeList>(std::move(nodes)), tun, reuseCurrentPorts);
+}
+
+QCoro::Task<void> SingboxService::connectWithList(std::shared_ptr<const NodeList> kept, bool tun,
+                                                  bool reuseCurrentPorts) {
     const auto keep = keepAlive();
-    m_lastNodes = nodes;
+    m_lastNodes = kept;
     // From here the core is the start's to judge; news of an older one is stale.
     setCoreUp(false);
     const int generation = ++m_lifecycleGeneration;
@@ -287,11 +295,11 @@ QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, boo
         reuseCurrentPorts ? clashApiPortOf(m_clashApiAddress) : findFreePort(m_options.clashApiPortBase, inbound);
     m_inboundPort = inbound;
     m_clashApiAddress = QStringLiteral("127.0.0.1:") + QString::number(clashApi);
-    kLog.debug(QStringLiteral("connectWithNodes: ") + QString::number(nodes.size()) +
+    kLog.debug(QStringLiteral("connectWithNodes: ") + QString::number(kept->size()) +
                QStringLiteral(" nodes, inbound=") + QString::number(inbound) + QStringLiteral(", clashApi=") +
                QString::number(clashApi) + QStringLiteral(", tun=") + boolText(tun));
 
-    const QByteArray configJson = co_await buildConfig(std::move(nodes), tun, inbound, clashApi);
+    const QByteArray configJson = co_await buildConfig(kept, tun, inbound, clashApi);
     co_await checkConfig(configJson);
     m_tunEnabled = tun;
     if (tun) co_await waitForTunCleanupIfNeeded();
@@ -306,12 +314,13 @@ QCoro::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool tun, boo
 
 QCoro::Task<void> SingboxService::reloadRunningCore(NodeList nodes, bool tun) {
     const auto keep = keepAlive();
+    const auto kept = std::make_shared<const NodeList>(std::move(nodes));
     bool stopped = false;
     std::exception_ptr firstFailure;
     try {
         co_await stop();
         stopped = true;
-        co_await connectWithNodes(nodes, tun, true);
+        co_await connectWithList(kept, tun, true);
         co_return;
     } catch (const std::exception& e) {
         kLog.warning(QStringLiteral("reloadRunningCore: the reload failed, restarting on fresh ports: ") +
@@ -328,7 +337,7 @@ QCoro::Task<void> SingboxService::reloadRunningCore(NodeList nodes, bool tun) {
         }
         if (stillRunning) std::rethrow_exception(firstFailure);
     }
-    co_await connectWithNodes(nodes, tun);
+    co_await connectWithList(kept, tun, false);
 }
 
 QCoro::Task<bool> SingboxService::restartCore() {
@@ -350,7 +359,7 @@ QCoro::Task<bool> SingboxService::restartCore() {
             co_return false;
         }
         generation = ++m_lifecycleGeneration;
-        co_await startWithFixedPorts(*m_lastNodes, inbound, clashApi);
+        co_await startWithFixedPorts(m_lastNodes, inbound, clashApi);
         markCoreUp(generation);
         emit coreRestarted();
         co_return true;
@@ -365,7 +374,8 @@ QCoro::Task<bool> SingboxService::restartCore() {
     co_return false;
 }
 
-QCoro::Task<void> SingboxService::startWithFixedPorts(NodeList nodes, int inbound, int clashApi) {
+QCoro::Task<void> SingboxService::startWithFixedPorts(std::shared_ptr<const NodeList> nodes, int inbound,
+                                                      int clashApi) {
     m_inboundPort = inbound;
     m_clashApiAddress = QStringLiteral("127.0.0.1:") + QString::number(clashApi);
     const QByteArray configJson = co_await buildConfig(std::move(nodes), m_tunEnabled, inbound, clashApi);

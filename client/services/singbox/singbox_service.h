@@ -46,8 +46,8 @@ public:
     ~SingboxService() override;
 
     const Options& options() const { return m_options; }
-    // The nodes of the last connect, which a restart starts again.
-    const std::optional<NodeList>& lastNodes() const { return m_lastNodes; }
+    // The nodes of the last connect, which a restart starts again; none before the first.
+    const std::shared_ptr<const NodeList>& lastNodes() const { return m_lastNodes; }
     // Enhanced mode (TUN) is wanted: a restart brings up a TUN core.
     bool tunEnabled() const { return m_tunEnabled; }
     // The mixed inbound's port and the Clash API's address, of the last start (before any, the
@@ -125,11 +125,12 @@ private:
     // The engine's own hold on itself for the length of a step (empty for an engine on the
     // stack, which its maker keeps alive).
     std::shared_ptr<SingboxService> keepAlive() { return weak_from_this().lock(); }
-    QCoro::Task<void> startWithFixedPorts(NodeList nodes, int inbound, int clashApi);
+    QCoro::Task<void> connectWithList(std::shared_ptr<const NodeList> kept, bool tun, bool reuseCurrentPorts);
+    QCoro::Task<void> startWithFixedPorts(std::shared_ptr<const NodeList> nodes, int inbound, int clashApi);
     QCoro::Task<void> waitForTunCleanupIfNeeded();
     QCoro::Task<std::optional<QString>> runConfigCheck(QByteArray configJson);
     QString getConfigKey();
-    QCoro::Task<QByteArray> buildConfig(NodeList nodes, bool tun, int inbound, int clashApi);
+    QCoro::Task<QByteArray> buildConfig(std::shared_ptr<const NodeList> nodes, bool tun, int inbound, int clashApi);
     QCoro::Task<void> startStep(QString binaryPath, QString plainPath);
     void scheduleDeletion(const QString& plainPath);
     QCoro::Task<QString> prepareCacheFile();
@@ -163,7 +164,8 @@ private:
     friend struct EngineTestAccess;
 
     const Options m_options;
-    std::optional<NodeList> m_lastNodes;
+    // Never changed in place: the configuration build reads it off the event loop.
+    std::shared_ptr<const NodeList> m_lastNodes;
     bool m_tunEnabled = false;
     QString m_routingMode;
     int m_inboundPort;

@@ -178,9 +178,10 @@ TEST_F(ConnectionFetchTest, NodeTagsStoredAndAFailedNodeFetchKeepsTheNodes) {
     EXPECT_FALSE(conn.hasError());
 }
 
-// Thousands of nodes make both long: the tags kept for the saved selection and the fingerprint
-// that decides between keeping, reloading and starting the core are made off the event loop.
-TEST_F(ConnectionFetchTest, TheFetchedNodesTagsAndFingerprintAreMadeOffTheEventLoop) {
+// Thousands of nodes make all three long: the tags kept for the saved selection, the
+// fingerprint that decides between keeping, reloading and starting the core, and the copy of
+// the list the engine keeps for the core it starts are made off the event loop.
+TEST_F(ConnectionFetchTest, TheFetchedNodesTagsFingerprintAndEngineCopyAreMadeOffTheEventLoop) {
     signedInPanel();
     m_engine.nodes = threeNodes();
     Connection conn(m_core);
@@ -188,6 +189,7 @@ TEST_F(ConnectionFetchTest, TheFetchedNodesTagsAndFingerprintAreMadeOffTheEventL
     test_support::waitFor(conn.fetchSubscribe());
     EXPECT_EQ(work.offLoopRuns(Connection::kNodeTagsWork), 1);
     EXPECT_EQ(work.offLoopRuns(Connection::kFingerprintWork), 1);
+    EXPECT_EQ(work.offLoopRuns(Connection::kNodeCopyWork), 1);
     EXPECT_EQ(Preferences::instance().getStringList(QStringLiteral("cached_node_tags")),
               SingboxConfigBuilder::nodeTags(threeNodes()));
     EXPECT_EQ(conn.appliedFingerprint(), Connection::fingerprintOf(threeNodes()));

@@ -498,8 +498,9 @@ TEST_F(ConnectionSelectorTest, ARefusedEnhancedModeStartBringsThePreviousConnect
     m_engine.refuseTun = false;
 }
 
-// Thousands of nodes make the fingerprint long: the enhanced-mode switch makes it off the event
-// loop, for the core it starts and for the previous one it brings back after a refusal.
+// Thousands of nodes make the fingerprint and the engine's copy of the list long: the
+// enhanced-mode switch makes both off the event loop, for the core it starts and for the
+// previous one it brings back after a refusal.
 TEST_F(ConnectionSelectorTest, TheEnhancedModeSwitchMakesTheFingerprintOffTheEventLoop) {
     m_engine.daemon = true;
     for (const bool refused : {false, true}) {

@@ -21,7 +21,7 @@ struct ConnectionProbe {
         connection.m_phase = connected ? Connection::Phase::connected : Connection::Phase::idle;
         connection.m_phaseReason.reset();
         connection.m_subscription.appliedFingerprint = std::move(fingerprint);
-        connection.m_subscription.nodes = nodes;
+        connection.m_subscription.nodes = std::make_shared<const NodeList>(nodes);
         emit connection.changed();
     }
     // Connected or not, with these nodes applied.

@@ -291,7 +291,7 @@ TEST_F(SingboxServiceTest, RejectedConfigurationCarriesTheCoresLastLine) {
         << failure;
     EXPECT_EQ(failure.find("\x1B"), std::string::npos);
     EXPECT_FALSE(m_core.tunEnabled());
-    EXPECT_TRUE(m_core.lastNodes().has_value());
+    EXPECT_TRUE(m_core.lastNodes());
     EXPECT_EQ(links.starts, 0);
     for (const char* name : {"config.json", "config.json.tmp", "config.json.check"})
         EXPECT_FALSE(QFile::exists(path(name))) << name;
