@@ -39,6 +39,11 @@ void prepareProcess(const QStringList& arguments) {
         kLog.info(QStringLiteral("no graphics device: the window draws with the software renderer"));
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
+    // Text as the font's own hinted glyphs, as the software renderer draws it, so both look
+    // alike. Distance fields would be made anew for every glyph at each show (the glyph caches
+    // go with the window), the larger part of the first frame where OpenGL runs on the
+    // processor; they pay off for scaled text, and the pages scale text only while pressed.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     QGuiApplication::setApplicationName(QStringLiteral("tovra"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
     app_fonts::ensureFamily(Theme::fontFamilies().constFirst(), app_fonts::shippedDir());
