@@ -31,14 +31,23 @@ bool drawsInSoftware(bool rendererChosen, const QString& platform, bool graphics
     return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
 }
 
+bool rendersOnGuiThread(bool loopChosen, bool graphicsDevice) { return !loopChosen && !graphicsDevice; }
+
 void prepareProcess(const QStringList& arguments) {
     direct_http::install();
-    // Before any window: the renderer is chosen once, with the first.
+    // Before any window: the renderer and its loop are chosen once, with the first.
     const bool chosen = qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
-    if (drawsInSoftware(chosen, QGuiApplication::platformName(), graphics_device::present())) {
+    const bool device = graphics_device::present();
+    if (drawsInSoftware(chosen, QGuiApplication::platformName(), device)) {
         kLog.info(QStringLiteral("no graphics device: the window draws with the software renderer"));
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
+    if (rendersOnGuiThread(qEnvironmentVariableIsSet("QSG_RENDER_LOOP"), device)) qputenv("QSG_RENDER_LOOP", "basic");
+    // Text as the font's own hinted glyphs, as the software renderer draws it, so both look
+    // alike. Distance fields would be made anew for every glyph at each show (the glyph caches
+    // go with the window), the larger part of the first frame where OpenGL runs on the
+    // processor; they pay off for scaled text, and the pages scale text only while pressed.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     QGuiApplication::setApplicationName(QStringLiteral("tovra"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
     app_fonts::ensureFamily(Theme::fontFamilies().constFirst(), app_fonts::shippedDir());
