@@ -181,7 +181,8 @@ TEST(WinDataProtection, RoundTripAndAnAlteredValueIsRefused) {
     // Through the preferences, as credentials are kept: an altered stored value reads as
     // absent and says so in the log, never as other bytes.
     LogBuffer::instance().clear();
-    ASSERT_TRUE(Preferences::instance().setProtected(QStringLiteral("auth_data"), QStringLiteral("panel-token-123")));
+    ASSERT_TRUE(
+        Preferences::instance().setProtected(QStringLiteral("auth_data"), QStringLiteral("panel-token-123")).written());
     EXPECT_EQ(Preferences::instance().getProtected(QStringLiteral("auth_data")), QStringLiteral("panel-token-123"));
     QByteArray stored =
         QByteArray::fromBase64(Preferences::instance().getString(QStringLiteral("auth_data"))->toLatin1());
