@@ -285,7 +285,7 @@ QCoro::Task<void> Connection::fetchSubscribe() {
             }
             scheduleUpdateCheck(subscribe.token);
             storeOfflineSnapshot(nodes, subscribe, data);
-            co_await applyNodesFor(std::move(nodes), subscribe, generation);
+            co_await applyNodesFor(std::make_shared<const NodeList>(std::move(nodes)), subscribe, generation);
             if (!self) co_return;
         }
     } catch (const std::exception& e) {
@@ -327,10 +327,11 @@ void Connection::storeOfflineSnapshot(const NodeList& nodes, const SubscribeData
 }
 
 QCoro::Task<void> Connection::applyNodes(NodeList nodes, SubscribeData subscribe) {
-    co_await applyNodesFor(std::move(nodes), std::move(subscribe), 0);
+    co_await applyNodesFor(std::make_shared<const NodeList>(std::move(nodes)), std::move(subscribe), 0);
 }
 
-QCoro::Task<void> Connection::applyNodesFor(NodeList nodes, SubscribeData subscribe, int fetchGeneration) {
+QCoro::Task<void> Connection::applyNodesFor(std::shared_ptr<const NodeList> nodes, SubscribeData subscribe,
+                                            int fetchGeneration) {
     QPointer<Connection> self(this);
     const int session = m_session;
     // Without a plan nothing is applied; a running core keeps running.
@@ -347,7 +348,7 @@ QCoro::Task<void> Connection::applyNodesFor(NodeList nodes, SubscribeData subscr
 
     const std::shared_ptr<connection_engine::Engine> hold = services();
     connection_engine::Engine& engine = *hold;
-    const QString fingerprint = co_await connection_flow::fingerprintOffLoop(nodes);
+    const QString fingerprint = co_await connection_flow::fingerprintOffLoop(*nodes);
     if (!self || sessionEnded(session)) co_return;
     // A core that runs without a recorded fingerprint was not started from a known node set:
     // its nodes are unknown, so it counts as changed.
@@ -365,9 +366,9 @@ QCoro::Task<void> Connection::applyNodesFor(NodeList nodes, SubscribeData subscr
         if (running) setPhase(Phase::connected);
     }
 
-    if (nodes.empty() || (running && !changed)) {
-        if (!nodes.empty()) {
-            m_subscription.nodes = std::make_shared<const NodeList>(std::move(nodes));
+    if (nodes->empty() || (running && !changed)) {
+        if (!nodes->empty()) {
+            m_subscription.nodes = std::move(nodes);
             m_subscription.appliedFingerprint = fingerprint;
             notify(Area::nodes);
         }
@@ -375,7 +376,7 @@ QCoro::Task<void> Connection::applyNodesFor(NodeList nodes, SubscribeData subscr
     }
 
     // The connection keeps the list and the engine a copy of its own.
-    const auto kept = std::make_shared<const NodeList>(std::move(nodes));
+    const std::shared_ptr<const NodeList> kept = std::move(nodes);
     NodeList started = co_await connection_flow::copyOffLoop(kept);
     if (!self || sessionEnded(session)) co_return;
     m_subscription.nodes = kept;
@@ -507,7 +508,7 @@ QCoro::Task<void> Connection::retryConnect() {
         co_await fetchSubscribe();
         co_return;
     }
-    const NodeList nodes = *m_subscription.nodes;
-    const SubscribeData subscribe = *m_subscription.subscribe;
-    co_await applyNodes(nodes, subscribe);
+    // The list the connection holds goes in as it is, shared: a copy of thousands of nodes here
+    // would hold the window's loop.
+    co_await applyNodesFor(m_subscription.nodes, *m_subscription.subscribe, 0);
 }

@@ -136,6 +136,8 @@ public:
     static constexpr char kNodeTagsWork[] = "node tags kept";
     // The engine's own copy of the list, for a start.
     static constexpr char kNodeCopyWork[] = "node list copied";
+    // The selector's members, read from the core's reply.
+    static constexpr char kSelectorReadWork[] = "selector members read";
     // The subscription URL with the build's suffix: a suffix that starts a further query
     // parameter ("&flag=...") opens the query with "?" on a URL that has none.
     static QString withSuffix(const QString& url, const QString& suffix);
@@ -292,8 +294,10 @@ private:
     // A core started for a session that ended meanwhile: it runs for nobody.
     QCoro::Task<void> stopOrphan(std::shared_ptr<connection_engine::Engine> engine);
     // A node application on behalf of a fetch: dropped when a newer fetch overtook it while it
-    // waited for an earlier application (0: not on behalf of a fetch).
-    QCoro::Task<void> applyNodesFor(NodeList nodes, SubscribeData subscribe, int fetchGeneration);
+    // waited for an earlier application (0: not on behalf of a fetch). The list is shared, never
+    // copied on the event loop: the connection may keep it as it is.
+    QCoro::Task<void> applyNodesFor(std::shared_ptr<const NodeList> nodes, SubscribeData subscribe,
+                                    int fetchGeneration);
     // After a refused enhanced-mode start: the core in the mode it had, over the same nodes.
     QCoro::Task<void> restorePreviousCore();
     // The switches' restart: the core in this mode over the node list the connection holds, on

@@ -8,6 +8,7 @@
 #include "models/outbound_tags.h"
 #include "platform/app_logger.h"
 #include "services/i18n.h"
+#include "services/off_loop.h"
 #include "services/preferences.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
@@ -35,6 +36,27 @@ QString asText(const json& value) {
 }
 
 QString failureText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
+
+struct SelectorMembers {
+    QStringList members;
+    QString current;
+};
+
+// The selector lists every node of the subscription: thousands of names, too many to turn into
+// the member list on the event loop.
+QCoro::Task<SelectorMembers> readMembersOffLoop(json info) {
+    return off_loop::run(Connection::kSelectorReadWork, [info = std::move(info)] {
+        SelectorMembers read;
+        const auto all = info.find("all");
+        if (all != info.end() && all->is_array()) {
+            read.members.reserve(qsizetype(all->size()));
+            for (const auto& entry : *all) read.members << asText(entry);
+        }
+        const auto now = info.find("now");
+        if (now != info.end()) read.current = asText(*now);
+        return read;
+    });
+}
 
 }  // namespace
 
@@ -98,7 +120,10 @@ QCoro::Task<void> Connection::fetchSelectorInfo() {
     m_selection.pollingEpoch = epoch;
     m_selection.selectorFailed = false;
     notify(Area::selection);
-    const auto alive = [self, epoch] { return self && self->connected() && self->m_selectorEpoch == epoch; };
+    const int session = m_session;
+    const auto alive = [self, epoch, session] {
+        return self && !self->sessionEnded(session) && self->connected() && self->m_selectorEpoch == epoch;
+    };
     const QString selectorTag = fromTag(SelectorTag);
     const QString autoTag = fromTag(AutoSelectTag);
 
@@ -131,23 +156,20 @@ QCoro::Task<void> Connection::fetchSelectorInfo() {
             }
 
             const QString group = selectorTag;
-            const std::optional<json> info = co_await engine.fetchGroupInfo(group);
+            std::optional<json> info = co_await engine.fetchGroupInfo(group);
             if (!alive()) co_return;
             if (!info) {
                 kSelectorLog.debug(QStringLiteral("attempt %1: group info is null").arg(attempt));
                 continue;
             }
-            QStringList members;
-            const json all = info->contains("all") ? (*info)["all"] : json();
-            if (all.is_array())
-                for (const auto& entry : all) members << asText(entry);
-            const QString current = info->contains("now") ? asText((*info)["now"]) : QString();
+            SelectorMembers read = co_await readMembersOffLoop(std::move(*info));
+            if (!alive()) co_return;
+            const QStringList members = std::move(read.members);
+            const QString current = std::move(read.current);
+            // Thousands of names say nothing to a reader: how many there are and which one
+            // the core uses do.
             kSelectorLog.debug(
-                QStringLiteral("attempt %1: now=\"%2\", nodes=%3, all=%4")
-                    .arg(attempt)
-                    .arg(current)
-                    .arg(members.size())
-                    .arg(QString::fromStdString(all.is_null() ? std::string("null") : json_text::dump(all))));
+                QStringLiteral("attempt %1: now=\"%2\", members=%3").arg(attempt).arg(current).arg(members.size()));
             QString selection = current;
 
             try {

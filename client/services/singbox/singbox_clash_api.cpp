@@ -6,6 +6,7 @@
 #include "models/json_readers.h"
 #include "models/outbound_tags.h"
 #include "platform/app_logger.h"
+#include "services/off_loop.h"
 #include "services/singbox/clash_secret.h"
 #include "services/singbox/singbox_config_builder.h"
 
@@ -110,6 +111,10 @@ std::optional<json> parseMap(const QByteArray& body) {
     if (doc.is_discarded()) throw std::runtime_error("invalid JSON reply");
     if (!doc.is_object()) return std::nullopt;
     return doc;
+}
+
+QCoro::Task<std::optional<json>> parseMapOffLoop(QByteArray body) {
+    return off_loop::run(SingboxClashApi::kGroupReadWork, [body = std::move(body)] { return parseMap(body); });
 }
 
 QString errorText(const std::exception& e) { return app_logger::redact(QString::fromUtf8(e.what())); }
@@ -224,8 +229,15 @@ QCoro::Task<std::optional<int>> SingboxClashApi::fetchNodeCachedLatency(QString 
 }
 
 QCoro::Task<std::optional<SingboxClashApi::Map>> SingboxClashApi::fetchGroupInfo(QString group) {
-    co_return co_await getObject(baseUrl() + QString::fromUtf8("/group/") + encodeComponent(group), kHeadLimit,
-                                 QString::fromUtf8("fetchGroupInfo(") + group + QString::fromUtf8(")"));
+    const QString url = baseUrl() + QString::fromUtf8("/group/") + encodeComponent(group);
+    try {
+        QByteArray body = co_await httpGet(url, kHeadLimit);
+        co_return co_await parseMapOffLoop(std::move(body));
+    } catch (const std::exception& e) {
+        app_logger::appLogger().debug(QString::fromUtf8("fetchGroupInfo(") + group + QString::fromUtf8(") failed: ") +
+                                      errorText(e));
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> SingboxClashApi::fetchGroupNow(QString group) {

@@ -59,7 +59,9 @@ public:
     static QCoro::Task<std::optional<int>> measureNodeLatencyViaClashApi(QString name,
                                                                          std::chrono::milliseconds timeout);
     static QCoro::Task<std::optional<int>> fetchNodeCachedLatency(QString name);
+    // A group's reply (the selector's lists every node) is parsed off the event loop.
     static QCoro::Task<std::optional<Map>> fetchGroupInfo(QString group);
+    static constexpr char kGroupReadWork[] = "group reply parsed";
     static QCoro::Task<std::optional<QString>> fetchGroupNow(QString group);
     // Fails on a connection failure, a time-out and an answer outside 200..299.
     static QCoro::Task<void> setClashMode(QString mode);

@@ -19,6 +19,7 @@ TEST_F(ConnectionSelectorTest, PollingWaitsForTheSelectorAndNoticesADeadCore) {
         m_engine.running = true;
         m_engine.groupAnswersFrom = 4;
         m_engine.now = QStringLiteral("HK 01");
+        const test_support::OffLoopWork work;
         auto done = launch(conn.fetchSelectorInfo());
         m_clock.advance(10999ms);
         EXPECT_EQ(m_engine.groupInfoCalls, 4);
@@ -30,6 +31,10 @@ TEST_F(ConnectionSelectorTest, PollingWaitsForTheSelectorAndNoticesADeadCore) {
         EXPECT_TRUE(*done);
         EXPECT_EQ(m_engine.count(QStringLiteral("isRunning")), 2) << "asked from the fourth attempt on";
         EXPECT_EQ(logLines(QStringLiteral("group info is null")).size(), 4);
+        EXPECT_EQ(work.offLoopRuns(Connection::kSelectorReadWork), 1) << "the one answer read off the loop";
+        // The line tells the count and the member in use; the names themselves stay out.
+        EXPECT_EQ(logLines(QStringLiteral("attempt 4: now=\"HK 01\", members=4")).size(), 1);
+        EXPECT_TRUE(logLines(QStringLiteral("JP 02")).isEmpty());
     }
     {
         // The core is gone when the fourth attempt asks: not connected, the proxy cleared.
@@ -588,8 +593,10 @@ TEST_F(ConnectionSelectorStandinTest, MembersAreFoundWhenTheCoreAnswersOnTheFift
     EXPECT_EQ(logLines(QStringLiteral("group info is null")).size(), 4) << "nothing listens yet";
     EXPECT_TRUE(conn.selectorMembers().isEmpty());
     ASSERT_TRUE(startCore());
+    const test_support::OffLoopWork work;
     step(2s, done);
     ASSERT_TRUE(test_support::waitUntil([&] { return !conn.selectorMembers().isEmpty(); }));
+    EXPECT_GT(work.offLoopRuns(SingboxClashApi::kGroupReadWork), 0) << "the core's reply parsed off the loop";
     EXPECT_EQ(conn.selectorMembers(),
               QStringList({kAuto, QStringLiteral("HK 01"), QStringLiteral("日本 東京"), QStringLiteral("US/1")}));
     EXPECT_EQ(conn.selectedNode(), kAuto);

@@ -313,7 +313,9 @@ TEST_F(ConnectionTest, ALostCoreLeavesTheScreenNotConnectedWithItsReasonAndARetr
     ManualClock::settle();
     EXPECT_TRUE(m_engine.calls.isEmpty()) << m_engine.calls.join('|').toStdString();
 
+    const NodeList* held = &conn.nodes();
     test_support::waitFor(conn.retryConnect());
+    EXPECT_EQ(&conn.nodes(), held) << "the retry starts the list held, not a copy of it";
     EXPECT_EQ(m_engine.count(QStringLiteral("connect")), 1);
     EXPECT_TRUE(m_engine.calls.contains(QStringLiteral("connect 3 tun=1"))) << m_engine.calls.join('|').toStdString();
     EXPECT_TRUE(conn.connected());

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
@@ -55,9 +56,13 @@ public:
         return int(std::count_if(m_timers.begin(), m_timers.end(), [](const auto& t) { return t && t->active; }));
     }
 
-    // Runs what is queued on the event loop without moving time.
+    // Runs what is queued on the event loop without moving time. Work a flow sent off the loop
+    // ends first, so the flow goes on as far as it would with no time passing.
     static void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
     }
 
 private:
