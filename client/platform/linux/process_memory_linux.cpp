@@ -1,12 +1,9 @@
 #include "platform/process_memory.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include <unistd.h>
 
@@ -40,29 +37,6 @@ std::optional<std::string_view> mappingName(const char* line) {
     }
     return rest;
 }
-
-#if defined(__GLIBC__)
-// glibc keeps, per thread, up to seven freed blocks of each small size (up to 1032 bytes, in
-// 16-byte steps) for that thread's next requests. To the heap they are still in use: they
-// join no free neighbour, and malloc_trim gives back no page one of them is on. After a
-// window's teardown the main thread's are the last of hundreds of pictures, nodes and
-// vertices freed, scattered across as many pages that are otherwise free. Asked for again
-// here, they come out of that cache; freed by a thread that then ends, they go to the heap's
-// free lists, as an ending thread's cached blocks do.
-void returnThisThreadsCachedBlocks() {
-    constexpr std::size_t kSmallest = 24;
-    constexpr std::size_t kLargest = 1032;
-    constexpr std::size_t kStep = 16;
-    constexpr int kPerSize = 7;
-    std::vector<void*> blocks;
-    blocks.reserve(((kLargest - kSmallest) / kStep + 1) * kPerSize);
-    for (std::size_t size = kSmallest; size <= kLargest; size += kStep)
-        for (int i = 0; i < kPerSize; ++i) blocks.push_back(std::malloc(size));
-    std::thread([&blocks] {
-        for (void* block : blocks) std::free(block);
-    }).join();
-}
-#endif
 
 }  // namespace
 
@@ -123,7 +97,6 @@ std::optional<Usage> usageOfThisProcess() { return usageOf(::getpid()); }
 
 void releaseFreeHeap() {
 #if defined(__GLIBC__)
-    returnThisThreadsCachedBlocks();
     // Also the free pages inside the heap, not only those at its top.
     ::malloc_trim(0);
 #endif

@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -106,49 +105,6 @@ TEST(ProcessMemory, TheFreeHeapGoesBack) {
     process_memory::releaseFreeHeap();
     EXPECT_LE(privateBytes() + 24 * kMb, held);
     std::free(blocks.back());
-}
-
-// The pages the blocks are on that are in memory.
-std::size_t residentPages(const std::vector<char*>& blocks) {
-    const auto pageSize = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    std::size_t n = 0;
-    for (char* block : blocks) {
-        unsigned char in = 0;
-        void* page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(block) & ~(pageSize - 1));
-        if (::mincore(page, pageSize, &in) == 0 && (in & 1)) ++n;
-    }
-    return n;
-}
-
-// The last small blocks a thread frees are the ones the allocator keeps for its next
-// requests; a window's teardown leaves them scattered, one on each of many pages that are
-// otherwise free, and those pages go back too. Here: seven blocks of each such size, each
-// between two freed blocks of some pages.
-TEST(ProcessMemory, TheLastSmallBlocksFreedDoNotKeepTheirPages) {
-    // A thread of its own: nothing freed before is kept for it.
-    std::thread([] {
-        constexpr std::size_t kSpacer = 5 * 4096;
-        std::vector<char*> small;
-        std::vector<char*> spacers;
-        spacers.push_back(static_cast<char*>(std::malloc(kSpacer)));
-        for (std::size_t size = 24; size <= 1032; size += 16) {
-            for (int i = 0; i < 7; ++i) {
-                small.push_back(static_cast<char*>(std::malloc(size)));
-                spacers.push_back(static_cast<char*>(std::malloc(kSpacer)));
-            }
-        }
-        // Kept, so the freed blocks are not at the heap's end, which free() trims by itself.
-        char* const last = static_cast<char*>(std::malloc(64));
-        for (char* block : small) std::memset(block, 1, 24);
-        for (char* block : spacers) std::memset(block, 1, kSpacer);
-        // The spacers first, so the small blocks are the last freed.
-        for (char* block : spacers) std::free(block);
-        for (char* block : small) std::free(block);
-        process_memory::releaseFreeHeap();
-        // A page may also hold blocks still in use from before; nearly all must have gone.
-        EXPECT_LT(residentPages(small), small.size() / 10) << "of " << small.size();
-        std::free(last);
-    }).join();
 }
 
 }  // namespace
